@@ -1,0 +1,26 @@
+// Movie file writer: tag headers, frame counting, the generator tag, plain and
+// zlib-compressed files, and output behind an HTTP header for CGI programs.
+//
+// Results: -1 for a missing argument or a failed write; otherwise a size as
+// stated per function. Failures print their message on standard error.
+#pragma once
+
+#include "bitio/bitio.h"
+#include "movie.h"
+
+// Writes the tag's header and data. Returns the written size (data length + 2
+// or + 6); with a null writer only measures.
+int WriteTag(Writer* w, Tag* t);
+// As WriteTag through a file-descriptor writer; a negative fd only measures.
+int swf_WriteTagToFile(int fd, Tag* t);
+// Writes the whole movie (stamping it once with the generator tag and storing
+// frame count and file length). Plain or header-less (compressed 0 or 8):
+// the file length; compressed: a non-negative value.
+int WriteSWF(Writer* w, Movie* movie);
+// Sets compressed to 0 and writes to fd (a negative fd only measures).
+int swf_WriteMovie(int fd, Movie* movie);
+// Sets compressed to 1 and writes to fd (a negative fd only measures).
+int swf_WriteMovieCompressed(int fd, Movie* movie);
+// HTTP header with the measured Content-Length, then the plain movie, on
+// standard output. -1 when measuring failed, else swf_WriteMovie's result.
+int WriteCGI(Movie* movie);

@@ -1,0 +1,32 @@
+// Command-line walking shared by the three programs.
+//
+// The module knows no program's options: each program defines the three
+// callbacks and the long-option table below, and ProcessArgs calls them in
+// command-line order.
+#pragma once
+
+struct LongOption {
+    const char* shortName;  // one-character text such as "o"; null ends the table
+    const char* longName;   // the text after the two dashes, such as "output"
+};
+
+// Supplied by the program.
+extern LongOption longOptions[];
+// Returns 0 for a flag (value ignored), 1 for an option that takes a value
+// (also when none was present). Ends the program for unknown options.
+int HandleOption(const char* option, const char* value);
+// A word that does not begin with a dash, and the word after it (or null).
+// Returns how many following words it consumed.
+int HandleFile(const char* word, const char* next);
+// Prints the usage text on standard output.
+void ShowUsage(const char* programName);
+
+// Walks argv; ends the program with status 1 for the help requests and for a
+// command line that holds only the program name.
+void ProcessArgs(int argc, char** argv);
+// Maps "name" or "name=value" (the word is cut at the '=') to its short
+// option. Returns how many following words were consumed (0 or 1).
+int MapLongOption(LongOption* table, char* word, const char* next);
+// 1 when number is selected by a list such as "1,3-5,9-", 0 otherwise; an
+// absent list selects everything.
+int InNumberList(int number, const char* list);

@@ -1,0 +1,249 @@
+// Lossless bitmap payloads (formats 3, 4, 5) and their read-back.
+#include "modules/lossless.h"
+
+#include <zlib.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "mem.h"
+
+namespace {
+
+constexpr uInt kStaging = 32768;
+
+// zlib's deflate never expands data by more than about 1:1032 in reverse, so a
+// stream of n bytes cannot inflate to more than this; it bounds what a tag can
+// claim before anything is allocated.
+constexpr uint64_t kMaxInflateRatio = 1032;
+
+// A deflate stream at the default level that always ends, whatever path the
+// writer leaves by.
+struct Deflater {
+    z_stream zs{};
+    bool ok = false;
+    Deflater() { ok = deflateInit(&zs, Z_DEFAULT_COMPRESSION) == Z_OK; }
+    ~Deflater() {
+        if (ok) deflateEnd(&zs);
+    }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+};
+
+// Hands size bytes to the stream (uInt counts at most 4 GB at a time) and
+// compresses them into the tag; finishes after the last piece when asked.
+int DeflateBlock(Tag* t, z_stream* zs, const uint8_t* data, size_t size, bool finish) {
+    constexpr size_t kPiece = size_t(1) << 30;
+    do {
+        size_t n = size < kPiece ? size : kPiece;
+        zs->next_in = const_cast<Bytef*>(data);
+        zs->avail_in = static_cast<uInt>(n);
+        data += n;
+        size -= n;
+        int rc = swf_DeflateIntoTag(t, zs, finish && size == 0);
+        if (rc != 0) return rc;
+    } while (size > 0);
+    return 0;
+}
+
+size_t Stride16(size_t width) { return (2 * width + 3) & ~size_t(3); }
+
+}  // namespace
+
+int swf_DeflateIntoTag(Tag* t, z_stream* zs, bool finish) {
+    uint8_t* buffer = static_cast<uint8_t*>(swf_Alloc(kStaging));
+    auto flushOut = [&] {
+        if (zs->next_out != buffer) {
+            SetBlock(t, buffer, static_cast<int>(zs->next_out - buffer));
+            zs->next_out = buffer;
+            zs->avail_out = kStaging;
+        }
+    };
+    zs->next_out = buffer;
+    zs->avail_out = kStaging;
+    while (zs->avail_in > 0) {
+        int rc = deflate(zs, Z_NO_FLUSH);
+        if (rc != Z_OK) {
+            fprintf(stderr, "tagwright: zlib compression error (%i)\n", rc);
+            swf_Free(buffer);
+            return rc;
+        }
+        flushOut();
+    }
+    if (finish) {
+        for (;;) {
+            int rc = deflate(zs, Z_FINISH);
+            if (rc != Z_OK && rc != Z_STREAM_END) {
+                fprintf(stderr, "tagwright: zlib compression error (%i)\n", rc);
+                swf_Free(buffer);
+                return rc;
+            }
+            flushOut();
+            if (rc == Z_STREAM_END) break;
+        }
+    }
+    swf_Free(buffer);
+    return 0;
+}
+
+int swf_WriteLosslessPixels(Tag* t, int width, int height, const Rgba* pixels, int format) {
+    size_t stride;
+    if (format == BMF_8BIT)
+        return swf_WriteLosslessIndexed(t, width, height, reinterpret_cast<const uint8_t*>(pixels),
+                                        nullptr, 256);
+    if (format == BMF_16BIT)
+        stride = Stride16(static_cast<size_t>(width));
+    else if (format == BMF_32BIT)
+        stride = 4 * static_cast<size_t>(width);
+    else {
+        fprintf(stderr, "tagwright: unknown bitmap type %d\n", format);
+        return -1;
+    }
+    if (!t) return -1;
+    SetU8(t, static_cast<uint8_t>(format));
+    SetU16(t, static_cast<uint16_t>(width));
+    SetU16(t, static_cast<uint16_t>(height));
+    Deflater d;
+    if (!d.ok) return -3;
+    size_t size = stride * static_cast<size_t>(height);
+    if (DeflateBlock(t, &d.zs, reinterpret_cast<const uint8_t*>(pixels), size, true) != 0) return -3;
+    return 0;
+}
+
+int swf_WriteLosslessIndexed(Tag* t, int width, int height, const uint8_t* rows, const Rgba* table,
+                             int count) {
+    std::vector<Rgba> grey;
+    if (!table) {
+        grey.resize(256);
+        for (int i = 0; i < 256; i++) {
+            uint8_t v = static_cast<uint8_t>(i);
+            grey[i] = Rgba{255, v, v, v};
+        }
+        table = grey.data();
+        count = 256;
+    }
+    if (count < 2 || count > 256 || !t) {
+        fprintf(stderr, "tagwright: unsupported number of colors: %d\n", count);
+        return -1;
+    }
+    SetU8(t, BMF_8BIT);
+    SetU16(t, static_cast<uint16_t>(width));
+    SetU16(t, static_cast<uint16_t>(height));
+    SetU8(t, static_cast<uint8_t>(count - 1));
+    Deflater d;
+    if (!d.ok) return -3;
+
+    const bool alpha = t->id == ST_DEFINEBITSLOSSLESS2;
+    std::vector<uint8_t> bytes;
+    bytes.reserve(static_cast<size_t>(count) * 4);
+    for (int i = 0; i < count; i++) {
+        bytes.push_back(table[i].r);
+        bytes.push_back(table[i].g);
+        bytes.push_back(table[i].b);
+        if (alpha) bytes.push_back(table[i].a);
+    }
+    int result = 0;
+    if (DeflateBlock(t, &d.zs, bytes.data(), bytes.size(), false) != 0) result = -3;
+    size_t size = swf_IndexStride(static_cast<size_t>(width)) * static_cast<size_t>(height);
+    if (DeflateBlock(t, &d.zs, rows, size, true) != 0) result = -3;
+    return result;
+}
+
+int swf_WriteLosslessGrey(Tag* t, int width, int height, const uint8_t* rows) {
+    return swf_WriteLosslessIndexed(t, width, height, rows, nullptr, 256);
+}
+
+Rgba* swf_ReadLosslessPixels(Tag* t, int* width, int* height) {
+    if (!t) return nullptr;
+    int cid = t->length >= 2 ? t->data[0] | t->data[1] << 8 : 0;
+    if (t->id != ST_DEFINEBITSLOSSLESS && t->id != ST_DEFINEBITSLOSSLESS2) {
+        fprintf(stderr, "tagwright: Object %d is not a PNG picture!\n", cid);
+        return nullptr;
+    }
+    const bool alphaTag = t->id == ST_DEFINEBITSLOSSLESS2;
+    SetTagPos(t, 0);
+    cid = GetU16(t);
+    int format = GetU8(t);
+    if (format == BMF_16BIT) {
+        fprintf(stderr, "tagwright: Can't handle 16-bit palette images yet (image %d)\n", cid);
+        return nullptr;
+    }
+    if (format != BMF_8BIT && format != BMF_32BIT) {
+        fprintf(stderr, "tagwright: Unknown image type %d in image %d\n", format, cid);
+        return nullptr;
+    }
+    const size_t w = GetU16(t), h = GetU16(t);
+    if (width) *width = static_cast<int>(w);
+    if (height) *height = static_cast<int>(h);
+    const int colours = format == BMF_8BIT ? GetU8(t) + 1 : 0;
+    const size_t entrySize = alphaTag ? 4 : 3;
+    const size_t bpp = format == BMF_8BIT ? 1 : 4;
+    const size_t stride = (w * bpp + 3) & ~size_t(3);
+    const size_t tableBytes = static_cast<size_t>(colours) * entrySize;
+    const size_t needed = tableBytes + stride * h;
+
+    // Only the bytes the header promises are inflated: surplus data is ignored
+    // and a claim larger than the compressed data can hold is refused before
+    // anything is allocated.
+    const uint32_t pos = GetTagPos(t);
+    const size_t available = t->length - pos;
+    if (needed > available * kMaxInflateRatio + 64) {
+        fprintf(stderr, "tagwright: Bitmap data too short (image %d)\n", cid);
+        return nullptr;
+    }
+    std::vector<uint8_t> raw(needed);
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) {
+        fprintf(stderr, "tagwright: Zlib error %d (image %d)\n", Z_MEM_ERROR, cid);
+        return nullptr;
+    }
+    zs.next_in = t->data + pos;
+    zs.avail_in = static_cast<uInt>(available);
+    size_t produced = 0;
+    int rc = Z_OK;
+    while (produced < needed) {
+        size_t room = needed - produced;
+        zs.next_out = raw.data() + produced;
+        zs.avail_out = static_cast<uInt>(room < (size_t(1) << 30) ? room : size_t(1) << 30);
+        uInt before = zs.avail_out;
+        rc = inflate(&zs, Z_NO_FLUSH);
+        produced += before - zs.avail_out;
+        if (rc != Z_OK) break;
+    }
+    inflateEnd(&zs);
+    if (rc != Z_OK && rc != Z_STREAM_END && !(rc == Z_BUF_ERROR && produced == needed)) {
+        if (rc == Z_BUF_ERROR) {
+            fprintf(stderr, "tagwright: Bitmap data too short (image %d)\n", cid);
+        } else {
+            fprintf(stderr, "tagwright: Zlib error %d (image %d)\n", rc, cid);
+        }
+        return nullptr;
+    }
+    if (produced < needed) {
+        fprintf(stderr, "tagwright: Bitmap data too short (image %d)\n", cid);
+        return nullptr;
+    }
+
+    // Entries past the stored table stay transparent black.
+    Rgba table[256] = {};
+    for (int i = 0; i < colours; i++) {
+        const uint8_t* e = raw.data() + i * entrySize;
+        table[i] = Rgba{alphaTag ? e[3] : uint8_t(255), e[0], e[1], e[2]};
+    }
+    Rgba* out = static_cast<Rgba*>(swf_Alloc(w * h * sizeof(Rgba)));
+    if (!out) return nullptr;
+    const uint8_t* src = raw.data() + tableBytes;
+    for (size_t y = 0; y < h; y++, src += stride) {
+        Rgba* row = out + y * w;
+        if (format == BMF_8BIT) {
+            for (size_t x = 0; x < w; x++) row[x] = table[src[x]];
+        } else if (alphaTag) {
+            memcpy(row, src, w * 4);
+        } else {
+            for (size_t x = 0; x < w; x++) row[x] = Rgba{255, src[4 * x + 1], src[4 * x + 2], src[4 * x + 3]};
+        }
+    }
+    return out;
+}

@@ -1,0 +1,414 @@
+#include "bitio.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "mem.h"
+
+namespace {
+
+constexpr int kZlibBufferSize = 16384;
+constexpr int kGrowStep = 4096;
+
+[[noreturn]] void ZlibFatal(const char* op, int code, const z_stream& zs) {
+    std::fprintf(stderr, "%s: zlib error (%d): last zlib error: %s\n", op, code, zs.msg ? zs.msg : "unknown");
+    std::perror("errno:");
+    std::exit(1);
+}
+
+void ZeroWriter(Writer* w) { std::memset(w, 0, sizeof *w); }
+void ZeroReader(Reader* r) { std::memset(r, 0, sizeof *r); }
+
+// ---- file descriptor -------------------------------------------------------
+
+struct FdState {
+    int fd;
+    int closeOnFinish;
+};
+
+int FdWrite(Writer* w, const void* data, int count) {
+    auto* s = static_cast<FdState*>(w->internal);
+    return int(::write(s->fd, data, size_t(count)));
+}
+
+void FdFinish(Writer* w) {
+    auto* s = static_cast<FdState*>(w->internal);
+    if (s) {
+        if (s->closeOnFinish) ::close(s->fd);
+        swf_Free(s);
+    }
+    ZeroWriter(w);
+}
+
+void InitFdWriter(Writer* w, int fd, int closeOnFinish) {
+    auto* s = static_cast<FdState*>(swf_Alloc(sizeof(FdState)));
+    s->fd = fd;
+    s->closeOnFinish = closeOnFinish;
+    ZeroWriter(w);
+    w->write = FdWrite;
+    w->finish = FdFinish;
+    w->internal = s;
+    w->type = WRITER_TYPE_FD;
+}
+
+// ---- fixed memory ----------------------------------------------------------
+
+struct MemState {
+    uint8_t* data;
+    int size;
+};
+
+// Copies count bytes or what is left of the block, whichever is less.
+int MemWrite(Writer* w, const void* data, int count) {
+    auto* s = static_cast<MemState*>(w->internal);
+    int left = s->size - w->pos;
+    int n = count < left ? count : left;
+    if (n > 0) std::memcpy(s->data + w->pos, data, size_t(n));
+    if (n < 0) n = 0;
+    w->pos = count < left ? w->pos + count : s->size;
+    return n;
+}
+
+void MemFinish(Writer* w) {
+    swf_Free(w->internal);
+    w->internal = nullptr;
+}
+
+// ---- growing memory --------------------------------------------------------
+
+int GrowMemWrite(Writer* w, const void* data, int count) {
+    auto* s = static_cast<MemState*>(w->internal);
+    if (!s->data) {
+        std::fputs("Illegal write operation: data already given away", stderr);
+        std::exit(1);
+    }
+    if (count <= 0) return 0;
+    if (count >= s->size - w->pos) {
+        int64_t newSize = s->size;
+        while (newSize - w->pos < count) newSize += kGrowStep;
+        if (newSize > INT32_MAX) {
+            std::fputs("FATAL: Out of memory\n", stderr);
+            std::exit(1);
+        }
+        auto* grown = static_cast<uint8_t*>(swf_Alloc(size_t(newSize)));
+        std::memcpy(grown, s->data, size_t(w->pos));
+        swf_Free(s->data);
+        s->data = grown;
+        s->size = int(newSize);
+    }
+    std::memcpy(s->data + w->pos, data, size_t(count));
+    w->pos += count;
+    return count;
+}
+
+void GrowMemFinish(Writer* w) {
+    auto* s = static_cast<MemState*>(w->internal);
+    if (s) {
+        swf_Free(s->data);
+        swf_Free(s);
+    }
+    ZeroWriter(w);
+}
+
+// ---- null ------------------------------------------------------------------
+
+int NullWrite(Writer* w, const void*, int count) {
+    w->pos += count;
+    return count;
+}
+
+void NullFinish(Writer* w) { ZeroWriter(w); }
+
+// ---- zlib deflate ----------------------------------------------------------
+
+struct DeflateState {
+    z_stream zs;
+    Writer* output;
+    uint8_t buffer[kZlibBufferSize];
+};
+
+// Hands whatever the output buffer holds to the writer below.
+void DrainDeflate(DeflateState* s) {
+    int produced = kZlibBufferSize - int(s->zs.avail_out);
+    if (produced > 0) s->output->write(s->output, s->buffer, produced);
+    s->zs.next_out = s->buffer;
+    s->zs.avail_out = kZlibBufferSize;
+}
+
+int DeflateWrite(Writer* w, const void* data, int count) {
+    if (w->type != WRITER_TYPE_ZLIB) {
+        std::fputs("Wrong writer ID (writer not initialized?)\n", stderr);
+        return 0;
+    }
+    auto* s = static_cast<DeflateState*>(w->internal);
+    if (!s) {
+        std::fputs("zlib not initialized!\n", stderr);
+        return 0;
+    }
+    if (count <= 0) return 0;
+    s->zs.next_in = static_cast<Bytef*>(const_cast<void*>(data));
+    s->zs.avail_in = uInt(count);
+    while (s->zs.avail_in) {
+        int ret = deflate(&s->zs, Z_NO_FLUSH);
+        if (ret != Z_OK) ZlibFatal("bitio:deflate_deflate", ret, s->zs);
+        if (s->zs.avail_out < kZlibBufferSize) DrainDeflate(s);
+    }
+    w->pos += count;
+    return count;
+}
+
+void DeflateFinish(Writer* w) {
+    if (w->type != WRITER_TYPE_ZLIB) {
+        std::fputs("Wrong writer ID (writer not initialized?)\n", stderr);
+        return;
+    }
+    auto* s = static_cast<DeflateState*>(w->internal);
+    if (!s) return;
+    for (;;) {
+        int ret = deflate(&s->zs, Z_FINISH);
+        if (ret != Z_OK && ret != Z_STREAM_END) ZlibFatal("bitio:deflate_finish", ret, s->zs);
+        if (s->zs.avail_out < kZlibBufferSize) DrainDeflate(s);
+        if (ret == Z_STREAM_END) break;
+    }
+    int ret = deflateEnd(&s->zs);
+    if (ret != Z_OK) ZlibFatal("bitio:deflate_end", ret, s->zs);
+    swf_Free(s);
+    ZeroWriter(w);
+}
+
+// ---- readers ---------------------------------------------------------------
+
+int FdRead(Reader* r, void* data, int count) {
+    int fd = int(reinterpret_cast<intptr_t>(r->internal));
+    int n = int(::read(fd, data, size_t(count)));
+    if (n >= 0) r->pos += n;
+    return n;
+}
+
+void FdDispose(Reader*) {}
+
+struct MemReadState {
+    const uint8_t* data;
+    int size;
+};
+
+int MemRead(Reader* r, void* data, int count) {
+    auto* s = static_cast<MemReadState*>(r->internal);
+    int left = s->size - r->pos;
+    if (count < left) {
+        if (count > 0) std::memcpy(data, s->data + r->pos, size_t(count));
+        r->pos += count > 0 ? count : 0;
+        return count > 0 ? count : 0;
+    }
+    if (left > 0) std::memcpy(data, s->data + r->pos, size_t(left));
+    r->pos = s->size;
+    return left > 0 ? left : 0;
+}
+
+void MemDispose(Reader* r) {
+    swf_Free(r->internal);
+    ZeroReader(r);
+}
+
+struct InflateState {
+    z_stream zs;
+    Reader* input;
+    uint8_t buffer[kZlibBufferSize];
+};
+
+int InflateRead(Reader* r, void* data, int count) {
+    auto* s = static_cast<InflateState*>(r->internal);
+    if (!s || count <= 0) return 0;
+    s->zs.next_out = static_cast<Bytef*>(data);
+    s->zs.avail_out = uInt(count);
+    while (s->zs.avail_out) {
+        if (!s->zs.avail_in) {
+            int got = s->input->read(s->input, s->buffer, kZlibBufferSize);
+            s->zs.next_in = s->buffer;
+            s->zs.avail_in = got > 0 ? uInt(got) : 0;
+        }
+        int ret = inflate(&s->zs, s->zs.avail_in ? Z_NO_FLUSH : Z_FINISH);
+        if (ret == Z_STREAM_END) {
+            int produced = count - int(s->zs.avail_out);
+            ret = inflateEnd(&s->zs);
+            if (ret != Z_OK) ZlibFatal("bitio:inflate_end", ret, s->zs);
+            swf_Free(s);
+            r->internal = nullptr;
+            r->pos += produced;
+            return produced;
+        }
+        if (ret != Z_OK) ZlibFatal("bitio:inflate_inflate", ret, s->zs);
+    }
+    r->pos += count;
+    return count;
+}
+
+void InflateDispose(Reader* r) {
+    auto* s = static_cast<InflateState*>(r->internal);
+    if (s) {
+        inflateEnd(&s->zs);
+        swf_Free(s);
+    }
+    ZeroReader(r);
+}
+
+int ZeroRead(Reader*, void* data, int count) {
+    if (count <= 0) return 0;
+    std::memset(data, 0, size_t(count));
+    return count;
+}
+
+void ZeroDispose(Reader* r) { ZeroReader(r); }
+
+}  // namespace
+
+void writer_init_fd(Writer* w, int fd) { InitFdWriter(w, fd, 0); }
+
+void writer_init_file(Writer* w) {
+    int fd = ::open("movie.swf", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    InitFdWriter(w, fd, 1);
+}
+
+void writer_init_mem(Writer* w, void* block, int size) {
+    auto* s = static_cast<MemState*>(swf_Alloc(sizeof(MemState)));
+    s->data = static_cast<uint8_t*>(block);
+    s->size = size;
+    ZeroWriter(w);
+    w->write = MemWrite;
+    w->finish = MemFinish;
+    w->internal = s;
+    w->type = WRITER_TYPE_MEM;
+}
+
+void writer_init_growmem(Writer* w) {
+    auto* s = static_cast<MemState*>(swf_Alloc(sizeof(MemState)));
+    s->data = static_cast<uint8_t*>(swf_Alloc(kGrowStep));
+    s->size = kGrowStep;
+    ZeroWriter(w);
+    w->write = GrowMemWrite;
+    w->finish = GrowMemFinish;
+    w->internal = s;
+    w->type = WRITER_TYPE_GROWMEM;
+}
+
+void* writer_take_buffer(Writer* w) {
+    auto* s = static_cast<MemState*>(w->internal);
+    void* data = s->data;
+    s->data = nullptr;
+    return data;
+}
+
+void writer_init_null(Writer* w) {
+    ZeroWriter(w);
+    w->write = NullWrite;
+    w->finish = NullFinish;
+    w->type = WRITER_TYPE_NULL;
+}
+
+void writer_init_zlib(Writer* w, Writer* output) {
+    auto* s = static_cast<DeflateState*>(swf_AllocZero(sizeof(DeflateState)));
+    s->output = output;
+    int ret = deflateInit(&s->zs, 9);
+    if (ret != Z_OK) ZlibFatal("bitio:deflate_init", ret, s->zs);
+    s->zs.next_out = s->buffer;
+    s->zs.avail_out = kZlibBufferSize;
+    ZeroWriter(w);
+    w->write = DeflateWrite;
+    w->finish = DeflateFinish;
+    w->internal = s;
+    w->type = WRITER_TYPE_ZLIB;
+}
+
+void reader_init_fd(Reader* r, int fd) {
+    ZeroReader(r);
+    r->read = FdRead;
+    r->dispose = FdDispose;
+    r->internal = reinterpret_cast<void*>(intptr_t(fd));
+    r->type = READER_TYPE_FD;
+    r->bitpos = 8;
+}
+
+void reader_init_mem(Reader* r, const void* block, int size) {
+    auto* s = static_cast<MemReadState*>(swf_Alloc(sizeof(MemReadState)));
+    s->data = static_cast<const uint8_t*>(block);
+    s->size = size;
+    ZeroReader(r);
+    r->read = MemRead;
+    r->dispose = MemDispose;
+    r->internal = s;
+    r->type = READER_TYPE_MEM;
+    r->bitpos = 8;
+}
+
+void reader_init_zlib(Reader* r, Reader* input) {
+    auto* s = static_cast<InflateState*>(swf_AllocZero(sizeof(InflateState)));
+    s->input = input;
+    int ret = inflateInit(&s->zs);
+    if (ret != Z_OK) ZlibFatal("bitio:inflate_init", ret, s->zs);
+    ZeroReader(r);
+    r->read = InflateRead;
+    r->dispose = InflateDispose;
+    r->internal = s;
+    r->type = READER_TYPE_ZLIB;
+    reader_reset_bits(r);
+}
+
+void reader_init_zero(Reader* r) {
+    ZeroReader(r);
+    r->read = ZeroRead;
+    r->dispose = ZeroDispose;
+    r->type = READER_TYPE_ZERO;
+    r->bitpos = 8;
+}
+
+void writer_write_bit(Writer* w, int bit) {
+    if (w->bitpos == 8) {
+        w->write(w, &w->mybyte, 1);
+        w->mybyte = 0;
+        w->bitpos = 0;
+    }
+    if (bit & 1) w->mybyte |= uint8_t(1 << (7 - w->bitpos));
+    w->bitpos++;
+}
+
+void writer_write_bits(Writer* w, uint32_t value, int n) {
+    for (int i = n - 1; i >= 0; i--) writer_write_bit(w, int(value >> i) & 1);
+}
+
+void writer_flush_bits(Writer* w) {
+    if (w->bitpos) w->write(w, &w->mybyte, 1);
+    w->mybyte = 0;
+    w->bitpos = 0;
+}
+
+int reader_read_bit(Reader* r) {
+    if (r->bitpos == 8) {
+        r->bitpos = 0;
+        // A source that ends gives zero bits rather than stale ones.
+        if (r->read(r, &r->mybyte, 1) != 1) r->mybyte = 0;
+    }
+    return (r->mybyte >> (7 - r->bitpos++)) & 1;
+}
+
+uint32_t reader_read_bits(Reader* r, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; i++) v = v << 1 | uint32_t(reader_read_bit(r));
+    return v;
+}
+
+int32_t reader_read_sbits(Reader* r, int n) {
+    uint32_t v = reader_read_bits(r, n);
+    if (n > 0 && n < 32 && (v & (1u << (n - 1)))) v |= ~0u << n;
+    return int32_t(v);
+}
+
+void reader_reset_bits(Reader* r) {
+    r->mybyte = 0;
+    r->bitpos = 8;
+}

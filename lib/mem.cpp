@@ -1,0 +1,70 @@
+#include "mem.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+[[noreturn]] void OutOfMemory() {
+    std::fputs("FATAL: Out of memory\n", stderr);
+    std::exit(1);
+}
+
+// Formats into a bounded buffer and leaves exactly one trailing line feed.
+void FormatLine(char (&buf)[1024], const char* format, va_list args) {
+    std::vsnprintf(buf, sizeof buf - 1, format, args);
+    size_t len = std::strlen(buf);
+    while (len > 0 && buf[len - 1] == '\n') --len;
+    buf[len] = '\n';
+    buf[len + 1] = '\0';
+}
+
+}  // namespace
+
+void* swf_Alloc(size_t size) {
+    if (size == 0) return nullptr;
+    void* p = std::malloc(size);
+    if (!p) OutOfMemory();
+    return p;
+}
+
+void* swf_AllocZero(size_t size) {
+    if (size == 0) return nullptr;
+    void* p = std::calloc(1, size);
+    if (!p) OutOfMemory();
+    return p;
+}
+
+void* swf_Realloc(void* block, size_t size) {
+    if (size == 0) {
+        std::free(block);
+        return nullptr;
+    }
+    void* p = std::realloc(block, size);
+    if (!p) OutOfMemory();
+    return p;
+}
+
+void swf_Free(void* block) { std::free(block); }
+
+void swf_DefaultError(const char* format, ...) {
+    char buf[1024];
+    va_list args;
+    va_start(args, format);
+    FormatLine(buf, format, args);
+    va_end(args);
+    std::fprintf(stderr, "error: %s", buf);
+}
+
+void swf_DefaultWarning(const char* format, ...) {
+    char buf[1024];
+    va_list args;
+    va_start(args, format);
+    FormatLine(buf, format, args);
+    va_end(args);
+    std::fputs(buf, stdout);
+    std::fflush(stdout);
+    std::fprintf(stderr, "warning: %s", buf);
+}

@@ -1,0 +1,208 @@
+#include "movie_write.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr uint8_t kGenerator[3] = {'m', 't', 'k'};
+
+// Tags that always take the long header, whatever their length.
+inline bool NeedsLongHeader(const Tag* t) {
+    return t->id == ST_DEFINEBITSLOSSLESS || t->id == ST_DEFINEBITSLOSSLESS2;
+}
+
+int WrittenSize(Tag* t);
+
+// An unfolded sprite's stored length covers its content tags up to and
+// including the END that closes it; another sprite or the list's end stops
+// the count early.
+uint32_t StoredLength(Tag* t) {
+    uint32_t length = t->length;
+    if (t->id != ST_DEFINESPRITE || t->length > 4) return length;
+    for (Tag* c = t->next; c && c->id != ST_DEFINESPRITE; c = c->next) {
+        length += uint32_t(WrittenSize(c));
+        if (c->id == ST_END) break;
+    }
+    return length;
+}
+
+inline bool ShortForm(const Tag* t, uint32_t stored) { return stored <= 62 && !NeedsLongHeader(t); }
+
+int WrittenSize(Tag* t) {
+    uint32_t stored = StoredLength(t);
+    return int(t->length + (ShortForm(t, stored) ? 2 : 6));
+}
+
+// The header tail: stage rectangle, frame rate, frame count.
+Tag BuildHeaderTail(const Movie* movie) {
+    Tag tail{};
+    swf_SetRect(&tail, &movie->movieSize);
+    SetU16(&tail, movie->frameRate);
+    SetU16(&tail, movie->frameCount);
+    return tail;
+}
+
+int WriteMovieTo(int fd, Movie* movie) {
+    Writer w;
+    if (fd < 0) writer_init_null(&w);
+    else writer_init_fd(&w, fd);
+    int result = WriteSWF(&w, movie);
+    w.finish(&w);
+    return result;
+}
+
+}  // namespace
+
+int WriteTag(Writer* w, Tag* t) {
+    if (!t) return -1;
+    uint32_t stored = StoredLength(t);
+    bool shortForm = ShortForm(t, stored);
+    if (w) {
+        uint8_t header[6];
+        if (shortForm) {
+            uint16_t v = uint16_t(t->id << 6 | stored);
+            header[0] = uint8_t(v);
+            header[1] = uint8_t(v >> 8);
+            if (w->write(w, header, 2) != 2) {
+                std::fputs("WriteTag() failed: Short Header.\n", stderr);
+                return -1;
+            }
+        } else {
+            uint16_t v = uint16_t(t->id << 6 | 63);
+            header[0] = uint8_t(v);
+            header[1] = uint8_t(v >> 8);
+            header[2] = uint8_t(stored);
+            header[3] = uint8_t(stored >> 8);
+            header[4] = uint8_t(stored >> 16);
+            header[5] = uint8_t(stored >> 24);
+            if (w->write(w, header, 2) != 2) {
+                std::fputs("WriteTag() failed: Long Header (1).\n", stderr);
+                return -1;
+            }
+            if (w->write(w, header + 2, 4) != 4) {
+                std::fputs("WriteTag() failed: Long Header (2).\n", stderr);
+                return -1;
+            }
+        }
+        if (t->data) {
+            if (t->length && w->write(w, t->data, int(t->length)) != int(t->length)) {
+                std::fputs("WriteTag() failed: Data.\n", stderr);
+                return -1;
+            }
+        } else if (t->length) {
+            std::fprintf(stderr, "WriteTag(): Tag Data Error, id=%i\n", t->id);
+        }
+    }
+    return int(t->length + (shortForm ? 2 : 6));
+}
+
+int swf_WriteTagToFile(int fd, Tag* t) {
+    if (fd < 0) return WriteTag(nullptr, t);
+    Writer w;
+    writer_init_fd(&w, fd);
+    int result = WriteTag(&w, t);
+    w.finish(&w);
+    return result;
+}
+
+int WriteSWF(Writer* w, Movie* movie) {
+    if (!w || !movie) return -1;
+
+    Tag* first = movie->firstTag;
+    if (first && first->next && first->id != ST_GENMARK && first->next->id != ST_GENMARK) {
+        Tag* mark = swf_InsertTagBefore(movie, first, ST_GENMARK);
+        SetBlock(mark, kGenerator, sizeof kGenerator);
+    }
+
+    uint32_t tagBytes = 0;
+    int frames = 0;
+    int depth = 0;
+    for (Tag* t = movie->firstTag; t; t = t->next) {
+        tagBytes += uint32_t(WrittenSize(t));
+        if (t->id == ST_DEFINESPRITE && !swf_IsFoldedSprite(t)) {
+            depth++;
+        } else if (t->id == ST_END) {
+            if (depth > 0) depth--;
+            else if (t->prev && t->prev->id != ST_SHOWFRAME) frames++;
+        } else if (t->id == ST_SHOWFRAME && depth == 0) {
+            frames++;
+        }
+    }
+
+    bool headerless = movie->compressed == 8;
+    Tag tail = BuildHeaderTail(movie);
+    uint32_t fileLength = tail.length + (headerless ? 0 : 8) + tagBytes;
+    swf_ClearTag(&tail);
+    if (tagBytes) {
+        movie->fileSize = fileLength;
+        movie->frameCount = uint16_t(frames);
+    }
+
+    Writer deflater;
+    Writer* out = w;
+    if (!headerless) {
+        uint8_t head[8] = {uint8_t(movie->compressed ? 'C' : 'F'), 'W', 'S', movie->fileVersion,
+                           uint8_t(movie->fileSize), uint8_t(movie->fileSize >> 8),
+                           uint8_t(movie->fileSize >> 16), uint8_t(movie->fileSize >> 24)};
+        w->write(w, head, sizeof head);
+        if (movie->compressed) {
+            writer_init_zlib(&deflater, w);
+            out = &deflater;
+        }
+    }
+
+    tail = BuildHeaderTail(movie);
+    int taken = out->write(out, tail.data, int(tail.length));
+    bool tailOk = taken == int(tail.length);
+    swf_ClearTag(&tail);
+    if (!tailOk) {
+        std::fprintf(stderr, "ret:%d\n", taken);
+        std::perror("write:");
+        std::fputs("WriteSWF() failed: Header.\n", stderr);
+        if (out == &deflater) deflater.finish(&deflater);
+        return -1;
+    }
+
+    for (Tag* t = movie->firstTag; t; t = t->next) {
+        if (WriteTag(out, t) < 0) {
+            if (out == &deflater) deflater.finish(&deflater);
+            return -1;
+        }
+    }
+
+    if (out == &deflater) {
+        deflater.finish(&deflater);
+        return 0;
+    }
+    return int(fileLength);
+}
+
+int swf_WriteMovie(int fd, Movie* movie) {
+    if (!movie) return -1;
+    movie->compressed = 0;
+    return WriteMovieTo(fd, movie);
+}
+
+int swf_WriteMovieCompressed(int fd, Movie* movie) {
+    if (!movie) return -1;
+    movie->compressed = 1;
+    return WriteMovieTo(fd, movie);
+}
+
+int WriteCGI(Movie* movie) {
+    int length = swf_WriteMovie(-1, movie);
+    if (length < 0) return -1;
+    char header[256];
+    int n = std::snprintf(header, sizeof header,
+                          "Content-type: application/x-shockwave-flash\n"
+                          "Accept-Ranges: bytes\n"
+                          "Content-Length: %lu\n"
+                          "Expires: Thu, 13 Apr 2000 23:59:59 GMT\n"
+                          "\n",
+                          static_cast<unsigned long>(length));
+    if (::write(STDOUT_FILENO, header, size_t(n)) != n) return -1;
+    return swf_WriteMovie(STDOUT_FILENO, movie);
+}

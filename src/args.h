@@ -13,7 +13,8 @@ struct LongOption {
 // Supplied by the program.
 extern LongOption longOptions[];
 // Returns 0 for a flag (value ignored), 1 for an option that takes a value
-// (also when none was present). Ends the program for unknown options.
+// (also when none was present). Ends the program for unknown options. The
+// option text stays valid for the whole run, so the handler may keep it.
 int HandleOption(const char* option, const char* value);
 // A word that does not begin with a dash, and the word after it (or null).
 // Returns how many following words it consumed.
@@ -21,12 +22,14 @@ int HandleFile(const char* word, const char* next);
 // Prints the usage text on standard output.
 void ShowUsage(const char* programName);
 
-// Walks argv; ends the program with status 1 for the help requests and for a
-// command line that holds only the program name.
+// Walks argv; ends the program with status 1 (after ShowUsage) for the help
+// requests and for a command line that holds only the program name.
 void ProcessArgs(int argc, char** argv);
 // Maps "name" or "name=value" (the word is cut at the '=') to its short
-// option. Returns how many following words were consumed (0 or 1).
+// option. Returns how many following words were consumed (0 or 1); an inline
+// value never consumes one. Ends the program (status 1) for unknown names.
 int MapLongOption(LongOption* table, char* word, const char* next);
 // 1 when number is selected by a list such as "1,3-5,9-", 0 otherwise; an
-// absent list selects everything.
+// absent list selects everything, an empty one nothing. Ends the program
+// (status 1) for a malformed list, whatever the number.
 int InNumberList(int number, const char* list);

@@ -1,0 +1,168 @@
+#include "modules/placement.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "mem.h"
+#include "movie.h"
+
+namespace {
+
+enum : uint8_t {
+    PF_MOVE = 0x01,
+    PF_CHAR = 0x02,
+    PF_MATRIX = 0x04,
+    PF_CXFORM = 0x08,
+    PF_RATIO = 0x10,
+    PF_NAME = 0x20,
+    PF_CLIPDEPTH = 0x40,
+};
+
+bool IsIdentityCXForm(const ColorTransform& c) {
+    return c.aMul == 256 && c.rMul == 256 && c.gMul == 256 && c.bMul == 256 && c.aAdd == 0 && c.rAdd == 0 &&
+           c.gAdd == 0 && c.bAdd == 0;
+}
+
+bool IsZeroCXForm(const ColorTransform& c) {
+    return c.aMul == 0 && c.rMul == 0 && c.gMul == 0 && c.bMul == 0 && c.aAdd == 0 && c.rAdd == 0 && c.gAdd == 0 &&
+           c.bAdd == 0;
+}
+
+void WriteName(Tag* t, const char* name) {
+    SetBlock(t, reinterpret_cast<const uint8_t*>(name), static_cast<int>(strlen(name)));
+    SetU8(t, 0);
+}
+
+// The PLACEOBJECT2 body: flags, depth, then the fields the flags announce.
+void WritePlaceObject2(Tag* t, uint8_t flags, uint16_t depth, uint16_t id, const Matrix* m, ColorTransform* cx,
+                       uint16_t ratio, const char* name, uint16_t clipDepth) {
+    SetU8(t, flags);
+    SetU16(t, depth);
+    if (flags & PF_CHAR) SetU16(t, id);
+    if (flags & PF_MATRIX) swf_SetMatrix(t, m);
+    if (flags & PF_CXFORM) swf_SetCXForm(t, cx, true);
+    if (flags & PF_RATIO) SetU16(t, ratio);
+    if (flags & PF_NAME) WriteName(t, name);
+    if (flags & PF_CLIPDEPTH) SetU16(t, clipDepth);
+}
+
+// The name at the read position (after finishing a partly read byte), up to
+// its zero byte or the end of the data, in a new buffer.
+char* ReadName(Tag* t) {
+    if (t->readBit) {
+        t->readBit = 0;
+        t->position++;
+    }
+    uint32_t start = t->position < t->length ? t->position : t->length;
+    const uint8_t* begin = t->data + start;
+    const void* zero = start < t->length ? memchr(begin, 0, t->length - start) : nullptr;
+    uint32_t len = zero ? static_cast<uint32_t>(static_cast<const uint8_t*>(zero) - begin) : t->length - start;
+    char* name = static_cast<char*>(swf_Alloc(len + 1));
+    if (len) memcpy(name, begin, len);
+    name[len] = 0;
+    t->position = start + len + (zero ? 1 : 0);
+    return name;
+}
+
+}  // namespace
+
+bool swf_MatrixIsNeutral(const Matrix* m) {
+    if (!m) return true;
+    if (m->r0 || m->r1 || m->tx || m->ty) return false;
+    return (m->sx == 0x10000 && m->sy == 0x10000) || (m->sx == 0 && m->sy == 0);
+}
+
+bool swf_ColorTransformIsNeutral(const ColorTransform* cx) {
+    return !cx || IsIdentityCXForm(*cx) || IsZeroCXForm(*cx);
+}
+
+int swf_PlaceCharacterClipped(Tag* t, uint16_t id, uint16_t depth, const Matrix* m, const ColorTransform* cx,
+                              const char* name, uint16_t clipDepth) {
+    if (!t) return -1;
+    // Unlike swf_WritePlacement, only the identity counts as no transform here.
+    ColorTransform c{};
+    bool hasCx = cx && !IsIdentityCXForm(*cx);
+    if (hasCx) c = *cx;
+    bool hasMatrix = m && !swf_MatrixIsNeutral(m);
+    uint8_t flags = 0;
+    if (id) flags |= PF_CHAR;
+    if (hasMatrix) flags |= PF_MATRIX;
+    if (hasCx) flags |= PF_CXFORM;
+    if (!id && (hasMatrix || hasCx)) flags |= PF_MOVE;
+    if (name) flags |= PF_NAME;
+    if (clipDepth) flags |= PF_CLIPDEPTH;
+    WritePlaceObject2(t, flags, depth, id, m, &c, 0, name, clipDepth);
+    return 0;
+}
+
+int swf_PlaceCharacter(Tag* t, uint16_t id, uint16_t depth, const Matrix* m, const ColorTransform* cx,
+                       const char* name) {
+    return swf_PlaceCharacterClipped(t, id, depth, m, cx, name, 0);
+}
+
+int swf_MovePlacedCharacter(Tag* t, uint16_t depth, const Matrix* m, const ColorTransform* cx) {
+    return swf_PlaceCharacter(t, 0, depth, m, cx, nullptr);
+}
+
+void swf_WritePlacement(Tag* t, const Placement* p) {
+    if (!t || !p) return;
+    ColorTransform c = p->cxform;
+    if (t->id == ST_PLACEOBJECT) {
+        SetU16(t, p->id);
+        SetU16(t, p->depth);
+        swf_SetMatrix(t, &p->matrix);
+        swf_SetCXForm(t, &c, false);
+        return;
+    }
+    uint8_t flags = 0;
+    if (p->id) flags |= PF_CHAR;
+    if (!swf_MatrixIsNeutral(&p->matrix)) flags |= PF_MATRIX;
+    if (!swf_ColorTransformIsNeutral(&p->cxform)) flags |= PF_CXFORM;
+    if (p->ratio) flags |= PF_RATIO;
+    if (p->name) flags |= PF_NAME;
+    if (p->move) flags |= PF_MOVE;
+    if (p->clipDepth) flags |= PF_CLIPDEPTH;
+    WritePlaceObject2(t, flags, p->depth, p->id, &p->matrix, &c, p->ratio, p->name, p->clipDepth);
+}
+
+void swf_ReadPlacement(Tag* t, Placement* p) {
+    if (!p) return;
+    Placement reset{};
+    swf_GetMatrix(nullptr, &reset.matrix);
+    reset.cxform = ColorTransform{256, 0, 256, 0, 256, 0, 256, 0};
+    if (!t) {
+        *p = reset;
+        return;
+    }
+    SetTagPos(t, 0);
+    if (t->id != ST_PLACEOBJECT && t->id != ST_PLACEOBJECT2) {
+        fprintf(stderr, "tagwright: Bad Tag: %d not a placeobject\n", t->id);
+        return;
+    }
+    *p = reset;
+    if (t->id == ST_PLACEOBJECT) {
+        p->id = GetU16(t);
+        p->depth = GetU16(t);
+        swf_GetMatrix(t, &p->matrix);
+        // The colour transform is optional: present when data is left. The
+        // matrix may end inside a byte, and that byte holds no more fields.
+        uint32_t next = t->position + (t->readBit ? 1 : 0);
+        if (next < t->length) swf_GetCXForm(t, &p->cxform, false);
+        return;
+    }
+    uint8_t flags = GetU8(t);
+    p->depth = GetU16(t);
+    p->move = (flags & PF_MOVE) ? 1 : 0;
+    if (flags & PF_CHAR) p->id = GetU16(t);
+    if (flags & PF_MATRIX) swf_GetMatrix(t, &p->matrix);
+    if (flags & PF_CXFORM) swf_GetCXForm(t, &p->cxform, true);
+    if (flags & PF_RATIO) p->ratio = GetU16(t);
+    if (flags & PF_NAME) p->name = ReadName(t);
+    if (flags & PF_CLIPDEPTH) p->clipDepth = GetU16(t);
+}
+
+void swf_ReleasePlacement(Placement* p) {
+    if (!p) return;
+    swf_Free(p->name);
+    p->name = nullptr;
+}

@@ -1,0 +1,45 @@
+// Object placement: PLACEOBJECT2 (26) and PLACEOBJECT (4) bodies, written
+// from explicit values or from a record, and read back into a record.
+//
+// The caller creates the tag with its final id first. Neutral matrices and
+// colour transforms are left out of PLACEOBJECT2 bodies.
+#pragma once
+
+#include <cstdint>
+
+#include "records.h"
+#include "tag.h"
+
+struct Placement {
+    uint16_t depth;
+    uint16_t id;  // character to place; 0 changes what is already at the depth
+    uint8_t move;  // modify the object already at the depth
+    Matrix matrix;
+    ColorTransform cxform;
+    uint16_t ratio;     // 0 = absent
+    char* name;         // none, or a text (owned when set by swf_ReadPlacement)
+    uint16_t clipDepth;  // 0 = absent
+};
+
+// id 0 with a matrix or colour transform sets the move flag. Leaves out the
+// identity colour transform (an all-zero one is written) and neutral matrices.
+// 0; -1 without a tag.
+int swf_PlaceCharacter(Tag* t, uint16_t id, uint16_t depth, const Matrix* m, const ColorTransform* cx,
+                       const char* name);
+// As swf_PlaceCharacter, with a clip depth (0 = none).
+int swf_PlaceCharacterClipped(Tag* t, uint16_t id, uint16_t depth, const Matrix* m, const ColorTransform* cx,
+                              const char* name, uint16_t clipDepth);
+// swf_PlaceCharacter with id 0 and no name.
+int swf_MovePlacedCharacter(Tag* t, uint16_t depth, const Matrix* m, const ColorTransform* cx);
+// PLACEOBJECT tags get id, depth, matrix and colour transform always; any
+// other id a PLACEOBJECT2 body with only the fields that are not neutral.
+void swf_WritePlacement(Tag* t, const Placement* p);
+// Without a tag resets the record: all zero, identity matrix and colour
+// transform. A tag that is no placement is reported and leaves it unchanged.
+void swf_ReadPlacement(Tag* t, Placement* p);
+// Frees the record's name.
+void swf_ReleasePlacement(Placement* p);
+// No rotation, no translation, and scales both 1.0 or both 0. None is neutral.
+bool swf_MatrixIsNeutral(const Matrix* m);
+// Multipliers 256 and offsets 0, or all eight 0. None is neutral.
+bool swf_ColorTransformIsNeutral(const ColorTransform* cx);

@@ -1,0 +1,68 @@
+// pixelreel: PNG files to a movie of lossless bitmaps, one frame per file.
+#include <cstdio>
+#include <cstdlib>
+
+#include "args.h"
+#include "modules/lossless.h"
+#include "movie.h"
+#include "pixelreel/png.h"
+#include "reeldriver/reeldriver.h"
+#include "tag.h"
+
+namespace {
+
+constexpr uint16_t kDepth = 50;
+
+int FindPngFile(const char* name, char** resolved) {
+    static const char* const kSuffixes[3] = {".png", ".PNG", ".Png"};
+    FILE* f = ReelOpenInput(name, kSuffixes, resolved);
+    if (!f) return -1;
+    PngHeader h;
+    int ok = ReadPngHeader(f, &h);
+    fclose(f);
+    if (!ok) {
+        fprintf(stderr, "%s is not a PNG file!\n", name);
+        return -1;
+    }
+    if (h.width > settings.largestWidth) settings.largestWidth = h.width;
+    if (h.height > settings.largestHeight) settings.largestHeight = h.height;
+    return 0;
+}
+
+Tag* AddPngFrame(Movie* movie, Tag* last, const char* name, int bitmapId) {
+    PngImage img;
+    if (!LoadPngImage(name, &img)) return last;
+    Tag* t = swf_AddTag(last, img.tagId);
+    SetU16(t, static_cast<uint16_t>(bitmapId));
+    if (img.indexed)
+        swf_WriteLosslessIndexed(t, img.width, img.height, img.rows, img.palette, img.paletteSize);
+    else
+        swf_WriteLosslessPixels(t, img.width, img.height, img.pixels, BMF_32BIT);
+    static constexpr ReelFrameStyle kStyle{ST_DEFINESHAPE3, true, -10, kDepth};
+    t = ReelAddImageFrame(movie, t, kStyle, bitmapId, img.width, img.height);
+    FreePngImage(&img);
+    return t;
+}
+
+const ReelProgram kProgram{"pixelreel", "file1.png [file2.png...]", FindPngFile};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ReelInit(&kProgram);
+    ProcessArgs(argc, argv);
+    if (settings.inputCount == 0) {
+        fprintf(stderr, "No png files found in arguments\n");
+        return 1;
+    }
+    if (settings.verbose >= 2) fprintf(stderr, "Processing %i file(s)...\n", settings.inputCount);
+    Movie movie;
+    Tag* t = StartMovie(&movie, ReelMovieWidth(), ReelMovieHeight(), settings.frameRate);
+    for (int i = 0; i < settings.inputCount; i++) {
+        if (settings.verbose >= 3) fprintf(stderr, "[%03i] %s\n", i, settings.inputs[i]);
+        t = AddPngFrame(&movie, t, settings.inputs[i], 2 * i + 1);
+        free(settings.inputs[i]);
+        settings.inputs[i] = nullptr;
+    }
+    return SaveMovie(&movie, t, settings.outputName) == 0 ? 0 : 1;
+}

@@ -1,0 +1,585 @@
+// PNG decoder of pixelreel.
+#include "pixelreel/png.h"
+
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "mem.h"
+#include "modules/lossless.h"
+#include "movie.h"
+#include "reeldriver/reeldriver.h"
+
+namespace {
+
+// A bitmap tag stores width and height as 16-bit numbers.
+constexpr uint32_t kMaxSide = 65535;
+// Deflate cannot expand data by more than about 1032:1; a header that promises
+// more rows than its IDAT data could inflate to is refused before any buffer
+// is sized by it.
+constexpr uint64_t kMaxInflateRatio = 1032;
+
+uint32_t BigU32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+struct FileCloser {
+    void operator()(FILE* f) const { fclose(f); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+struct FreeDeleter {
+    void operator()(void* p) const { free(p); }
+};
+template <typename T>
+using Buffer = std::unique_ptr<T[], FreeDeleter>;
+
+// Bytes left between the position and the end of a regular file; a very
+// large number when the size cannot be told.
+uint64_t BytesLeft(FILE* f) {
+    struct stat st;
+    long pos = ftell(f);
+    if (pos < 0 || fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return UINT64_MAX;
+    return st.st_size > pos ? uint64_t(st.st_size - pos) : 0;
+}
+
+// Length and type of the next chunk; false at end of file, on a short read and
+// for a length beyond what the file still holds (the limit of the format is
+// 2^31 - 1).
+bool ReadChunkHead(FILE* f, char type[4], uint32_t* length) {
+    uint8_t head[8];
+    if (fread(head, 1, 8, f) != 8) return false;
+    *length = BigU32(head);
+    memcpy(type, head + 4, 4);
+    return *length <= 0x7FFFFFFF && *length <= BytesLeft(f);
+}
+
+bool SkipBytes(FILE* f, uint32_t n) { return fseek(f, long(n), SEEK_CUR) == 0; }
+
+bool TypeIs(const char type[4], const char* name) { return memcmp(type, name, 4) == 0; }
+
+bool TypeIsNoCase(const char type[4], const char* name) {
+    for (int i = 0; i < 4; i++)
+        if (tolower(static_cast<unsigned char>(type[i])) != tolower(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
+}
+
+// --- row filters -----------------------------------------------------------
+//
+// The true-colour rows are worked on as one 32-bit word per pixel in the
+// memory order of Rgba (alpha, red, green, blue); the byte lanes never carry
+// into each other, so the channel order does not matter to the arithmetic.
+
+inline uint32_t Load32(const void* p) {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+inline void Store32(void* p, uint32_t v) { memcpy(p, &v, 4); }
+
+// Lane-wise sum modulo 256.
+inline uint32_t Add8(uint32_t x, uint32_t y) {
+    return ((x & 0x7F7F7F7Fu) + (y & 0x7F7F7F7Fu)) ^ ((x ^ y) & 0x80808080u);
+}
+// Lane-wise floor((x + y) / 2), the sum taken in full width.
+inline uint32_t Avg8(uint32_t x, uint32_t y) { return (x & y) + (((x ^ y) & 0xFEFEFEFEu) >> 1); }
+
+inline int PaethByte(int a, int b, int c) {
+    int pa = abs(b - c), pb = abs(a - c), pc = abs(a + b - 2 * c);
+    return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+}
+
+// PNG's r, g, b, a bytes as an Rgba word: a, r, g, b in memory.
+inline uint32_t RgbaWord(const uint8_t* s) {
+    uint32_t v = Load32(s);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return v << 8 | v >> 24;
+#else
+    return v >> 8 | v << 24;
+#endif
+}
+inline uint32_t RgbWord(const uint8_t* s) {
+    uint8_t b[4] = {0, s[0], s[1], s[2]};
+    return Load32(b);
+}
+// The alpha lane (first byte in memory) set to 255.
+inline uint32_t Opaque(uint32_t v) {
+    uint8_t b[4];
+    memcpy(b, &v, 4);
+    b[0] = 255;
+    return Load32(b);
+}
+
+// Paeth over the four lanes of a pixel; `left` runs along the row.
+template <typename Fetch, typename Finish>
+void PaethPixels(const uint8_t* src, const Rgba* prev, Rgba* out, int width, int step, Fetch fetch,
+                 Finish finish) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i a = zero, c = zero;  // left and upper left, one 16-bit lane per channel
+    for (int x = 0; x < width; x++, src += step) {
+        __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(Load32(prev + x))), zero);
+        __m128i pa = _mm_sub_epi16(b, c);  // p - a
+        __m128i pb = _mm_sub_epi16(a, c);  // p - b
+        __m128i pc = _mm_add_epi16(pa, pb);
+        pa = _mm_max_epi16(pa, _mm_sub_epi16(zero, pa));
+        pb = _mm_max_epi16(pb, _mm_sub_epi16(zero, pb));
+        pc = _mm_max_epi16(pc, _mm_sub_epi16(zero, pc));
+        // a when pa <= pb and pa <= pc, else b when pb <= pc, else c.
+        __m128i useA = _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc)),
+                                        _mm_set1_epi16(-1));
+        __m128i useB = _mm_andnot_si128(_mm_cmpgt_epi16(pb, pc), _mm_set1_epi16(-1));
+        __m128i pred = _mm_or_si128(_mm_and_si128(useB, b), _mm_andnot_si128(useB, c));
+        pred = _mm_or_si128(_mm_and_si128(useA, a), _mm_andnot_si128(useA, pred));
+        __m128i s = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(fetch(src))), zero);
+        __m128i r = _mm_and_si128(_mm_add_epi16(s, pred), _mm_set1_epi16(0xFF));
+        uint32_t v = finish(uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(r, zero))));
+        Store32(out + x, v);
+        a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), zero);
+        c = b;
+    }
+#else
+    uint8_t a[4] = {}, c[4] = {};
+    for (int x = 0; x < width; x++, src += step) {
+        uint8_t b[4], s[4], r[4];
+        Store32(b, Load32(prev + x));
+        Store32(s, fetch(src));
+        for (int k = 0; k < 4; k++) r[k] = uint8_t(s[k] + PaethByte(a[k], b[k], c[k]));
+        uint32_t v = finish(Load32(r));
+        Store32(out + x, v);
+        Store32(a, v);
+        memcpy(c, b, 4);
+    }
+#endif
+}
+
+template <typename Fetch, typename Finish>
+int UnfilterWords(int filter, const uint8_t* src, const Rgba* prev, Rgba* out, int width, int step,
+                  Fetch fetch, Finish finish) {
+    uint32_t left = 0;
+    switch (filter) {
+    case 0:
+        for (int x = 0; x < width; x++, src += step) Store32(out + x, finish(fetch(src)));
+        return 0;
+    case 1:
+        for (int x = 0; x < width; x++, src += step) Store32(out + x, left = finish(Add8(fetch(src), left)));
+        return 0;
+    case 2:
+        for (int x = 0; x < width; x++, src += step)
+            Store32(out + x, finish(Add8(fetch(src), Load32(prev + x))));
+        return 0;
+    case 3:
+        for (int x = 0; x < width; x++, src += step)
+            Store32(out + x, left = finish(Add8(fetch(src), Avg8(left, Load32(prev + x)))));
+        return 0;
+    case 4:
+        PaethPixels(src, prev, out, width, step, fetch, finish);
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+// Byte rows with `bpp` bytes between a byte and its left neighbour (1, or 2
+// for 16-bit grey).
+int UnfilterBytes(int filter, const uint8_t* src, const uint8_t* prev, uint8_t* out, int count, int bpp) {
+    int i = 0;
+    switch (filter) {
+    case 0:
+        memcpy(out, src, size_t(count));
+        return 0;
+    case 1:
+        for (; i < count && i < bpp; i++) out[i] = src[i];
+        for (; i < count; i++) out[i] = uint8_t(src[i] + out[i - bpp]);
+        return 0;
+    case 2:
+        for (; i < count; i++) out[i] = uint8_t(src[i] + prev[i]);
+        return 0;
+    case 3:
+        for (; i < count && i < bpp; i++) out[i] = uint8_t(src[i] + (prev[i] >> 1));
+        for (; i < count; i++) out[i] = uint8_t(src[i] + ((out[i - bpp] + prev[i]) >> 1));
+        return 0;
+    case 4:
+        for (; i < count && i < bpp; i++) out[i] = uint8_t(src[i] + prev[i]);
+        for (; i < count; i++) out[i] = uint8_t(src[i] + PaethByte(out[i - bpp], prev[i], prev[i - bpp]));
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+// value * alpha / 255, truncated; the multiply-shift is exact for products
+// up to 65535.
+inline uint8_t Premultiply(unsigned value, unsigned alpha) { return uint8_t((value * alpha * 0x8081u) >> 23); }
+
+int Verbose() { return settings.verbose; }
+
+// What LoadPngImage gathers from the chunk walk.
+struct Chunks {
+    std::vector<uint8_t> idat;
+    std::vector<uint8_t> plte;
+    bool havePlte = false;
+    std::vector<uint8_t> trns;
+    bool haveTrns = false;
+    bool sawIend = false;
+};
+
+bool WalkChunks(FILE* f, int mode, Chunks* c) {
+    char type[4];
+    uint32_t length;
+    while (!feof(f)) {
+        if (!ReadChunkHead(f, type, &length)) return false;
+        std::vector<uint8_t>* into = nullptr;
+        size_t at = 0;
+        if (TypeIs(type, "IEND")) {
+            c->sawIend = true;
+            return true;
+        } else if (TypeIs(type, "IDAT")) {
+            into = &c->idat;
+            at = c->idat.size();
+        } else if (TypeIs(type, "PLTE")) {
+            into = &c->plte;
+            c->havePlte = true;
+        } else if (TypeIs(type, "tRNS") && mode == 3) {
+            into = &c->trns;
+            c->haveTrns = true;
+        }
+        if (!into) {
+            if (!SkipBytes(f, length + 4)) return false;
+            continue;
+        }
+        into->resize(at + length);
+        if (length && fread(into->data() + at, 1, length, f) != length) return false;
+        if (!SkipBytes(f, 4)) return false;
+        if (Verbose() >= 2 && into == &c->plte) printf("%d colors in palette\n", int(length / 3));
+        if (Verbose() >= 2 && into == &c->trns) printf("found %d alpha colors\n", int(length));
+    }
+    return false;
+}
+
+// Inflates exactly `size` bytes (surplus data is ignored). 0, 1 when the
+// stream ends early, -1 for a broken stream.
+int InflateRows(const std::vector<uint8_t>& in, uint8_t* out, uint64_t size) {
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) return -1;
+    zs.next_in = const_cast<Bytef*>(in.data());
+    zs.avail_in = uInt(in.size());
+    uint64_t produced = 0;
+    int rc = Z_OK;
+    while (produced < size) {
+        uint64_t room = std::min<uint64_t>(size - produced, 1u << 30);
+        zs.next_out = out + produced;
+        zs.avail_out = uInt(room);
+        rc = inflate(&zs, Z_FINISH);
+        produced += room - zs.avail_out;
+        if (rc == Z_STREAM_END || (rc != Z_OK && rc != Z_BUF_ERROR)) break;
+        if (rc == Z_BUF_ERROR && zs.avail_in == 0) break;
+    }
+    inflateEnd(&zs);
+    if (produced == size) return 0;
+    return (rc == Z_STREAM_END || rc == Z_BUF_ERROR) ? 1 : -1;
+}
+
+bool DecodeTrueColour(const char* path, const PngHeader& h, const uint8_t* data, PngImage* img) {
+    const size_t w = size_t(h.width), rows = size_t(h.height);
+    const int step = h.mode == 6 ? 4 : 3;
+    Buffer<Rgba> pixels(static_cast<Rgba*>(malloc(w * rows * sizeof(Rgba))));
+    std::vector<Rgba> zeros(w, Rgba{0, 0, 0, 0});
+    if (!pixels) {
+        fprintf(stderr, "Not enough memory for %s (%dx%d pixels)!\n", path, h.width, h.height);
+        return false;
+    }
+    const Rgba* prev = zeros.data();
+    for (size_t y = 0; y < rows; y++) {
+        int filter = *data++;
+        Rgba* out = pixels.get() + y * w;
+        int rc = h.mode == 6 ? UnfilterRgbaRow(filter, data, prev, out, int(w))
+                             : UnfilterRgbRow(filter, data, prev, out, int(w));
+        if (rc < 0) {
+            fprintf(stderr, "Unknown filter type %d in row %d of %s!\n", filter, int(y), path);
+            return false;
+        }
+        data += w * step;
+        prev = out;
+    }
+    img->tagId = ST_DEFINEBITSLOSSLESS;
+    if (h.mode == 6) {
+        bool translucent = false;
+        Rgba* p = pixels.get();
+        for (size_t i = 0, n = w * rows; i < n; i++) {
+            unsigned a = p[i].a;
+            if (a == 255) continue;
+            translucent = true;
+            p[i].r = Premultiply(p[i].r, a);
+            p[i].g = Premultiply(p[i].g, a);
+            p[i].b = Premultiply(p[i].b, a);
+        }
+        if (translucent) img->tagId = ST_DEFINEBITSLOSSLESS2;
+    }
+    img->pixels = pixels.release();
+    return true;
+}
+
+bool DecodeIndexed(const char* path, const PngHeader& h, const Chunks& c, const uint8_t* data,
+                   PngImage* img) {
+    const size_t w = size_t(h.width), rows = size_t(h.height), stride = swf_IndexStride(w);
+    std::vector<Rgba> table;
+    if (h.mode == 3) {
+        if (!c.havePlte) {
+            fprintf(stderr, "Error: No palette found!\n");
+            exit(1);
+        }
+        size_t n = std::min<size_t>(c.plte.size() / 3, 256);
+        for (size_t i = 0; i < n; i++) {
+            const uint8_t* e = c.plte.data() + 3 * i;
+            if (c.haveTrns && i < c.trns.size()) {
+                unsigned a = c.trns[i];
+                table.push_back(Rgba{uint8_t(a), Premultiply(e[0], a), Premultiply(e[1], a), Premultiply(e[2], a)});
+            } else {
+                table.push_back(Rgba{255, e[0], e[1], e[2]});
+            }
+        }
+    } else {
+        const int depth = h.bpp == 16 ? 8 : h.bpp;
+        const int levels = 1 << depth;
+        for (int i = 0; i < levels; i++) {
+            uint8_t v = uint8_t(i * 255 / (levels - 1));
+            table.push_back(Rgba{255, v, v, v});
+        }
+    }
+    const size_t used = table.size();
+
+    Buffer<uint8_t> out(static_cast<uint8_t*>(calloc(std::max<size_t>(stride * rows, 1), 1)));
+    if (!out) {
+        fprintf(stderr, "Not enough memory for %s (%dx%d pixels)!\n", path, h.width, h.height);
+        return false;
+    }
+    // Samples of depth 8 are unfiltered straight into the index rows; other
+    // depths through a row of their own bytes.
+    const size_t rowBytes = (w * size_t(h.bpp) + 7) / 8;
+    const bool direct = h.bpp == 8;
+    const int bpp = h.bpp == 16 ? 2 : 1;
+    std::vector<uint8_t> packed(direct ? 0 : 2 * rowBytes, 0), zeros(direct ? stride : 0, 0);
+    uint8_t* cur = packed.data();
+    uint8_t* before = direct ? zeros.data() : packed.data() + rowBytes;
+    unsigned highest = 0;
+    for (size_t y = 0; y < rows; y++) {
+        int filter = *data++;
+        uint8_t* row = out.get() + y * stride;
+        uint8_t* target = direct ? row : cur;
+        if (UnfilterBytes(filter, data, before, target, int(rowBytes), bpp) < 0) {
+            fprintf(stderr, "Unknown filter type %d in row %d of %s!\n", filter, int(y), path);
+            return false;
+        }
+        data += rowBytes;
+        if (h.bpp == 16) {
+            for (size_t x = 0; x < w; x++) row[x] = cur[2 * x];
+        } else if (h.bpp < 8) {
+            const int perByte = 8 / h.bpp, mask = (1 << h.bpp) - 1;
+            for (size_t x = 0; x < w; x++) {
+                int shift = 8 - h.bpp * (1 + int(x % perByte));
+                row[x] = uint8_t((cur[x / perByte] >> shift) & mask);
+            }
+        }
+        for (size_t x = 0; x < w; x++) highest = std::max<unsigned>(highest, row[x]);
+        if (direct) {
+            before = row;
+        } else {
+            std::swap(cur, before);
+        }
+    }
+    if (highest >= used) {
+        fprintf(stderr, "Palette index %u beyond the %d colors of %s!\n", highest, int(used), path);
+        return false;
+    }
+    // The bitmap writer takes 2 to 256 entries; a one-colour palette gets an
+    // unused second entry.
+    if (table.size() < 2) table.push_back(Rgba{255, 0, 0, 0});
+    Buffer<Rgba> palette(static_cast<Rgba*>(malloc(table.size() * sizeof(Rgba))));
+    if (!palette) {
+        fprintf(stderr, "Not enough memory for %s!\n", path);
+        return false;
+    }
+    std::copy(table.begin(), table.end(), palette.get());
+    img->tagId = c.haveTrns ? ST_DEFINEBITSLOSSLESS2 : ST_DEFINEBITSLOSSLESS;
+    img->rows = out.release();
+    img->palette = palette.release();
+    img->paletteSize = int(table.size());
+    return true;
+}
+
+}  // namespace
+
+int ReadPngChunk(FILE* f, char type[4], int* length, uint8_t** data) {
+    if (length) *length = 0;
+    if (data) *data = nullptr;
+    uint32_t n;
+    if (!ReadChunkHead(f, type, &n)) return 0;
+    if (length) *length = int(n);
+    if (!data) return SkipBytes(f, n + 4) ? 1 : 0;
+    uint8_t* bytes = static_cast<uint8_t*>(swf_Alloc(n));
+    if (n && fread(bytes, 1, n, f) != n) {
+        swf_Free(bytes);
+        if (length) *length = 0;
+        return 0;
+    }
+    *data = bytes;
+    SkipBytes(f, 4);
+    return 1;
+}
+
+int ReadPngHeader(FILE* f, PngHeader* header) {
+    static constexpr uint8_t kSignature[4] = {0x89, 0x50, 0x4E, 0x47};
+    uint8_t sig[8];
+    if (fread(sig, 1, 8, f) != 8 || memcmp(sig, kSignature, 4) != 0) return 0;
+    bool accepted = false;
+    char type[4];
+    uint32_t length;
+    // Every chunk is visited; only IHDR's data is read.
+    while (ReadChunkHead(f, type, &length)) {
+        if (Verbose() >= 2) printf("%c%c%c%c %d\n", type[0], type[1], type[2], type[3], int(length));
+        if (!TypeIsNoCase(type, "IHDR")) {
+            if (!SkipBytes(f, length + 4)) break;
+            continue;
+        }
+        if (length < 13) exit(1);
+        std::vector<uint8_t> d(length);
+        if (fread(d.data(), 1, length, f) != length) break;
+        SkipBytes(f, 4);
+        const uint32_t width = BigU32(d.data()), height = BigU32(d.data() + 4);
+        const int bpp = d[8], mode = d[9], compression = d[10], filter = d[11], interlace = d[12];
+        if (Verbose() >= 2) {
+            printf("image mode:%d\n", mode);
+            printf("bpp: %d\n", bpp);
+            printf("compression: %d\n", compression);
+            printf("filter: %d\n", filter);
+            printf("interlace: %d\n", interlace);
+        }
+        if (mode != 0 && mode != 2 && mode != 3 && mode != 6) {
+            fprintf(stderr, "Image mode %d not supported!\n", mode);
+            if (mode == 4) {
+                fprintf(stderr, "(This is a grayscale image with alpha channel-\n");
+                fprintf(stderr, " try converting it into an RGB image with alpha channel)\n");
+            }
+            exit(1);
+        }
+        // Depths that no PNG has are refused like the true-colour ones; grey
+        // 16 is reduced to 8 bits when decoded.
+        const bool depthOk = mode == 0   ? (bpp == 1 || bpp == 2 || bpp == 4 || bpp == 8 || bpp == 16)
+                             : mode == 3 ? (bpp == 1 || bpp == 2 || bpp == 4 || bpp == 8)
+                                         : bpp == 8;
+        if (!depthOk) {
+            fprintf(stderr, "Bpp %d in mode %d not supported!\n", bpp, mode);
+            exit(1);
+        }
+        if (compression != 0) {
+            fprintf(stderr, "Compression mode %d not supported!\n", compression);
+            exit(1);
+        }
+        if (filter != 0) {
+            fprintf(stderr, "Filter mode %d not supported!\n", filter);
+            exit(1);
+        }
+        if (interlace != 0) {
+            fprintf(stderr, "Interlace mode %d not supported!\n", interlace);
+            exit(1);
+        }
+        if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
+            fprintf(stderr, "Image size %ux%u not supported!\n", width, height);
+            return 0;
+        }
+        if (Verbose() >= 2)
+            printf("%dx%d %d %d %d %d %d\n", int(width), int(height), bpp, mode, compression, filter,
+                   interlace);
+        *header = PngHeader{int(width), int(height), bpp, mode};
+        accepted = true;
+    }
+    return accepted ? 1 : 0;
+}
+
+int UnfilterRgbRow(int filter, const uint8_t* src, const Rgba* prev, Rgba* out, int width) {
+    return UnfilterWords(filter, src, prev, out, width, 3, RgbWord, Opaque);
+}
+
+int UnfilterRgbaRow(int filter, const uint8_t* src, const Rgba* prev, Rgba* out, int width) {
+    return UnfilterWords(filter, src, prev, out, width, 4, RgbaWord, [](uint32_t v) { return v; });
+}
+
+int UnfilterByteRow(int filter, const uint8_t* src, const uint8_t* prev, uint8_t* out, int count) {
+    return UnfilterBytes(filter, src, prev, out, count, 1);
+}
+
+bool LoadPngImage(const char* path, PngImage* image) {
+    *image = PngImage{};
+    File f(fopen(path, "rb"));
+    if (!f) {
+        if (Verbose() > 0) fprintf(stderr, "Read access failed: %s\n", path);
+        return false;
+    }
+    PngHeader h;
+    if (!ReadPngHeader(f.get(), &h)) {
+        fprintf(stderr, "%s is not a PNG file!\n", path);
+        return false;
+    }
+    const uint64_t channels = h.mode == 2 ? 3 : h.mode == 6 ? 4 : 1;
+    const uint64_t rowBytes = (uint64_t(h.width) * channels * uint64_t(h.bpp) + 7) / 8;
+    const uint64_t size = uint64_t(h.height) * (rowBytes + 1);
+
+    fseek(f.get(), 8, SEEK_SET);
+    Chunks c;
+    if (!WalkChunks(f.get(), h.mode, &c)) {
+        fprintf(stderr, "%s is truncated!\n", path);
+        return false;
+    }
+    if (c.idat.empty()) {
+        fprintf(stderr, "Couldn't uncompress %s!\n", path);
+        return false;
+    }
+    if (size > uint64_t(c.idat.size()) * kMaxInflateRatio + 1024) {
+        fprintf(stderr, "Not enough image data in %s!\n", path);
+        return false;
+    }
+    Buffer<uint8_t> inflated(static_cast<uint8_t*>(malloc(size_t(size))));
+    if (!inflated) {
+        fprintf(stderr, "Not enough memory for %s (%dx%d pixels)!\n", path, h.width, h.height);
+        return false;
+    }
+    int rc = InflateRows(c.idat, inflated.get(), size);
+    if (rc < 0) {
+        fprintf(stderr, "Couldn't uncompress %s!\n", path);
+        return false;
+    }
+    if (rc > 0) {
+        fprintf(stderr, "Not enough image data in %s!\n", path);
+        return false;
+    }
+    c.idat = {};
+
+    PngImage img{};
+    img.width = h.width;
+    img.height = h.height;
+    img.indexed = h.mode == 0 || h.mode == 3;
+    bool ok = img.indexed ? DecodeIndexed(path, h, c, inflated.get(), &img)
+                          : DecodeTrueColour(path, h, inflated.get(), &img);
+    if (!ok) return false;
+    *image = img;
+    return true;
+}
+
+void FreePngImage(PngImage* image) {
+    free(image->pixels);
+    free(image->rows);
+    free(image->palette);
+    *image = PngImage{};
+}

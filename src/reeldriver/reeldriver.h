@@ -1,0 +1,72 @@
+// Driver pieces shared by pixelreel and indexreel: the settings record, the
+// option table and handlers for the option module (args.h), the input list,
+// the movie header, the per-frame shape/placement tags and the output.
+//
+// A program fills a ReelProgram, calls ReelInit, then ProcessArgs; its own
+// main builds the frames between StartMovie and SaveMovie.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "movie.h"
+
+constexpr int kReelMaxInputs = 1023;
+
+struct ReelSettings {
+    float frameRate;                   // frames per second (-r)
+    int largestWidth, largestHeight;   // raised by the program's file lookup
+    int forcedWidth, forcedHeight;     // -X, -Y; 0 = not forced
+    int inputCount;
+    int verbose;                       // -v
+    int cgi;                           // -C
+    int version;                       // movie version: 4, or 6 after -z
+    const char* outputName;            // -o; null = standard output or "output.swf"
+    char* inputs[kReelMaxInputs];      // resolved names (malloc), freed by the program
+};
+extern ReelSettings settings;
+
+struct ReelProgram {
+    const char* name;        // version line "<name> - part of mottlekit 0.6.3"
+    const char* usageFiles;  // end of the usage line, e.g. "file1.png [file2.png...]"
+    // Resolves and pre-checks one input word (it prints its own messages).
+    // On success returns 0 and stores a malloc'd name; -1 drops the word. It
+    // runs while settings.inputCount is the index the file would get.
+    int (*findFile)(const char* word, char** resolved);
+};
+
+// Sets the settings to their defaults and selects the program that
+// HandleOption, HandleFile and ShowUsage speak for.
+void ReelInit(const ReelProgram* program);
+
+// Opens for reading the word, then the word followed by each of the three
+// suffixes; returns the open file and its name (malloc'd, room for word + 5
+// bytes), or prints "Couldn't open %s!\n" and returns null. Exits with
+// status 2 when the name buffer cannot be allocated.
+FILE* ReelOpenInput(const char* word, const char* const suffixes[3], char** resolved);
+
+// Forced size where given, else the largest input seen (pixels).
+int ReelMovieWidth();
+int ReelMovieHeight();
+
+// Clears the movie, sets version, frame rate (8.8) and stage size (twips) and
+// makes a black SETBACKGROUNDCOLOR its first tag, which is returned.
+Tag* StartMovie(Movie* movie, int width, int height, float rate);
+
+// How a program draws and places each frame's bitmap.
+struct ReelFrameStyle {
+    uint16_t shapeTag;  // DEFINESHAPE or DEFINESHAPE3
+    bool clipped;       // bitmap fill kind 0x41 instead of 0x40
+    int32_t fillShift;  // fill matrix translation in twips (x and y)
+    uint16_t depth;
+};
+// After the bitmap tag `last` of bitmapId: the shape bitmapId + 1, a
+// REMOVEOBJECT2 of the depth, a PLACEOBJECT2 centring the shape on the stage
+// and a SHOWFRAME, which is returned.
+Tag* ReelAddImageFrame(Movie* movie, Tag* last, const ReelFrameStyle& style, int bitmapId, int width,
+                       int height);
+
+// Appends END, writes the movie (file, standard output, or CGI) and frees the
+// tags. Returns 0, or -1 after "Unable to write output file: %s\n" or
+// "WriteCGI() failed.\n", so that the program can exit non-zero.
+int SaveMovie(Movie* movie, Tag* last, const char* outputName);

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "mem.h"
+
+// Let a huge request fail as a null result under AddressSanitizer too, so the
+// wrappers' own out-of-memory path is what runs.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
+TEST(Mem, ZeroSizeGivesNoBlock) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(swf_Alloc(0), nullptr);
+    EXPECT_EQ(swf_AllocZero(0), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(Mem, ReallocKeepsContentsAndReleasesAtZero) {
+    auto* p = static_cast<char*>(swf_AllocZero(16));
+    for (int i = 0; i < 16; i++) EXPECT_EQ(p[i], 0);
+    std::memcpy(p, "abcdef", 7);
+    p = static_cast<char*>(swf_Realloc(p, 4096));
+    EXPECT_STREQ(p, "abcdef");
+    EXPECT_EQ(swf_Realloc(p, 0), nullptr);
+    p = static_cast<char*>(swf_Realloc(nullptr, 8));
+    ASSERT_NE(p, nullptr);
+    swf_Free(p);
+    swf_Free(nullptr);
+}
+
+TEST(MemDeathTest, ExhaustionIsFatalWithOneMessage) {
+    EXPECT_EXIT(swf_Alloc(SIZE_MAX / 2), testing::ExitedWithCode(1), "FATAL: Out of memory");
+    EXPECT_EXIT(swf_Realloc(nullptr, SIZE_MAX / 2), testing::ExitedWithCode(1), "FATAL: Out of memory");
+}
+
+TEST(Mem, PrintersEndWithExactlyOneLineFeed) {
+    testing::internal::CaptureStderr();
+    swf_DefaultError("bad %s\n\n\n", "thing");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: bad thing\n");
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    swf_DefaultWarning("careful %d", 7);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "warning: careful 7\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "careful 7\n");
+}
+
+TEST(Mem, PrinterCutsLongMessages) {
+    std::string longText(5000, 'x');
+    testing::internal::CaptureStderr();
+    swf_DefaultError("%s", longText.c_str());
+    std::string got = testing::internal::GetCapturedStderr();
+    EXPECT_LE(got.size(), 1024u + 7);
+    EXPECT_EQ(got.back(), '\n');
+}

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "movie.h"
+
+namespace {
+
+struct MovieFixture : testing::Test {
+    Movie movie{};
+    ~MovieFixture() override { swf_FreeTags(&movie); }
+};
+
+}  // namespace
+
+TEST_F(MovieFixture, AddTagLinksAfterGivenTag) {
+    Tag* a = swf_AddTag(nullptr, 1);
+    movie.firstTag = a;
+    Tag* c = swf_AddTag(a, 3);
+    EXPECT_EQ(c->next, nullptr);
+    Tag* b = swf_AddTag(a, 2);  // between a and c
+    EXPECT_EQ(a->next, b);
+    EXPECT_EQ(b->prev, a);
+    EXPECT_EQ(b->next, c);
+    EXPECT_EQ(c->prev, b);
+}
+
+TEST_F(MovieFixture, InsertTagBeforeMaintainsFirstTag) {
+    Tag* x = swf_InsertTagBefore(&movie, nullptr, 5);
+    EXPECT_EQ(movie.firstTag, x);  // empty movie: the new tag is the first
+    Tag* y = swf_AddTag(x, 6);
+    Tag* w = swf_InsertTagBefore(&movie, x, 4);
+    EXPECT_EQ(movie.firstTag, w);
+    EXPECT_EQ(w->next, x);
+    EXPECT_EQ(x->prev, w);
+    Tag* mid = swf_InsertTagBefore(&movie, y, 7);
+    EXPECT_EQ(movie.firstTag, w);
+    EXPECT_EQ(x->next, mid);
+    EXPECT_EQ(mid->next, y);
+}
+
+TEST_F(MovieFixture, CopyClearResetDelete) {
+    Tag* a = swf_AddTag(nullptr, 9);
+    movie.firstTag = a;
+    SetBlock(a, nullptr, 300);
+    EXPECT_EQ(a->capacity, 384u);
+    Tag* copy = swf_CopyTag(a, a);
+    EXPECT_EQ(copy->id, 9);
+    EXPECT_EQ(copy->length, 300u);
+    EXPECT_EQ(a->next, copy);
+
+    swf_ResetTag(a, 12);
+    EXPECT_EQ(a->length, 0u);
+    EXPECT_EQ(a->capacity, 384u);
+    EXPECT_EQ(a->id, 12);
+
+    swf_ClearTag(copy);
+    EXPECT_EQ(copy->data, nullptr);
+    EXPECT_EQ(copy->capacity, 0u);
+    EXPECT_EQ(copy->id, 9);
+
+    Tag* last = swf_AddTag(copy, 1);
+    EXPECT_EQ(swf_DeleteTag(copy), 0);
+    EXPECT_EQ(a->next, last);
+    EXPECT_EQ(last->prev, a);
+    EXPECT_EQ(swf_DeleteTag(nullptr), -1);
+}
+
+TEST_F(MovieFixture, FreeTagsKeepsHeaderFields) {
+    movie.frameRate = 256;
+    swf_FreeTags(&movie);  // no tags: nothing changes
+    movie.firstTag = swf_AddTag(nullptr, 1);
+    swf_AddTag(movie.firstTag, 0);
+    swf_FreeTags(&movie);
+    EXPECT_EQ(movie.firstTag, nullptr);
+    EXPECT_EQ(movie.frameRate, 256);
+}
+
+TEST(TagNames, TableHoldsExactlyTheNamedIds) {
+    Tag t{};
+    std::set<int> named;
+    for (int id = 0; id < 1024; id++) {
+        t.id = uint16_t(id);
+        if (swf_TagGetName(&t)) named.insert(id);
+    }
+    EXPECT_EQ(named.size(), 57u);
+    for (int unnamed : {16, 25, 27, 29, 30, 44, 47, 50, 53, 54, 55, 64, 67, 776, 779}) EXPECT_FALSE(named.count(unnamed)) << unnamed;
+    t.id = 26;
+    EXPECT_STREQ(swf_TagGetName(&t), "PLACEOBJECT2");
+    t.id = 777;
+    EXPECT_STREQ(swf_TagGetName(&t), "GENMARK");
+    t.id = 778;
+    EXPECT_STREQ(swf_TagGetName(&t), "GLYPHNAMES");
+}
+
+TEST(Sprites, FoldedOnlyWithContent) {
+    Tag t{};
+    t.id = ST_DEFINESPRITE;
+    t.length = 4;
+    EXPECT_FALSE(swf_IsFoldedSprite(&t));
+    t.length = 5;
+    EXPECT_TRUE(swf_IsFoldedSprite(&t));
+    t.id = 2;
+    EXPECT_FALSE(swf_IsFoldedSprite(&t));
+}

@@ -1,0 +1,296 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "mem.h"
+#include "movie_write.h"
+#include "testutil.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Writes the movie through a growing memory writer and returns the bytes.
+Bytes WriteToMemory(Movie* movie, int* result = nullptr) {
+    Writer w;
+    writer_init_growmem(&w);
+    int r = WriteSWF(&w, movie);
+    if (result) *result = r;
+    int size = w.pos;
+    auto* data = static_cast<uint8_t*>(writer_take_buffer(&w));
+    Bytes out(data, data + size);
+    swf_Free(data);
+    w.finish(&w);
+    return out;
+}
+
+Bytes TagBytes(Tag* t) {
+    Writer w;
+    writer_init_growmem(&w);
+    WriteTag(&w, t);
+    int size = w.pos;
+    auto* data = static_cast<uint8_t*>(writer_take_buffer(&w));
+    Bytes out(data, data + size);
+    swf_Free(data);
+    w.finish(&w);
+    return out;
+}
+
+struct MovieBuilder {
+    Movie movie{};
+    Tag* last = nullptr;
+    MovieBuilder() {
+        movie.fileVersion = 4;
+        movie.movieSize = Rect{0, 0, 2000, 1500};
+        movie.frameRate = 0x0100;
+    }
+    ~MovieBuilder() { swf_FreeTags(&movie); }
+    Tag* add(uint16_t id, int bytes = 0) {
+        last = swf_AddTag(last, id);
+        if (!movie.firstTag) movie.firstTag = last;
+        if (bytes) SetBlock(last, nullptr, bytes);
+        return last;
+    }
+    // The converters' shape: background, then per frame a definition, a
+    // placement and SHOWFRAME, then END.
+    void slideShow(int frames) {
+        SetU8(add(ST_SETBACKGROUNDCOLOR), 0);
+        SetU16(last, 0);
+        for (int i = 0; i < frames; i++) {
+            add(ST_DEFINEBITSJPEG2, 100 + i);
+            add(ST_PLACEOBJECT2, 7);
+            add(ST_SHOWFRAME);
+        }
+        add(ST_END);
+    }
+};
+
+int CountIds(const Movie& m, uint16_t id) {
+    int n = 0;
+    for (Tag* t = m.firstTag; t; t = t->next) n += t->id == id;
+    return n;
+}
+
+}  // namespace
+
+struct HeaderCase {
+    uint16_t id;
+    int length;
+    Bytes header;
+};
+
+TEST(MovieWrite, TagHeaderForms) {
+    const HeaderCase cases[] = {
+        {ST_SHOWFRAME, 0, {0x40, 0x00}},
+        {ST_END, 0, {0x00, 0x00}},
+        {ST_PLACEOBJECT2, 62, {0xBE, 0x06}},
+        {ST_PLACEOBJECT2, 63, {0xBF, 0x06, 63, 0, 0, 0}},
+        {ST_DEFINEBITSLOSSLESS, 10, {0x3F, 0x05, 10, 0, 0, 0}},
+        {ST_DEFINEBITSLOSSLESS2, 0, {0x3F, 0x09, 0, 0, 0, 0}},
+        {ST_GENMARK, 3, {0x43, 0xC2}},
+    };
+    for (const auto& c : cases) {
+        Tag* t = swf_AddTag(nullptr, c.id);
+        SetBlock(t, nullptr, c.length);
+        Bytes got = TagBytes(t);
+        EXPECT_EQ(Bytes(got.begin(), got.begin() + long(c.header.size())), c.header) << c.id << "/" << c.length;
+        EXPECT_EQ(got.size(), c.header.size() + size_t(c.length));
+        EXPECT_EQ(WriteTag(nullptr, t), int(got.size()));
+        EXPECT_EQ(swf_WriteTagToFile(-1, t), int(got.size()));
+        swf_DeleteTag(t);
+    }
+    EXPECT_EQ(WriteTag(nullptr, nullptr), -1);
+}
+
+TEST(MovieWrite, TagWithLengthButNoDataWarns) {
+    Tag t{};
+    t.id = 9;
+    t.length = 3;
+    Writer w;
+    writer_init_null(&w);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(WriteTag(&w, &t), 5);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "WriteTag(): Tag Data Error, id=9\n");
+    w.finish(&w);
+}
+
+TEST(MovieWrite, PlainFileLayout) {
+    MovieBuilder b;
+    b.slideShow(3);
+    int result = 0;
+    Bytes file = WriteToMemory(&b.movie, &result);
+    ASSERT_GE(file.size(), 21u);
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 3), "FWS");
+    EXPECT_EQ(file[3], 4);
+    uint32_t stated = file[4] | file[5] << 8 | file[6] << 16 | uint32_t(file[7]) << 24;
+    EXPECT_EQ(stated, file.size());
+    EXPECT_EQ(result, int(file.size()));
+    EXPECT_EQ(b.movie.fileSize, file.size());
+    EXPECT_EQ(b.movie.frameCount, 3);
+    // Rect of 7 bytes, rate 1.0, 3 frames, then the generator tag first.
+    EXPECT_EQ(Bytes(file.begin() + 15, file.begin() + 19), (Bytes{0x00, 0x01, 3, 0}));
+    EXPECT_EQ(Bytes(file.begin() + 19, file.begin() + 24), (Bytes{0x43, 0xC2, 'm', 't', 'k'}));
+}
+
+struct FrameCase {
+    const char* name;
+    std::vector<uint16_t> ids;  // after which END is not implied
+    int frames;
+};
+
+TEST(MovieWrite, FrameCounting) {
+    const FrameCase cases[] = {
+        {"closed frames", {9, 2, 26, 1, 2, 26, 1, 0}, 2},
+        {"unclosed last frame counts", {9, 2, 26, 1, 2, 26, 0}, 2},
+        {"sprite frames are the sprite's", {9, 39, 1, 1, 0, 1, 0}, 1},
+        {"folded sprite has no effect", {9, 1000 /*folded*/, 1, 0}, 1},
+    };
+    for (const auto& c : cases) {
+        MovieBuilder b;
+        for (uint16_t id : c.ids) {
+            if (id == 1000) {
+                b.add(ST_DEFINESPRITE, 8);
+            } else {
+                b.add(id, id == ST_DEFINESPRITE ? 4 : 0);
+            }
+        }
+        WriteToMemory(&b.movie);
+        EXPECT_EQ(b.movie.frameCount, c.frames) << c.name;
+    }
+}
+
+TEST(MovieWrite, UnfoldedSpriteLengthCoversItsTags) {
+    MovieBuilder b;
+    b.add(ST_SETBACKGROUNDCOLOR, 3);
+    Tag* sprite = b.add(ST_DEFINESPRITE, 4);
+    b.add(ST_PLACEOBJECT2, 10);  // 12 bytes written
+    b.add(ST_SHOWFRAME);         // 2
+    b.add(ST_END);               // 2
+    b.add(ST_SHOWFRAME);
+    b.add(ST_END);
+    Bytes spriteBytes = TagBytes(sprite);
+    ASSERT_EQ(spriteBytes.size(), 2u + 4u);  // own data only
+    EXPECT_EQ(spriteBytes[0] | spriteBytes[1] << 8, 39 * 64 + 4 + 16);
+    WriteToMemory(&b.movie);
+    EXPECT_EQ(b.movie.frameCount, 1);
+}
+
+TEST(MovieWrite, WritingTwiceGivesSameBytesAndOneGenerator) {
+    MovieBuilder b;
+    b.slideShow(2);
+    Bytes first = WriteToMemory(&b.movie);
+    Bytes second = WriteToMemory(&b.movie);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(CountIds(b.movie, ST_GENMARK), 1);
+    EXPECT_EQ(b.movie.firstTag->id, ST_GENMARK);
+}
+
+TEST(MovieWrite, SmallMoviesGetNoGenerator) {
+    MovieBuilder b;
+    b.add(ST_END);
+    Bytes file = WriteToMemory(&b.movie);
+    EXPECT_EQ(CountIds(b.movie, ST_GENMARK), 0);
+    EXPECT_EQ(b.movie.frameCount, 0);
+
+    MovieBuilder empty;
+    empty.movie.frameCount = 9;
+    empty.movie.fileSize = 1234;
+    WriteToMemory(&empty.movie);
+    EXPECT_EQ(empty.movie.frameCount, 9);  // no tags: stored values stay
+    EXPECT_EQ(empty.movie.fileSize, 1234u);
+}
+
+TEST(MovieWrite, CompressedBodyInflatesToPlainBody) {
+    MovieBuilder b;
+    b.slideShow(50);
+    b.movie.compressed = 0;
+    Bytes plain = WriteToMemory(&b.movie);
+    b.movie.compressed = 1;
+    int result = -1;
+    Bytes packed = WriteToMemory(&b.movie, &result);
+    EXPECT_GE(result, 0);
+    EXPECT_EQ(std::string(packed.begin(), packed.begin() + 3), "CWS");
+    EXPECT_EQ(Bytes(packed.begin() + 3, packed.begin() + 8), Bytes(plain.begin() + 3, plain.begin() + 8));
+
+    Bytes body(plain.size() - 8);
+    uLongf size = uLongf(body.size());
+    ASSERT_EQ(uncompress(body.data(), &size, packed.data() + 8, uLong(packed.size() - 8)), Z_OK);
+    EXPECT_EQ(size, body.size());
+    EXPECT_EQ(body, Bytes(plain.begin() + 8, plain.end()));
+}
+
+TEST(MovieWrite, HeaderlessModeStartsWithTheTail) {
+    MovieBuilder b;
+    b.slideShow(1);
+    Bytes plain = WriteToMemory(&b.movie);
+    b.movie.compressed = 8;
+    int result = 0;
+    Bytes bare = WriteToMemory(&b.movie, &result);
+    EXPECT_EQ(bare, Bytes(plain.begin() + 8, plain.end()));
+    EXPECT_EQ(result, int(bare.size()));
+}
+
+TEST(MovieWrite, FileDescriptorEntryPoints) {
+    testutil::ScratchDir dir;
+    MovieBuilder b;
+    b.slideShow(2);
+    int measured = swf_WriteMovie(-1, &b.movie);
+    int fd = open((dir / "a.swf").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_EQ(swf_WriteMovie(fd, &b.movie), measured);
+    close(fd);
+    EXPECT_EQ(testutil::ReadFile(dir / "a.swf").size(), size_t(measured));
+
+    fd = open((dir / "b.swf").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_GE(swf_WriteMovieCompressed(fd, &b.movie), 0);
+    EXPECT_EQ(b.movie.compressed, 1);
+    close(fd);
+    Bytes packed = testutil::ReadFile(dir / "b.swf");
+    EXPECT_EQ(packed[0], 'C');
+    EXPECT_LT(packed.size(), size_t(measured));
+}
+
+TEST(MovieWrite, FailedOutputReportsAndReturnsMinusOne) {
+    testutil::ScratchDir dir;
+    testutil::WriteFile(dir / "ro", {});
+    int fd = open((dir / "ro").c_str(), O_RDONLY);
+    MovieBuilder b;
+    b.slideShow(1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(swf_WriteMovie(fd, &b.movie), -1);
+    std::string err = testing::internal::GetCapturedStderr();
+    close(fd);
+    EXPECT_EQ(err.rfind("ret:-1\nwrite:: ", 0), 0u) << err;
+    EXPECT_NE(err.find("WriteSWF() failed: Header.\n"), std::string::npos);
+    EXPECT_EQ(WriteSWF(nullptr, &b.movie), -1);
+}
+
+TEST(MovieWrite, CgiContentLengthMatchesBody) {
+    testutil::ScratchDir dir;
+    MovieBuilder b;
+    b.slideShow(4);
+    fflush(stdout);
+    int saved = dup(STDOUT_FILENO);
+    int fd = open((dir / "cgi").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, STDOUT_FILENO);
+    int result = WriteCGI(&b.movie);
+    dup2(saved, STDOUT_FILENO);
+    close(fd);
+    close(saved);
+
+    std::string out = testutil::ReadText(dir / "cgi");
+    const std::string head = "Content-type: application/x-shockwave-flash\nAccept-Ranges: bytes\nContent-Length: ";
+    ASSERT_EQ(out.rfind(head, 0), 0u);
+    size_t end = out.find("\n\n");
+    ASSERT_NE(end, std::string::npos);
+    std::string lengthLine = out.substr(head.size(), out.find('\n', head.size()) - head.size());
+    EXPECT_NE(out.find("\nExpires: Thu, 13 Apr 2000 23:59:59 GMT\n\n"), std::string::npos);
+    size_t body = out.size() - (end + 2);
+    EXPECT_EQ(std::stoul(lengthLine), body);
+    EXPECT_EQ(result, int(body));
+    EXPECT_EQ(out.substr(end + 2, 3), "FWS");
+    EXPECT_EQ(CountIds(b.movie, ST_GENMARK), 1);
+}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mem.h"
+#include "modules/jpegbits.h"
 
 namespace {
 
@@ -246,4 +247,111 @@ Rgba* swf_ReadLosslessPixels(Tag* t, int* width, int* height) {
         }
     }
     return out;
+}
+
+int swf_WriteJpegWithAlpha(Tag* t, int width, int height, const Rgba* pixels, int quality) {
+    const uint32_t mark = t->length;
+    SetU32(t, 0);
+    const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
+    std::vector<uint8_t> row(w * 3 > 0 ? w * 3 : 1);
+    JpegTagEncoder* e = swf_JpegTagBegin(t, width, height, quality);
+    for (size_t y = 0; y < h; y++) {
+        const Rgba* p = pixels + y * w;
+        for (size_t x = 0; x < w; x++) {
+            row[3 * x] = p[x].r;
+            row[3 * x + 1] = p[x].g;
+            row[3 * x + 2] = p[x].b;
+        }
+        swf_JpegTagRow(e, row.data());
+    }
+    swf_JpegTagEnd(e);
+    const uint32_t offset = t->length - mark - 4;
+    for (int i = 0; i < 4; i++) t->data[mark + i] = static_cast<uint8_t>(offset >> (8 * i));
+
+    Deflater d;
+    if (!d.ok) {
+        fprintf(stderr, "tagwright: zlib compression failed");
+        return -3;
+    }
+    std::vector<uint8_t> alpha(w > 0 ? w : 1);
+    std::vector<uint8_t> staging(kStaging);
+    z_stream& zs = d.zs;
+    auto drain = [&] {
+        if (zs.next_out != staging.data()) SetBlock(t, staging.data(), static_cast<int>(zs.next_out - staging.data()));
+        zs.next_out = staging.data();
+        zs.avail_out = kStaging;
+    };
+    zs.next_out = staging.data();
+    zs.avail_out = kStaging;
+    for (size_t y = 0; y < h; y++) {
+        const Rgba* p = pixels + y * w;
+        for (size_t x = 0; x < w; x++) alpha[x] = p[x].a;
+        zs.next_in = alpha.data();
+        zs.avail_in = static_cast<uInt>(w);
+        while (zs.avail_in > 0) {
+            if (deflate(&zs, Z_NO_FLUSH) != Z_OK) {
+                fprintf(stderr, "tagwright: zlib compression failed");
+                return -4;
+            }
+            drain();
+        }
+    }
+    for (;;) {
+        int rc = deflate(&zs, Z_FINISH);
+        if (rc != Z_OK && rc != Z_STREAM_END) {
+            fprintf(stderr, "tagwright: zlib compression failed");
+            return -5;
+        }
+        drain();
+        if (rc == Z_STREAM_END) break;
+    }
+    return 0;
+}
+
+Rgba* swf_ReadBitmapPixels(Tag* t, int* width, int* height) {
+    if (!t) return nullptr;
+    switch (t->id) {
+    case ST_DEFINEBITS:
+    case ST_DEFINEBITSJPEG2:
+    case ST_DEFINEBITSJPEG3:
+        return swf_JpegTagToPixels(t, width, height);
+    case ST_DEFINEBITSLOSSLESS:
+    case ST_DEFINEBITSLOSSLESS2:
+        return swf_ReadLosslessPixels(t, width, height);
+    default: {
+        const char* name = swf_TagGetName(t);
+        fprintf(stderr, "tagwright: Error: Invalid tag (%d, %s)", t->id, name ? name : "(null)");
+        return nullptr;
+    }
+    }
+}
+
+void swf_FoldJpegTables(Movie* movie) {
+    if (!movie) return;
+    Tag* tables = nullptr;
+    for (Tag* t = movie->firstTag; t; t = t->next)
+        if (t->id == ST_JPEGTABLES) tables = t;
+    if (!tables) return;
+
+    // Tables without their end-of-image marker, then the image without its
+    // start-of-image marker: one ordinary interchange datastream that every
+    // JPEG decoder reads, not only those that step over FF D9 FF D8.
+    const uint8_t* tab = tables->data;
+    uint32_t tabLen = tables->length;
+    if (tabLen >= 2 && tab[tabLen - 2] == 0xFF && tab[tabLen - 1] == 0xD9) tabLen -= 2;
+    for (Tag* t = movie->firstTag; t; t = t->next) {
+        if (t->id != ST_DEFINEBITS || t->length < 2) continue;
+        std::vector<uint8_t> body(t->data, t->data + t->length);
+        size_t skip = 2;
+        // Some writers put a stray FF D9 before the image's FF D8.
+        if (body.size() >= skip + 4 && body[2] == 0xFF && body[3] == 0xD9 && body[4] == 0xFF && body[5] == 0xD8)
+            skip += 2;
+        if (tabLen > 0 && body.size() >= skip + 2 && body[skip] == 0xFF && body[skip + 1] == 0xD8) skip += 2;
+        swf_ResetTag(t, ST_DEFINEBITSJPEG2);
+        SetBlock(t, body.data(), 2);
+        SetBlock(t, tab, static_cast<int>(tabLen));
+        SetBlock(t, body.data() + skip, static_cast<int>(body.size() - skip));
+    }
+    if (movie->firstTag == tables) movie->firstTag = tables->next;
+    swf_DeleteTag(tables);
 }

@@ -1,0 +1,344 @@
+#include "h.263/bitstream.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+#include "h.263/planes.h"
+
+namespace {
+
+constexpr VlcCode V(const char* code, int index) {
+    uint32_t value = 0;
+    int len = 0;
+    for (const char* p = code; *p; p++, len++) value = value << 1 | (*p != '0');
+    return {code, len, index, value};
+}
+
+}  // namespace
+
+extern constexpr VlcCode mcbpc_intra[10] = {
+    V("1", 0),    V("001", 1),    V("010", 2),    V("011", 3),       V("0001", 4),
+    V("000001", 5), V("000010", 6), V("000011", 7), V("000000001", 8), {nullptr, 0, 9, 0},
+};
+
+// Rows in the standard's order: INTER, INTER+Q, INTER4V, INTRA, INTRA+Q, stuffing.
+extern constexpr VlcCode mcbpc_inter[22] = {
+    V("1", 0),          V("0011", 1),       V("0010", 2),       V("000101", 3),
+    V("011", 4),        V("0000111", 5),    V("0000110", 6),    V("000000101", 7),
+    V("010", 8),        V("0000101", 9),    V("0000100", 10),   V("00000101", 11),
+    V("00011", 12),     V("00000100", 13),  V("00000011", 14),  V("0000011", 15),
+    V("000100", 16),    V("000000100", 17), V("000000011", 18), V("000000010", 19),
+    V("000000001", 20), {nullptr, 0, 21, 0},
+};
+
+extern constexpr VlcCode cbpy_codes[17] = {
+    V("0011", 0),  V("00101", 1),  V("00100", 2), V("1001", 3),  V("00011", 4),  V("0111", 5),
+    V("000010", 6), V("1011", 7),  V("00010", 8), V("000011", 9), V("0101", 10), V("1010", 11),
+    V("0100", 12), V("1000", 13),  V("0110", 14), V("11", 15),   {nullptr, 0, 16, 0},
+};
+
+extern constexpr VlcCode mvd_codes[65] = {
+    V("0000000000101", 0), V("0000000000111", 1), V("000000000101", 2), V("000000000111", 3),
+    V("000000001001", 4), V("000000001011", 5), V("000000001101", 6), V("000000001111", 7),
+    V("00000001001", 8), V("00000001011", 9), V("00000001101", 10), V("00000001111", 11),
+    V("00000010001", 12), V("00000010011", 13), V("00000010101", 14), V("00000010111", 15),
+    V("00000011001", 16), V("00000011011", 17), V("00000011101", 18), V("00000011111", 19),
+    V("00000100001", 20), V("00000100011", 21), V("0000010011", 22), V("0000010101", 23),
+    V("0000010111", 24), V("00000111", 25), V("00001001", 26), V("00001011", 27),
+    V("0000111", 28), V("00011", 29), V("0011", 30), V("011", 31),
+    V("1", 32), V("010", 33), V("0010", 34), V("00010", 35),
+    V("0000110", 36), V("00001010", 37), V("00001000", 38), V("00000110", 39),
+    V("0000010110", 40), V("0000010100", 41), V("0000010010", 42), V("00000100010", 43),
+    V("00000100000", 44), V("00000011110", 45), V("00000011100", 46), V("00000011010", 47),
+    V("00000011000", 48), V("00000010110", 49), V("00000010100", 50), V("00000010010", 51),
+    V("00000010000", 52), V("00000001110", 53), V("00000001100", 54), V("00000001010", 55),
+    V("00000001000", 56), V("000000001110", 57), V("000000001100", 58), V("000000001010", 59),
+    V("000000001000", 60), V("000000000110", 61), V("000000000100", 62), V("0000000000110", 63),
+    {nullptr, 0, 64, 0},
+};
+extern constexpr VlcCode tcoef_codes[104] = {
+    V("10", 0), V("1111", 1), V("010101", 2), V("0010111", 3),
+    V("00011111", 4), V("000100101", 5), V("000100100", 6), V("0000100001", 7),
+    V("0000100000", 8), V("00000000111", 9), V("00000000110", 10), V("00000100000", 11),
+    V("110", 12), V("010100", 13), V("00011110", 14), V("0000001111", 15),
+    V("00000100001", 16), V("000001010000", 17), V("1110", 18), V("00011101", 19),
+    V("0000001110", 20), V("000001010001", 21), V("01101", 22), V("000100011", 23),
+    V("0000001101", 24), V("01100", 25), V("000100010", 26), V("000001010010", 27),
+    V("01011", 28), V("0000001100", 29), V("000001010011", 30), V("010011", 31),
+    V("0000001011", 32), V("000001010100", 33), V("010010", 34), V("0000001010", 35),
+    V("010001", 36), V("0000001001", 37), V("010000", 38), V("0000001000", 39),
+    V("0010110", 40), V("000001010101", 41), V("0010101", 42), V("0010100", 43),
+    V("00011100", 44), V("00011011", 45), V("000100001", 46), V("000100000", 47),
+    V("000011111", 48), V("000011110", 49), V("000011101", 50), V("000011100", 51),
+    V("000011011", 52), V("000011010", 53), V("00000100010", 54), V("00000100011", 55),
+    V("000001010110", 56), V("000001010111", 57), V("0111", 58), V("000011001", 59),
+    V("00000000101", 60), V("001111", 61), V("00000000100", 62), V("001110", 63),
+    V("001101", 64), V("001100", 65), V("0010011", 66), V("0010010", 67),
+    V("0010001", 68), V("0010000", 69), V("00011010", 70), V("00011001", 71),
+    V("00011000", 72), V("00010111", 73), V("00010110", 74), V("00010101", 75),
+    V("00010100", 76), V("00010011", 77), V("000011000", 78), V("000010111", 79),
+    V("000010110", 80), V("000010101", 81), V("000010100", 82), V("000010011", 83),
+    V("000010010", 84), V("000010001", 85), V("0000000111", 86), V("0000000110", 87),
+    V("0000000101", 88), V("0000000100", 89), V("00000100100", 90), V("00000100101", 91),
+    V("00000100110", 92), V("00000100111", 93), V("000001011000", 94), V("000001011001", 95),
+    V("000001011010", 96), V("000001011011", 97), V("000001011100", 98), V("000001011101", 99),
+    V("000001011110", 100), V("000001011111", 101), V("0000011", 102),
+    {nullptr, 0, 103, 0},
+};
+extern constexpr TcoefEntry tcoef_events[103] = {
+    {0, 0, 0, 1}, {1, 0, 0, 2}, {2, 0, 0, 3}, {3, 0, 0, 4}, {4, 0, 0, 5}, {5, 0, 0, 6},
+    {6, 0, 0, 7}, {7, 0, 0, 8}, {8, 0, 0, 9}, {9, 0, 0, 10}, {10, 0, 0, 11}, {11, 0, 0, 12},
+    {12, 0, 1, 1}, {13, 0, 1, 2}, {14, 0, 1, 3}, {15, 0, 1, 4}, {16, 0, 1, 5}, {17, 0, 1, 6},
+    {18, 0, 2, 1}, {19, 0, 2, 2}, {20, 0, 2, 3}, {21, 0, 2, 4}, {22, 0, 3, 1}, {23, 0, 3, 2},
+    {24, 0, 3, 3}, {25, 0, 4, 1}, {26, 0, 4, 2}, {27, 0, 4, 3}, {28, 0, 5, 1}, {29, 0, 5, 2},
+    {30, 0, 5, 3}, {31, 0, 6, 1}, {32, 0, 6, 2}, {33, 0, 6, 3}, {34, 0, 7, 1}, {35, 0, 7, 2},
+    {36, 0, 8, 1}, {37, 0, 8, 2}, {38, 0, 9, 1}, {39, 0, 9, 2}, {40, 0, 10, 1}, {41, 0, 10, 2},
+    {42, 0, 11, 1}, {43, 0, 12, 1}, {44, 0, 13, 1}, {45, 0, 14, 1}, {46, 0, 15, 1}, {47, 0, 16, 1},
+    {48, 0, 17, 1}, {49, 0, 18, 1}, {50, 0, 19, 1}, {51, 0, 20, 1}, {52, 0, 21, 1}, {53, 0, 22, 1},
+    {54, 0, 23, 1}, {55, 0, 24, 1}, {56, 0, 25, 1}, {57, 0, 26, 1}, {58, 1, 0, 1}, {59, 1, 0, 2},
+    {60, 1, 0, 3}, {61, 1, 1, 1}, {62, 1, 1, 2}, {63, 1, 2, 1}, {64, 1, 3, 1}, {65, 1, 4, 1},
+    {66, 1, 5, 1}, {67, 1, 6, 1}, {68, 1, 7, 1}, {69, 1, 8, 1}, {70, 1, 9, 1}, {71, 1, 10, 1},
+    {72, 1, 11, 1}, {73, 1, 12, 1}, {74, 1, 13, 1}, {75, 1, 14, 1}, {76, 1, 15, 1}, {77, 1, 16, 1},
+    {78, 1, 17, 1}, {79, 1, 18, 1}, {80, 1, 19, 1}, {81, 1, 20, 1}, {82, 1, 21, 1}, {83, 1, 22, 1},
+    {84, 1, 23, 1}, {85, 1, 24, 1}, {86, 1, 25, 1}, {87, 1, 26, 1}, {88, 1, 27, 1}, {89, 1, 28, 1},
+    {90, 1, 29, 1}, {91, 1, 30, 1}, {92, 1, 31, 1}, {93, 1, 32, 1}, {94, 1, 33, 1}, {95, 1, 34, 1},
+    {96, 1, 35, 1}, {97, 1, 36, 1}, {98, 1, 37, 1}, {99, 1, 38, 1}, {100, 1, 39, 1}, {101, 1, 40, 1},
+    {102, -1, -1, -1},
+};
+
+namespace {
+
+// TCOEF index of (last, run, level), -1 where the event needs an escape.
+constexpr int kMaxRun = 40, kMaxLevel = 12;
+struct EventIndex {
+    int8_t index[2][kMaxRun + 1][kMaxLevel + 1];
+};
+constexpr EventIndex MakeEventIndex() {
+    EventIndex e{};
+    for (auto& l : e.index)
+        for (auto& r : l)
+            for (auto& v : r) v = -1;
+    // First entry in index order wins, so fill backwards.
+    for (int i = 101; i >= 0; i--)
+        e.index[tcoef_events[i].last][tcoef_events[i].run][tcoef_events[i].level] = static_cast<int8_t>(i);
+    return e;
+}
+constexpr EventIndex kEventIndex = MakeEventIndex();
+
+inline int EventCode(int last, int run, int magnitude) {
+    if (run > kMaxRun || magnitude > kMaxLevel) return -1;
+    return kEventIndex.index[last][run][magnitude];
+}
+
+constexpr int kEscapeBits = 7 + 1 + 6 + 8;
+
+// Collects bits and hands them to SetBits in 24-bit runs; flush() before the
+// tag is touched in any other way.
+struct BitWriter {
+    Tag* tag;
+    uint64_t acc = 0;
+    int count = 0;
+    int written = 0;
+
+    explicit BitWriter(Tag* t) : tag(t) {}
+    void put(uint32_t value, int len) {
+        acc = acc << len | (value & ((uint64_t{1} << len) - 1));
+        count += len;
+        written += len;
+        while (count >= 24) {
+            count -= 24;
+            SetBits(tag, static_cast<uint32_t>(acc >> count) & 0xFFFFFF, 24);
+        }
+    }
+    int code(const VlcCode* table, int index) {
+        put(table[index].value, table[index].len);
+        return table[index].len;
+    }
+    void flush() {
+        if (count > 0) SetBits(tag, static_cast<uint32_t>(acc) & ((1u << count) - 1), count);
+        count = 0;
+        acc = 0;
+    }
+};
+
+int LastNonZero(const int32_t* block, int start) {
+    for (int p = 63; p >= start; p--)
+        if (block[p]) return p;
+    return -1;
+}
+
+int WriteBlock(BitWriter& w, const int32_t* block, int intra, int coded) {
+    const int before = w.written;
+    int start = 0;
+    if (intra) {
+        w.put(static_cast<uint32_t>(block[0]), 8);
+        start = 1;
+    }
+    if (!coded) return w.written - before;
+    const int last = LastNonZero(block, start);
+    if (last < 0) {
+        std::fprintf(stderr, "PutBlock: coded block without coefficients\n");
+        std::abort();
+    }
+    int run = 0;
+    for (int p = start; p <= last; p++) {
+        int level = block[p];
+        if (!level) {
+            run++;
+            continue;
+        }
+        const int isLast = p == last;
+        const int magnitude = level < 0 ? -level : level;
+        const int index = EventCode(isLast, run, magnitude);
+        if (index >= 0) {
+            w.code(tcoef_codes, index);
+            w.put(level < 0, 1);
+        } else {
+            if (level < -127 || level > 127) {
+                std::fprintf(stderr, "Warning: Overflow- Level %d at pos %d\n", level, p);
+                level = level < -127 ? -127 : 127;
+            }
+            w.code(tcoef_codes, 102);
+            w.put(static_cast<uint32_t>(isLast), 1);
+            w.put(static_cast<uint32_t>(run), 6);
+            w.put(static_cast<uint32_t>(level) & 0xFF, 8);
+        }
+        run = 0;
+    }
+    return w.written - before;
+}
+
+void CheckWritten(const char* who, int written, int expected) {
+    if (written == expected) return;
+    std::fprintf(stderr, "%s: wrote %d bits, counted %d\n", who, written, expected);
+    std::abort();
+}
+
+}  // namespace
+
+
+int PutCode(Tag* tag, const VlcCode* table, int index) {
+    const char* code = table[index].code;
+    int n = 0;
+    for (; code[n]; n++) SetBits(tag, code[n] != '0', 1);
+    return n;
+}
+
+void PutPictureHeader(Tag* tag, int width, int height, int frame, int quant, int type) {
+    if (quant < 1 || quant > 31) {
+        std::fprintf(stderr, "PutPictureHeader: quantiser %d outside 1..31\n", quant);
+        std::abort();
+    }
+    SetU16(tag, static_cast<uint16_t>(frame & 0xFFFF));
+    BitWriter w(tag);
+    w.put(1, 17);  // picture start code
+    w.put(0, 5);   // version
+    w.put(static_cast<uint32_t>(frame & 0xFF), 8);
+    struct Size {
+        int width, height, code;
+    };
+    static constexpr Size kSizes[] = {{352, 288, 2}, {176, 144, 3}, {128, 96, 4}, {320, 240, 5}, {160, 120, 6}};
+    int code = width <= 255 && height <= 255 ? 0 : 1;
+    for (const Size& s : kSizes)
+        if (s.width == width && s.height == height) code = s.code;
+    w.put(static_cast<uint32_t>(code), 3);
+    if (code == 0) {
+        w.put(static_cast<uint32_t>(width), 8);
+        w.put(static_cast<uint32_t>(height), 8);
+    } else if (code == 1) {
+        w.put(static_cast<uint32_t>(width), 16);
+        w.put(static_cast<uint32_t>(height), 16);
+    }
+    w.put(static_cast<uint32_t>(type), 2);
+    w.put(0, 1);  // deblocking
+    w.put(static_cast<uint32_t>(quant), 5);
+    w.put(0, 1);  // extra information
+    w.flush();
+}
+
+int HasCoefficients(const int32_t* block, int intra) {
+    for (int p = intra ? 1 : 0; p < 64; p++)
+        if (block[p]) return 1;
+    return 0;
+}
+
+void ComputeCodedPattern(const int32_t* levels, int* cbpy, int* cbpc, int intra) {
+    int y = 0;
+    for (int b = 0; b < 4; b++) y |= HasCoefficients(levels + b * 64, intra) << (3 - b);
+    *cbpy = y;
+    *cbpc = 2 * HasCoefficients(levels + 256, intra) + HasCoefficients(levels + 320, intra);
+}
+
+int CountBlockBits(const int32_t* block, int intra) {
+    const int start = intra ? 1 : 0;
+    int bits = intra ? 8 : 0;
+    const int last = LastNonZero(block, start);
+    int run = 0;
+    for (int p = start; p <= last; p++) {
+        const int level = block[p];
+        if (!level) {
+            run++;
+            continue;
+        }
+        const int index = EventCode(p == last, run, level < 0 ? -level : level);
+        bits += index >= 0 ? tcoef_codes[index].len + 1 : kEscapeBits;
+        run = 0;
+    }
+    return bits;
+}
+
+int PutBlock(Tag* tag, const int32_t* block, int intra, int coded) {
+    BitWriter w(tag);
+    const int bits = WriteBlock(w, block, intra, coded);
+    w.flush();
+    return bits;
+}
+
+int MvdIndex(int vector, int predictor) {
+    if (vector < -32 || vector > 31 || predictor < -32 || predictor > 31) {
+        std::fprintf(stderr, "MvdIndex: vector %d or predictor %d outside -32..31\n", vector, predictor);
+        std::abort();
+    }
+    int d = vector - predictor + 32;
+    if (d > 63) d -= 64;
+    if (d < 0) d += 64;
+    return d;
+}
+
+int PutIntraMacroblock(VideoStream* stream, Tag* tag, const IntraMacroblockData* data) {
+    int cbpy, cbpc;
+    ComputeCodedPattern(data->coef, &cbpy, &cbpc, 1);
+    BitWriter w(tag);
+    if (!data->iframe) w.put(0, 1);
+    w.code(data->mcbpc, cbpc);
+    w.code(cbpy_codes, cbpy);
+    for (int b = 0; b < 4; b++) WriteBlock(w, data->coef + b * 64, 1, cbpy >> (3 - b) & 1);
+    WriteBlock(w, data->coef + 256, 1, cbpc >> 1);
+    WriteBlock(w, data->coef + 320, 1, cbpc & 1);
+    w.flush();
+    StoreMacroblock(stream, stream->curpic, data->recon, data->x, data->y);
+    CheckWritten("PutIntraMacroblock", w.written, data->bits);
+    return w.written;
+}
+
+int PutInterMacroblock(VideoStream* stream, Tag* tag, const InterMacroblockData* data) {
+    int cbpy, cbpc;
+    ComputeCodedPattern(data->coef, &cbpy, &cbpc, 0);
+    BitWriter w(tag);
+    w.put(0, 1);
+    w.code(mcbpc_inter, cbpc);
+    w.code(cbpy_codes, cbpy ^ 15);
+    w.code(mvd_codes, data->mvdx);
+    w.code(mvd_codes, data->mvdy);
+    for (int b = 0; b < 4; b++) WriteBlock(w, data->coef + b * 64, 0, cbpy >> (3 - b) & 1);
+    WriteBlock(w, data->coef + 256, 0, cbpc >> 1);
+    WriteBlock(w, data->coef + 320, 0, cbpc & 1);
+    w.flush();
+    const int i = data->x + data->y * stream->bbx;
+    stream->mvx[i] = data->movex;
+    stream->mvy[i] = data->movey;
+    StoreMacroblock(stream, stream->curpic, data->recon, data->x, data->y);
+    CheckWritten("PutInterMacroblock", w.written, data->bits);
+    return w.written;
+}

@@ -1,0 +1,73 @@
+// Bitstream coding of the video encoder: picture header, macroblock and block
+// layers of the SWF format's H.263 variant, and the bit counts the coding
+// decisions need. Codes are written most significant bit first through
+// SetBits; the picture starts on a byte boundary after its 16-bit frame number.
+#pragma once
+
+#include <cstdint>
+
+#include "h.263/swfvideo.h"
+#include "tag.h"
+
+// One variable-length code. `code` is the text of '0' and '1' characters;
+// `value` holds the same bits as a number for the fast writer. A table is
+// indexed by `index` and ends with an entry whose code is null.
+struct VlcCode {
+    const char* code;
+    int len;
+    int index;
+    uint32_t value;
+};
+
+// One TCOEF event; level is a magnitude.
+struct TcoefEntry {
+    int index;
+    int last;
+    int run;
+    int level;
+};
+
+extern const VlcCode mcbpc_intra[10];   // index CBPC; 8 = stuffing
+extern const VlcCode mcbpc_inter[22];   // CBPC for inter, 12 + CBPC for intra; 20 = stuffing
+extern const VlcCode cbpy_codes[17];    // the intra pattern (inter macroblocks: CBPY XOR 15)
+extern const VlcCode mvd_codes[65];     // difference in half pixels + 32, modulo 64
+extern const VlcCode tcoef_codes[104];  // TCOEF index; 102 = ESCAPE
+extern const TcoefEntry tcoef_events[103];
+
+// A macroblock coded intra. mcbpc: mcbpc_intra in an intra picture,
+// mcbpc_inter + 12 in a predicted one.
+struct IntraMacroblockData {
+    int32_t coef[384];   // levels, scan order
+    int32_t recon[384];  // reconstruction, natural order, 0..255
+    int bits;            // what PutIntraMacroblock will write
+    int x, y;
+    const VlcCode* mcbpc;
+    int iframe;  // 1: no COD bit
+};
+
+struct InterMacroblockData {
+    int32_t coef[384];
+    int32_t predict[384];  // motion-compensated prediction, natural order
+    int32_t recon[384];
+    int mvdx, mvdy;    // mvd_codes indices
+    int movex, movey;  // the vector, half pixels, -32..31
+    int bits;          // 65535 until the candidate is complete
+    int x, y;
+};
+
+// Writes entry `index` of a table; returns its length.
+int PutCode(Tag* tag, const VlcCode* table, int index);
+// Frame number (16 bits, byte-aligned) and picture header; type 0 intra, 1 predicted.
+void PutPictureHeader(Tag* tag, int width, int height, int frame, int quant, int type);
+// 1 when some level from scan position (intra ? 1 : 0) on is non-zero.
+int HasCoefficients(const int32_t* block, int intra);
+void ComputeCodedPattern(const int32_t* levels, int* cbpy, int* cbpc, int intra);
+// Bits PutBlock writes for the block with the pattern bit HasCoefficients gives it.
+int CountBlockBits(const int32_t* block, int intra);
+// One block layer; returns its bit count.
+int PutBlock(Tag* tag, const int32_t* block, int intra, int coded);
+// mvd_codes index of one vector component (both in -32..31).
+int MvdIndex(int vector, int predictor);
+// Write one macroblock, store its reconstruction into curpic, return the bits written.
+int PutIntraMacroblock(VideoStream* stream, Tag* tag, const IntraMacroblockData* data);
+int PutInterMacroblock(VideoStream* stream, Tag* tag, const InterMacroblockData* data);

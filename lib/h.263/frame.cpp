@@ -1,0 +1,378 @@
+#include "h.263/frame.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "h.263/planes.h"
+#include "h.263/transform.h"
+#include "mem.h"
+#include "movie.h"
+
+namespace {
+
+int ClampQuant(int quant) { return quant <= 0 ? 1 : quant >= 32 ? 31 : quant; }
+
+inline int Abs(int v) { return v < 0 ? -v : v; }
+
+inline int Median(int a, int b, int c) {
+    if (a > b) {
+        const int t = a;
+        a = b;
+        b = t;
+    }
+    // a <= b now; the median is b clamped into [a, c] order.
+    return c < a ? a : c > b ? b : c;
+}
+
+int BlockSetBits(const int32_t* levels, int intra) {
+    int bits = 0;
+    for (int b = 0; b < 6; b++) bits += CountBlockBits(levels + b * 64, intra);
+    return bits;
+}
+
+void BeginFrame(Tag* tag, VideoStream* stream, int quant, int type) {
+    stream->quant = ClampQuant(quant);
+    PutPictureHeader(tag, stream->width, stream->height, stream->frame, stream->quant, type);
+}
+
+void LoadSource(VideoStream* stream, const uint8_t* rgba) {
+    const size_t planeBytes = static_cast<size_t>(stream->stride) * stream->height * 3;
+    if (planeBytes) std::memset(stream->curpic, 0, planeBytes);
+    ConvertRgbaToYuv(stream->curpic, rgba, stream->stride, stream->srcstride, stream->srcwidth,
+                     stream->srcheight);
+}
+
+void ClearVectors(VideoStream* stream) {
+    const size_t n = static_cast<size_t>(stream->bbx) * stream->bby;
+    if (n) {
+        std::memset(stream->mvx, 0, n * sizeof(int32_t));
+        std::memset(stream->mvy, 0, n * sizeof(int32_t));
+    }
+}
+
+void EndFrame(VideoStream* stream) {
+    stream->frame++;
+    const size_t planeBytes = static_cast<size_t>(stream->width) * stream->height * 3;
+    if (planeBytes) std::memcpy(stream->refpic, stream->curpic, planeBytes);
+}
+
+// The window of the motion search: every vector in it keeps the reads of
+// FetchPrediction inside the picture.
+struct Window {
+    int x0, x1, y0, y1;
+};
+Window SearchWindow(const VideoStream* stream, int mbx, int mby) {
+    return {mbx == 0 ? 0 : -32, mbx == stream->bbx - 1 ? 0 : 31, mby == 0 ? 0 : -32,
+            mby == stream->bby - 1 ? 0 : 31};
+}
+
+void Fail(const char* check) {
+    std::fprintf(stderr, "swf_CheckVideoMetrics: Assertion `%s' failed.\n", check);
+    std::abort();
+}
+
+}  // namespace
+
+int MacroblockDifference(const VideoStream* stream, const uint8_t* a, const uint8_t* b, int mbx, int mby) {
+    const size_t rowBytes = static_cast<size_t>(stream->width) * 3;
+    const size_t start = (static_cast<size_t>(mby) * 16 * stream->width + mbx * 16) * 3;
+    int sumY = 0, sumC = 0;
+    for (int r = 0; r < 16; r++) {
+        const uint8_t* pa = a + start + r * rowBytes;
+        const uint8_t* pb = b + start + r * rowBytes;
+        for (int c = 0; c < 48; c += 3) {
+            sumY += Abs(pa[c] - pb[c]);
+            sumC += Abs(pa[c + 1] - pb[c + 1]) + Abs(pa[c + 2] - pb[c + 2]);
+        }
+    }
+    return sumY + sumC / 4;
+}
+
+int ReconstructionDifference(const VideoStream* stream, const int32_t* blocks, const uint8_t* plane, int mbx,
+                             int mby) {
+    const size_t rowBytes = static_cast<size_t>(stream->width) * 3;
+    const uint8_t* base = plane + (static_cast<size_t>(mby) * 16 * stream->width + mbx * 16) * 3;
+    int sumY = 0, sumC = 0;
+    for (int r = 0; r < 16; r++) {
+        const uint8_t* p = base + r * rowBytes;
+        const int32_t* luma = blocks + (r >> 3) * 128 + (r & 7) * 8;
+        const int32_t* u = blocks + 256 + (r >> 1) * 8;
+        const int32_t* v = blocks + 320 + (r >> 1) * 8;
+        for (int c = 0; c < 16; c++) {
+            sumY += Abs(p[c * 3] - luma[(c >> 3) * 64 + (c & 7)]);
+            sumC += Abs(p[c * 3 + 1] - u[c >> 1]) + Abs(p[c * 3 + 2] - v[c >> 1]);
+        }
+    }
+    return sumY + sumC / 4;
+}
+
+void FetchPrediction(int32_t* blocks, const uint8_t* plane, int mbx, int mby, int vx, int vy, int stride) {
+    if (vx == 0 && vy == 0) {
+        FetchMacroblock(blocks, plane, mbx, mby, stride);
+        return;
+    }
+    const int rowBytes = stride * 3;
+    const int X = 16 * mbx + (vx >> 1), Y = 16 * mby + (vy >> 1);
+    const int hx = vx & 1, hy = vy & 1;
+    auto luma = [&](int x, int y) -> int { return plane[(static_cast<ptrdiff_t>(y) * stride + x) * 3]; };
+    for (int j = 0; j < 16; j++) {
+        for (int i = 0; i < 16; i++) {
+            const int x = X + i, y = Y + j;
+            int v;
+            if (hx && hy) v = (luma(x, y) + luma(x + 1, y) + luma(x, y + 1) + luma(x + 1, y + 1)) / 4;
+            else if (hx) v = (luma(x, y) + luma(x + 1, y)) / 2;
+            else if (hy) v = (luma(x, y) + luma(x, y + 1)) / 2;
+            else v = luma(x, y);
+            blocks[(j >> 3) * 128 + (i >> 3) * 64 + (j & 7) * 8 + (i & 7)] = v;
+        }
+    }
+    const int Xc = X & ~1, Yc = Y & ~1;
+    const int cx = (vx & 3) != 0, cy = (vy & 3) != 0;
+    for (int k = 1; k <= 2; k++) {
+        // S(c, r): the 2x2 average of the plane's chroma at the sample's group.
+        auto S = [&](int c, int r) -> int {
+            const uint8_t* p = plane + (static_cast<ptrdiff_t>(Yc + 2 * r) * stride + Xc + 2 * c) * 3 + k;
+            return (p[0] + p[3] + p[rowBytes] + p[rowBytes + 3]) >> 2;
+        };
+        int32_t* out = blocks + 192 + 64 * k;
+        for (int r = 0; r < 8; r++) {
+            for (int c = 0; c < 8; c++) {
+                int v;
+                if (cx && cy) v = (S(c, r) + S(c + 1, r) + S(c, r + 1) + S(c + 1, r + 1)) / 4;
+                else if (cx) v = (S(c, r) + S(c + 1, r)) / 2;
+                else if (cy) v = (S(c, r) + S(c, r + 1)) / 2;
+                else v = S(c, r);
+                out[r * 8 + c] = v;
+            }
+        }
+    }
+}
+
+void PredictVector(const VideoStream* stream, int mbx, int mby, int* px, int* py) {
+    const int bbx = stream->bbx;
+    const int i = mby * bbx + mbx;
+    const int x1 = mbx > 0 ? stream->mvx[i - 1] : 0, y1 = mbx > 0 ? stream->mvy[i - 1] : 0;
+    int x2 = x1, y2 = y1, x3 = x1, y3 = y1;
+    if (mby > 0) {
+        x2 = stream->mvx[i - bbx];
+        y2 = stream->mvy[i - bbx];
+        x3 = mbx < bbx - 1 ? stream->mvx[i - bbx + 1] : 0;
+        y3 = mbx < bbx - 1 ? stream->mvy[i - bbx + 1] : 0;
+    }
+    *px = Median(x1, x2, x3);
+    *py = Median(y1, y2, y3);
+}
+
+int InterCost(const VideoStream* stream, const int32_t* source, int mbx, int mby, int vx, int vy) {
+    int32_t residual[384], levels[384];
+    FetchPrediction(residual, stream->refpic, mbx, mby, vx, vy, stream->stride);
+    for (int i = 0; i < 384; i++) residual[i] = source[i] - residual[i];
+    TransformAndQuantize(residual, levels, 0, stream->quant);
+    return BlockSetBits(levels, 0);
+}
+
+void TryIntra(const VideoStream* stream, IntraMacroblockData* data, int mbx, int mby, const int32_t* source,
+              int iframe) {
+    data->x = mbx;
+    data->y = mby;
+    data->iframe = iframe;
+    data->mcbpc = iframe ? mcbpc_intra : mcbpc_inter + 12;
+    int32_t work[384];
+    std::memcpy(work, source, sizeof work);
+    TransformAndQuantize(work, data->coef, 1, stream->quant);
+    int cbpy, cbpc;
+    ComputeCodedPattern(data->coef, &cbpy, &cbpc, 1);
+    data->bits = (iframe ? 0 : 1) + data->mcbpc[cbpc].len + cbpy_codes[cbpy].len + BlockSetBits(data->coef, 1);
+    std::memcpy(data->recon, data->coef, sizeof data->recon);
+    DequantizeBlocks(data->recon, 1, stream->quant);
+    InverseTransformBlocks(data->recon);
+    ClampBlocks(data->recon);
+}
+
+void TryInter(const VideoStream* stream, InterMacroblockData* data, int mbx, int mby, const int32_t* source) {
+    data->x = mbx;
+    data->y = mby;
+    int px, py;
+    PredictVector(stream, mbx, mby, &px, &py);
+    data->bits = 65535;
+    data->movex = data->movey = 0;
+    if (stream->domotion) {
+        const Window w = SearchWindow(stream, mbx, mby);
+        int best = 65536, bx = 0, by = 0;
+        for (int x = w.x0; x <= w.x1; x += 4)
+            for (int y = w.y0; y <= w.y1; y += 4) {
+                const int cost = InterCost(stream, source, mbx, mby, x, y);
+                if (cost < best) best = cost, bx = x, by = y;
+            }
+        const int cx = bx, cy = by;
+        for (int x = cx - 3 < w.x0 ? w.x0 : cx - 3; x <= (cx + 3 > w.x1 ? w.x1 : cx + 3); x++)
+            for (int y = cy - 3 < w.y0 ? w.y0 : cy - 3; y <= (cy + 3 > w.y1 ? w.y1 : cy + 3); y++) {
+                const int cost = InterCost(stream, source, mbx, mby, x, y);
+                if (cost < best) best = cost, bx = x, by = y;
+            }
+        data->movex = bx;
+        data->movey = by;
+    }
+    FetchPrediction(data->predict, stream->refpic, mbx, mby, data->movex, data->movey, stream->stride);
+    int32_t residual[384];
+    for (int i = 0; i < 384; i++) residual[i] = source[i] - data->predict[i];
+    TransformAndQuantize(residual, data->coef, 0, stream->quant);
+    int cbpy, cbpc;
+    ComputeCodedPattern(data->coef, &cbpy, &cbpc, 0);
+    data->mvdx = MvdIndex(data->movex, px);
+    data->mvdy = MvdIndex(data->movey, py);
+    data->bits = 1 + mcbpc_inter[cbpc].len + cbpy_codes[cbpy ^ 15].len + mvd_codes[data->mvdx].len +
+                 mvd_codes[data->mvdy].len + BlockSetBits(data->coef, 0);
+    std::memcpy(data->recon, data->coef, sizeof data->recon);
+    DequantizeBlocks(data->recon, 0, stream->quant);
+    InverseTransformBlocks(data->recon);
+    for (int i = 0; i < 384; i++) {
+        const int v = data->recon[i] + data->predict[i];
+        data->recon[i] = v < 0 ? 0 : v > 255 ? 255 : v;
+    }
+}
+
+void EncodeIntraMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby) {
+    int32_t source[384];
+    FetchMacroblock(source, stream->curpic, mbx, mby, stream->stride);
+    IntraMacroblockData intra;
+    TryIntra(stream, &intra, mbx, mby, source, 1);
+    PutIntraMacroblock(stream, tag, &intra);
+}
+
+void EncodePredictedMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby) {
+    const int dskip = MacroblockDifference(stream, stream->curpic, stream->refpic, mbx, mby);
+    // No candidate can show less distortion than none, and equal distortion skips.
+    if (dskip > 0) {
+        int32_t source[384];
+        FetchMacroblock(source, stream->curpic, mbx, mby, stream->stride);
+        IntraMacroblockData intra;
+        TryIntra(stream, &intra, mbx, mby, source, 0);
+        const int dintra = ReconstructionDifference(stream, intra.recon, stream->curpic, mbx, mby);
+        if (dskip > dintra) {
+            InterMacroblockData inter;
+            TryInter(stream, &inter, mbx, mby, source);
+            if (intra.bits <= inter.bits) PutIntraMacroblock(stream, tag, &intra);
+            else PutInterMacroblock(stream, tag, &inter);
+            return;
+        }
+    }
+    SetBits(tag, 1, 1);
+    CopyMacroblock(stream, stream->curpic, stream->refpic, mbx, mby);
+}
+
+void swf_WriteIntraFrame(Tag* tag, VideoStream* stream, const uint8_t* rgba, int quant) {
+    BeginFrame(tag, stream, quant, 0);
+    LoadSource(stream, rgba);
+    for (int mby = 0; mby < stream->bby; mby++)
+        for (int mbx = 0; mbx < stream->bbx; mbx++) EncodeIntraMacroblock(tag, stream, mbx, mby);
+    EndFrame(stream);
+}
+
+void swf_WritePredictedFrame(Tag* tag, VideoStream* stream, const uint8_t* rgba, int quant) {
+    BeginFrame(tag, stream, quant, 1);
+    LoadSource(stream, rgba);
+    ClearVectors(stream);
+    for (int mby = 0; mby < stream->bby; mby++)
+        for (int mbx = 0; mbx < stream->bbx; mbx++) EncodePredictedMacroblock(tag, stream, mbx, mby);
+    EndFrame(stream);
+}
+
+void swf_WriteTestFrame(Tag* tag, VideoStream* stream) {
+    BeginFrame(tag, stream, 31, 0);
+    const size_t pixels = static_cast<size_t>(stream->stride) * stream->height;
+    for (size_t i = 0; i < pixels; i++) {
+        stream->curpic[i * 3] = 0;
+        stream->curpic[i * 3 + 1] = stream->curpic[i * 3 + 2] = 128;
+    }
+    for (int y = 0; y < 16 && y < stream->height; y++)
+        for (int x = 0; x < 16 && x < stream->width; x++)
+            stream->curpic[(static_cast<size_t>(y) * stream->stride + x) * 3] = 64;
+    for (int mby = 0; mby < stream->bby; mby++)
+        for (int mbx = 0; mbx < stream->bbx; mbx++) EncodeIntraMacroblock(tag, stream, mbx, mby);
+    EndFrame(stream);
+}
+
+void swf_WriteVectorFrame(Tag* tag, VideoStream* stream, const int8_t* vx, const int8_t* vy,
+                          const uint8_t* const* pictures, int quant) {
+    BeginFrame(tag, stream, quant, 1);
+    ClearVectors(stream);
+    uint8_t plane[16 * 16 * 3];
+    for (int mby = 0; mby < stream->bby; mby++) {
+        for (int mbx = 0; mbx < stream->bbx; mbx++) {
+            const int i = mby * stream->bbx + mbx;
+            int x = vx[i], y = vy[i];
+            x = x < -32 ? -32 : x > 31 ? 31 : x;
+            y = y < -32 ? -32 : y > 31 ? 31 : y;
+            const uint8_t* picture = pictures ? pictures[i] : nullptr;
+            if (x == 0 && y == 0 && !picture) {
+                SetBits(tag, 1, 1);
+                continue;
+            }
+            SetBits(tag, 0, 1);
+            const int intra = x == 0 && y == 0;
+            int32_t levels[384] = {};
+            int cbpy = 0, cbpc = 0;
+            if (picture) {
+                ConvertRgbaToYuv(plane, picture, 16, 16, 16, 16);
+                int32_t blocks[384];
+                FetchMacroblock(blocks, plane, 0, 0, 16);
+                TransformAndQuantize(blocks, levels, 1, stream->quant);
+                ComputeCodedPattern(levels, &cbpy, &cbpc, 1);
+            }
+            PutCode(tag, mcbpc_inter, (intra ? 12 : 0) + cbpc);
+            PutCode(tag, cbpy_codes, intra ? cbpy : cbpy ^ 15);
+            if (!intra) {
+                int px, py;
+                PredictVector(stream, mbx, mby, &px, &py);
+                PutCode(tag, mvd_codes, MvdIndex(x, px));
+                PutCode(tag, mvd_codes, MvdIndex(y, py));
+                stream->mvx[i] = x;
+                stream->mvy[i] = y;
+            }
+            if (intra || cbpy || cbpc) {
+                for (int b = 0; b < 6; b++) {
+                    const int coded = b < 4 ? cbpy >> (3 - b) & 1 : b == 4 ? cbpc >> 1 : cbpc & 1;
+                    PutBlock(tag, levels + b * 64, intra, coded);
+                }
+            }
+        }
+    }
+    stream->frame++;
+}
+
+void swf_CheckVideoMetrics() {
+    constexpr int kSize = 256;
+    std::vector<uint8_t> rgba(static_cast<size_t>(kSize) * kSize * 4);
+    for (int j = 0; j < kSize; j++)
+        for (int i = 0; i < kSize; i++) {
+            uint8_t* p = &rgba[(static_cast<size_t>(j) * kSize + i) * 4];
+            p[0] = 255;
+            p[1] = static_cast<uint8_t>((i * j) & 255);
+            p[2] = static_cast<uint8_t>((i + j) & 255);
+            p[3] = static_cast<uint8_t>((i + 1) % (j + 1));
+        }
+    Tag* tag = swf_AddTag(nullptr, ST_DEFINEVIDEOSTREAM);
+    SetU16(tag, 33);
+    VideoStream stream;
+    swf_BeginVideoStream(tag, &stream, 10, kSize, kSize);
+    ConvertRgbaToYuv(stream.curpic, rgba.data(), stream.stride, stream.srcstride, stream.srcwidth,
+                     stream.srcheight);
+    int32_t blocks[384];
+    for (int mby = 0; mby < stream.bby; mby++)
+        for (int mbx = 0; mbx < stream.bbx; mbx++) {
+            if (MacroblockDifference(&stream, stream.curpic, stream.curpic, mbx, mby)) Fail("!diff1");
+            FetchMacroblock(blocks, stream.curpic, mbx, mby, stream.stride);
+            StoreMacroblock(&stream, stream.refpic, blocks, mbx, mby);
+            if (ReconstructionDifference(&stream, blocks, stream.refpic, mbx, mby)) Fail("!diff1");
+            FetchMacroblock(blocks, stream.curpic, 15 - mbx, 15 - mby, stream.stride);
+            StoreMacroblock(&stream, stream.refpic, blocks, mbx, mby);
+            const int diff1 = ReconstructionDifference(&stream, blocks, stream.curpic, mbx, mby);
+            const int diff2 = MacroblockDifference(&stream, stream.curpic, stream.refpic, mbx, mby);
+            if (diff1 != diff2) Fail("diff1 == diff2");
+        }
+    swf_FreeVideoStream(&stream);
+    swf_DeleteTag(tag);
+}

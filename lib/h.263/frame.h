@@ -1,0 +1,28 @@
+// Frame encoding steps of the video encoder: the macroblock candidates, the
+// skip/intra/inter decision, vector prediction, motion-compensated
+// prediction and the difference measures. Block sets are 384 int32_t values
+// (see planes.h); vectors are in half pixels.
+#pragma once
+
+#include <cstdint>
+
+#include "h.263/bitstream.h"
+#include "h.263/swfvideo.h"
+
+// Sums of absolute differences over the macroblock: luma + chroma / 4.
+int MacroblockDifference(const VideoStream* stream, const uint8_t* a, const uint8_t* b, int mbx, int mby);
+// The same between a block set (chroma per 2x2 group) and a plane.
+int ReconstructionDifference(const VideoStream* stream, const int32_t* blocks, const uint8_t* plane, int mbx,
+                             int mby);
+// Prediction of macroblock (mbx, mby) displaced by (vx, vy); half positions
+// average with rounding down. The vector must keep every read in the plane.
+void FetchPrediction(int32_t* blocks, const uint8_t* plane, int mbx, int mby, int vx, int vy, int stride);
+// Median of the left, above and above-right vectors of this frame.
+void PredictVector(const VideoStream* stream, int mbx, int mby, int* px, int* py);
+// Bits of the residual against the prediction with (vx, vy), inter rule.
+int InterCost(const VideoStream* stream, const int32_t* source, int mbx, int mby, int vx, int vy);
+void TryIntra(const VideoStream* stream, IntraMacroblockData* data, int mbx, int mby, const int32_t* source,
+              int iframe);
+void TryInter(const VideoStream* stream, InterMacroblockData* data, int mbx, int mby, const int32_t* source);
+void EncodeIntraMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby);
+void EncodePredictedMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby);

@@ -1,0 +1,60 @@
+#include "h.263/planes.h"
+
+#include <cstring>
+
+void ConvertRgbaToYuv(uint8_t* plane, const uint8_t* rgba, int stride, int srcstride, int srcwidth,
+                      int srcheight) {
+    for (int y = 0; y < srcheight; y++) {
+        const uint8_t* s = rgba + static_cast<size_t>(y) * srcstride * 4;
+        uint8_t* d = plane + static_cast<size_t>(y) * stride * 3;
+        for (int x = 0; x < srcwidth; x++, s += 4, d += 3) {
+            int r = s[1], g = s[2], b = s[3];
+            // All three sums stay non-negative, so the shifts need no care.
+            d[0] = static_cast<uint8_t>((76 * r + 150 * g + 29 * b) >> 8);
+            d[1] = static_cast<uint8_t>((128 * b - 43 * r - 84 * g + 32768) >> 8);
+            d[2] = static_cast<uint8_t>((128 * r - 107 * g - 20 * b + 32768) >> 8);
+        }
+    }
+}
+
+void FetchMacroblock(int32_t* blocks, const uint8_t* plane, int mbx, int mby, int stride) {
+    const size_t rowBytes = static_cast<size_t>(stride) * 3;
+    const uint8_t* base = plane + (static_cast<size_t>(mby) * 16 * stride + mbx * 16) * 3;
+    for (int r = 0; r < 16; r++) {
+        const uint8_t* p = base + r * rowBytes;
+        int32_t* luma = blocks + (r >> 3) * 128 + (r & 7) * 8;
+        for (int c = 0; c < 8; c++) luma[c] = p[c * 3];
+        for (int c = 0; c < 8; c++) luma[64 + c] = p[(c + 8) * 3];
+    }
+    for (int r = 0; r < 8; r++) {
+        const uint8_t* p0 = base + 2 * r * rowBytes;
+        const uint8_t* p1 = p0 + rowBytes;
+        for (int c = 0; c < 8; c++) {
+            const int o = c * 6;
+            blocks[256 + r * 8 + c] = (p0[o + 1] + p0[o + 4] + p1[o + 1] + p1[o + 4]) >> 2;
+            blocks[320 + r * 8 + c] = (p0[o + 2] + p0[o + 5] + p1[o + 2] + p1[o + 5]) >> 2;
+        }
+    }
+}
+
+void StoreMacroblock(const VideoStream* stream, uint8_t* plane, const int32_t* blocks, int mbx, int mby) {
+    const size_t rowBytes = static_cast<size_t>(stream->stride) * 3;
+    uint8_t* base = plane + (static_cast<size_t>(mby) * 16 * stream->stride + mbx * 16) * 3;
+    for (int r = 0; r < 16; r++) {
+        uint8_t* p = base + r * rowBytes;
+        const int32_t* luma = blocks + (r >> 3) * 128 + (r & 7) * 8;
+        const int32_t* u = blocks + 256 + (r >> 1) * 8;
+        const int32_t* v = blocks + 320 + (r >> 1) * 8;
+        for (int c = 0; c < 16; c++) {
+            p[c * 3] = static_cast<uint8_t>(luma[(c >> 3) * 64 + (c & 7)]);
+            p[c * 3 + 1] = static_cast<uint8_t>(u[c >> 1]);
+            p[c * 3 + 2] = static_cast<uint8_t>(v[c >> 1]);
+        }
+    }
+}
+
+void CopyMacroblock(const VideoStream* stream, uint8_t* dst, const uint8_t* src, int mbx, int mby) {
+    const size_t rowBytes = static_cast<size_t>(stream->stride) * 3;
+    const size_t start = (static_cast<size_t>(mby) * 16 * stream->stride + mbx * 16) * 3;
+    for (int r = 0; r < 16; r++) std::memcpy(dst + start + r * rowBytes, src + start + r * rowBytes, 48);
+}

@@ -1,0 +1,23 @@
+// Picture planes and macroblock access of the video encoder.
+//
+// A plane holds 3 bytes per pixel (Y, U, V) at full resolution. A block set is
+// one macroblock as six 8x8 blocks of int32_t (384 values): luma top-left,
+// top-right, bottom-left, bottom-right, then U and V subsampled 2:1 both ways.
+#pragma once
+
+#include <cstdint>
+
+#include "h.263/swfvideo.h"
+
+constexpr int kBlockSetSize = 384;
+
+// Fills the top-left srcwidth x srcheight pixels of the plane from an RGBA
+// image; every other pixel of the plane stays as it was.
+void ConvertRgbaToYuv(uint8_t* plane, const uint8_t* rgba, int stride, int srcstride, int srcwidth,
+                      int srcheight);
+// Reads macroblock (mbx, mby); chroma is the 2x2 average, rounded down.
+void FetchMacroblock(int32_t* blocks, const uint8_t* plane, int mbx, int mby, int stride);
+// Writes a block set of values in 0..255; each chroma value fills its 2x2 group.
+void StoreMacroblock(const VideoStream* stream, uint8_t* plane, const int32_t* blocks, int mbx, int mby);
+// Copies macroblock (mbx, mby) from src to dst.
+void CopyMacroblock(const VideoStream* stream, uint8_t* dst, const uint8_t* src, int mbx, int mby);

@@ -1,0 +1,63 @@
+// H.263 video encoder: turns equally sized RGBA images into one video stream
+// (a DEFINEVIDEOSTREAM tag followed by one VIDEOFRAME tag per image).
+//
+// The caller creates each tag and writes the stream's 16-bit character id into
+// it before handing it over. Frames must be written in order: a predicted
+// frame is coded against `refpic`, the reconstruction the previous frame left.
+// Nothing here reports an error: an allocation failure ends the program.
+#pragma once
+
+#include <cstdint>
+
+#include "tag.h"
+
+struct VideoStream {
+    int32_t width;   // srcwidth rounded up to a multiple of 16
+    int32_t height;  // srcheight rounded up to a multiple of 16
+    int32_t stride;  // pixels per plane row, always width
+    int32_t srcwidth;
+    int32_t srcheight;
+    int32_t srcstride;  // pixels per RGBA row, always srcwidth
+    int32_t frame;      // frames written so far
+    // Planes of width * height pixels, 3 bytes each (Y, U, V), chroma at full
+    // resolution. refpic: reconstruction of the last frame, as a decoder sees
+    // it. curpic: the new source, overwritten macroblock by macroblock with its
+    // reconstruction.
+    uint8_t* refpic;
+    uint8_t* curpic;
+    int32_t bbx;  // macroblocks per row
+    int32_t bby;  // macroblocks per column
+    // Motion vectors (half pixels) of the predicted frame being coded, bbx * bby
+    // entries, row-major.
+    int32_t* mvx;
+    int32_t* mvy;
+    int32_t quant;     // 1..31, the quantiser of the frame being coded
+    int32_t domotion;  // non-zero enables the motion search
+};
+
+// Initialises the stream for images of width x height pixels (each 1..65520;
+// larger sizes do not fit the 16-bit fields and must be refused by the
+// caller), allocates its planes and appends frame count, padded size, flags 0
+// and codec 2 to the DEFINEVIDEOSTREAM tag.
+void swf_BeginVideoStream(Tag* tag, VideoStream* stream, int frames, unsigned width, unsigned height);
+// Frees the planes and vector arrays; freeing twice does nothing.
+void swf_FreeVideoStream(VideoStream* stream);
+
+// Append one coded picture of an RGBA image (alpha, red, green, blue; srcwidth
+// x srcheight, no padding) to a VIDEOFRAME tag. The quantiser is clamped to
+// 1..31.
+void swf_WriteIntraFrame(Tag* tag, VideoStream* stream, const uint8_t* rgba, int quant);
+void swf_WritePredictedFrame(Tag* tag, VideoStream* stream, const uint8_t* rgba, int quant);
+
+// An intra picture of a black image with a grey top-left macroblock, quantiser 31.
+void swf_WriteTestFrame(Tag* tag, VideoStream* stream);
+// A predicted picture built from caller-given vectors (bbx * bby signed bytes
+// each, half pixels, clamped to -32..31) and optional 16x16 RGBA macroblock
+// images (`pictures` may be null, and so may each entry). A macroblock with a
+// zero vector and no picture is skipped, one with a zero vector is intra, any
+// other inter. Neither plane changes.
+void swf_WriteVectorFrame(Tag* tag, VideoStream* stream, const int8_t* vx, const int8_t* vy,
+                          const uint8_t* const* pictures, int quant);
+// Self-test of the macroblock access and the difference measures; a failure
+// ends the program with an assertion message.
+void swf_CheckVideoMetrics();

@@ -1,0 +1,277 @@
+#include "h.263/transform.h"
+
+#include <array>
+#include <cstring>
+
+#pragma GCC diagnostic ignored "-Wpsabi"  // the vector helpers never cross this file
+
+namespace {
+
+// Four doubles per operation; on a machine without 256-bit units the compiler
+// splits each into two 128-bit halves, lane for lane the same arithmetic.
+typedef double v4d __attribute__((vector_size(32)));
+typedef int32_t v4i __attribute__((vector_size(16)));
+
+inline v4d Load(const double* p) {
+    v4d v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void Store(double* p, v4d v) { std::memcpy(p, &v, sizeof v); }
+inline void StoreInt(int32_t* p, v4i v) { std::memcpy(p, &v, sizeof v); }
+
+constexpr std::array<uint8_t, 64> MakeZigzag() {
+    std::array<uint8_t, 64> z{};
+    int pos = 0;
+    for (int s = 0; s < 15; s++) {
+        // Odd diagonals run down-left, even ones up-right, as in JPEG.
+        for (int i = 0; i < 8; i++) {
+            int r = (s & 1) ? i : s - i;
+            int c = s - r;
+            if (r < 0 || r > 7 || c < 0 || c > 7) continue;
+            z[r * 8 + c] = static_cast<uint8_t>(pos++);
+        }
+    }
+    return z;
+}
+constexpr std::array<uint8_t, 64> kZigzag = MakeZigzag();
+
+// T[u][x] = C(u) * cos((2x + 1) * u * pi / 16), C(0) = 1/sqrt(2), correctly
+// rounded: literals rather than cos() so that no libm difference can move a
+// rounding boundary.
+alignas(32) constexpr double kBasis[64] = {
+    0x1.6a09e667f3bcdp-1,  0x1.6a09e667f3bcdp-1,  0x1.6a09e667f3bcdp-1,  0x1.6a09e667f3bcdp-1,
+    0x1.6a09e667f3bcdp-1,  0x1.6a09e667f3bcdp-1,  0x1.6a09e667f3bcdp-1,  0x1.6a09e667f3bcdp-1,
+    0x1.f6297cff75cb0p-1,  0x1.a9b66290ea1a3p-1,  0x1.1c73b39ae68c8p-1,  0x1.8f8b83c69a60bp-3,
+    -0x1.8f8b83c69a60bp-3, -0x1.1c73b39ae68c8p-1, -0x1.a9b66290ea1a3p-1, -0x1.f6297cff75cb0p-1,
+    0x1.d906bcf328d46p-1,  0x1.87de2a6aea963p-2,  -0x1.87de2a6aea963p-2, -0x1.d906bcf328d46p-1,
+    -0x1.d906bcf328d46p-1, -0x1.87de2a6aea963p-2, 0x1.87de2a6aea963p-2,  0x1.d906bcf328d46p-1,
+    0x1.a9b66290ea1a3p-1,  -0x1.8f8b83c69a60bp-3, -0x1.f6297cff75cb0p-1, -0x1.1c73b39ae68c8p-1,
+    0x1.1c73b39ae68c8p-1,  0x1.f6297cff75cb0p-1,  0x1.8f8b83c69a60bp-3,  -0x1.a9b66290ea1a3p-1,
+    0x1.6a09e667f3bcdp-1,  -0x1.6a09e667f3bcdp-1, -0x1.6a09e667f3bcdp-1, 0x1.6a09e667f3bcdp-1,
+    0x1.6a09e667f3bcdp-1,  -0x1.6a09e667f3bcdp-1, -0x1.6a09e667f3bcdp-1, 0x1.6a09e667f3bcdp-1,
+    0x1.1c73b39ae68c8p-1,  -0x1.f6297cff75cb0p-1, 0x1.8f8b83c69a60bp-3,  0x1.a9b66290ea1a3p-1,
+    -0x1.a9b66290ea1a3p-1, -0x1.8f8b83c69a60bp-3, 0x1.f6297cff75cb0p-1,  -0x1.1c73b39ae68c8p-1,
+    0x1.87de2a6aea963p-2,  -0x1.d906bcf328d46p-1, 0x1.d906bcf328d46p-1,  -0x1.87de2a6aea963p-2,
+    -0x1.87de2a6aea963p-2, 0x1.d906bcf328d46p-1,  -0x1.d906bcf328d46p-1, 0x1.87de2a6aea963p-2,
+    0x1.8f8b83c69a60bp-3,  -0x1.1c73b39ae68c8p-1, 0x1.a9b66290ea1a3p-1,  -0x1.f6297cff75cb0p-1,
+    0x1.f6297cff75cb0p-1,  -0x1.a9b66290ea1a3p-1, 0x1.1c73b39ae68c8p-1,  -0x1.8f8b83c69a60bp-3,
+};
+
+constexpr std::array<double, 64> Transpose(const double* m) {
+    std::array<double, 64> t{};
+    for (int i = 0; i < 64; i++) t[(i & 7) * 8 + (i >> 3)] = m[i];
+    return t;
+}
+alignas(32) constexpr std::array<double, 64> kBasisT = Transpose(kBasis);
+
+// K[k] = cos(k * pi / 16), correctly rounded.
+constexpr double kCos[8] = {
+    0x1.0000000000000p+0,  0x1.f6297cff75cb0p-1, 0x1.d906bcf328d46p-1, 0x1.a9b66290ea1a3p-1,
+    0x1.6a09e667f3bcdp-1, 0x1.1c73b39ae68c8p-1, 0x1.87de2a6aea963p-2, 0x1.8f8b83c69a60bp-3,
+};
+
+// Process-wide: the constants of the quantiser last asked for.
+double gQuantScale[8];
+int gQuantCached = -1;
+
+// One separable pass of the 8-term sums: out row u = sum over k, in order, of
+// coefficient(u, k) times row k of `in` (eight columns at once). Terms whose
+// row of `in` is all zero are left out: they add only zeros, which changes no
+// value (at most the sign of a zero, which the rounding below ignores).
+// rowsUsed: bit k set when row k of `in` may be non-zero.
+inline void SumPass(const double* coef, const double* in, double* out, unsigned rowsUsed) {
+    for (int u = 0; u < 8; u++) {
+        v4d lo = {0, 0, 0, 0}, hi = {0, 0, 0, 0};
+        for (int k = 0; k < 8; k++) {
+            if (!(rowsUsed >> k & 1)) continue;
+            const double c = coef[u * 8 + k];
+            lo += c * Load(in + k * 8);
+            hi += c * Load(in + k * 8 + 4);
+        }
+        Store(out + u * 8, lo);
+        Store(out + u * 8 + 4, hi);
+    }
+}
+
+// Two passes of the matrix transform. first(i, j) = sum_k in[i][k] * A[k][j]
+// (A given row-major as rowBasis); then X[u][v] = sum_k B[u][k] * S[k][v]
+// (B given row-major as colBasis); out = (0.25 X + 0.5) truncated towards
+// zero, or rounded down when `floor` is set.
+inline void MatrixTransform(int32_t* block, const double* rowBasis, const double* colBasis, bool floor) {
+    alignas(32) double S[64];
+    unsigned rowsUsed = 0;
+    for (int i = 0; i < 8; i++) {
+        v4d lo = {0, 0, 0, 0}, hi = {0, 0, 0, 0};
+        const int32_t* in = block + i * 8;
+        for (int k = 0; k < 8; k++) {
+            if (in[k] == 0) continue;  // adds zeros only, see SumPass
+            const double a = in[k];
+            lo += a * Load(rowBasis + k * 8);
+            hi += a * Load(rowBasis + k * 8 + 4);
+            rowsUsed |= 1u << i;
+        }
+        Store(S + i * 8, lo);
+        Store(S + i * 8 + 4, hi);
+    }
+    alignas(32) double X[64];
+    SumPass(colBasis, S, X, rowsUsed);
+    const v4d quarter = {0.25, 0.25, 0.25, 0.25}, half = {0.5, 0.5, 0.5, 0.5};
+    for (int i = 0; i < 64; i += 4) {
+        const v4d x = Load(X + i) * quarter + half;
+        v4i t = __builtin_convertvector(x, v4i);
+        // Truncation moved a negative non-integer up by one; a comparison
+        // lane is -1 where that happened.
+        if (floor) t += __builtin_convertvector(__builtin_convertvector(t, v4d) > x, v4i);
+        StoreInt(block + i, t);
+    }
+}
+
+// One 1-D butterfly over eight inputs; V is double or four lanes of it.
+template <typename V>
+inline void Butterfly(const V* p, V* X, const double* c) {
+    const V s07 = p[0] + p[7], s16 = p[1] + p[6], s25 = p[2] + p[5], s34 = p[3] + p[4];
+    const V a = (s07 + s34) * c[4], b = (s16 + s25) * c[4];
+    X[0] = a + b;
+    X[4] = a - b;
+    X[2] = (s07 - s34) * c[2] + (s16 - s25) * c[6];
+    X[6] = (s07 - s34) * c[6] + (s25 - s16) * c[2];
+    const V d07 = p[0] - p[7], d16 = p[1] - p[6], d25 = p[2] - p[5], d34 = p[3] - p[4];
+    X[1] = d07 * c[1] + d16 * c[3] + d25 * c[5] + d34 * c[7];
+    X[3] = d07 * c[3] - d16 * c[7] - d25 * c[1] - d34 * c[5];
+    X[5] = d07 * c[5] - d16 * c[1] + d25 * c[7] + d34 * c[3];
+    X[7] = d07 * c[7] - d16 * c[5] + d25 * c[3] - d34 * c[1];
+}
+
+// Runs the butterfly over the eight rows of `in` given transposed
+// (inT[i * 8 + r] = element i of row r), four rows per step, and writes
+// output k of row r to out[k * 8 + r].
+inline void ButterflyPass(const double* inT, double* out, const double* c) {
+    for (int h = 0; h < 8; h += 4) {
+        v4d p[8], X[8];
+        for (int i = 0; i < 8; i++) p[i] = Load(inT + i * 8 + h);
+        Butterfly(p, X, c);
+        for (int k = 0; k < 8; k++) Store(out + k * 8 + h, X[k]);
+    }
+}
+
+}  // namespace
+
+const uint8_t zigzag[64] = {
+#define Z(i) kZigzag[i]
+    Z(0),  Z(1),  Z(2),  Z(3),  Z(4),  Z(5),  Z(6),  Z(7),  Z(8),  Z(9),  Z(10), Z(11), Z(12),
+    Z(13), Z(14), Z(15), Z(16), Z(17), Z(18), Z(19), Z(20), Z(21), Z(22), Z(23), Z(24), Z(25),
+    Z(26), Z(27), Z(28), Z(29), Z(30), Z(31), Z(32), Z(33), Z(34), Z(35), Z(36), Z(37), Z(38),
+    Z(39), Z(40), Z(41), Z(42), Z(43), Z(44), Z(45), Z(46), Z(47), Z(48), Z(49), Z(50), Z(51),
+    Z(52), Z(53), Z(54), Z(55), Z(56), Z(57), Z(58), Z(59), Z(60), Z(61), Z(62), Z(63),
+#undef Z
+};
+
+// Row pass S[i][j] = sum_k in[i][k] T[j][k]; column pass X = sum_k T[u][k] S[k][v].
+void ForwardDct(int32_t* block) { MatrixTransform(block, kBasisT.data(), kBasis, false); }
+
+// Row pass S[i][j] = sum_k in[i][k] T[k][j]; column pass X = sum_k T[k][u] S[k][v].
+// Rounds half up for negative values too: truncating them towards zero would
+// lift every negative inter residual against what a decoder rebuilds, and
+// the reference picture would drift away from the player's picture frame by
+// frame until the next intra frame. Non-negative results, and so every intra
+// reconstruction after clamping, are those of truncation.
+void InverseDct(int32_t* block) { MatrixTransform(block, kBasis, kBasisT.data(), true); }
+
+void ZigzagBlock(int32_t* block) {
+    int32_t tmp[64];
+    for (int i = 0; i < 64; i++) tmp[kZigzag[i]] = block[i];
+    std::memcpy(block, tmp, sizeof tmp);
+}
+
+void SetQuantScale(int quant) {
+    if (gQuantCached == quant) return;
+    const double divisor = 8.0 * quant;
+    for (int k = 0; k < 8; k++) gQuantScale[k] = kCos[k] / divisor;
+    gQuantCached = quant;
+}
+
+void ForwardDctQuantize(const int32_t* src, int32_t* dst) {
+    alignas(32) double a[64], b[64];
+    for (int r = 0; r < 8; r++)
+        for (int i = 0; i < 8; i++) a[i * 8 + r] = src[r * 8 + i];
+    ButterflyPass(a, b, kCos);  // b[k][r]: output k of input row r
+    for (int k = 0; k < 8; k++)
+        for (int i = 0; i < 8; i++) a[i * 8 + k] = b[k * 8 + i];
+    ButterflyPass(a, b, gQuantScale);  // b[m][k]: output m of row k of the first pass
+    alignas(16) int32_t n[64];
+    for (int i = 0; i < 64; i += 4) StoreInt(n + i, __builtin_convertvector(Load(b + i), v4i));
+    for (int j = 0; j < 64; j++) dst[kZigzag[j]] = n[j];
+}
+
+void QuantizeBlock(const int32_t* src, int32_t* dst, int intra, int quant) {
+    int start = 0;
+    if (intra) {
+        int d = src[0] / 8;
+        if (d == 0) d = 1;
+        else if (d == 128) d = 255;
+        else if (d > 254) d = 254;
+        dst[0] = d;
+        start = 1;
+    }
+    const double reciprocal = 1.0 / (2 * quant);
+    for (int i = start; i < 64; i++) {
+        int level = static_cast<int>(src[i] * reciprocal);
+        dst[i] = level < -127 ? -127 : level > 127 ? 127 : level;
+    }
+}
+
+int DequantizeIntraDC(int level) { return level == 255 ? 1024 : level * 8; }
+
+void DequantizeBlock(int32_t* block, int intra, int quant) {
+    int start = 0;
+    if (intra) {
+        block[0] = DequantizeIntraDC(block[0]);
+        start = 1;
+    }
+    const int evenFix = (quant & 1) ? 0 : 1;
+    for (int i = start; i < 64; i++) {
+        const int level = block[i];
+        if (level == 0) continue;
+        const int magnitude = level < 0 ? -level : level;
+        int value = quant * (2 * magnitude + 1) - evenFix;
+        if (level < 0) value = -value;
+        block[i] = value < -2048 ? -2048 : value > 2047 ? 2047 : value;
+    }
+}
+
+void TransformAndQuantize(int32_t* blocks, int32_t* levels, int intra, int quant) {
+    if (intra) {
+        for (int b = 0; b < 6; b++) {
+            ForwardDct(blocks + b * 64);
+            ZigzagBlock(blocks + b * 64);
+            QuantizeBlock(blocks + b * 64, levels + b * 64, 1, quant);
+        }
+        return;
+    }
+    SetQuantScale(quant);
+    for (int b = 0; b < 6; b++) ForwardDctQuantize(blocks + b * 64, levels + b * 64);
+    for (int i = 0; i < 384; i++) levels[i] = levels[i] < -127 ? -127 : levels[i] > 127 ? 127 : levels[i];
+}
+
+void DequantizeBlocks(int32_t* blocks, int intra, int quant) {
+    for (int b = 0; b < 6; b++) DequantizeBlock(blocks + b * 64, intra, quant);
+}
+
+void InverseTransformBlocks(int32_t* blocks) {
+    for (int b = 0; b < 6; b++) {
+        int32_t* block = blocks + b * 64;
+        int32_t natural[64];
+        for (int i = 0; i < 64; i++) natural[i] = block[kZigzag[i]];
+        std::memcpy(block, natural, sizeof natural);
+        InverseDct(block);
+    }
+}
+
+void ClampBlocks(int32_t* blocks) {
+    for (int i = 0; i < 384; i++) blocks[i] = blocks[i] < 0 ? 0 : blocks[i] > 255 ? 255 : blocks[i];
+}
+
+void SubtractBlocks(int32_t* a, const int32_t* b) {
+    for (int i = 0; i < 384; i++) a[i] -= b[i];
+}

@@ -1,0 +1,43 @@
+// Block transforms and quantisation of the video encoder.
+//
+// Two forward paths that are not interchangeable: intra blocks take the
+// matrix DCT with rounding and a separate quantiser with the intra DC rule;
+// inter residuals take a butterfly DCT with the quantiser folded into its
+// second pass (no rounding, DC treated like any other coefficient). Levels
+// leave both clamped to -127..127. All arithmetic is double precision in a
+// fixed order; the library is built without contraction so that every
+// machine gets the same bits, and the vector code computes each value with
+// exactly the operations of the scalar definition.
+#pragma once
+
+#include <cstdint>
+
+// zigzag[natural index] = scan position.
+extern const uint8_t zigzag[64];
+
+// Natural order in and out, in place; (0.25 * X + 0.5) truncated.
+void ForwardDct(int32_t* block);
+void InverseDct(int32_t* block);
+// Natural order in, scan order out, in place.
+void ZigzagBlock(int32_t* block);
+// Makes the process-wide cache hold K[k] / (8 * quant); nothing when it already does.
+void SetQuantScale(int quant);
+// Residual in natural order to unclamped levels in scan order; needs
+// SetQuantScale for the current quantiser first.
+void ForwardDctQuantize(const int32_t* src, int32_t* dst);
+// Coefficients in scan order to levels in scan order (intra: DC rule at 0).
+void QuantizeBlock(const int32_t* src, int32_t* dst, int intra, int quant);
+// 8 * level, 1024 for level 255.
+int DequantizeIntraDC(int level);
+// Levels to coefficient values, scan order, in place; clamped to -2048..2047.
+void DequantizeBlock(int32_t* block, int intra, int quant);
+// Block set of samples (intra) or residuals (inter) to levels in scan order.
+// The intra path transforms `blocks` in place as a side effect.
+void TransformAndQuantize(int32_t* blocks, int32_t* levels, int intra, int quant);
+void DequantizeBlocks(int32_t* blocks, int intra, int quant);
+// Scan order to natural order, then InverseDct, for each of the six blocks.
+void InverseTransformBlocks(int32_t* blocks);
+// Clamps all 384 values to 0..255.
+void ClampBlocks(int32_t* blocks);
+// a[i] -= b[i] for all 384 values.
+void SubtractBlocks(int32_t* a, const int32_t* b);

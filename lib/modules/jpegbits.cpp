@@ -87,13 +87,15 @@ void GreyToRgb(uint8_t* row, int width) {
     }
 }
 
-// c, m, y, k (no ink = 0) to RGB in place, first pixel first: the output
-// never runs ahead of the input.
-void CmykToRgb(uint8_t* row, int width) {
+// c, m, y, k to RGB in place, first pixel first: the output never runs ahead
+// of the input. Files with an Adobe marker store the inks inverted (255 = no
+// ink), as the programs that write CMYK JPEGs do; others store 0 = no ink.
+void CmykToRgb(uint8_t* row, int width, bool inverted) {
+    const int flip = inverted ? 255 : 0;
     for (int j = 0; j < width; ++j) {
         const uint8_t* p = row + 4 * j;
-        int w = 255 - p[3];
-        int c = p[0], m = p[1], y = p[2];
+        int c = p[0] ^ flip, m = p[1] ^ flip, y = p[2] ^ flip, k = p[3] ^ flip;
+        int w = 255 - k;
         row[3 * j] = static_cast<uint8_t>(w - ((c * w) >> 8));
         row[3 * j + 1] = static_cast<uint8_t>(w - ((m * w) >> 8));
         row[3 * j + 2] = static_cast<uint8_t>(w - ((y * w) >> 8));
@@ -244,7 +246,7 @@ int swf_JpegTagFromFile(Tag* t, const char* path, int quality) {
     while (d.cinfo.output_scanline < d.cinfo.output_height) {
         jpeg_read_scanlines(&d.cinfo, rows, 1);
         if (space == JCS_GRAYSCALE) GreyToRgb(row.get(), width);
-        else if (space == JCS_CMYK) CmykToRgb(row.get(), width);
+        else if (space == JCS_CMYK) CmykToRgb(row.get(), width, d.cinfo.saw_Adobe_marker);
         swf_JpegTagRows(e, rows, 1);
     }
     swf_JpegTagEnd(e);

@@ -33,7 +33,8 @@ int swf_JpegTagEnd(JpegTagEncoder* e);
 // Alpha is dropped. The result of swf_JpegTagEnd.
 int swf_JpegTagFromPixels(Tag* t, int width, int height, const Rgba* pixels, int quality);
 // Re-encodes a grayscale, RGB or CMYK JPEG file row by row (memory does not
-// grow with the height). 0; -1 when the file cannot be opened ("tagwright:
+// grow with the height). CMYK inks count as inverted (255 = no ink) in files
+// with an Adobe marker, else 0 = no ink. 0; -1 when the file cannot be opened ("tagwright:
 // file open error\n") or its colours cannot be converted: nothing is added
 // to the tag then.
 int swf_JpegTagFromFile(Tag* t, const char* path, int quality);

@@ -61,7 +61,7 @@ bool ReadChunkHead(FILE* f, char type[4], uint32_t* length) {
     if (fread(head, 1, 8, f) != 8) return false;
     *length = BigU32(head);
     memcpy(type, head + 4, 4);
-    return *length <= 0x7FFFFFFF && *length <= BytesLeft(f);
+    return *length <= 0x7FFFFFFF && uint64_t(*length) + 4 <= BytesLeft(f);
 }
 
 bool SkipBytes(FILE* f, uint32_t n) { return fseek(f, long(n), SEEK_CUR) == 0; }

@@ -32,7 +32,7 @@ struct PngImage {
 };
 
 // 1 when a chunk was read, 0 at end of file, on a short read or when the
-// length runs past the end of the file. With `data` the chunk's bytes are
+// chunk (data and CRC) runs past the end of the file. With `data` the chunk's bytes are
 // allocated (swf_Alloc; null for an empty chunk) and handed over, else
 // skipped; the CRC is skipped either way.
 int ReadPngChunk(FILE* f, char type[4], int* length, uint8_t** data);

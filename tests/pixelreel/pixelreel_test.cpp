@@ -1,0 +1,490 @@
+// pixelreel as a program: options, messages, exit statuses, the tags of each
+// frame, the output rules, CGI behind a real web server, and lossless
+// round trips checked against ImageMagick and ffmpeg.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "mem.h"
+#include "modules/lossless.h"
+#include "movie.h"
+#include "pngwriter.h"
+#include "records.h"
+#include "swfwalk.h"
+#include "tag.h"
+#include "testutil.h"
+
+extern char** environ;
+
+namespace {
+
+using pngw::Bytes;
+using testutil::RunResult;
+using testutil::ScratchDir;
+
+const std::string kBin = PIXELREEL_BIN;
+
+class PixelreelTest : public testing::Test {
+protected:
+    RunResult Reel(const std::string& args) { return testutil::Run("cd " + dir.path().string() + " && " + kBin + " " + args, dir); }
+    void Png(const std::string& name, int w, int h, int colour = 6) {
+        pngw::Image im;
+        im.w = w, im.h = h, im.colour = colour;
+        im.samples.assign(size_t(w) * h * pngw::Channels(colour), 200);
+        if (colour == 6)
+            for (size_t i = 3; i < im.samples.size(); i += 4) im.samples[i] = 255;
+        testutil::WriteFile(dir / name, pngw::Encode(im));
+    }
+    swfw::Movie Movie(const std::string& name) { return swfw::Parse(testutil::ReadFile(dir / name)); }
+    ScratchDir dir;
+};
+
+std::vector<int> Ids(const swfw::Movie& m) {
+    std::vector<int> ids;
+    for (auto& t : m.tags) ids.push_back(t.id);
+    return ids;
+}
+
+uint16_t U16(const Bytes& d, size_t at = 0) { return uint16_t(d[at] | d[at + 1] << 8); }
+
+// Translation of a PLACEOBJECT2 body (read with the library's field readers).
+void PlacedAt(const Bytes& body, int* id, int* depth, int* tx, int* ty) {
+    Tag* t = swf_AddTag(nullptr, ST_PLACEOBJECT2);
+    SetBlock(t, body.data(), int(body.size()));
+    int flags = GetU8(t);
+    *depth = GetU16(t);
+    *id = (flags & 2) ? GetU16(t) : -1;
+    Matrix m{};
+    if (flags & 4) swf_GetMatrix(t, &m);
+    *tx = m.tx, *ty = m.ty;
+    swf_DeleteTag(t);
+}
+
+const char kUsage[] =
+    "\nUsage: %s [-X width] [-Y height] [-o file.swf] [-r rate] file1.png [file2.png...]\n\n"
+    "-r , --rate <framerate>        Set movie framerate (frames per second)\n"
+    "-o , --output <filename>       Set name for SWF output file.\n"
+    "-z , --zlib <zlib>             Enable Flash 6 (MX) Zlib Compression\n"
+    "-X , --pixel <width>           Force movie width to <width> (default: autodetect)\n"
+    "-Y , --pixel <height>          Force movie height to <height> (default: autodetect)\n"
+    "-v , --verbose <level>         Set verbose level (0=quiet, 1=default, 2=debug)\n"
+    "-C , --cgi                     For use as CGI- prepend http header, write to stdout\n"
+    "-V , --version                 Print version information and exit\n\n";
+
+TEST_F(PixelreelTest, UsageVersionAndOptionErrors) {
+    RunResult r = Reel("");
+    EXPECT_EQ(r.status, 1);
+    char usage[2048];
+    snprintf(usage, sizeof usage, kUsage, kBin.c_str());
+    EXPECT_EQ(r.out, usage);
+    r = Reel("-V");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "pixelreel - part of mottlekit 0.6.3\n");
+
+    Png("a.png", 2, 2);
+    const char* rateMsg = "Error: You must specify a valid framerate between 1/256 and 255.\n";
+    struct Case {
+        std::string args, err;
+    } cases[] = {
+        {"-q 5 a.png", "Unknown option: -q\n"},
+        {"-r 256 a.png", rateMsg},
+        {"-r 0 a.png", rateMsg},
+        {"-r abc a.png", rateMsg},
+        {"-r 0.0039 a.png", rateMsg},
+        {"-v 0 -r 0 a.png", ""},
+        {"-v 0 -k a.png", ""},
+        {"-o x.swf", "No png files found in arguments\n"},
+    };
+    for (const Case& c : cases) {
+        r = Reel(c.args);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_EQ(r.err, c.err) << c.args;
+    }
+}
+
+TEST_F(PixelreelTest, FramesStageAndPlacement) {
+    Png("a.png", 100, 50);
+    Png("b.png", 80, 120, 2);
+    Png("c.png", 10, 10);
+    RunResult r = Reel("-o m.swf -r 0.5 a.png b.png c.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    swfw::Movie m = Movie("m.swf");
+    ASSERT_TRUE(m.ok);
+    EXPECT_EQ(m.signature, "FWS");
+    EXPECT_EQ(m.version, 4);
+    EXPECT_EQ(m.rate, 128);
+    EXPECT_EQ(m.frames, 3);
+    EXPECT_EQ(m.xmax, 2000);
+    EXPECT_EQ(m.ymax, 2400);
+    const std::vector<int> want = {777, 9, 20, 32, 28, 26, 1, 20, 32, 28, 26, 1, 20, 32, 28, 26, 1, 0};
+    ASSERT_EQ(Ids(m), want);
+    const int offsets[3][2] = {{0, 700}, {200, 0}, {900, 1100}};
+    for (int i = 0; i < 3; i++) {
+        const auto* f = &m.tags[2 + 5 * i];
+        EXPECT_EQ(U16(f[0].data), 2 * i + 1);       // bitmap id
+        EXPECT_EQ(U16(f[1].data), 2 * i + 2);       // shape id
+        EXPECT_EQ(f[2].data, (Bytes{50, 0}));       // REMOVEOBJECT2 of depth 50, first frame too
+        int id, depth, tx, ty;
+        PlacedAt(f[3].data, &id, &depth, &tx, &ty);
+        EXPECT_EQ(id, 2 * i + 2);
+        EXPECT_EQ(depth, 50);
+        EXPECT_EQ(tx, offsets[i][0]) << "frame " << i;
+        EXPECT_EQ(ty, offsets[i][1]) << "frame " << i;
+    }
+
+    // Forced sizes; the long name "pixel" only reaches the width.
+    ASSERT_EQ(Reel("-o f.swf -X 50 a.png").status, 0);
+    m = Movie("f.swf");
+    int id, depth, tx, ty;
+    PlacedAt(m.tags[5].data, &id, &depth, &tx, &ty);
+    EXPECT_EQ(tx, -500);
+    ASSERT_EQ(Reel("-o p.swf --pixel 300 -r 255.9 -z a.png").status, 0);
+    m = Movie("p.swf");
+    EXPECT_EQ(m.signature, "CWS");
+    EXPECT_EQ(m.version, 6);
+    EXPECT_EQ(m.xmax, 6000);
+    EXPECT_EQ(m.ymax, 1000);
+    EXPECT_EQ(m.rate, 65510);
+}
+
+TEST_F(PixelreelTest, InputLookupAndSkippedFiles) {
+    Png("photo.PNG", 3, 3);
+    Png("photo.Png", 4, 4);
+    testutil::WriteFile(dir / "x.txt", {'h', 'i'});
+    RunResult r = Reel("-v 3 -o m.swf photo nope x.txt");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "Couldn't open nope!\nError opening input file: nope\n"
+              "x.txt is not a PNG file!\nError opening input file: x.txt\n"
+              "Processing 1 file(s)...\n[000] photo.PNG\n");
+    EXPECT_EQ(Movie("m.swf").xmax, 60);
+
+    r = Reel("-v 0 nope");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Couldn't open nope!\nNo png files found in arguments\n");
+
+    // A file that passes the scan but does not decode leaves no tags; the
+    // next file keeps its own ids.
+    Png("a.png", 2, 2);
+    pngw::Image im;
+    im.w = 2, im.h = 2, im.colour = 2, im.samples.assign(12, 1);
+    auto chunks = pngw::Chunks(im);
+    chunks.erase(chunks.begin() + 1);
+    testutil::WriteFile(dir / "noidat.png", pngw::Serialise(chunks));
+    r = Reel("-o s.swf a.png noidat.png a.png");
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "Couldn't uncompress noidat.png!\n");
+    swfw::Movie m = Movie("s.swf");
+    ASSERT_TRUE(m.ok);
+    EXPECT_EQ(Ids(m), (std::vector<int>{777, 9, 20, 32, 28, 26, 1, 20, 32, 28, 26, 1, 0}));
+    EXPECT_EQ(U16(m.tags[7].data), 5);
+}
+
+TEST_F(PixelreelTest, UnsupportedImagesEndTheRun) {
+    Png("a.png", 2, 2);
+    struct Case {
+        const char* name;
+        std::vector<pngw::Chunk> chunks;
+        std::string err;
+    } cases[] = {
+        {"ga.png", {{"IHDR", pngw::Ihdr(2, 2, 8, 4)}},
+         "Image mode 4 not supported!\n(This is a grayscale image with alpha channel-\n"
+         " try converting it into an RGB image with alpha channel)\n"},
+        {"c7.png", {{"IHDR", pngw::Ihdr(2, 2, 8, 7)}}, "Image mode 7 not supported!\n"},
+        {"rgb16.png", {{"IHDR", pngw::Ihdr(2, 2, 16, 2)}}, "Bpp 16 in mode 2 not supported!\n"},
+        {"pal16.png", {{"IHDR", pngw::Ihdr(2, 2, 16, 3)}}, "Bpp 16 in mode 3 not supported!\n"},
+        {"grey3.png", {{"IHDR", pngw::Ihdr(2, 2, 3, 0)}}, "Bpp 3 in mode 0 not supported!\n"},
+        {"comp.png", {{"IHDR", pngw::Ihdr(2, 2, 8, 2, 1)}}, "Compression mode 1 not supported!\n"},
+        {"filt.png", {{"IHDR", pngw::Ihdr(2, 2, 8, 2, 0, 1)}}, "Filter mode 1 not supported!\n"},
+        {"lace.png", {{"IHDR", pngw::Ihdr(2, 2, 8, 2, 0, 0, 1)}}, "Interlace mode 1 not supported!\n"},
+        {"short.png", {{"IHDR", Bytes(12, 1)}}, ""},
+    };
+    for (const Case& c : cases) {
+        auto chunks = c.chunks;
+        chunks.push_back({"IEND", {}});
+        testutil::WriteFile(dir / c.name, pngw::Serialise(chunks));
+        RunResult r = Reel(std::string("-o m.swf a.png ") + c.name + " a.png");
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+    }
+    // A palette image without PLTE passes the scan and ends the run when its
+    // frame is built.
+    pngw::Image im;
+    im.w = 2, im.h = 1, im.colour = 3, im.samples = {0, 0};
+    testutil::WriteFile(dir / "nopal.png", pngw::Encode(im));
+    RunResult r = Reel("-o m.swf a.png nopal.png");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: No palette found!\n");
+}
+
+TEST_F(PixelreelTest, TracesAtVerbosityTwo) {
+    pngw::Image im;
+    im.w = 3, im.h = 2, im.colour = 3, im.plte = {1, 2, 3, 4, 5, 6}, im.trns = {7}, im.samples = {0, 1, 0, 1, 0, 1};
+    testutil::WriteFile(dir / "p.png", pngw::Encode(im));
+    RunResult r = Reel("-v 2 -o m.swf p.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string header =
+        "IHDR 13\nimage mode:3\nbpp: 8\ncompression: 0\nfilter: 0\ninterlace: 0\n3x2 8 3 0 0 0\n"
+        "PLTE 6\ntRNS 1\nIDAT ";
+    // Once while scanning, once while decoding, which adds the palette lines.
+    EXPECT_EQ(r.out.find(header), 0u) << r.out;
+    EXPECT_NE(r.out.find("IEND 0\n" + header), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("IEND 0\n2 colors in palette\nfound 1 alpha colors\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "Processing 1 file(s)...\n");
+}
+
+TEST_F(PixelreelTest, OutputRulesAndWriteFailures) {
+    Png("a.png", 2, 2);
+    // Standard output redirected and no name: the movie goes there.
+    RunResult r = Reel("a.png > out.bin");
+    ASSERT_EQ(r.status, 0);
+    EXPECT_TRUE(Movie("out.bin").ok);
+    EXPECT_FALSE(std::filesystem::exists(dir / "output.swf"));
+    // On a terminal: output.swf, also in CGI mode, where it stays empty.
+    if (testutil::HaveTool("script")) {
+        r = testutil::Run("cd " + dir.path().string() + " && script -qec '" + kBin + " a.png' /dev/null", dir);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(Movie("output.swf").ok);
+        r = testutil::Run("cd " + dir.path().string() + " && script -qec '" + kBin + " -C a.png' /dev/null", dir);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(std::filesystem::file_size(dir / "output.swf"), 0u);
+        EXPECT_NE(r.out.find("Content-type: application/x-shockwave-flash"), std::string::npos);
+    } else {
+        ADD_FAILURE() << "script (util-linux) is needed for the terminal cases";
+    }
+
+    struct Case {
+        std::string args, err;
+    } cases[] = {
+        {"-o /dev/full a.png", "Unable to write output file: /dev/full\n"},
+        {"-o no/such/dir.swf a.png", "Unable to write output file: no/such/dir.swf\n"},
+        {"a.png > /dev/full", "Unable to write output file: (standard output)\n"},
+        {"-z a.png > /dev/full", "Unable to write output file: (standard output)\n"},
+        {"-C a.png > /dev/full", "WriteCGI() failed.\n"},
+    };
+    for (const Case& c : cases) {
+        r = Reel(c.args);
+        EXPECT_NE(r.status, 0) << c.args;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << ": " << r.err;
+    }
+}
+
+TEST_F(PixelreelTest, AtMost1023Files) {
+    Png("a.png", 1, 1);
+    std::string many;
+    for (int i = 0; i < 1023; i++) many += " a.png";
+    RunResult r = Reel("-o m.swf" + many);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Movie("m.swf").frames, 1023);
+    r = Reel("-o m.swf" + many + " a.png");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: Too many input files.\n");
+}
+
+// ---- lossless round trips -------------------------------------------------
+
+Bytes Inflate(const Bytes& z, size_t size) {
+    Bytes out(size + 1);
+    uLongf n = out.size();
+    EXPECT_EQ(uncompress(out.data(), &n, z.data(), uLong(z.size())), Z_OK);
+    out.resize(n);
+    return out;
+}
+
+// Decodes a lossless tag body without the library, as a check on both the
+// writer and the library's read-back.
+std::vector<Rgba> IndependentDecode(int id, const Bytes& body, int* w, int* h) {
+    int format = body[2];
+    *w = U16(body, 3), *h = U16(body, 5);
+    std::vector<Rgba> out;
+    if (format == 5) {
+        Bytes raw = Inflate(Bytes(body.begin() + 7, body.end()), size_t(*w) * *h * 4);
+        for (size_t i = 0; i + 3 < raw.size(); i += 4)
+            out.push_back(Rgba{id == 36 ? raw[i] : uint8_t(255), raw[i + 1], raw[i + 2], raw[i + 3]});
+        return out;
+    }
+    int colours = body[7] + 1, entry = id == 36 ? 4 : 3;
+    size_t stride = (size_t(*w) + 3) / 4 * 4;
+    Bytes raw = Inflate(Bytes(body.begin() + 8, body.end()), colours * entry + stride * *h);
+    EXPECT_EQ(raw.size(), colours * entry + stride * *h);
+    for (int y = 0; y < *h; y++)
+        for (int x = 0; x < *w; x++) {
+            const uint8_t* e = raw.data() + raw[colours * entry + y * stride + x] * entry;
+            out.push_back(Rgba{entry == 4 ? e[3] : uint8_t(255), e[0], e[1], e[2]});
+        }
+    return out;
+}
+
+std::string Hex(const Rgba& p) {
+    char b[16];
+    snprintf(b, sizeof b, "%02x%02x%02x%02x", p.a, p.r, p.g, p.b);
+    return b;
+}
+
+TEST_F(PixelreelTest, LosslessAgainstImageMagickAndFfmpeg) {
+    ASSERT_TRUE(testutil::HaveTool("convert")) << "ImageMagick is needed";
+    ASSERT_TRUE(testutil::HaveTool("ffmpeg")) << "ffmpeg is needed";
+    struct Case {
+        const char* name;
+        std::string make;  // ImageMagick arguments producing the file
+        int tag;
+        bool indexed;
+    } cases[] = {
+        {"rgba.png", "-size 37x23 plasma:fractal -seed 4 -alpha set -channel A -fx 'i/w' +channel -depth 8 PNG32:", 36,
+         false},
+        {"rgb.png", "-size 33x17 plasma:fractal -depth 8 PNG24:", 20, false},
+        {"opaque.png", "-size 5x3 xc:orange -alpha set -depth 8 PNG32:", 20, false},
+        {"pal.png",
+         "-size 21x9 plasma:fractal -alpha set -channel A -fx 'j/h>0.5?1:0.4' +channel -colors 12 "
+         "-define png:format=png8 PNG8:",
+         36, true},
+        {"palopaque.png", "-size 7x5 plasma:fractal -colors 5 PNG8:", 20, true},
+        {"grey8.png", "-size 9x4 gradient: -colorspace gray -define png:color-type=0 -depth 8 PNG:", 20, true},
+        {"grey4.png", "-size 6x3 gradient: -colorspace gray -define png:color-type=0 -define png:bit-depth=4 PNG:",
+         20, true},
+        {"grey2.png", "-size 5x2 gradient: -colorspace gray -define png:color-type=0 -define png:bit-depth=2 PNG:",
+         20, true},
+        {"grey1.png", "-size 3x2 pattern:checkerboard -colorspace gray -define png:color-type=0 -define png:bit-depth=1 PNG:",
+         20, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult r = testutil::Run("cd " + dir.path().string() + " && convert " + c.make + c.name, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = testutil::Run("cd " + dir.path().string() + " && convert " + c.name + " -depth 8 rgba:src.raw", dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        Bytes src = testutil::ReadFile(dir / "src.raw");
+        r = Reel(std::string("-o m.swf ") + c.name);
+        ASSERT_EQ(r.status, 0) << r.err;
+        swfw::Movie m = Movie("m.swf");
+        ASSERT_TRUE(m.ok);
+        const auto& bits = m.tags[2];
+        ASSERT_EQ(bits.id, c.tag);
+        EXPECT_EQ(bits.data[2], c.indexed ? 3 : 5);
+
+        // The source pixels, premultiplied as the decoder does.
+        std::vector<Rgba> want;
+        for (size_t i = 0; i + 3 < src.size(); i += 4) {
+            unsigned a = src[i + 3];
+            want.push_back(Rgba{uint8_t(a), uint8_t(src[i] * a / 255), uint8_t(src[i + 1] * a / 255),
+                                uint8_t(src[i + 2] * a / 255)});
+        }
+        int w, h;
+        std::vector<Rgba> independent = IndependentDecode(bits.id, bits.data, &w, &h);
+        ASSERT_EQ(independent.size(), want.size());
+        Tag* t = swf_AddTag(nullptr, uint16_t(bits.id));
+        SetBlock(t, bits.data.data(), int(bits.data.size()));
+        int rw = 0, rh = 0;
+        Rgba* back = swf_ReadLosslessPixels(t, &rw, &rh);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(rw, w);
+        EXPECT_EQ(rh, h);
+        for (size_t i = 0; i < want.size(); i++) {
+            ASSERT_EQ(Hex(independent[i]), Hex(want[i])) << "pixel " << i;
+            ASSERT_EQ(Hex(back[i]), Hex(want[i])) << "pixel " << i;
+        }
+        swf_Free(back);
+        swf_DeleteTag(t);
+
+        // ffmpeg reads 32-bit bitmaps correctly (not colour-mapped ones).
+        if (!c.indexed) {
+            r = testutil::Run("cd " + dir.path().string() + " && ffmpeg -v error -y -i m.swf -frames:v 1 -f rawvideo -pix_fmt " +
+                                  (c.tag == 36 ? "argb" : "0rgb") + " ff.raw",
+                              dir);
+            ASSERT_EQ(r.status, 0) << r.err;
+            Bytes ff = testutil::ReadFile(dir / "ff.raw");
+            ASSERT_EQ(ff.size(), want.size() * 4);
+            for (size_t i = 0; i < want.size(); i++) {
+                Rgba p{c.tag == 36 ? ff[4 * i] : uint8_t(255), ff[4 * i + 1], ff[4 * i + 2], ff[4 * i + 3]};
+                ASSERT_EQ(Hex(p), Hex(want[i])) << "ffmpeg pixel " << i;
+            }
+        }
+    }
+}
+
+// ---- CGI behind a web server ---------------------------------------------
+
+int FreePort() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+// One HTTP/1.0 request; the whole answer, or "" when nobody listens.
+std::string Fetch(int port, const std::string& path) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        std::string req = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+        if (write(s, req.data(), req.size()) == ssize_t(req.size())) {
+            char buf[65536];
+            ssize_t n;
+            while ((n = read(s, buf, sizeof buf)) > 0) answer.append(buf, size_t(n));
+        }
+    }
+    close(s);
+    return answer;
+}
+
+TEST_F(PixelreelTest, CgiBehindBusyboxHttpd) {
+    ASSERT_TRUE(testutil::HaveTool("busybox")) << "busybox (httpd) is needed";
+    pngw::Image im;
+    im.w = 40, im.h = 30, im.colour = 6;
+    std::mt19937 rng(1);
+    for (int i = 0; i < 40 * 30 * 4; i++) im.samples.push_back(uint16_t(rng() & 255));
+    testutil::WriteFile(dir / "a.png", pngw::Encode(im));
+    ASSERT_EQ(Reel("-o direct.swf a.png").status, 0);
+    const Bytes direct = testutil::ReadFile(dir / "direct.swf");
+
+    std::filesystem::create_directories(dir.path() / "www/cgi-bin");
+    const std::string script = dir / "www/cgi-bin/movie.cgi";
+    testutil::WriteFile(script, {});
+    {
+        std::string text = "#!/bin/sh\nexec " + kBin + " -C " + (dir / "a.png") + "\n";
+        testutil::WriteFile(script, Bytes(text.begin(), text.end()));
+    }
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+
+    const int port = FreePort();
+    const std::string listen = "127.0.0.1:" + std::to_string(port), home = dir / "www";
+    const char* argv[] = {"busybox", "httpd", "-f", "-p", listen.c_str(), "-h", home.c_str(), nullptr};
+    pid_t pid;
+    ASSERT_EQ(posix_spawnp(&pid, "busybox", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    std::string answer;
+    for (int i = 0; i < 100 && answer.empty(); i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        answer = Fetch(port, "/cgi-bin/movie.cgi");
+    }
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+
+    const size_t split = answer.find("\n\n");
+    ASSERT_NE(split, std::string::npos) << answer.substr(0, 200);
+    const std::string head = answer.substr(0, split + 1), body = answer.substr(split + 2);
+    EXPECT_EQ(head.find("HTTP/1.1 200 OK"), 0u) << head;
+    EXPECT_NE(head.find("Content-type: application/x-shockwave-flash\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("Expires: Thu, 13 Apr 2000 23:59:59 GMT\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("Content-Length: " + std::to_string(body.size()) + "\n"), std::string::npos) << head;
+    EXPECT_EQ(Bytes(body.begin(), body.end()), direct);
+}
+
+}  // namespace

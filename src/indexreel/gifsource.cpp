@@ -1,0 +1,116 @@
+// GIF files read image by image through giflib.
+#include "gifsource.h"
+
+#include <cstdio>
+
+namespace {
+
+int Fail(GifSource& s, int code) {
+    const char* text = GifErrorString(code);
+    if (text)
+        fprintf(stderr, "%s: GIF-LIB error: %s.\n", s.shownName, text);
+    else
+        fprintf(stderr, "%s: GIF-LIB error %d.\n", s.shownName, code);
+    return -1;
+}
+
+int FailGif(GifSource& s) { return Fail(s, s.gif->Error); }
+
+bool SizeFits(int64_t width, int64_t height) {
+    return width >= 1 && height >= 1 && width * height <= kMaxGifPixels;
+}
+
+}  // namespace
+
+GifSource::~GifSource() {
+    if (gif) {
+        int error = 0;
+        DGifCloseFile(gif, &error);
+    }
+}
+
+int FindTransparentIndex(const uint8_t* bytes, int count) {
+    if (count < 4 || !(bytes[0] & 1)) return -1;
+    return bytes[3];
+}
+
+int GifSourceOpen(GifSource& s, const char* path, const char* shownName) {
+    s.shownName = shownName;
+    int error = 0;
+    s.gif = DGifOpenFileName(path, &error);
+    if (!s.gif) {
+        fprintf(stderr, "%s is not a GIF file!\n", shownName);
+        return -1;
+    }
+    if (!SizeFits(s.gif->SWidth, s.gif->SHeight)) {
+        fprintf(stderr, "%s: logical screen of %dx%d pixels is empty or larger than %lld pixels\n", shownName,
+                s.gif->SWidth, s.gif->SHeight, static_cast<long long>(kMaxGifPixels));
+        return -1;
+    }
+    return 0;
+}
+
+int GifNextImage(GifSource& s, GifImageInfo& info) {
+    int transparent = -1, disposal = GIF_DISPOSE_NONE;
+    bool seenControl = false;
+    for (;;) {
+        GifRecordType type;
+        if (DGifGetRecordType(s.gif, &type) == GIF_ERROR) return FailGif(s);
+        if (type == TERMINATE_RECORD_TYPE) return 0;
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(s.gif, &code, &block) == GIF_ERROR) return FailGif(s);
+            // The first control block sets the disposal; the first one that
+            // flags transparency sets the transparent index.
+            if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 1) {
+                if (!seenControl) disposal = (block[1] >> 2) & 7;
+                seenControl = true;
+                if (transparent < 0) transparent = FindTransparentIndex(block + 1, block[0]);
+            }
+            while (block)
+                if (DGifGetExtensionNext(s.gif, &block) == GIF_ERROR) return FailGif(s);
+            continue;
+        }
+        if (type != IMAGE_DESC_RECORD_TYPE) continue;
+
+        if (DGifGetImageDesc(s.gif) == GIF_ERROR) return FailGif(s);
+        const int number = s.imageNumber++;
+        const GifImageDesc& d = s.gif->Image;
+        if (!SizeFits(d.Width, d.Height)) {
+            fprintf(stderr, "%s: image %d of %dx%d pixels is empty or larger than %lld pixels\n", s.shownName,
+                    number, d.Width, d.Height, static_cast<long long>(kMaxGifPixels));
+            return -1;
+        }
+        const ColorMapObject* map = d.ColorMap ? d.ColorMap : s.gif->SColorMap;
+        if (!map || !map->Colors || map->ColorCount < 1) {
+            fprintf(stderr, "%s: image %d has no colour map\n", s.shownName, number);
+            return -1;
+        }
+        const int count = map->ColorCount < 256 ? map->ColorCount : 256;
+        for (int i = 0; i < count; i++)
+            s.colours[i] = GifRgb{map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue};
+        info.image = ComposeImage{d.Left, d.Top, d.Width, d.Height, s.colours.data(), count, transparent, disposal};
+        info.interlace = d.Interlace;
+        return 1;
+    }
+}
+
+int GifDecodeImage(GifSource& s, const GifImageInfo& info, FrameComposer& c) {
+    const ComposeImage& im = info.image;
+    s.row.resize(size_t(im.width));
+    for (int i = 0; i < im.height; i++) {
+        if (DGifGetLine(s.gif, s.row.data(), im.width) == GIF_ERROR) return FailGif(s);
+        ComposerDrawRow(c, info.interlace ? GifInterlacedRow(i, im.height) : i, s.row.data());
+    }
+    return 0;
+}
+
+int GifSkipImage(GifSource& s) {
+    int codeSize = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetCode(s.gif, &codeSize, &block) == GIF_ERROR) return FailGif(s);
+    while (block)
+        if (DGifGetCodeNext(s.gif, &block) == GIF_ERROR) return FailGif(s);
+    return 0;
+}

@@ -1,0 +1,52 @@
+// GIF files read image by image through giflib's record interface, so that a
+// file is decompressed once and only one screen of pixels is held at a time.
+//
+// Every failure prints one message on standard error naming the file as the
+// caller shows it; functions then return -1 and the source is of no further use.
+#pragma once
+
+#include <gif_lib.h>
+
+#include <array>
+#include <vector>
+
+#include "compose.h"
+
+struct GifSource {
+    GifFileType* gif = nullptr;
+    const char* shownName = nullptr;
+    int imageNumber = 0;  // images described so far
+    std::array<GifRgb, 256> colours{};
+    std::vector<uint8_t> row;
+
+    GifSource() = default;
+    GifSource(const GifSource&) = delete;
+    GifSource& operator=(const GifSource&) = delete;
+    ~GifSource();
+};
+
+// The next image's description, from its descriptor and the graphic control
+// extension before it.
+struct GifImageInfo {
+    ComposeImage image;  // colours point into the source, valid until the next image
+    bool interlace;
+};
+
+// Opens the file and checks its logical screen (1 .. kMaxGifPixels pixels).
+// Failing to open prints "%s is not a GIF file!\n".
+int GifSourceOpen(GifSource& s, const char* path, const char* shownName);
+
+// Reads up to the next image: 1 with `info` filled, 0 at the end of the file.
+// Images without a colour map, empty ones and ones above kMaxGifPixels fail.
+int GifNextImage(GifSource& s, GifImageInfo& info);
+
+// Decompresses the image that GifNextImage described into the composer, rows
+// in display order (interlaced images in their four passes).
+int GifDecodeImage(GifSource& s, const GifImageInfo& info, FrameComposer& c);
+
+// Passes over the image's compressed data without decompressing it.
+int GifSkipImage(GifSource& s);
+
+// Transparent index of a graphic control extension's bytes, or -1: bit 0 of
+// the first byte flags it, the fourth byte is the index (0 included).
+int FindTransparentIndex(const uint8_t* bytes, int count);

@@ -1,0 +1,207 @@
+// Test fixtures for indexreel: GIF files written through giflib's encoder from
+// a description, and the frames of a movie read back as pixels.
+#pragma once
+
+#include <gif_lib.h>
+#include <zlib.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mem.h"
+#include "modules/lossless.h"
+#include "movie.h"
+#include "tag.h"
+
+namespace gifkit {
+
+using Colour = std::array<uint8_t, 3>;
+
+struct Image {
+    int left = 0, top = 0, width = 0, height = 0;
+    std::vector<uint8_t> pixels;   // width * height indices, display order
+    std::vector<Colour> localMap;  // empty: none; else a power of two entries
+    bool interlace = false;
+    bool control = false;  // write a graphic control extension
+    int transparent = -1;
+    int disposal = 0;
+};
+
+struct File {
+    int width = 0, height = 0, background = 0;
+    std::vector<Colour> globalMap;  // empty: none
+    std::vector<Image> images;
+};
+
+// Rows of an interlaced image in the order the file stores them.
+inline std::vector<int> StoredRowOrder(int height) {
+    std::vector<int> order;
+    const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+    for (int p = 0; p < 4; p++)
+        for (int y = start[p]; y < height; y += step[p]) order.push_back(y);
+    return order;
+}
+
+inline ColorMapObject* MakeMap(const std::vector<Colour>& colours) {
+    if (colours.empty()) return nullptr;
+    std::vector<GifColorType> c(colours.size());
+    for (size_t i = 0; i < colours.size(); i++) c[i] = GifColorType{colours[i][0], colours[i][1], colours[i][2]};
+    return GifMakeMapObject(int(colours.size()), c.data());
+}
+
+inline bool Write(const std::string& path, const File& f) {
+    int err = 0;
+    GifFileType* gif = EGifOpenFileName(path.c_str(), false, &err);
+    if (!gif) return false;
+    EGifSetGifVersion(gif, true);
+    ColorMapObject* global = MakeMap(f.globalMap);
+    bool ok = EGifPutScreenDesc(gif, f.width, f.height, 8, f.background, global) == GIF_OK;
+    GifFreeMapObject(global);
+    for (const Image& im : f.images) {
+        if (im.control) {
+            GraphicsControlBlock gcb{im.disposal, false, 10, im.transparent};
+            GifByteType ext[4];
+            EGifGCBToExtension(&gcb, ext);
+            ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK;
+        }
+        ColorMapObject* local = MakeMap(im.localMap);
+        ok = ok && EGifPutImageDesc(gif, im.left, im.top, im.width, im.height, im.interlace, local) == GIF_OK;
+        GifFreeMapObject(local);
+        std::vector<int> order;
+        for (int y = 0; y < im.height; y++) order.push_back(y);
+        if (im.interlace) order = StoredRowOrder(im.height);
+        for (int y : order) {
+            std::vector<GifPixelType> row(im.pixels.begin() + size_t(y) * im.width,
+                                          im.pixels.begin() + size_t(y + 1) * im.width);
+            ok = ok && EGifPutLine(gif, row.data(), im.width) == GIF_OK;
+        }
+    }
+    return EGifCloseFile(gif, &err) == GIF_OK && ok;
+}
+
+// A map of n entries whose colours differ from those of other seeds.
+inline std::vector<Colour> Palette(int n, int seed) {
+    std::vector<Colour> m(n);
+    for (int i = 0; i < n; i++)
+        m[i] = Colour{uint8_t(i * 7 + seed * 31), uint8_t(255 - i * 3 - seed), uint8_t((i * 13) ^ (seed * 59))};
+    return m;
+}
+
+inline std::vector<uint8_t> Pattern(int w, int h, int colours, int seed) {
+    std::vector<uint8_t> p(size_t(w) * h);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) p[size_t(y) * w + x] = uint8_t((x * 3 + y * 5 + seed * 11 + (x * y) % 7) % colours);
+    return p;
+}
+
+struct SwfTag {
+    uint16_t id;
+    std::vector<uint8_t> body;
+};
+
+struct Swf {
+    bool ok = false;
+    char signature = 0;  // 'F' or 'C'
+    int version = 0;
+    int32_t widthTwips = 0, heightTwips = 0;
+    uint16_t frameRate = 0, frameCount = 0;
+    std::vector<SwfTag> tags;
+};
+
+inline Swf ParseSwf(const std::vector<unsigned char>& file) {
+    Swf s;
+    if (file.size() < 8 || (file[0] != 'F' && file[0] != 'C') || file[1] != 'W' || file[2] != 'S') return s;
+    s.signature = char(file[0]);
+    s.version = file[3];
+    uint32_t length = file[4] | file[5] << 8 | file[6] << 16 | uint32_t(file[7]) << 24;
+    std::vector<uint8_t> body;
+    if (s.signature == 'C') {
+        body.resize(length > 8 ? length - 8 : 0);
+        uLongf n = body.size();
+        if (uncompress(body.data(), &n, file.data() + 8, file.size() - 8) != Z_OK) return s;
+        body.resize(n);
+    } else {
+        body.assign(file.begin() + 8, file.end());
+    }
+    if (body.empty()) return s;
+    // Stage rectangle: 5-bit field width, then four fields.
+    int nbits = body[0] >> 3;
+    auto bit = [&](size_t i) { return (body[i / 8] >> (7 - i % 8)) & 1; };
+    size_t pos = 5;
+    int32_t v[4];
+    if ((5 + 4 * nbits + 7) / 8 + 4 > int(body.size())) return s;
+    for (int k = 0; k < 4; k++) {
+        int32_t x = 0;
+        for (int b = 0; b < nbits; b++) x = (x << 1) | bit(pos++);
+        if (nbits && (x >> (nbits - 1)) & 1) x -= int32_t(1) << nbits;
+        v[k] = x;
+    }
+    s.widthTwips = v[1] - v[0];
+    s.heightTwips = v[3] - v[2];
+    size_t p = (pos + 7) / 8;
+    s.frameRate = uint16_t(body[p] | body[p + 1] << 8);
+    s.frameCount = uint16_t(body[p + 2] | body[p + 3] << 8);
+    p += 4;
+    while (p + 2 <= body.size()) {
+        uint16_t head = uint16_t(body[p] | body[p + 1] << 8);
+        p += 2;
+        uint32_t len = head & 0x3f;
+        if (len == 0x3f) {
+            if (p + 4 > body.size()) return s;
+            len = body[p] | body[p + 1] << 8 | body[p + 2] << 16 | uint32_t(body[p + 3]) << 24;
+            p += 4;
+        }
+        if (p + len > body.size()) return s;
+        s.tags.push_back(SwfTag{uint16_t(head >> 6), std::vector<uint8_t>(body.begin() + p, body.begin() + p + len)});
+        p += len;
+        if (s.tags.back().id == ST_END) break;
+    }
+    s.ok = !s.tags.empty() && s.tags.back().id == ST_END;
+    return s;
+}
+
+struct Frame {
+    uint16_t tagId = 0;   // 20 or 36
+    uint16_t bitmapId = 0;
+    int format = 0;
+    int width = 0, height = 0;
+    std::vector<Rgba> pixels;
+};
+
+// The bitmap shown by each SHOWFRAME: the lossless tag defined before it.
+inline std::vector<Frame> Frames(const Swf& s) {
+    std::vector<Frame> frames;
+    Frame pending;
+    for (const SwfTag& t : s.tags) {
+        if (t.id == ST_DEFINEBITSLOSSLESS || t.id == ST_DEFINEBITSLOSSLESS2) {
+            Tag* tag = swf_AddTag(nullptr, t.id);
+            SetBlock(tag, t.body.data(), int(t.body.size()));
+            pending = Frame{};
+            pending.tagId = t.id;
+            pending.bitmapId = uint16_t(t.body[0] | t.body[1] << 8);
+            pending.format = t.body[2];
+            Rgba* px = swf_ReadLosslessPixels(tag, &pending.width, &pending.height);
+            if (px) pending.pixels.assign(px, px + size_t(pending.width) * pending.height);
+            swf_Free(px);
+            swf_DeleteTag(tag);
+        } else if (t.id == ST_SHOWFRAME) {
+            frames.push_back(pending);
+        }
+    }
+    return frames;
+}
+
+// The zlib stream of a lossless tag, inflated (table and rows, or pixels).
+inline std::vector<uint8_t> LosslessData(const SwfTag& t) {
+    size_t start = t.body[2] == 3 ? 8 : 7;
+    std::vector<uint8_t> out(1 << 24);
+    uLongf n = out.size();
+    if (uncompress(out.data(), &n, t.body.data() + start, t.body.size() - start) != Z_OK) return {};
+    out.resize(n);
+    return out;
+}
+
+}  // namespace gifkit

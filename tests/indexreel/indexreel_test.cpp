@@ -1,0 +1,415 @@
+// indexreel end to end: GIF files made here, the movie read back, every frame
+// compared with what ImageMagick's -coalesce shows for it.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "compose.h"
+#include "gifkit.h"
+#include "testutil.h"
+
+using namespace gifkit;
+
+using testutil::ScratchDir;
+
+namespace {
+
+const std::string kBin = INDEXREEL_BIN;
+
+struct Converted {
+    testutil::RunResult run;
+    Swf swf;
+    std::vector<Frame> frames;
+};
+
+Converted Convert(const ScratchDir& dir, const std::string& args) {
+    Converted c;
+    std::string out = dir / "out.swf";
+    std::remove(out.c_str());
+    c.run = testutil::Run(kBin + " -o " + out + " " + args, dir);
+    c.swf = ParseSwf(testutil::ReadFile(out));
+    c.frames = Frames(c.swf);
+    return c;
+}
+
+// Every frame as ImageMagick composes it: width * height RGBA bytes each.
+std::vector<std::vector<uint8_t>> Coalesce(const ScratchDir& dir, const std::string& gif, int w, int h) {
+    if (!testutil::HaveTool("convert")) {
+        ADD_FAILURE() << "ImageMagick's convert is needed for this test";
+        return {};
+    }
+    std::string raw = dir / "coalesced.rgba";
+    auto r = testutil::Run("convert " + gif + " -coalesce -depth 8 rgba:" + raw, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto bytes = testutil::ReadFile(raw);
+    std::vector<std::vector<uint8_t>> frames;
+    const size_t n = size_t(w) * h * 4;
+    for (size_t p = 0; p + n <= bytes.size(); p += n) frames.emplace_back(bytes.begin() + p, bytes.begin() + p + n);
+    return frames;
+}
+
+// Clear pixels must be clear in both; opaque ones the same colour.
+void ExpectSameFrames(const std::vector<Frame>& ours, const std::vector<std::vector<uint8_t>>& theirs, int w, int h) {
+    ASSERT_EQ(ours.size(), theirs.size());
+    for (size_t f = 0; f < ours.size(); f++) {
+        ASSERT_EQ(ours[f].width, w);
+        ASSERT_EQ(ours[f].height, h);
+        ASSERT_EQ(ours[f].pixels.size(), size_t(w) * h) << "frame " << f;
+        int bad = 0;
+        for (int i = 0; i < w * h && bad < 5; i++) {
+            const Rgba& a = ours[f].pixels[i];
+            const uint8_t* b = &theirs[f][size_t(i) * 4];
+            bool same = b[3] == 0 ? a.a == 0 : (a.a == 255 && a.r == b[0] && a.g == b[1] && a.b == b[2]);
+            if (!same) {
+                ADD_FAILURE() << "frame " << f << " pixel (" << i % w << "," << i / w << "): ours a" << int(a.a)
+                              << " " << int(a.r) << "," << int(a.g) << "," << int(a.b) << " theirs a" << int(b[3])
+                              << " " << int(b[0]) << "," << int(b[1]) << "," << int(b[2]);
+                bad++;
+            }
+        }
+    }
+}
+
+Image Full(const File& f, int seed, int colours) {
+    Image im;
+    im.width = f.width;
+    im.height = f.height;
+    im.pixels = Pattern(f.width, f.height, colours, seed);
+    return im;
+}
+
+Image Rect(int left, int top, int w, int h, int seed, int colours) {
+    Image im;
+    im.left = left;
+    im.top = top;
+    im.width = w;
+    im.height = h;
+    im.pixels = Pattern(w, h, colours, seed);
+    return im;
+}
+
+Image WithControl(Image im, int disposal, int transparent) {
+    im.control = true;
+    im.disposal = disposal;
+    im.transparent = transparent;
+    return im;
+}
+
+struct Case {
+    const char* name;
+    File file;
+};
+
+std::vector<Case> CoalesceCases() {
+    std::vector<Case> cases;
+    {
+        File f{12, 9, 0, Palette(16, 1), {}};
+        f.images.push_back(Full(f, 0, 16));
+        cases.push_back({"still", f});
+    }
+    {
+        File f{5, 7, 3, Palette(8, 2), {}};
+        for (int k = 0; k < 3; k++) f.images.push_back(Full(f, k, 8));
+        cases.push_back({"full frames, screen width 5", f});
+    }
+    {
+        // Sub-rectangles with each disposal method, transparency per image.
+        File f{20, 16, 0, Palette(32, 3), {}};
+        f.images.push_back(WithControl(Full(f, 0, 32), 1, -1));
+        f.images.push_back(WithControl(Rect(3, 2, 8, 6, 1, 32), 1, 5));
+        f.images.push_back(WithControl(Rect(10, 8, 9, 7, 2, 32), 2, 0));
+        f.images.push_back(WithControl(Rect(0, 0, 6, 5, 3, 32), 3, 7));
+        f.images.push_back(WithControl(Rect(4, 4, 12, 10, 4, 32), 0, 31));
+        f.images.push_back(WithControl(Rect(15, 0, 5, 16, 5, 32), 3, -1));
+        f.images.push_back(WithControl(Rect(1, 12, 4, 4, 6, 32), 1, 2));
+        cases.push_back({"optimised", f});
+    }
+    {
+        // Nothing covers the screen: unpainted areas stay clear; a first image
+        // restoring to previous restores to clear. (ImageMagick starts from the
+        // background colour, clear only when it is the first image's
+        // transparent index.)
+        File f{16, 12, 1, Palette(4, 4), {}};
+        f.images.push_back(WithControl(Rect(2, 2, 5, 5, 0, 4), 3, 1));
+        f.images.push_back(WithControl(Rect(6, 3, 7, 8, 1, 4), 2, 3));
+        f.images.push_back(WithControl(Rect(0, 0, 4, 12, 2, 4), 1, 0));
+        cases.push_back({"partial cover", f});
+    }
+    {
+        File f{9, 21, 0, Palette(16, 5), {}};
+        Image a = Full(f, 0, 16);
+        a.interlace = true;
+        Image b = Rect(1, 3, 7, 13, 1, 16);
+        b.interlace = true;
+        f.images.push_back(a);
+        f.images.push_back(WithControl(b, 1, 4));
+        cases.push_back({"interlaced", f});
+    }
+    {
+        // Local maps: a second map drawn over the first needs both in one frame.
+        File f{14, 10, 0, Palette(16, 6), {}};
+        f.images.push_back(Full(f, 0, 16));
+        Image b = Rect(2, 2, 8, 6, 1, 8);
+        b.localMap = Palette(8, 7);
+        f.images.push_back(b);
+        Image c = Full(f, 2, 4);
+        c.localMap = Palette(4, 8);
+        f.images.push_back(WithControl(c, 1, 1));
+        cases.push_back({"local maps", f});
+    }
+    {
+        // Two full 256-colour maps in one frame: more than one table holds.
+        File f{32, 32, 0, Palette(256, 9), {}};
+        f.images.push_back(Full(f, 0, 256));
+        Image b = Rect(0, 0, 32, 16, 1, 256);
+        b.localMap = Palette(256, 10);
+        f.images.push_back(b);
+        f.images.push_back(WithControl(Rect(8, 8, 16, 16, 2, 256), 2, 0));
+        f.images.push_back(Rect(0, 0, 2, 2, 3, 256));
+        cases.push_back({"many colours", f});
+    }
+    {
+        // No global map at all: every image brings its own.
+        File f{6, 6, 0, {}, {}};
+        Image a = Full(f, 0, 4);
+        a.localMap = Palette(4, 11);
+        f.images.push_back(WithControl(a, 2, 0));
+        Image b = Rect(1, 1, 3, 3, 1, 2);
+        b.localMap = Palette(2, 12);
+        f.images.push_back(b);
+        cases.push_back({"local maps only", f});
+    }
+    return cases;
+}
+
+TEST(IndexreelFrames, EqualWhatImageMagickCoalesces) {
+    for (const Case& c : CoalesceCases()) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        std::string gif = dir / "in.gif";
+        ASSERT_TRUE(Write(gif, c.file));
+        Converted conv = Convert(dir, gif);
+        ASSERT_EQ(conv.run.status, 0) << conv.run.err;
+        ASSERT_TRUE(conv.swf.ok);
+        EXPECT_EQ(conv.swf.widthTwips, c.file.width * 20);
+        EXPECT_EQ(conv.swf.heightTwips, c.file.height * 20);
+        ExpectSameFrames(conv.frames, Coalesce(dir, gif, c.file.width, c.file.height), c.file.width, c.file.height);
+    }
+}
+
+TEST(IndexreelFrames, AnimationMadeByImageMagickOptimiser) {
+    ScratchDir dir;
+    std::string gif = dir / "opt.gif";
+    auto r = testutil::Run("convert -size 40x30 xc:white -fill red -draw 'rectangle 2,2 12,10' "
+                 "\\( +clone -fill blue -draw 'circle 20,15 25,15' \\) "
+                 "\\( +clone -fill green -draw 'rectangle 30,20 38,28' \\) "
+                 "\\( -clone 0 -fill yellow -draw 'rectangle 5,5 30,25' \\) "
+                 "-set delay 10 -layers optimize " + gif, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Converted conv = Convert(dir, gif);
+    ASSERT_EQ(conv.run.status, 0) << conv.run.err;
+    ExpectSameFrames(conv.frames, Coalesce(dir, gif, 40, 30), 40, 30);
+}
+
+// Where every image covers the screen with the global map and nothing is
+// transparent, each bitmap is the image's own table and rows.
+TEST(IndexreelTags, FullScreenImagesKeepTheirIndicesAndTable) {
+    ScratchDir dir;
+    File f{5, 3, 6, Palette(16, 1), {}};
+    for (int k = 0; k < 3; k++) f.images.push_back(Full(f, k, 16));
+    std::string gif = dir / "anim.gif";
+    ASSERT_TRUE(Write(gif, f));
+    Converted conv = Convert(dir, "-r 3 " + gif);
+    ASSERT_EQ(conv.run.status, 0) << conv.run.err;
+    EXPECT_EQ(conv.swf.frameRate, 12 * 256);  // several images in the last file
+    EXPECT_EQ(conv.swf.frameCount, 3);
+
+    std::vector<uint16_t> ids;
+    for (const SwfTag& t : conv.swf.tags) ids.push_back(t.id);
+    std::vector<uint16_t> expect = {ST_SETBACKGROUNDCOLOR};
+    for (int k = 0; k < 3; k++)
+        expect.insert(expect.end(), {ST_DEFINEBITSLOSSLESS, ST_DEFINESHAPE, ST_REMOVEOBJECT2, ST_PLACEOBJECT2, ST_SHOWFRAME});
+    expect.push_back(ST_END);
+    // The writer's generator tag may sit after the background.
+    std::erase(ids, uint16_t(ST_GENMARK));
+    EXPECT_EQ(ids, expect);
+
+    int k = 0;
+    for (const SwfTag& t : conv.swf.tags) {
+        if (t.id == ST_REMOVEOBJECT2) {
+            EXPECT_EQ(t.body, (std::vector<uint8_t>{1, 0}));  // depth 1
+        }
+        if (t.id != ST_DEFINEBITSLOSSLESS) continue;
+        const std::vector<uint8_t> head = {uint8_t(2 * k + 1), 0, 3, 5, 0, 3, 0, 255};
+        EXPECT_EQ(std::vector<uint8_t>(t.body.begin(), t.body.begin() + 8), head);
+        std::vector<uint8_t> data;
+        for (int i = 0; i < 256; i++) {
+            Colour c = i < 16 ? f.globalMap[i] : Colour{0, 0, 0};
+            data.insert(data.end(), c.begin(), c.end());
+        }
+        for (int y = 0; y < 3; y++) {
+            for (int x = 0; x < 5; x++) data.push_back(f.images[k].pixels[y * 5 + x]);
+            data.insert(data.end(), 3, 6);  // pad bytes: the background index
+        }
+        EXPECT_EQ(LosslessData(t), data) << "image " << k;
+        k++;
+    }
+    EXPECT_EQ(k, 3);
+}
+
+TEST(IndexreelTags, TransparentIndexZeroMakesColourZeroTransparent) {
+    ScratchDir dir;
+    File f{4, 2, 0, Palette(256, 2), {}};
+    Image im = WithControl(Full(f, 0, 4), 0, 0);
+    im.pixels = {0, 1, 255, 0, 2, 0, 3, 255};
+    f.images.push_back(im);
+    std::string gif = dir / "t0.gif";
+    ASSERT_TRUE(Write(gif, f));
+    Converted conv = Convert(dir, gif);
+    ASSERT_EQ(conv.frames.size(), 1u);
+    EXPECT_EQ(conv.frames[0].tagId, ST_DEFINEBITSLOSSLESS2);
+    EXPECT_EQ(conv.frames[0].format, 3);
+    std::vector<int> alpha;
+    for (const Rgba& p : conv.frames[0].pixels) alpha.push_back(p.a);
+    EXPECT_EQ(alpha, (std::vector<int>{0, 255, 255, 0, 255, 0, 255, 255}));
+    EXPECT_EQ(conv.frames[0].pixels[2].r, f.globalMap[255][0]);
+}
+
+TEST(IndexreelTags, FormsChosenByWhatTheFrameNeeds) {
+    // Opaque one-map frames stay DEFINEBITSLOSSLESS format 3; two maps with
+    // more than 256 colours between them need 32 bits; clear pixels make it
+    // DEFINEBITSLOSSLESS2.
+    for (const Case& c : CoalesceCases()) {
+        if (std::string(c.name) != "many colours") continue;
+        ScratchDir dir;
+        std::string gif = dir / "in.gif";
+        ASSERT_TRUE(Write(gif, c.file));
+        Converted conv = Convert(dir, gif);
+        ASSERT_EQ(conv.frames.size(), 4u);
+        EXPECT_EQ(conv.frames[0].tagId, ST_DEFINEBITSLOSSLESS);
+        EXPECT_EQ(conv.frames[0].format, 3);
+        EXPECT_EQ(conv.frames[1].format, 5);
+        EXPECT_EQ(conv.frames[2].format, 5);
+        EXPECT_EQ(conv.frames[3].tagId, ST_DEFINEBITSLOSSLESS2);
+    }
+}
+
+TEST(IndexreelFiles, IdsCountImagesOverAllFilesAndRateFollowsTheLastFile) {
+    ScratchDir dir;
+    File anim{6, 4, 0, Palette(4, 1), {}};
+    for (int k = 0; k < 3; k++) anim.images.push_back(Full(anim, k, 4));
+    File still{10, 2, 0, Palette(4, 2), {}};
+    still.images.push_back(Full(still, 0, 4));
+    ASSERT_TRUE(Write(dir / "anim.gif", anim));
+    ASSERT_TRUE(Write(dir / "still.GIF", still));
+
+    struct {
+        std::string args;
+        uint16_t rate;
+    } runs[] = {{dir / "anim.gif " + dir / "still", 256}, {dir / "still " + dir / "anim", 12 * 256}};
+    for (const auto& r : runs) {
+        Converted conv = Convert(dir, r.args);
+        ASSERT_EQ(conv.run.status, 0) << conv.run.err;
+        EXPECT_EQ(conv.swf.frameRate, r.rate);
+        EXPECT_EQ(conv.swf.widthTwips, 200);
+        EXPECT_EQ(conv.swf.heightTwips, 80);
+        std::vector<int> ids;
+        for (const Frame& f : conv.frames) ids.push_back(f.bitmapId);
+        EXPECT_EQ(ids, (std::vector<int>{1, 3, 5, 7}));
+    }
+}
+
+std::vector<uint8_t> Bytes(const std::string& path) { return testutil::ReadFile(path); }
+
+TEST(IndexreelFiles, BrokenFilesGiveAMessageAndNoFrame) {
+    ScratchDir dir;
+    File good{4, 4, 0, Palette(4, 1), {}};
+    good.images.push_back(Full(good, 0, 4));
+    good.images.push_back(Full(good, 1, 4));
+    ASSERT_TRUE(Write(dir / "good.gif", good));
+    const std::vector<uint8_t> goodBytes = Bytes(dir / "good.gif");
+
+    auto header = [](int w, int h, bool map) {
+        std::vector<uint8_t> b = {'G', 'I', 'F', '8', '9', 'a', uint8_t(w), uint8_t(w >> 8), uint8_t(h),
+                                  uint8_t(h >> 8), uint8_t(map ? 0x80 : 0), 0, 0};
+        if (map) b.insert(b.end(), {0, 0, 0, 255, 255, 255});
+        return b;
+    };
+    // One 2x2 image without local map, its LZW data (code size 2: clear, 4 pixels, end).
+    const std::vector<uint8_t> image = {',', 0, 0, 0, 0, 2, 0, 2, 0, 0, 2, 2, 0x44, 0x0a, 0, ';'};
+    auto with = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    std::vector<uint8_t> corrupt = goodBytes;
+    // Flip the LZW data of the second image: found only when decoding.
+    for (size_t i = corrupt.size() - 8; i < corrupt.size() - 3; i++) corrupt[i] = 0xff;
+
+    struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* message;
+    } cases[] = {
+        {"nomap", with(header(2, 2, false), image), "has no colour map"},
+        {"zero", with(header(0, 2, true), image), "is empty or larger than"},
+        {"huge", with(header(65535, 65535, true), image), "is empty or larger than"},
+        {"truncated", std::vector<uint8_t>(goodBytes.begin(), goodBytes.end() - 6), "GIF-LIB error"},
+        {"noimage", with(header(2, 2, true), {';'}), "holds no image"},
+        {"notgif", {'P', 'K', 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "is not a GIF file!"},
+        {"corrupt", corrupt, "GIF-LIB error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir / (std::string(c.name) + ".gif");
+        testutil::WriteFile(path, c.bytes);
+        Converted conv = Convert(dir, path + " " + dir / "good.gif");
+        EXPECT_EQ(conv.run.status, 0) << conv.run.err;
+        EXPECT_NE(conv.run.err.find(c.message), std::string::npos) << conv.run.err;
+        ASSERT_TRUE(conv.swf.ok);
+        // Only the good file's two frames; the movie has its size.
+        std::vector<int> ids;
+        for (const Frame& f : conv.frames) ids.push_back(f.bitmapId);
+        // A file found broken only while decoding still used up its numbers.
+        const bool late = std::string(c.name) == "corrupt";
+        EXPECT_EQ(ids, late ? (std::vector<int>{5, 7}) : (std::vector<int>{1, 3}));
+        EXPECT_EQ(conv.swf.widthTwips, 80);
+    }
+}
+
+TEST(IndexreelFiles, CommandLineFailures) {
+    ScratchDir dir;
+    auto r = testutil::Run(kBin + " " + dir / "missing", dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Couldn't open " + dir / "missing" + "!\n"), std::string::npos);
+    EXPECT_NE(r.err.find("No gif files found in arguments\n"), std::string::npos);
+
+    File f{3, 3, 0, Palette(2, 1), {}};
+    f.images.push_back(Full(f, 0, 2));
+    ASSERT_TRUE(Write(dir / "a.Gif", f));
+    r = testutil::Run(kBin + " -o " + dir / "no/such/dir.swf " + dir / "a", dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Unable to write output file: "), std::string::npos);
+
+    r = testutil::Run(kBin + " -V", dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "indexreel - part of mottlekit 0.6.3\n");
+    r = testutil::Run(kBin, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("[-r rate] file1.gif [file2.gif...]\n"), std::string::npos);
+}
+
+TEST(IndexreelCompose, InterlacedRowsTakeTheFourPasses) {
+    std::vector<int> rows;
+    for (int i = 0; i < 10; i++) rows.push_back(GifInterlacedRow(i, 10));
+    EXPECT_EQ(rows, (std::vector<int>{0, 8, 4, 2, 6, 1, 3, 5, 7, 9}));
+    for (int h = 1; h <= 17; h++) {
+        std::vector<int> seen(h, 0);
+        for (int i = 0; i < h; i++) seen[GifInterlacedRow(i, h)]++;
+        EXPECT_EQ(seen, std::vector<int>(h, 1)) << "height " << h;
+    }
+}
+
+}  // namespace

@@ -1,5 +1,7 @@
 #include "h.263/frame.h"
 
+#include <emmintrin.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +70,29 @@ Window SearchWindow(const VideoStream* stream, int mbx, int mby) {
             mby == stream->bby - 1 ? 0 : 31};
 }
 
+// Sum of absolute differences over 16 rows of 16 pixels: luma + chroma / 4.
+int PlaneDifference(const uint8_t* a, size_t strideA, const uint8_t* b, size_t strideB) {
+    // Luma bytes are every third byte of a row's 48.
+    const __m128i lumaMask0 = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1);
+    const __m128i lumaMask1 = _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
+    const __m128i lumaMask2 = _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
+    __m128i all = _mm_setzero_si128(), luma = _mm_setzero_si128();
+    const __m128i zero = _mm_setzero_si128();
+    for (int r = 0; r < 16; r++, a += strideA, b += strideB) {
+        for (int q = 0; q < 3; q++) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16 * q));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * q));
+            const __m128i d = _mm_or_si128(_mm_subs_epu8(x, y), _mm_subs_epu8(y, x));
+            const __m128i mask = q == 0 ? lumaMask0 : q == 1 ? lumaMask1 : lumaMask2;
+            all = _mm_add_epi64(all, _mm_sad_epu8(d, zero));
+            luma = _mm_add_epi64(luma, _mm_sad_epu8(_mm_and_si128(d, mask), zero));
+        }
+    }
+    const int sumAll = _mm_cvtsi128_si32(all) + _mm_cvtsi128_si32(_mm_srli_si128(all, 8));
+    const int sumY = _mm_cvtsi128_si32(luma) + _mm_cvtsi128_si32(_mm_srli_si128(luma, 8));
+    return sumY + (sumAll - sumY) / 4;
+}
+
 void Fail(const char* check) {
     std::fprintf(stderr, "swf_CheckVideoMetrics: Assertion `%s' failed.\n", check);
     std::abort();
@@ -78,34 +103,20 @@ void Fail(const char* check) {
 int MacroblockDifference(const VideoStream* stream, const uint8_t* a, const uint8_t* b, int mbx, int mby) {
     const size_t rowBytes = static_cast<size_t>(stream->width) * 3;
     const size_t start = (static_cast<size_t>(mby) * 16 * stream->width + mbx * 16) * 3;
-    int sumY = 0, sumC = 0;
-    for (int r = 0; r < 16; r++) {
-        const uint8_t* pa = a + start + r * rowBytes;
-        const uint8_t* pb = b + start + r * rowBytes;
-        for (int c = 0; c < 48; c += 3) {
-            sumY += Abs(pa[c] - pb[c]);
-            sumC += Abs(pa[c + 1] - pb[c + 1]) + Abs(pa[c + 2] - pb[c + 2]);
-        }
-    }
-    return sumY + sumC / 4;
+    return PlaneDifference(a + start, rowBytes, b + start, rowBytes);
 }
 
 int ReconstructionDifference(const VideoStream* stream, const int32_t* blocks, const uint8_t* plane, int mbx,
                              int mby) {
+    // The block set laid out as plane pixels (chroma repeated over its 2x2
+    // groups), so that the same byte-wise sums apply.
+    uint8_t pixels[16 * 48];
+    VideoStream local{};
+    local.stride = 16;
+    StoreMacroblock(&local, pixels, blocks, 0, 0);
     const size_t rowBytes = static_cast<size_t>(stream->width) * 3;
     const uint8_t* base = plane + (static_cast<size_t>(mby) * 16 * stream->width + mbx * 16) * 3;
-    int sumY = 0, sumC = 0;
-    for (int r = 0; r < 16; r++) {
-        const uint8_t* p = base + r * rowBytes;
-        const int32_t* luma = blocks + (r >> 3) * 128 + (r & 7) * 8;
-        const int32_t* u = blocks + 256 + (r >> 1) * 8;
-        const int32_t* v = blocks + 320 + (r >> 1) * 8;
-        for (int c = 0; c < 16; c++) {
-            sumY += Abs(p[c * 3] - luma[(c >> 3) * 64 + (c & 7)]);
-            sumC += Abs(p[c * 3 + 1] - u[c >> 1]) + Abs(p[c * 3 + 2] - v[c >> 1]);
-        }
-    }
-    return sumY + sumC / 4;
+    return PlaneDifference(pixels, 48, base, rowBytes);
 }
 
 void FetchPrediction(int32_t* blocks, const uint8_t* plane, int mbx, int mby, int vx, int vy, int stride) {

@@ -11,7 +11,8 @@
 
 // Sums of absolute differences over the macroblock: luma + chroma / 4.
 int MacroblockDifference(const VideoStream* stream, const uint8_t* a, const uint8_t* b, int mbx, int mby);
-// The same between a block set (chroma per 2x2 group) and a plane.
+// The same between a block set (chroma per 2x2 group; values in 0..255, as
+// every reconstruction is) and a plane.
 int ReconstructionDifference(const VideoStream* stream, const int32_t* blocks, const uint8_t* plane, int mbx,
                              int mby);
 // Prediction of macroblock (mbx, mby) displaced by (vx, vy); half positions

@@ -3,22 +3,18 @@
 #include <array>
 #include <cstring>
 
-#pragma GCC diagnostic ignored "-Wpsabi"  // the vector helpers never cross this file
-
 namespace {
 
-// Four doubles per operation; on a machine without 256-bit units the compiler
-// splits each into two 128-bit halves, lane for lane the same arithmetic.
-typedef double v4d __attribute__((vector_size(32)));
-typedef int32_t v4i __attribute__((vector_size(16)));
+// Two doubles per operation: the SSE2 width every x86-64 machine has. Each
+// lane runs exactly the operations of the scalar definition.
+typedef double v2d __attribute__((vector_size(16)));
 
-inline v4d Load(const double* p) {
-    v4d v;
+inline v2d Load(const double* p) {
+    v2d v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline void Store(double* p, v4d v) { std::memcpy(p, &v, sizeof v); }
-inline void StoreInt(int32_t* p, v4i v) { std::memcpy(p, &v, sizeof v); }
+inline void Store(double* p, v2d v) { std::memcpy(p, &v, sizeof v); }
 
 constexpr std::array<uint8_t, 64> MakeZigzag() {
     std::array<uint8_t, 64> z{};
@@ -80,51 +76,54 @@ int gQuantCached = -1;
 // row of `in` is all zero are left out: they add only zeros, which changes no
 // value (at most the sign of a zero, which the rounding below ignores).
 // rowsUsed: bit k set when row k of `in` may be non-zero.
-inline void SumPass(const double* coef, const double* in, double* out, unsigned rowsUsed) {
-    for (int u = 0; u < 8; u++) {
-        v4d lo = {0, 0, 0, 0}, hi = {0, 0, 0, 0};
+inline void SumPass(const double* coef, const double* in, double* out, unsigned rowsUsed, int rows) {
+    for (int u = 0; u < rows; u++) {
+        v2d acc[4] = {};
         for (int k = 0; k < 8; k++) {
             if (!(rowsUsed >> k & 1)) continue;
             const double c = coef[u * 8 + k];
-            lo += c * Load(in + k * 8);
-            hi += c * Load(in + k * 8 + 4);
+            for (int q = 0; q < 4; q++) acc[q] += c * Load(in + k * 8 + 2 * q);
         }
-        Store(out + u * 8, lo);
-        Store(out + u * 8 + 4, hi);
+        for (int q = 0; q < 4; q++) Store(out + u * 8 + 2 * q, acc[q]);
     }
 }
 
 // Two passes of the matrix transform. first(i, j) = sum_k in[i][k] * A[k][j]
 // (A given row-major as rowBasis); then X[u][v] = sum_k B[u][k] * S[k][v]
 // (B given row-major as colBasis); out = (0.25 X + 0.5) truncated towards
-// zero, or rounded down when `floor` is set.
-inline void MatrixTransform(int32_t* block, const double* rowBasis, const double* colBasis, bool floor) {
+// zero (forward), or rounded down (inverse, see InverseDct).
+inline void MatrixTransform(int32_t* block, const double* rowBasis, const double* colBasis, bool inverse) {
     alignas(32) double S[64];
     unsigned rowsUsed = 0;
     for (int i = 0; i < 8; i++) {
-        v4d lo = {0, 0, 0, 0}, hi = {0, 0, 0, 0};
+        v2d acc[4] = {};
         const int32_t* in = block + i * 8;
         for (int k = 0; k < 8; k++) {
             if (in[k] == 0) continue;  // adds zeros only, see SumPass
             const double a = in[k];
-            lo += a * Load(rowBasis + k * 8);
-            hi += a * Load(rowBasis + k * 8 + 4);
+            for (int q = 0; q < 4; q++) acc[q] += a * Load(rowBasis + k * 8 + 2 * q);
             rowsUsed |= 1u << i;
         }
-        Store(S + i * 8, lo);
-        Store(S + i * 8 + 4, hi);
+        for (int q = 0; q < 4; q++) Store(S + i * 8 + 2 * q, acc[q]);
     }
     alignas(32) double X[64];
-    SumPass(colBasis, S, X, rowsUsed);
-    const v4d quarter = {0.25, 0.25, 0.25, 0.25}, half = {0.5, 0.5, 0.5, 0.5};
-    for (int i = 0; i < 64; i += 4) {
-        const v4d x = Load(X + i) * quarter + half;
-        v4i t = __builtin_convertvector(x, v4i);
-        // Truncation moved a negative non-integer up by one; a comparison
-        // lane is -1 where that happened.
-        if (floor) t += __builtin_convertvector(__builtin_convertvector(t, v4d) > x, v4i);
-        StoreInt(block + i, t);
+    int count = 64;
+    if (inverse && rowsUsed <= 1) {
+        // Only row 0 is used and the inverse basis weighs it equally for
+        // every u: all eight output rows are the same sum, done once.
+        SumPass(colBasis, S, X, rowsUsed, 1);
+        count = 8;
+    } else {
+        SumPass(colBasis, S, X, rowsUsed, 8);
     }
+    for (int i = 0; i < count; i++) {
+        const double x = X[i] * 0.25 + 0.5;
+        int t = static_cast<int>(x);
+        // Truncation moved a negative non-integer up by one.
+        if (inverse) t -= t > x;
+        block[i] = t;
+    }
+    for (int i = count; i < 64; i++) block[i] = block[i - 8];
 }
 
 // One 1-D butterfly over eight inputs; V is double or four lanes of it.
@@ -147,8 +146,8 @@ inline void Butterfly(const V* p, V* X, const double* c) {
 // (inT[i * 8 + r] = element i of row r), four rows per step, and writes
 // output k of row r to out[k * 8 + r].
 inline void ButterflyPass(const double* inT, double* out, const double* c) {
-    for (int h = 0; h < 8; h += 4) {
-        v4d p[8], X[8];
+    for (int h = 0; h < 8; h += 2) {
+        v2d p[8], X[8];
         for (int i = 0; i < 8; i++) p[i] = Load(inT + i * 8 + h);
         Butterfly(p, X, c);
         for (int k = 0; k < 8; k++) Store(out + k * 8 + h, X[k]);
@@ -199,9 +198,7 @@ void ForwardDctQuantize(const int32_t* src, int32_t* dst) {
     for (int k = 0; k < 8; k++)
         for (int i = 0; i < 8; i++) a[i * 8 + k] = b[k * 8 + i];
     ButterflyPass(a, b, gQuantScale);  // b[m][k]: output m of row k of the first pass
-    alignas(16) int32_t n[64];
-    for (int i = 0; i < 64; i += 4) StoreInt(n + i, __builtin_convertvector(Load(b + i), v4i));
-    for (int j = 0; j < 64; j++) dst[kZigzag[j]] = n[j];
+    for (int j = 0; j < 64; j++) dst[kZigzag[j]] = static_cast<int32_t>(b[j]);
 }
 
 void QuantizeBlock(const int32_t* src, int32_t* dst, int intra, int quant) {

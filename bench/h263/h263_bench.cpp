@@ -1,0 +1,84 @@
+// Encoder throughput on the generated 640x480 sequence and its hot steps.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "h.263/swfvideo.h"
+#include "h.263/transform.h"
+#include "movie.h"
+#include "sequence.h"
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 480, kFrames = 300, kQuant = 13;
+
+const std::vector<std::vector<uint8_t>>& Frames() {
+    static std::vector<std::vector<uint8_t>> frames = [] {
+        std::vector<std::vector<uint8_t>> f(kFrames);
+        for (int i = 0; i < kFrames; i++) videoseq::MakeFrame(f[i], kWidth, kHeight, i);
+        return f;
+    }();
+    return frames;
+}
+
+void BM_EncodeSequence(benchmark::State& state) {
+    const auto& frames = Frames();
+    size_t bytes = 0;
+    for (auto _ : state) {
+        Tag* def = swf_AddTag(nullptr, ST_DEFINEVIDEOSTREAM);
+        SetU16(def, 0xF00D);
+        VideoStream stream;
+        swf_BeginVideoStream(def, &stream, 65535, kWidth, kHeight);
+        bytes = 0;
+        Tag* t = swf_AddTag(nullptr, ST_VIDEOFRAME);
+        for (int i = 0; i < kFrames; i++) {
+            swf_ResetTag(t, ST_VIDEOFRAME);
+            SetU16(t, 0xF00D);
+            if (i % 20 == 0) swf_WriteIntraFrame(t, &stream, frames[i].data(), kQuant);
+            else swf_WritePredictedFrame(t, &stream, frames[i].data(), kQuant);
+            bytes += GetDataSize(t);
+        }
+        swf_DeleteTag(t);
+        swf_DeleteTag(def);
+        swf_FreeVideoStream(&stream);
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(kFrames) * state.iterations(),
+                                               benchmark::Counter::kIsRate);
+    state.counters["bytes_per_frame"] = static_cast<double>(bytes) / kFrames;
+}
+BENCHMARK(BM_EncodeSequence)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_ForwardDct(benchmark::State& state) {
+    int32_t block[64];
+    for (auto _ : state) {
+        for (int i = 0; i < 64; i++) block[i] = (i * 37) & 255;
+        ForwardDct(block);
+        benchmark::DoNotOptimize(block);
+    }
+}
+BENCHMARK(BM_ForwardDct);
+
+void BM_InverseDct(benchmark::State& state) {
+    int32_t block[64];
+    for (auto _ : state) {
+        for (int i = 0; i < 64; i++) block[i] = i < 10 ? (i * 97) % 300 - 150 : 0;
+        InverseDct(block);
+        benchmark::DoNotOptimize(block);
+    }
+}
+BENCHMARK(BM_InverseDct);
+
+void BM_ForwardDctQuantize(benchmark::State& state) {
+    int32_t block[64], out[64];
+    for (int i = 0; i < 64; i++) block[i] = (i * 37) % 41 - 20;
+    SetQuantScale(kQuant);
+    for (auto _ : state) {
+        ForwardDctQuantize(block, out);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_ForwardDctQuantize);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,630 @@
+// Bit-level tests of the video encoder: stream set-up, colour conversion,
+// macroblock access, transforms, code tables, picture and block layers, and
+// the frame decisions.
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "h.263/bitstream.h"
+#include "h.263/frame.h"
+#include "h.263/planes.h"
+#include "h.263/swfvideo.h"
+#include "h.263/transform.h"
+#include "movie.h"
+#include "sequence.h"
+
+namespace {
+
+// A fresh tag, released at the end of the scope.
+struct ScopedTag {
+    Tag* t;
+    explicit ScopedTag(uint16_t id = ST_VIDEOFRAME) : t(swf_AddTag(nullptr, id)) {}
+    ~ScopedTag() { swf_DeleteTag(t); }
+    std::string Bits(size_t from = 0) const {  // the data as '0'/'1' text
+        std::string s;
+        for (uint32_t i = from; i < t->length; i++)
+            for (int b = 7; b >= 0; b--) s += (t->data[i] >> b & 1) ? '1' : '0';
+        return s;
+    }
+};
+
+struct ScopedStream {
+    VideoStream s;
+    ScopedTag def{ST_DEFINEVIDEOSTREAM};
+    ScopedStream(int w, int h, int frames = 65535) {
+        SetU16(def.t, 0xF00D);
+        swf_BeginVideoStream(def.t, &s, frames, w, h);
+    }
+    ~ScopedStream() { swf_FreeVideoStream(&s); }
+};
+
+std::vector<uint8_t> Solid(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+    std::vector<uint8_t> v(static_cast<size_t>(w) * h * 4);
+    for (size_t i = 0; i < v.size(); i += 4) v[i] = 255, v[i + 1] = r, v[i + 2] = g, v[i + 3] = b;
+    return v;
+}
+
+// ---- stream model ----
+
+TEST(VideoStream, SizesArePaddedToMacroblocks) {
+    struct Case {
+        int w, h, width, height, bbx, bby;
+    } cases[] = {{100, 75, 112, 80, 7, 5}, {320, 240, 320, 240, 20, 15}, {16, 16, 16, 16, 1, 1}, {65520, 1, 65520, 16, 4095, 1}};
+    for (const Case& c : cases) {
+        ScopedStream st(c.w, c.h, -1);
+        EXPECT_EQ(st.s.width, c.width);
+        EXPECT_EQ(st.s.stride, c.width);
+        EXPECT_EQ(st.s.height, c.height);
+        EXPECT_EQ(st.s.srcwidth, c.w);
+        EXPECT_EQ(st.s.srcstride, c.w);
+        EXPECT_EQ(st.s.bbx, c.bbx);
+        EXPECT_EQ(st.s.bby, c.bby);
+        EXPECT_EQ(st.s.frame, 0);
+        EXPECT_EQ(st.s.domotion, 0);
+        const uint8_t* d = st.def.t->data;
+        ASSERT_EQ(st.def.t->length, 10u) << "id + 8 bytes";
+        EXPECT_EQ(d[2], 0xFF);
+        EXPECT_EQ(d[3], 0xFF);
+        EXPECT_EQ(d[4] | d[5] << 8, c.width);
+        EXPECT_EQ(d[6] | d[7] << 8, c.height);
+        EXPECT_EQ(d[8], 0);
+        EXPECT_EQ(d[9], 2);
+    }
+}
+
+TEST(VideoStream, FreeClearsAndIsRepeatable) {
+    ScopedStream st(32, 32);
+    swf_FreeVideoStream(&st.s);
+    EXPECT_EQ(st.s.refpic, nullptr);
+    EXPECT_EQ(st.s.curpic, nullptr);
+    EXPECT_EQ(st.s.mvx, nullptr);
+    EXPECT_EQ(st.s.mvy, nullptr);
+    swf_FreeVideoStream(&st.s);
+}
+
+TEST(VideoStreamDeath, SizeAbove65520EndsTheProgram) {
+    ScopedTag def(ST_DEFINEVIDEOSTREAM);
+    VideoStream s;
+    EXPECT_EXIT(swf_BeginVideoStream(def.t, &s, 1, 65521, 16), ::testing::ExitedWithCode(1), "above 65520");
+}
+
+TEST(ColourConversion, KnownColoursAndUntouchedMargin) {
+    struct Case {
+        uint8_t r, g, b, y, u, v;
+    } cases[] = {{255, 255, 255, 254, 128, 128}, {0, 0, 0, 0, 128, 128}, {255, 0, 0, 75, 85, 255}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> plane(4 * 2 * 3, 7);
+        auto rgba = Solid(3, 1, c.r, c.g, c.b);
+        ConvertRgbaToYuv(plane.data(), rgba.data(), 4, 3, 3, 1);
+        for (int x = 0; x < 3; x++) {
+            EXPECT_EQ(plane[x * 3], c.y);
+            EXPECT_EQ(plane[x * 3 + 1], c.u);
+            EXPECT_EQ(plane[x * 3 + 2], c.v);
+        }
+        for (size_t i = 9; i < plane.size(); i++) EXPECT_EQ(plane[i], 7) << "byte " << i << " outside the image";
+    }
+}
+
+TEST(Macroblocks, FetchStoreCopyAndSelfTest) {
+    ScopedStream st(32, 32);
+    std::vector<uint8_t> rgba(32 * 32 * 4);
+    for (size_t i = 0; i < rgba.size(); i++) rgba[i] = static_cast<uint8_t>(i * 7 + (i >> 5));
+    ConvertRgbaToYuv(st.s.curpic, rgba.data(), 32, 32, 32, 32);
+    int32_t blocks[384];
+    FetchMacroblock(blocks, st.s.curpic, 1, 1, 32);
+    const uint8_t* p = st.s.curpic;
+    auto px = [&](int x, int y, int k) { return p[(y * 32 + x) * 3 + k]; };
+    EXPECT_EQ(blocks[0], px(16, 16, 0));
+    EXPECT_EQ(blocks[64 + 7], px(31, 16, 0));
+    EXPECT_EQ(blocks[128 + 8], px(16, 25, 0));
+    EXPECT_EQ(blocks[192 + 63], px(31, 31, 0));
+    EXPECT_EQ(blocks[256 + 9], (px(18, 18, 1) + px(19, 18, 1) + px(18, 19, 1) + px(19, 19, 1)) >> 2);
+    EXPECT_EQ(blocks[320], (px(16, 16, 2) + px(17, 16, 2) + px(16, 17, 2) + px(17, 17, 2)) >> 2);
+    StoreMacroblock(&st.s, st.s.refpic, blocks, 0, 0);
+    EXPECT_EQ(st.s.refpic[0], blocks[0]);
+    EXPECT_EQ(st.s.refpic[(1 * 32 + 1) * 3 + 1], blocks[256]) << "chroma fills its 2x2 group";
+    EXPECT_EQ(ReconstructionDifference(&st.s, blocks, st.s.refpic, 0, 0), 0);
+    CopyMacroblock(&st.s, st.s.refpic, st.s.curpic, 1, 0);
+    EXPECT_EQ(MacroblockDifference(&st.s, st.s.refpic, st.s.curpic, 1, 0), 0);
+    EXPECT_GT(MacroblockDifference(&st.s, st.s.refpic, st.s.curpic, 0, 0), 0);
+    swf_CheckVideoMetrics();  // ends the program on a failed check
+}
+
+// ---- transforms ----
+
+// The transforms exactly as defined, one sum at a time.
+double Basis(int u, int x) {
+    static double t[64];
+    static bool init = false;
+    if (!init) {
+        // Correctly rounded values; cos() of the rounded argument can be one unit off.
+        const long double pi = 3.141592653589793238462643383279502884L;
+        for (int i = 0; i < 64; i++) {
+            const int uu = i >> 3, xx = i & 7;
+            long double c = std::cos(static_cast<long double>((2 * xx + 1) * uu) * pi / 16);
+            if (uu == 0) c = 1 / std::sqrt(2.0L);
+            t[i] = static_cast<double>(c);
+        }
+        init = true;
+    }
+    return t[u * 8 + x];
+}
+
+void ReferenceDct(int32_t* b, bool inverse) {
+    double in[64], S[64];
+    for (int i = 0; i < 64; i++) in[i] = b[i];
+    for (int i = 0; i < 8; i++)
+        for (int j = 0; j < 8; j++) {
+            double s = 0;
+            for (int k = 0; k < 8; k++) s += in[i * 8 + k] * (inverse ? Basis(k, j) : Basis(j, k));
+            S[i * 8 + j] = s;
+        }
+    for (int u = 0; u < 8; u++)
+        for (int v = 0; v < 8; v++) {
+            double x = 0;
+            for (int k = 0; k < 8; k++) x += (inverse ? Basis(k, u) : Basis(u, k)) * S[k * 8 + v];
+            const double r = 0.25 * x + 0.5;
+            b[u * 8 + v] = static_cast<int32_t>(inverse ? std::floor(r) : r);
+        }
+}
+
+void ReferenceButterfly(const double* p, double* X, const double* c) {
+    double s07 = p[0] + p[7], s16 = p[1] + p[6], s25 = p[2] + p[5], s34 = p[3] + p[4];
+    double a = (s07 + s34) * c[4], b = (s16 + s25) * c[4];
+    X[0] = a + b;
+    X[4] = a - b;
+    X[2] = (s07 - s34) * c[2] + (s16 - s25) * c[6];
+    X[6] = (s07 - s34) * c[6] + (s25 - s16) * c[2];
+    double d07 = p[0] - p[7], d16 = p[1] - p[6], d25 = p[2] - p[5], d34 = p[3] - p[4];
+    X[1] = d07 * c[1] + d16 * c[3] + d25 * c[5] + d34 * c[7];
+    X[3] = d07 * c[3] - d16 * c[7] - d25 * c[1] - d34 * c[5];
+    X[5] = d07 * c[5] - d16 * c[1] + d25 * c[7] + d34 * c[3];
+    X[7] = d07 * c[7] - d16 * c[5] + d25 * c[3] - d34 * c[1];
+}
+
+void ReferenceDctQuantize(const int32_t* src, int32_t* dst, int quant) {
+    double K[8], Q[8];
+    for (int k = 0; k < 8; k++) {
+        K[k] = k == 0 ? 1.0 : Basis(k, 0);  // T[k][0] = cos(k pi / 16) for k > 0
+        Q[k] = K[k] / (8.0 * quant);
+    }
+    double M[64], N[64], p[8], X[8];
+    for (int r = 0; r < 8; r++) {
+        for (int i = 0; i < 8; i++) p[i] = src[r * 8 + i];
+        ReferenceButterfly(p, X, K);
+        for (int k = 0; k < 8; k++) M[k * 8 + r] = X[k];
+    }
+    for (int k = 0; k < 8; k++) {
+        ReferenceButterfly(M + k * 8, X, Q);
+        for (int m = 0; m < 8; m++) N[m * 8 + k] = X[m];
+    }
+    for (int j = 0; j < 64; j++) dst[zigzag[j]] = static_cast<int32_t>(N[j]);
+}
+
+TEST(Transforms, VectorCodeMatchesTheScalarDefinitionBitForBit) {
+    std::mt19937 rng(12345);
+    for (int n = 0; n < 20000; n++) {
+        int32_t a[64], b[64];
+        const int kind = n % 4;
+        for (int i = 0; i < 64; i++) {
+            if (kind == 0) a[i] = static_cast<int32_t>(rng() % 256);                        // samples
+            else if (kind == 1) a[i] = static_cast<int32_t>(rng() % 511) - 255;             // residuals
+            else if (kind == 2) a[i] = rng() % 5 ? 0 : static_cast<int32_t>(rng() % 4096) - 2048;  // sparse
+            else a[i] = i < 8 && rng() % 2 ? static_cast<int32_t>(rng() % 400) - 200 : 0;    // first row only
+        }
+        std::memcpy(b, a, sizeof a);
+        if (kind == 0) {
+            ForwardDct(a);
+            ReferenceDct(b, false);
+        } else {
+            InverseDct(a);
+            ReferenceDct(b, true);
+        }
+        ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << "block " << n;
+    }
+    for (int quant = 1; quant <= 31; quant += 5) {
+        SetQuantScale(quant);
+        for (int n = 0; n < 2000; n++) {
+            int32_t src[64], a[64], b[64];
+            for (int i = 0; i < 64; i++) src[i] = static_cast<int32_t>(rng() % 511) - 255;
+            ForwardDctQuantize(src, a);
+            ReferenceDctQuantize(src, b, quant);
+            ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << "quantiser " << quant << " block " << n;
+        }
+    }
+}
+
+TEST(Transforms, ZigzagIsTheStandardScan) {
+    const int first[10] = {0, 1, 8, 16, 9, 2, 3, 10, 17, 24};
+    for (int s = 0; s < 10; s++) EXPECT_EQ(zigzag[first[s]], s);
+    EXPECT_EQ(zigzag[63], 63);
+    std::set<int> seen(zigzag, zigzag + 64);
+    EXPECT_EQ(seen.size(), 64u);
+}
+
+TEST(Transforms, UniformIntraBlocks) {
+    struct Case {
+        int sample, level, dequantised, rebuilt;
+    } cases[] = {{128, 255, 1024, 128}, {0, 1, 8, 1}, {255, 254, 2032, 254}};
+    for (const Case& c : cases) {
+        int32_t blocks[384], levels[384];
+        for (int& v : blocks) v = c.sample;
+        TransformAndQuantize(blocks, levels, 1, 13);
+        for (int b = 0; b < 6; b++) {
+            EXPECT_EQ(levels[b * 64], c.level);
+            EXPECT_EQ(HasCoefficients(levels + b * 64, 1), 0);
+        }
+        EXPECT_EQ(DequantizeIntraDC(c.level), c.dequantised);
+        DequantizeBlocks(levels, 1, 13);
+        EXPECT_EQ(levels[0], c.dequantised);
+        InverseTransformBlocks(levels);
+        ClampBlocks(levels);
+        for (int v : levels) ASSERT_EQ(v, c.rebuilt);
+    }
+}
+
+TEST(Transforms, QuantiseAndDequantise) {
+    int32_t coef[64] = {}, lv[64];
+    coef[0] = 100;
+    coef[1] = 256;
+    coef[2] = -300;
+    coef[3] = 3;
+    coef[4] = -3;
+    QuantizeBlock(coef, lv, 1, 1);
+    EXPECT_EQ(lv[0], 12);
+    EXPECT_EQ(lv[1], 127) << "saturates";
+    EXPECT_EQ(lv[2], -127);
+    EXPECT_EQ(lv[3], 1);
+    EXPECT_EQ(lv[4], -1) << "truncates towards zero";
+    struct Case {
+        int level, quant, value;
+    } cases[] = {{1, 1, 3}, {1, 2, 5}, {-1, 2, -5}, {127, 31, 2047}, {-127, 31, -2048}, {0, 7, 0}, {3, 13, 91}, {3, 12, 83}};
+    for (const Case& c : cases) {
+        int32_t b[64] = {};
+        b[5] = c.level;
+        DequantizeBlock(b, 0, c.quant);
+        EXPECT_EQ(b[5], c.value) << c.level << " at quantiser " << c.quant;
+    }
+}
+
+TEST(Transforms, InterPathFollowsTheCachedQuantiser) {
+    int32_t res[384], a[384], b[384];
+    for (int i = 0; i < 384; i++) res[i] = (i * 37) % 61 - 30;
+    TransformAndQuantize(res, a, 0, 2);
+    SetQuantScale(2);  // again: nothing changes
+    TransformAndQuantize(res, b, 0, 2);
+    EXPECT_EQ(0, std::memcmp(a, b, sizeof a));
+    TransformAndQuantize(res, b, 0, 8);
+    int sumA = 0, sumB = 0;
+    for (int i = 0; i < 384; i++) sumA += std::abs(a[i]), sumB += std::abs(b[i]);
+    EXPECT_GT(sumA, sumB);
+    int32_t zeros[384] = {}, out[384];
+    TransformAndQuantize(zeros, out, 0, 5);
+    for (int v : out) ASSERT_EQ(v, 0);
+}
+
+// ---- code tables ----
+
+bool PrefixFree(const VlcCode* table, int count) {
+    for (int i = 0; i < count; i++)
+        for (int j = 0; j < count; j++)
+            if (i != j && std::string(table[j].code).rfind(table[i].code, 0) == 0) return false;
+    return true;
+}
+
+TEST(CodeTables, SamplesLengthsAndPrefixFreedom) {
+    struct Table {
+        const VlcCode* t;
+        int count;
+        std::vector<std::pair<int, const char*>> samples;
+    } tables[] = {
+        {mcbpc_intra, 9, {{0, "1"}, {1, "001"}, {3, "011"}, {8, "000000001"}}},
+        {mcbpc_inter, 21, {{0, "1"}, {3, "000101"}, {12, "00011"}, {15, "0000011"}, {20, "000000001"}}},
+        {cbpy_codes, 16, {{0, "0011"}, {3, "1001"}, {12, "0100"}, {15, "11"}}},
+        {mvd_codes, 64, {{0, "0000000000101"}, {31, "011"}, {32, "1"}, {33, "010"}, {63, "0000000000110"}}},
+        {tcoef_codes, 103, {{0, "10"}, {1, "1111"}, {12, "110"}, {58, "0111"}, {101, "000001011111"}, {102, "0000011"}}},
+    };
+    for (const Table& t : tables) {
+        for (auto [i, code] : t.samples) EXPECT_STREQ(t.t[i].code, code);
+        for (int i = 0; i < t.count; i++) {
+            EXPECT_EQ(t.t[i].index, i);
+            EXPECT_EQ(static_cast<size_t>(t.t[i].len), std::strlen(t.t[i].code));
+            uint32_t v = 0;
+            for (const char* p = t.t[i].code; *p; p++) v = v << 1 | (*p == '1');
+            EXPECT_EQ(t.t[i].value, v);
+        }
+        EXPECT_EQ(t.t[t.count].code, nullptr);
+        EXPECT_TRUE(PrefixFree(t.t, t.count));
+    }
+    // Vector differences d and -d differ only in the sign bit.
+    for (int d = 1; d < 32; d++) {
+        std::string pos = mvd_codes[32 + d].code, neg = mvd_codes[32 - d].code;
+        EXPECT_EQ(pos.substr(0, pos.size() - 1), neg.substr(0, neg.size() - 1));
+        EXPECT_EQ(pos.back(), '0');
+        EXPECT_EQ(neg.back(), '1');
+    }
+    EXPECT_EQ(tcoef_events[12].run, 1);
+    EXPECT_EQ(tcoef_events[41].run, 10);
+    EXPECT_EQ(tcoef_events[41].level, 2);
+    EXPECT_EQ(tcoef_events[57].run, 26);
+    EXPECT_EQ(tcoef_events[58].last, 1);
+    EXPECT_EQ(tcoef_events[101].run, 40);
+    EXPECT_EQ(tcoef_events[102].index, 102);
+    EXPECT_EQ(tcoef_events[102].last, -1);
+}
+
+TEST(CodeTables, PutCodeWritesTheText) {
+    ScopedTag tag;
+    EXPECT_EQ(PutCode(tag.t, mvd_codes, 0), 13);
+    EXPECT_EQ(PutCode(tag.t, cbpy_codes, 15), 2);
+    EXPECT_EQ(tag.Bits(), "0000000000101110");
+}
+
+// ---- picture header and layers ----
+
+TEST(PictureHeader, SizeCodesFrameNumberAndLength) {
+    struct Case {
+        int w, h, frame, quant, type;
+        const char* bits;  // after the 16-bit frame number
+    } cases[] = {
+        {320, 240, 0, 31, 0, "00000000000000001" "00000" "00000000" "101" "00" "0" "11111" "0"},
+        {112, 80, 300, 1, 1, "00000000000000001" "00000" "00101100" "000" "01110000" "01010000" "01" "0" "00001" "0"},
+        {400, 304, 1, 13, 1,
+         "00000000000000001" "00000" "00000001" "001" "0000000110010000" "0000000100110000" "01" "0" "01101" "0"},
+        {352, 288, 2, 2, 0, "00000000000000001" "00000" "00000010" "010" "00" "0" "00010" "0"},
+        {176, 144, 0, 2, 0, "00000000000000001" "00000" "00000000" "011" "00" "0" "00010" "0"},
+        {128, 96, 0, 2, 0, "00000000000000001" "00000" "00000000" "100" "00" "0" "00010" "0"},
+        {160, 120, 0, 2, 0, "00000000000000001" "00000" "00000000" "110" "00" "0" "00010" "0"},
+    };
+    for (const Case& c : cases) {
+        ScopedTag tag;
+        PutPictureHeader(tag.t, c.w, c.h, c.frame, c.quant, c.type);
+        ASSERT_GE(tag.t->length, 2u);
+        EXPECT_EQ(tag.t->data[0] | tag.t->data[1] << 8, c.frame);
+        std::string bits = c.bits;
+        EXPECT_EQ(tag.Bits(2).substr(0, bits.size()), bits) << c.w << "x" << c.h;
+        EXPECT_EQ(tag.t->length - 2, (bits.size() + 7) / 8);
+        EXPECT_EQ(tag.Bits(2).find('1', bits.size()), std::string::npos) << "filled with 0 bits";
+    }
+}
+
+TEST(BlockLayer, EventsEscapesAndCounts) {
+    struct Case {
+        std::vector<std::pair<int, int>> levels;  // (scan position, level)
+        int intra;
+        const char* bits;
+    } cases[] = {
+        {{{0, 1}}, 0, "01110"},
+        {{{5, -3}}, 0, "0000011" "1" "000101" "11111101"},
+        {{{0, 200}}, 1, "11001000"},
+        {{{0, 12}, {1, -1}, {3, 2}}, 1, "00001100" "101" "000000001000"},
+        {{{0, -1}, {63, 1}}, 0, "101" "0000011" "1" "111110" "00000001"},
+    };
+    for (const Case& c : cases) {
+        int32_t block[64] = {};
+        for (auto [p, l] : c.levels) block[p] = l;
+        ScopedTag tag;
+        const int coded = HasCoefficients(block, c.intra);
+        const int n = PutBlock(tag.t, block, c.intra, coded);
+        std::string bits = c.bits;
+        EXPECT_EQ(n, static_cast<int>(bits.size()));
+        EXPECT_EQ(CountBlockBits(block, c.intra), n);
+        EXPECT_EQ(tag.Bits().substr(0, bits.size()), bits);
+    }
+    // Counting and writing agree on arbitrary blocks.
+    std::mt19937 rng(7);
+    for (int n = 0; n < 3000; n++) {
+        int32_t block[64] = {};
+        for (int i = 0; i < 64; i++)
+            if (rng() % 6 == 0) block[i] = static_cast<int32_t>(rng() % 255) - 127;
+        const int intra = n & 1;
+        if (intra) block[0] = 1 + static_cast<int32_t>(rng() % 254);
+        ScopedTag tag;
+        EXPECT_EQ(PutBlock(tag.t, block, intra, HasCoefficients(block, intra)), CountBlockBits(block, intra));
+    }
+}
+
+TEST(BlockLayer, CodedPatternAndVectorDifferences) {
+    int32_t levels[384] = {};
+    levels[0] = 50;         // intra DC: not counted
+    levels[64 + 3] = 1;     // block 1
+    levels[256] = -2;       // block 4 position 0: counted only for inter
+    levels[320 + 10] = 4;   // block 5
+    int cbpy, cbpc;
+    ComputeCodedPattern(levels, &cbpy, &cbpc, 1);
+    EXPECT_EQ(cbpy, 4);
+    EXPECT_EQ(cbpc, 1);
+    ComputeCodedPattern(levels, &cbpy, &cbpc, 0);
+    EXPECT_EQ(cbpy, 12);
+    EXPECT_EQ(cbpc, 3);
+    EXPECT_EQ(MvdIndex(5, -30), 3);
+    EXPECT_EQ(MvdIndex(-32, 31), 33);
+    EXPECT_EQ(MvdIndex(0, 0), 32);
+    EXPECT_EQ(MvdIndex(-1, 0), 31);
+}
+
+// ---- frames ----
+
+TEST(Frames, RepeatedImageIsSkippedEntirely) {
+    ScopedStream st(100, 75);
+    std::vector<uint8_t> rgba;
+    videoseq::MakeFrame(rgba, 100, 75, 3);
+    ScopedTag f0, f1;
+    SetU16(f0.t, 0xF00D);
+    SetU16(f1.t, 0xF00D);
+    swf_WriteIntraFrame(f0.t, &st.s, rgba.data(), 13);
+    swf_WritePredictedFrame(f1.t, &st.s, rgba.data(), 13);
+    EXPECT_EQ(st.s.frame, 2);
+    // id, frame number, 58 header bits, 35 skipped macroblocks.
+    EXPECT_EQ(f1.t->length, 2u + 2 + (58 + 35 + 7) / 8);
+    EXPECT_EQ(f1.Bits(4).substr(58, 35), std::string(35, '1'));
+}
+
+// Reads the 5-bit quantiser of a picture header with an 8-bit custom size.
+int HeaderQuant(const ScopedTag& tag) { return std::stoi(tag.Bits(4).substr(17 + 5 + 8 + 3 + 16 + 2 + 1, 5), nullptr, 2); }
+
+TEST(Frames, QuantiserIsClamped) {
+    struct Case {
+        int given, used;
+    } cases[] = {{0, 1}, {-5, 1}, {40, 31}, {32, 31}, {13, 13}};
+    auto rgba = Solid(32, 32, 10, 200, 30);
+    for (const Case& c : cases) {
+        ScopedStream st(32, 32);
+        ScopedTag i, p;
+        SetU16(i.t, 1);
+        SetU16(p.t, 1);
+        swf_WriteIntraFrame(i.t, &st.s, rgba.data(), c.given);
+        EXPECT_EQ(st.s.quant, c.used);
+        EXPECT_EQ(HeaderQuant(i), c.used);
+        swf_WritePredictedFrame(p.t, &st.s, rgba.data(), c.given);
+        EXPECT_EQ(HeaderQuant(p), c.used);
+    }
+}
+
+TEST(Frames, VectorPredictionIsTheMedian) {
+    ScopedStream st(64, 48);  // 4 x 3 macroblocks
+    for (int i = 0; i < 12; i++) st.s.mvx[i] = st.s.mvy[i] = 0;
+    int px, py;
+    st.s.mvx[4] = 3, st.s.mvy[4] = 5;  // (0, 1)
+    st.s.mvx[1] = -2, st.s.mvy[1] = 1;  // (1, 0): above
+    st.s.mvx[2] = 7, st.s.mvy[2] = -4;  // (2, 0): above right
+    PredictVector(&st.s, 1, 1, &px, &py);
+    EXPECT_EQ(px, 3);
+    EXPECT_EQ(py, 1);
+    PredictVector(&st.s, 2, 0, &px, &py);  // first row: the left neighbour
+    EXPECT_EQ(px, -2);
+    EXPECT_EQ(py, 1);
+    st.s.mvx[3] = 9, st.s.mvy[3] = 9;
+    st.s.mvx[6] = 4, st.s.mvy[6] = 4;
+    PredictVector(&st.s, 3, 1, &px, &py);  // last column: above-right is (0, 0)
+    EXPECT_EQ(px, 4);
+    EXPECT_EQ(py, 4);
+    PredictVector(&st.s, 0, 0, &px, &py);
+    EXPECT_EQ(px, 0);
+    EXPECT_EQ(py, 0);
+}
+
+TEST(Frames, PredictionAtHalfPixels) {
+    ScopedStream st(48, 48);
+    uint8_t* p = st.s.refpic;
+    for (int y = 0; y < 48; y++)
+        for (int x = 0; x < 48; x++)
+            for (int k = 0; k < 3; k++) p[(y * 48 + x) * 3 + k] = static_cast<uint8_t>((x * 5 + y * 3 + k * 11 + x * y) & 255);
+    auto P = [&](int x, int y, int k) { return static_cast<int>(p[(y * 48 + x) * 3 + k]); };
+    auto S = [&](int x, int y, int k) { return (P(x, y, k) + P(x + 1, y, k) + P(x, y + 1, k) + P(x + 1, y + 1, k)) >> 2; };
+    int32_t b[384];
+    FetchPrediction(b, p, 1, 1, -1, 0, 48);  // luma one pixel left with a half step; chroma two left, half
+    EXPECT_EQ(b[0], (P(15, 16, 0) + P(16, 16, 0)) / 2);
+    EXPECT_EQ(b[256], (S(14, 16, 1) + S(16, 16, 1)) / 2);
+    FetchPrediction(b, p, 1, 1, 2, 0, 48);  // luma integer shift, chroma half position
+    EXPECT_EQ(b[0], P(17, 16, 0));
+    EXPECT_EQ(b[320 + 9], (S(18, 18, 2) + S(20, 18, 2)) / 2);
+    FetchPrediction(b, p, 1, 1, -3, -3, 48);
+    EXPECT_EQ(b[0], (P(14, 14, 0) + P(15, 14, 0) + P(14, 15, 0) + P(15, 15, 0)) / 4);
+    EXPECT_EQ(b[256], (S(14, 14, 1) + S(16, 14, 1) + S(14, 16, 1) + S(16, 16, 1)) / 4);
+    int32_t direct[384];
+    FetchPrediction(b, p, 2, 0, 0, 0, 48);
+    FetchMacroblock(direct, p, 2, 0, 48);
+    EXPECT_EQ(0, std::memcmp(b, direct, sizeof b));
+}
+
+TEST(Frames, MotionSearchStaysInItsWindow) {
+    // The image moves one and a half pixels right and down between frames.
+    auto make = [](int shift) {
+        std::vector<uint8_t> v(64 * 64 * 4);
+        for (int y = 0; y < 64; y++)
+            for (int x = 0; x < 64; x++) {
+                uint8_t* q = &v[(y * 64 + x) * 4];
+                const int xs = 2 * x - shift, ys = 2 * y - shift;
+                q[0] = 255;
+                q[1] = static_cast<uint8_t>(((xs / 6) ^ (ys / 10)) & 1 ? 220 : 30);
+                q[2] = static_cast<uint8_t>(xs + ys);
+                q[3] = 90;
+            }
+        return v;
+    };
+    auto a = make(0), b = make(3);
+    ScopedStream st(64, 64);
+    st.s.domotion = 1;
+    ScopedTag t0, t1;
+    swf_WriteIntraFrame(t0.t, &st.s, a.data(), 4);
+    swf_WritePredictedFrame(t1.t, &st.s, b.data(), 4);
+    bool moved = false;
+    for (int mby = 0; mby < 4; mby++)
+        for (int mbx = 0; mbx < 4; mbx++) {
+            const int vx = st.s.mvx[mby * 4 + mbx], vy = st.s.mvy[mby * 4 + mbx];
+            EXPECT_GE(vx, mbx == 0 ? 0 : -32);
+            EXPECT_LE(vx, mbx == 3 ? 0 : 31);
+            EXPECT_GE(vy, mby == 0 ? 0 : -32);
+            EXPECT_LE(vy, mby == 3 ? 0 : 31);
+            moved |= vx != 0 || vy != 0;
+        }
+    EXPECT_TRUE(moved) << "the search finds the displacement somewhere";
+    ScopedStream one(16, 16);
+    one.s.domotion = 1;
+    ScopedTag u0, u1;
+    auto small = Solid(16, 16, 200, 10, 10), other = Solid(16, 16, 10, 10, 200);
+    swf_WriteIntraFrame(u0.t, &one.s, small.data(), 4);
+    swf_WritePredictedFrame(u1.t, &one.s, other.data(), 4);  // a single macroblock searches only (0, 0)
+    EXPECT_EQ(one.s.mvx[0], 0);
+    EXPECT_EQ(one.s.mvy[0], 0);
+}
+
+TEST(Frames, TestAndVectorFrames) {
+    ScopedStream st(48, 32);
+    ScopedTag t;
+    swf_WriteTestFrame(t.t, &st.s);
+    EXPECT_EQ(st.s.quant, 31);
+    EXPECT_EQ(st.s.frame, 1);
+    EXPECT_EQ(st.s.refpic[0], 64) << "the grey corner survives quantiser 31";
+    EXPECT_EQ(st.s.refpic[16 * 3], 1) << "black codes as the intra DC level 1";
+    EXPECT_EQ(st.s.refpic[16 * 3 + 1], 128);
+    std::vector<uint8_t> before(st.s.refpic, st.s.refpic + 48 * 32 * 3);
+    int8_t vx[6] = {0, 2, 0, 0, -1, 0}, vy[6] = {0, 0, 0, 0, 3, 0};
+    auto pic = Solid(16, 16, 250, 250, 250);
+    const uint8_t* pictures[6] = {nullptr, nullptr, pic.data(), nullptr, nullptr, nullptr};
+    ScopedTag v;
+    swf_WriteVectorFrame(v.t, &st.s, vx, vy, pictures, 40);
+    EXPECT_EQ(st.s.quant, 31);
+    EXPECT_EQ(st.s.frame, 2);
+    EXPECT_EQ(st.s.mvx[1], 2);
+    EXPECT_EQ(st.s.mvy[4], 3);
+    EXPECT_EQ(0, std::memcmp(before.data(), st.s.refpic, before.size())) << "refpic unchanged";
+    // After the frame number and 58 header bits: skipped; inter with vector
+    // (2, 0) against the prediction (0, 0) and no blocks; intra from the
+    // picture (Y 249, U = V 128: DC levels 249 and 255, no AC).
+    const std::string expect = std::string("1") + "0" "1" "11" "0010" "1" + "0" "00011" "0011" +
+                               "11111001" "11111001" "11111001" "11111001" "11111111" "11111111";
+    EXPECT_EQ(v.Bits().substr(16 + 58, expect.size()), expect);
+}
+
+TEST(Frames, OutputIsDeterministicAndPinned) {
+    // Two runs give the same bytes, and the bytes stay those of this encoder:
+    // speed work must not move a single bit.
+    auto encode = [] {
+        ScopedStream st(96, 64);
+        std::vector<uint8_t> rgba, all;
+        for (int f = 0; f < 24; f++) {
+            videoseq::MakeFrame(rgba, 96, 64, f);
+            ScopedTag t;
+            SetU16(t.t, 0xF00D);
+            if (f % 20 == 0) swf_WriteIntraFrame(t.t, &st.s, rgba.data(), 9);
+            else swf_WritePredictedFrame(t.t, &st.s, rgba.data(), 9);
+            all.insert(all.end(), t.t->data, t.t->data + t.t->length);
+        }
+        return all;
+    };
+    const auto a = encode(), b = encode();
+    EXPECT_EQ(a, b);
+    uint64_t h = 1469598103934665603ULL;
+    for (uint8_t c : a) h = (h ^ c) * 1099511628211ULL;
+    std::printf("encoded %zu bytes, FNV-1a %016llx\n", a.size(), static_cast<unsigned long long>(h));
+    EXPECT_EQ(h, 0xf1d60b834f64efe5ULL);
+}
+
+}  // namespace

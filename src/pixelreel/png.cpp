@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -225,7 +226,7 @@ inline uint8_t Premultiply(unsigned value, unsigned alpha) { return uint8_t((val
 
 int Verbose() { return settings.verbose; }
 
-// What LoadPngImage gathers from the chunk walk.
+// What LoadPngImage gathers in its chunk walk (case-sensitive types, up to IEND).
 struct Chunks {
     std::vector<uint8_t> idat;
     std::vector<uint8_t> plte;
@@ -233,106 +234,229 @@ struct Chunks {
     std::vector<uint8_t> trns;
     bool haveTrns = false;
     bool sawIend = false;
+    std::string trace;  // the walk's lines, printed after the header's
 };
 
-bool WalkChunks(FILE* f, int mode, Chunks* c) {
+// One pass over the chunks serves both the header check (every chunk, IHDR
+// compared without regard to case) and, with `collect`, the conversion walk;
+// the file is read once. Returns 1 for an accepted IHDR.
+int ScanChunks(FILE* f, PngHeader* header, Chunks* collect) {
+    static constexpr uint8_t kSignature[4] = {0x89, 0x50, 0x4E, 0x47};
+    uint8_t sig[8];
+    if (fread(sig, 1, 8, f) != 8 || memcmp(sig, kSignature, 4) != 0) return 0;
+    bool accepted = false, walking = collect != nullptr;
     char type[4];
     uint32_t length;
-    while (!feof(f)) {
-        if (!ReadChunkHead(f, type, &length)) return false;
+    while (ReadChunkHead(f, type, &length)) {
+        if (Verbose() >= 2) printf("%c%c%c%c %d\n", type[0], type[1], type[2], type[3], int(length));
         std::vector<uint8_t>* into = nullptr;
-        size_t at = 0;
-        if (TypeIs(type, "IEND")) {
-            c->sawIend = true;
-            return true;
-        } else if (TypeIs(type, "IDAT")) {
-            into = &c->idat;
-            at = c->idat.size();
-        } else if (TypeIs(type, "PLTE")) {
-            into = &c->plte;
-            c->havePlte = true;
-        } else if (TypeIs(type, "tRNS") && mode == 3) {
-            into = &c->trns;
-            c->haveTrns = true;
+        bool idat = false;
+        if (walking) {
+            if (TypeIs(type, "IEND")) {
+                collect->sawIend = true;
+                walking = false;
+            } else if (TypeIs(type, "IDAT")) {
+                idat = true;
+            } else if (TypeIs(type, "PLTE")) {
+                into = &collect->plte;
+                collect->havePlte = true;
+            } else if (TypeIs(type, "tRNS") && accepted && header->mode == 3) {
+                into = &collect->trns;
+                collect->haveTrns = true;
+            }
         }
-        if (!into) {
-            if (!SkipBytes(f, length + 4)) return false;
+        if (TypeIsNoCase(type, "IHDR")) {
+            if (length < 13) exit(1);
+            std::vector<uint8_t> d(length);
+            if (fread(d.data(), 1, length, f) != length) break;
+            SkipBytes(f, 4);
+            const uint32_t width = BigU32(d.data()), height = BigU32(d.data() + 4);
+            const int bpp = d[8], colour = d[9], compression = d[10], filter = d[11], interlace = d[12];
+            if (Verbose() >= 2) {
+                printf("image mode:%d\n", colour);
+                printf("bpp: %d\n", bpp);
+                printf("compression: %d\n", compression);
+                printf("filter: %d\n", filter);
+                printf("interlace: %d\n", interlace);
+            }
+            if (colour != 0 && colour != 2 && colour != 3 && colour != 6) {
+                fprintf(stderr, "Image mode %d not supported!\n", colour);
+                if (colour == 4) {
+                    fprintf(stderr, "(This is a grayscale image with alpha channel-\n");
+                    fprintf(stderr, " try converting it into an RGB image with alpha channel)\n");
+                }
+                exit(1);
+            }
+            // Depths that no PNG has are refused like the true-colour ones;
+            // grey 16 is reduced to 8 bits when decoded.
+            const bool depthOk = colour == 0   ? (bpp == 1 || bpp == 2 || bpp == 4 || bpp == 8 || bpp == 16)
+                                 : colour == 3 ? (bpp == 1 || bpp == 2 || bpp == 4 || bpp == 8)
+                                               : bpp == 8;
+            if (!depthOk) {
+                fprintf(stderr, "Bpp %d in mode %d not supported!\n", bpp, colour);
+                exit(1);
+            }
+            if (compression != 0) {
+                fprintf(stderr, "Compression mode %d not supported!\n", compression);
+                exit(1);
+            }
+            if (filter != 0) {
+                fprintf(stderr, "Filter mode %d not supported!\n", filter);
+                exit(1);
+            }
+            if (interlace != 0) {
+                fprintf(stderr, "Interlace mode %d not supported!\n", interlace);
+                exit(1);
+            }
+            if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
+                fprintf(stderr, "Image size %ux%u not supported!\n", width, height);
+                return 0;
+            }
+            if (Verbose() >= 2)
+                printf("%dx%d %d %d %d %d %d\n", int(width), int(height), bpp, colour, compression, filter,
+                       interlace);
+            *header = PngHeader{int(width), int(height), bpp, colour};
+            accepted = true;
             continue;
         }
-        into->resize(at + length);
-        if (length && fread(into->data() + at, 1, length, f) != length) return false;
-        if (!SkipBytes(f, 4)) return false;
-        if (Verbose() >= 2 && into == &c->plte) printf("%d colors in palette\n", int(length / 3));
-        if (Verbose() >= 2 && into == &c->trns) printf("found %d alpha colors\n", int(length));
+        if (idat) {
+            const size_t at = collect->idat.size();
+            collect->idat.resize(at + length);
+            if (length && fread(collect->idat.data() + at, 1, length, f) != length) {
+                walking = false;
+                break;
+            }
+        } else if (into) {
+            into->resize(length);
+            if (length && fread(into->data(), 1, length, f) != length) {
+                walking = false;
+                break;
+            }
+            char line[64];
+            if (into == &collect->plte) snprintf(line, sizeof line, "%d colors in palette\n", int(length / 3));
+            else snprintf(line, sizeof line, "found %d alpha colors\n", int(length));
+            if (Verbose() >= 2) collect->trace += line;
+        } else {
+            if (!SkipBytes(f, length)) break;
+        }
+        if (!SkipBytes(f, 4)) break;
     }
+    return accepted ? 1 : 0;
+}
+
+// Hands out the filtered rows one at a time, inflating a slice of rows of
+// about 256 KB at a time so that the data stays in cache between inflate and
+// unfilter. CRCs are not checked, so neither is the zlib checksum.
+class RowStream {
+public:
+    RowStream(const uint8_t* data, size_t size, size_t rowBytes, size_t rows)
+        : row_(rowBytes + 1), left_(rows), slice_(std::max<size_t>(1, (256 << 10) / row_)) {
+        ok_ = inflateInit(&zs_) == Z_OK;
+        if (!ok_) return;
+#if ZLIB_VERNUM >= 0x1290
+        inflateValidate(&zs_, 0);
+#endif
+        zs_.next_in = const_cast<Bytef*>(data);
+        zs_.avail_in = uInt(std::min<size_t>(size, UINT32_MAX));
+        buffer_.resize(std::min(slice_, rows) * row_);
+    }
+    ~RowStream() {
+        if (ok_) inflateEnd(&zs_);
+    }
+    RowStream(const RowStream&) = delete;
+    RowStream& operator=(const RowStream&) = delete;
+
+    // The next row (filter byte first), or null; then Error() tells why.
+    const uint8_t* Next() {
+        if (next_ == have_) {
+            if (!ok_ || left_ == 0 || !Refill()) return nullptr;
+        }
+        return buffer_.data() + row_ * next_++;
+    }
+    // 1: the stream ended before the rows did; -1: broken stream.
+    int Error() const { return status_; }
+
+private:
+    bool Refill() {
+        const size_t n = std::min(slice_, left_);
+        zs_.next_out = buffer_.data();
+        zs_.avail_out = uInt(n * row_);
+        while (zs_.avail_out > 0) {
+            int rc = inflate(&zs_, Z_SYNC_FLUSH);
+            if (rc == Z_OK) continue;
+            if (rc == Z_STREAM_END || (rc == Z_BUF_ERROR && zs_.avail_in == 0)) {
+                if (zs_.avail_out == 0) break;
+                status_ = 1;
+            } else {
+                status_ = -1;
+            }
+            ok_ = false;
+            return false;
+        }
+        left_ -= n;
+        have_ = n;
+        next_ = 0;
+        return true;
+    }
+
+    z_stream zs_{};
+    bool ok_ = false;
+    int status_ = 0;
+    size_t row_, left_, slice_, have_ = 0, next_ = 0;
+    std::vector<uint8_t> buffer_;
+};
+
+bool ReportStreamError(const RowStream& rs, const char* path) {
+    if (rs.Error() < 0) fprintf(stderr, "Couldn't uncompress %s!\n", path);
+    else fprintf(stderr, "Not enough image data in %s!\n", path);
     return false;
 }
 
-// Inflates exactly `size` bytes (surplus data is ignored). 0, 1 when the
-// stream ends early, -1 for a broken stream.
-int InflateRows(const std::vector<uint8_t>& in, uint8_t* out, uint64_t size) {
-    z_stream zs{};
-    if (inflateInit(&zs) != Z_OK) return -1;
-    zs.next_in = const_cast<Bytef*>(in.data());
-    zs.avail_in = uInt(in.size());
-    uint64_t produced = 0;
-    int rc = Z_OK;
-    while (produced < size) {
-        uint64_t room = std::min<uint64_t>(size - produced, 1u << 30);
-        zs.next_out = out + produced;
-        zs.avail_out = uInt(room);
-        rc = inflate(&zs, Z_FINISH);
-        produced += room - zs.avail_out;
-        if (rc == Z_STREAM_END || (rc != Z_OK && rc != Z_BUF_ERROR)) break;
-        if (rc == Z_BUF_ERROR && zs.avail_in == 0) break;
+void PremultiplyRow(Rgba* p, size_t n, bool* translucent) {
+    for (size_t i = 0; i < n; i++) {
+        const unsigned a = p[i].a;
+        if (a == 255) continue;
+        *translucent = true;
+        p[i].r = Premultiply(p[i].r, a);
+        p[i].g = Premultiply(p[i].g, a);
+        p[i].b = Premultiply(p[i].b, a);
     }
-    inflateEnd(&zs);
-    if (produced == size) return 0;
-    return (rc == Z_STREAM_END || rc == Z_BUF_ERROR) ? 1 : -1;
 }
 
-bool DecodeTrueColour(const char* path, const PngHeader& h, const uint8_t* data, PngImage* img) {
+bool DecodeTrueColour(const char* path, const PngHeader& h, RowStream& rs, PngImage* img) {
     const size_t w = size_t(h.width), rows = size_t(h.height);
-    const int step = h.mode == 6 ? 4 : 3;
     Buffer<Rgba> pixels(static_cast<Rgba*>(malloc(w * rows * sizeof(Rgba))));
     std::vector<Rgba> zeros(w, Rgba{0, 0, 0, 0});
     if (!pixels) {
         fprintf(stderr, "Not enough memory for %s (%dx%d pixels)!\n", path, h.width, h.height);
         return false;
     }
+    const bool alpha = h.mode == 6;
+    bool translucent = false;
     const Rgba* prev = zeros.data();
     for (size_t y = 0; y < rows; y++) {
-        int filter = *data++;
+        const uint8_t* data = rs.Next();
+        if (!data) return ReportStreamError(rs, path);
+        const int filter = data[0];
         Rgba* out = pixels.get() + y * w;
-        int rc = h.mode == 6 ? UnfilterRgbaRow(filter, data, prev, out, int(w))
-                             : UnfilterRgbRow(filter, data, prev, out, int(w));
+        int rc = alpha ? UnfilterRgbaRow(filter, data + 1, prev, out, int(w))
+                       : UnfilterRgbRow(filter, data + 1, prev, out, int(w));
         if (rc < 0) {
             fprintf(stderr, "Unknown filter type %d in row %d of %s!\n", filter, int(y), path);
             return false;
         }
-        data += w * step;
+        // A row is premultiplied once the row below no longer needs its
+        // unfiltered values.
+        if (alpha && y > 0) PremultiplyRow(out - w, w, &translucent);
         prev = out;
     }
-    img->tagId = ST_DEFINEBITSLOSSLESS;
-    if (h.mode == 6) {
-        bool translucent = false;
-        Rgba* p = pixels.get();
-        for (size_t i = 0, n = w * rows; i < n; i++) {
-            unsigned a = p[i].a;
-            if (a == 255) continue;
-            translucent = true;
-            p[i].r = Premultiply(p[i].r, a);
-            p[i].g = Premultiply(p[i].g, a);
-            p[i].b = Premultiply(p[i].b, a);
-        }
-        if (translucent) img->tagId = ST_DEFINEBITSLOSSLESS2;
-    }
+    if (alpha) PremultiplyRow(pixels.get() + (rows - 1) * w, w, &translucent);
+    img->tagId = translucent ? ST_DEFINEBITSLOSSLESS2 : ST_DEFINEBITSLOSSLESS;
     img->pixels = pixels.release();
     return true;
 }
 
-bool DecodeIndexed(const char* path, const PngHeader& h, const Chunks& c, const uint8_t* data,
-                   PngImage* img) {
+bool DecodeIndexed(const char* path, const PngHeader& h, const Chunks& c, RowStream& rs, PngImage* img) {
     const size_t w = size_t(h.width), rows = size_t(h.height), stride = swf_IndexStride(w);
     std::vector<Rgba> table;
     if (h.mode == 3) {
@@ -366,7 +490,7 @@ bool DecodeIndexed(const char* path, const PngHeader& h, const Chunks& c, const 
         return false;
     }
     // Samples of depth 8 are unfiltered straight into the index rows; other
-    // depths through a row of their own bytes.
+    // depths through rows of their own bytes.
     const size_t rowBytes = (w * size_t(h.bpp) + 7) / 8;
     const bool direct = h.bpp == 8;
     const int bpp = h.bpp == 16 ? 2 : 1;
@@ -375,14 +499,15 @@ bool DecodeIndexed(const char* path, const PngHeader& h, const Chunks& c, const 
     uint8_t* before = direct ? zeros.data() : packed.data() + rowBytes;
     unsigned highest = 0;
     for (size_t y = 0; y < rows; y++) {
-        int filter = *data++;
+        const uint8_t* data = rs.Next();
+        if (!data) return ReportStreamError(rs, path);
+        const int filter = data[0];
         uint8_t* row = out.get() + y * stride;
         uint8_t* target = direct ? row : cur;
-        if (UnfilterBytes(filter, data, before, target, int(rowBytes), bpp) < 0) {
+        if (UnfilterBytes(filter, data + 1, before, target, int(rowBytes), bpp) < 0) {
             fprintf(stderr, "Unknown filter type %d in row %d of %s!\n", filter, int(y), path);
             return false;
         }
-        data += rowBytes;
         if (h.bpp == 16) {
             for (size_t x = 0; x < w; x++) row[x] = cur[2 * x];
         } else if (h.bpp < 8) {
@@ -392,7 +517,9 @@ bool DecodeIndexed(const char* path, const PngHeader& h, const Chunks& c, const 
                 row[x] = uint8_t((cur[x / perByte] >> shift) & mask);
             }
         }
-        for (size_t x = 0; x < w; x++) highest = std::max<unsigned>(highest, row[x]);
+        uint8_t rowMax = 0;
+        for (size_t x = 0; x < w; x++) rowMax = std::max(rowMax, row[x]);
+        highest = std::max<unsigned>(highest, rowMax);
         if (direct) {
             before = row;
         } else {
@@ -439,74 +566,7 @@ int ReadPngChunk(FILE* f, char type[4], int* length, uint8_t** data) {
     return 1;
 }
 
-int ReadPngHeader(FILE* f, PngHeader* header) {
-    static constexpr uint8_t kSignature[4] = {0x89, 0x50, 0x4E, 0x47};
-    uint8_t sig[8];
-    if (fread(sig, 1, 8, f) != 8 || memcmp(sig, kSignature, 4) != 0) return 0;
-    bool accepted = false;
-    char type[4];
-    uint32_t length;
-    // Every chunk is visited; only IHDR's data is read.
-    while (ReadChunkHead(f, type, &length)) {
-        if (Verbose() >= 2) printf("%c%c%c%c %d\n", type[0], type[1], type[2], type[3], int(length));
-        if (!TypeIsNoCase(type, "IHDR")) {
-            if (!SkipBytes(f, length + 4)) break;
-            continue;
-        }
-        if (length < 13) exit(1);
-        std::vector<uint8_t> d(length);
-        if (fread(d.data(), 1, length, f) != length) break;
-        SkipBytes(f, 4);
-        const uint32_t width = BigU32(d.data()), height = BigU32(d.data() + 4);
-        const int bpp = d[8], mode = d[9], compression = d[10], filter = d[11], interlace = d[12];
-        if (Verbose() >= 2) {
-            printf("image mode:%d\n", mode);
-            printf("bpp: %d\n", bpp);
-            printf("compression: %d\n", compression);
-            printf("filter: %d\n", filter);
-            printf("interlace: %d\n", interlace);
-        }
-        if (mode != 0 && mode != 2 && mode != 3 && mode != 6) {
-            fprintf(stderr, "Image mode %d not supported!\n", mode);
-            if (mode == 4) {
-                fprintf(stderr, "(This is a grayscale image with alpha channel-\n");
-                fprintf(stderr, " try converting it into an RGB image with alpha channel)\n");
-            }
-            exit(1);
-        }
-        // Depths that no PNG has are refused like the true-colour ones; grey
-        // 16 is reduced to 8 bits when decoded.
-        const bool depthOk = mode == 0   ? (bpp == 1 || bpp == 2 || bpp == 4 || bpp == 8 || bpp == 16)
-                             : mode == 3 ? (bpp == 1 || bpp == 2 || bpp == 4 || bpp == 8)
-                                         : bpp == 8;
-        if (!depthOk) {
-            fprintf(stderr, "Bpp %d in mode %d not supported!\n", bpp, mode);
-            exit(1);
-        }
-        if (compression != 0) {
-            fprintf(stderr, "Compression mode %d not supported!\n", compression);
-            exit(1);
-        }
-        if (filter != 0) {
-            fprintf(stderr, "Filter mode %d not supported!\n", filter);
-            exit(1);
-        }
-        if (interlace != 0) {
-            fprintf(stderr, "Interlace mode %d not supported!\n", interlace);
-            exit(1);
-        }
-        if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
-            fprintf(stderr, "Image size %ux%u not supported!\n", width, height);
-            return 0;
-        }
-        if (Verbose() >= 2)
-            printf("%dx%d %d %d %d %d %d\n", int(width), int(height), bpp, mode, compression, filter,
-                   interlace);
-        *header = PngHeader{int(width), int(height), bpp, mode};
-        accepted = true;
-    }
-    return accepted ? 1 : 0;
-}
+int ReadPngHeader(FILE* f, PngHeader* header) { return ScanChunks(f, header, nullptr); }
 
 int UnfilterRgbRow(int filter, const uint8_t* src, const Rgba* prev, Rgba* out, int width) {
     return UnfilterWords(filter, src, prev, out, width, 3, RgbWord, Opaque);
@@ -527,18 +587,19 @@ bool LoadPngImage(const char* path, PngImage* image) {
         if (Verbose() > 0) fprintf(stderr, "Read access failed: %s\n", path);
         return false;
     }
-    PngHeader h;
-    if (!ReadPngHeader(f.get(), &h)) {
+    // IDAT data cannot exceed the file, so its buffer never has to move.
+    Chunks c;
+    const uint64_t fileSize = BytesLeft(f.get());
+    if (fileSize != UINT64_MAX) c.idat.reserve(size_t(fileSize));
+    // The header walk and the conversion walk are one pass over the file.
+    PngHeader h{};
+    const int accepted = ScanChunks(f.get(), &h, &c);
+    if (!accepted) {
         fprintf(stderr, "%s is not a PNG file!\n", path);
         return false;
     }
-    const uint64_t channels = h.mode == 2 ? 3 : h.mode == 6 ? 4 : 1;
-    const uint64_t rowBytes = (uint64_t(h.width) * channels * uint64_t(h.bpp) + 7) / 8;
-    const uint64_t size = uint64_t(h.height) * (rowBytes + 1);
-
-    fseek(f.get(), 8, SEEK_SET);
-    Chunks c;
-    if (!WalkChunks(f.get(), h.mode, &c)) {
+    if (Verbose() >= 2) fputs(c.trace.c_str(), stdout);
+    if (!c.sawIend) {
         fprintf(stderr, "%s is truncated!\n", path);
         return false;
     }
@@ -546,32 +607,19 @@ bool LoadPngImage(const char* path, PngImage* image) {
         fprintf(stderr, "Couldn't uncompress %s!\n", path);
         return false;
     }
+    const uint64_t channels = h.mode == 2 ? 3 : h.mode == 6 ? 4 : 1;
+    const uint64_t rowBytes = (uint64_t(h.width) * channels * uint64_t(h.bpp) + 7) / 8;
+    const uint64_t size = uint64_t(h.height) * (rowBytes + 1);
     if (size > uint64_t(c.idat.size()) * kMaxInflateRatio + 1024) {
         fprintf(stderr, "Not enough image data in %s!\n", path);
         return false;
     }
-    Buffer<uint8_t> inflated(static_cast<uint8_t*>(malloc(size_t(size))));
-    if (!inflated) {
-        fprintf(stderr, "Not enough memory for %s (%dx%d pixels)!\n", path, h.width, h.height);
-        return false;
-    }
-    int rc = InflateRows(c.idat, inflated.get(), size);
-    if (rc < 0) {
-        fprintf(stderr, "Couldn't uncompress %s!\n", path);
-        return false;
-    }
-    if (rc > 0) {
-        fprintf(stderr, "Not enough image data in %s!\n", path);
-        return false;
-    }
-    c.idat = {};
-
+    RowStream rs(c.idat.data(), c.idat.size(), size_t(rowBytes), size_t(h.height));
     PngImage img{};
     img.width = h.width;
     img.height = h.height;
     img.indexed = h.mode == 0 || h.mode == 3;
-    bool ok = img.indexed ? DecodeIndexed(path, h, c, inflated.get(), &img)
-                          : DecodeTrueColour(path, h, inflated.get(), &img);
+    bool ok = img.indexed ? DecodeIndexed(path, h, c, rs, &img) : DecodeTrueColour(path, h, rs, &img);
     if (!ok) return false;
     *image = img;
     return true;

@@ -1,0 +1,245 @@
+// photoreel -m end to end: tag list, frame kinds, placements, quantiser from
+// the quality, the size checks, and the movie decoded by ffmpeg; plus the
+// JPEG loading of the video mode on grey, CMYK and missing files.
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+
+#include "h.263/planes.h"
+#include "mem.h"
+#include "movie.h"
+#include "photoreel/video.h"
+#include "sequence.h"
+#include "swffile.h"
+#include "testutil.h"
+
+namespace {
+
+using testutil::ScratchDir;
+
+// Writes 8-bit samples with `components` per pixel as a JPEG.
+void WriteJpeg(const std::string& path, const uint8_t* samples, int w, int h, int components, J_COLOR_SPACE space,
+               int quality = 95) {
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, f);
+    c.image_width = w;
+    c.image_height = h;
+    c.input_components = components;
+    c.in_color_space = space;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, quality, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = const_cast<JSAMPLE*>(samples + static_cast<size_t>(c.next_scanline) * w * components);
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    fclose(f);
+}
+
+// Frame n of the generated sequence as a JPEG; returns its RGBA pixels.
+std::vector<uint8_t> WriteSequenceFrame(const std::string& path, int w, int h, int n) {
+    std::vector<uint8_t> rgba, rgb(static_cast<size_t>(w) * h * 3);
+    videoseq::MakeFrame(rgba, w, h, n);
+    for (size_t i = 0; i < rgb.size() / 3; i++)
+        for (int k = 0; k < 3; k++) rgb[i * 3 + k] = rgba[i * 4 + 1 + k];
+    WriteJpeg(path, rgb.data(), w, h, 3, JCS_RGB);
+    return rgba;
+}
+
+std::string Photoreel(const std::string& args) { return std::string(PHOTOREEL_BIN) + " " + args; }
+
+// Picture type and quantiser from a VIDEOFRAME body of a 8-bit custom size.
+void PictureFields(const Tag* t, int* type, int* quant) {
+    std::string bits;
+    for (uint32_t i = 4; i < t->length && i < 16; i++)
+        for (int b = 7; b >= 0; b--) bits += (t->data[i] >> b & 1) ? '1' : '0';
+    const size_t at = 17 + 5 + 8 + 3 + 16;
+    *type = std::stoi(bits.substr(at, 2), nullptr, 2);
+    *quant = std::stoi(bits.substr(at + 3, 5), nullptr, 2);
+}
+
+TEST(PhotoreelVideo, MovieLayoutFramesAndPlacements) {
+    ASSERT_TRUE(testutil::HaveTool("ffmpeg")) << "ffmpeg is needed for this test (apt-get install ffmpeg)";
+    ScratchDir dir;
+    const int w = 100, h = 75, frames = 23;
+    std::string names;
+    std::vector<std::vector<uint8_t>> sources;
+    for (int n = 0; n < frames; n++) {
+        char name[32];
+        snprintf(name, sizeof name, "f%02d", n);  // found through the .jpg suffix
+        sources.push_back(WriteSequenceFrame(dir / (std::string(name) + ".jpg"), w, h, n));
+        names += " " + dir / name;
+    }
+    auto r = testutil::Run(Photoreel("-m -r 12.5 -o " + dir / "m.swf" + names), dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    swftest::SwfFile f;
+    swftest::Load(dir / "m.swf", f);
+    ASSERT_TRUE(f.ok);
+    EXPECT_TRUE(f.compressed);
+    EXPECT_EQ(f.version, 6);
+    EXPECT_EQ(f.frameCount, frames);
+    EXPECT_EQ(f.frameRate, 3200);
+    std::vector<uint16_t> expect = {ST_GENMARK, ST_SETBACKGROUNDCOLOR, ST_DEFINEVIDEOSTREAM};
+    for (int n = 0; n < frames; n++) expect.insert(expect.end(), {ST_VIDEOFRAME, ST_PLACEOBJECT2, ST_SHOWFRAME});
+    expect.push_back(ST_END);
+    ASSERT_EQ(f.ids(), expect);
+    const Tag* def = f.tags[2];
+    ASSERT_EQ(def->length, 10u);
+    EXPECT_EQ(def->data[0] | def->data[1] << 8, 0xF00D);
+    EXPECT_EQ(def->data[2] | def->data[3] << 8, 65535);
+    EXPECT_EQ(def->data[4] | def->data[5] << 8, 112) << "padded width";
+    EXPECT_EQ(def->data[6] | def->data[7] << 8, 80) << "padded height";
+    for (int n = 0; n < frames; n++) {
+        const Tag* v = f.tags[3 + 3 * n];
+        EXPECT_EQ(v->data[0] | v->data[1] << 8, 0xF00D);
+        EXPECT_EQ(v->data[2] | v->data[3] << 8, n);
+        int type, quant;
+        PictureFields(v, &type, &quant);
+        EXPECT_EQ(type, n % 20 == 0 ? 0 : 1) << "frame " << n;
+        EXPECT_EQ(quant, 13) << "quality 60";
+        const Tag* p = f.tags[4 + 3 * n];
+        if (n == 0) EXPECT_EQ(std::vector<uint8_t>(p->data, p->data + p->length), (std::vector<uint8_t>{0x02, 1, 0, 0x0D, 0xF0}));
+        else EXPECT_EQ(std::vector<uint8_t>(p->data, p->data + p->length), (std::vector<uint8_t>{0x11, 1, 0, static_cast<uint8_t>(n), 0}));
+    }
+    // An independent decoder accepts every frame, and it looks like its source.
+    swftest::SavePlain(f, dir / "plain.swf");
+    r = testutil::Run("ffmpeg -nostdin -v error -i " + dir / "plain.swf" + " -f rawvideo -pix_fmt yuv420p -fps_mode passthrough " +
+                dir / "out.yuv",
+            dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto yuv = testutil::ReadFile(dir / "out.yuv");
+    const size_t frameBytes = 112 * 80 * 3 / 2;
+    ASSERT_EQ(yuv.size(), frameBytes * frames);
+    for (int n = 0; n < frames; n++) {
+        std::vector<uint8_t> plane(112 * 80 * 3, 0);
+        ConvertRgbaToYuv(plane.data(), sources[n].data(), 112, w, w, h);
+        double se = 0;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                const double d = yuv[frameBytes * n + y * 112 + x] - plane[(y * 112 + x) * 3];
+                se += d * d;
+            }
+        const double psnr = 10 * std::log10(255.0 * 255.0 * w * h / se);
+        EXPECT_GT(psnr, 28.0) << "frame " << n;  // JPEG and H.263 losses together
+    }
+}
+
+TEST(PhotoreelVideo, QualityGivesTheQuantiser) {
+    ScratchDir dir;
+    WriteSequenceFrame(dir / "a.jpg", 32, 32, 0);
+    WriteSequenceFrame(dir / "b.jpg", 32, 32, 1);
+    struct Case {
+        int quality, quant;
+    } cases[] = {{100, 1}, {1, 31}, {60, 13}, {50, 16}};
+    for (const Case& c : cases) {
+        auto r = testutil::Run(Photoreel("-m -q " + std::to_string(c.quality) + " -o " + dir / "q.swf " + dir / "a.jpg " + dir / "b.jpg"), dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        swftest::SwfFile f;
+        swftest::Load(dir / "q.swf", f);
+        ASSERT_TRUE(f.ok);
+        for (int n = 0; n < 2; n++) {
+            int type, quant;
+            PictureFields(f.tags[3 + 3 * n], &type, &quant);
+            EXPECT_EQ(quant, c.quant) << "quality " << c.quality;
+            EXPECT_EQ(type, n);
+        }
+    }
+}
+
+TEST(PhotoreelVideo, SizeRulesAndEmptyRun) {
+    ScratchDir dir;
+    WriteSequenceFrame(dir / "a.jpg", 48, 32, 0);
+    WriteSequenceFrame(dir / "b.jpg", 40, 32, 1);
+    const std::string mismatch = "All images must have the same dimensions if using -m!";
+    struct Case {
+        std::string args;
+        int status;
+        std::string err;  // expected standard error
+        bool written;     // whether the output file exists afterwards
+    } cases[] = {
+        {"-m " + dir / "a.jpg " + dir / "b.jpg", 1, mismatch, false},
+        {"-m -X 50 " + dir / "a.jpg", 1, mismatch, false},
+        {"-m -X 70000 " + dir / "a.jpg", 1, "Error: Video mode (-m) supports at most 65520 x 65520 pixels, not 70000 x 32.\n", false},
+        {"-m -Y 65521 " + dir / "a.jpg", 1, "Error: Video mode (-m) supports at most 65520 x 65520 pixels, not 48 x 65521.\n", false},
+    };
+    for (const Case& c : cases) {
+        std::remove((dir / "s.swf").c_str());
+        auto r = testutil::Run(Photoreel(c.args + " -o " + dir / "s.swf"), dir);
+        EXPECT_EQ(r.status, c.status) << c.args;
+        EXPECT_EQ(r.err, c.err) << c.args;
+        EXPECT_EQ(testutil::ReadFile(dir / "s.swf").empty(), !c.written) << c.args;
+    }
+    auto r = testutil::Run(Photoreel("-m -o " + dir / "e.swf"), dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    swftest::SwfFile f;
+    swftest::Load(dir / "e.swf", f);
+    ASSERT_TRUE(f.ok);
+    EXPECT_TRUE(f.compressed);
+    EXPECT_EQ(f.ids(), (std::vector<uint16_t>{ST_GENMARK, ST_SETBACKGROUNDCOLOR, ST_DEFINEVIDEOSTREAM, ST_END}));
+}
+
+TEST(VideoMode, LoadJpegRgbaColourKinds) {
+    ScratchDir dir;
+    std::vector<uint8_t> grey(16 * 8), cmyk(16 * 8 * 4);
+    for (size_t i = 0; i < grey.size(); i++) grey[i] = static_cast<uint8_t>(i * 2);
+    for (size_t i = 0; i < cmyk.size() / 4; i++) {
+        cmyk[i * 4] = 200, cmyk[i * 4 + 1] = 100, cmyk[i * 4 + 2] = 0, cmyk[i * 4 + 3] = 55;
+    }
+    WriteJpeg(dir / "g.jpg", grey.data(), 16, 8, 1, JCS_GRAYSCALE, 100);
+    WriteJpeg(dir / "c.jpg", cmyk.data(), 16, 8, 4, JCS_CMYK, 100);
+    int w = 0, h = 0;
+    Rgba* px = nullptr;
+    ASSERT_EQ(LoadJpegRgba((dir / "g.jpg").c_str(), &w, &h, &px), 1);
+    EXPECT_EQ(w, 16);
+    EXPECT_EQ(h, 8);
+    for (int i = 0; i < w * h; i++) {
+        EXPECT_EQ(px[i].a, 255);
+        EXPECT_EQ(px[i].r, px[i].g);
+        EXPECT_EQ(px[i].g, px[i].b);
+        EXPECT_NEAR(px[i].r, grey[i], 3);
+    }
+    swf_Free(px);
+    ASSERT_EQ(LoadJpegRgba((dir / "c.jpg").c_str(), &w, &h, &px), 1);
+    // k = 255 - 55 = 200: red = 200 - (200 * 200 >> 8), green = 200 - (100 * 200 >> 8), blue = 200.
+    EXPECT_NEAR(px[20].r, 44, 3);
+    EXPECT_NEAR(px[20].g, 122, 3);
+    EXPECT_NEAR(px[20].b, 200, 3);
+    swf_Free(px);
+}
+
+TEST(VideoMode, MissingFileLeavesTheFrameOut) {
+    ScratchDir dir;
+    WriteSequenceFrame(dir / "a.jpg", 32, 16, 0);
+    int w = 0, h = 0;
+    Rgba* px = nullptr;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(LoadJpegRgba((dir / "gone.jpg").c_str(), &w, &h, &px), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "tagwright: file open error\n");
+    EXPECT_EQ(px, nullptr);
+    Movie movie{};
+    movie.firstTag = swf_AddTag(nullptr, ST_SETBACKGROUNDCOLOR);
+    Tag* last = StartVideo(movie.firstTag, 32, 16);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(AddVideoFrame(last, (dir / "gone.jpg").c_str(), 60, 0), nullptr);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(last->next, nullptr) << "nothing appended";
+    Tag* t = AddVideoFrame(last, (dir / "a.jpg").c_str(), 60, 0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->id, ST_PLACEOBJECT2);
+    EXPECT_EQ(last->next->id, ST_VIDEOFRAME);
+    swf_FreeTags(&movie);
+}
+
+}  // namespace

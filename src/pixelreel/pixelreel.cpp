@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "args.h"
 #include "modules/lossless.h"
 #include "movie.h"
 #include "pixelreel/png.h"
@@ -49,13 +48,7 @@ const ReelProgram kProgram{"pixelreel", "file1.png [file2.png...]", FindPngFile}
 }  // namespace
 
 int main(int argc, char** argv) {
-    ReelInit(&kProgram);
-    ProcessArgs(argc, argv);
-    if (settings.inputCount == 0) {
-        fprintf(stderr, "No png files found in arguments\n");
-        return 1;
-    }
-    if (settings.verbose >= 2) fprintf(stderr, "Processing %i file(s)...\n", settings.inputCount);
+    ReelCommandLine(&kProgram, "png", argc, argv);
     Movie movie;
     Tag* t = StartMovie(&movie, ReelMovieWidth(), ReelMovieHeight(), settings.frameRate);
     for (int i = 0; i < settings.inputCount; i++) {

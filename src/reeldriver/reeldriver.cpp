@@ -59,6 +59,16 @@ void ReelInit(const ReelProgram* p) {
     settings.version = 4;
 }
 
+void ReelCommandLine(const ReelProgram* p, const char* kind, int argc, char** argv) {
+    ReelInit(p);
+    ProcessArgs(argc, argv);
+    if (settings.inputCount == 0) {
+        fprintf(stderr, "No %s files found in arguments\n", kind);
+        exit(1);
+    }
+    if (settings.verbose >= 2) fprintf(stderr, "Processing %i file(s)...\n", settings.inputCount);
+}
+
 int HandleOption(const char* option, const char* value) {
     if (strlen(option) != 1) {
         if (settings.verbose > 0) fprintf(stderr, "Unknown option: -%s\n", option);

@@ -39,6 +39,11 @@ struct ReelProgram {
 // HandleOption, HandleFile and ShowUsage speak for.
 void ReelInit(const ReelProgram* program);
 
+// ReelInit, ProcessArgs, then "No <kind> files found in arguments\n" and
+// exit status 1 when no input was accepted, and "Processing %i file(s)...\n"
+// at verbosity 2 and above. kind is "png" or "gif".
+void ReelCommandLine(const ReelProgram* program, const char* kind, int argc, char** argv);
+
 // Opens for reading the word, then the word followed by each of the three
 // suffixes; returns the open file and its name (malloc'd, room for word + 5
 // bytes), or prints "Couldn't open %s!\n" and returns null. Exits with

@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "mem.h"
 #include "modules/lossless.h"
 #include "movie.h"
 #include "pixelreel/png.h"
@@ -365,6 +366,41 @@ TEST_F(PngTest, HeaderRefusesSizesABitmapCannotHold) {
             << err;
         fclose(f);
     }
+}
+
+TEST_F(PngTest, ReadPngChunkHandsOverOrSkipsData) {
+    std::vector<pngw::Chunk> chunks = {{"IHDR", pngw::Ihdr(1, 1, 8, 2)}, {"tEXt", {1, 2, 3}}, {"IDAT", {}}, {"IEND", {}}};
+    Bytes file = pngw::Serialise(chunks);
+    FILE* f = fopen(Write(file).c_str(), "rb");
+    ASSERT_EQ(fseek(f, 8, SEEK_SET), 0);
+    char type[4];
+    int length = -1;
+    uint8_t* data = nullptr;
+    ASSERT_EQ(ReadPngChunk(f, type, &length, &data), 1);
+    EXPECT_EQ(std::string(type, 4), "IHDR");
+    EXPECT_EQ(length, 13);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data[9], 2);
+    swf_Free(data);
+    ASSERT_EQ(ReadPngChunk(f, type, &length, nullptr), 1);
+    EXPECT_EQ(std::string(type, 4), "tEXt");
+    EXPECT_EQ(length, 3);
+    ASSERT_EQ(ReadPngChunk(f, type, &length, &data), 1);
+    EXPECT_EQ(std::string(type, 4), "IDAT");
+    EXPECT_EQ(data, nullptr);
+    ASSERT_EQ(ReadPngChunk(f, type, nullptr, nullptr), 1);
+    EXPECT_EQ(ReadPngChunk(f, type, &length, &data), 0);
+    EXPECT_EQ(length, 0);
+    fclose(f);
+
+    // A length beyond the file is a short read: nothing is allocated.
+    chunks[1].length = 1000;
+    f = fopen(Write(pngw::Serialise(chunks)).c_str(), "rb");
+    fseek(f, 8 + 25, SEEK_SET);
+    EXPECT_EQ(ReadPngChunk(f, type, &length, &data), 0);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(length, 0);
+    fclose(f);
 }
 
 TEST_F(PngTest, UnfilterRowsRefuseUnknownTypesAndWriteNothing) {

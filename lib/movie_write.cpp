@@ -16,6 +16,17 @@ inline bool NeedsLongHeader(const Tag* t) {
 
 int WrittenSize(Tag* t);
 
+// Tags up to this size are handed to the writer together with their header.
+constexpr int kJoinLimit = 8192;
+
+// Names the part of the tag that a short write cut off.
+void ReportShortWrite(bool shortForm, int taken) {
+    if (shortForm && taken < 2) std::fputs("WriteTag() failed: Short Header.\n", stderr);
+    else if (!shortForm && taken < 2) std::fputs("WriteTag() failed: Long Header (1).\n", stderr);
+    else if (!shortForm && taken < 6) std::fputs("WriteTag() failed: Long Header (2).\n", stderr);
+    else std::fputs("WriteTag() failed: Data.\n", stderr);
+}
+
 // An unfolded sprite's stored length covers its content tags up to and
 // including the END that closes it; another sprite or the list's end stops
 // the count early.
@@ -62,38 +73,37 @@ int WriteTag(Writer* w, Tag* t) {
     bool shortForm = ShortForm(t, stored);
     if (w) {
         uint8_t header[6];
-        if (shortForm) {
-            uint16_t v = uint16_t(t->id << 6 | stored);
-            header[0] = uint8_t(v);
-            header[1] = uint8_t(v >> 8);
-            if (w->write(w, header, 2) != 2) {
-                std::fputs("WriteTag() failed: Short Header.\n", stderr);
+        int headerSize = shortForm ? 2 : 6;
+        uint16_t code = uint16_t(t->id << 6 | (shortForm ? stored : 63));
+        header[0] = uint8_t(code);
+        header[1] = uint8_t(code >> 8);
+        header[2] = uint8_t(stored);
+        header[3] = uint8_t(stored >> 8);
+        header[4] = uint8_t(stored >> 16);
+        header[5] = uint8_t(stored >> 24);
+        if (!t->data && t->length) std::fprintf(stderr, "WriteTag(): Tag Data Error, id=%i\n", t->id);
+        int dataSize = t->data ? int(t->length) : 0;
+        if (dataSize <= kJoinLimit) {
+            // Header and data in one write: a small tag costs one system call.
+            uint8_t joined[6 + kJoinLimit];
+            std::memcpy(joined, header, size_t(headerSize));
+            if (dataSize) std::memcpy(joined + headerSize, t->data, size_t(dataSize));
+            int total = headerSize + dataSize;
+            int taken = w->write(w, joined, total);
+            if (taken != total) {
+                ReportShortWrite(shortForm, taken);
                 return -1;
             }
         } else {
-            uint16_t v = uint16_t(t->id << 6 | 63);
-            header[0] = uint8_t(v);
-            header[1] = uint8_t(v >> 8);
-            header[2] = uint8_t(stored);
-            header[3] = uint8_t(stored >> 8);
-            header[4] = uint8_t(stored >> 16);
-            header[5] = uint8_t(stored >> 24);
-            if (w->write(w, header, 2) != 2) {
-                std::fputs("WriteTag() failed: Long Header (1).\n", stderr);
+            int taken = w->write(w, header, headerSize);
+            if (taken != headerSize) {
+                ReportShortWrite(shortForm, taken);
                 return -1;
             }
-            if (w->write(w, header + 2, 4) != 4) {
-                std::fputs("WriteTag() failed: Long Header (2).\n", stderr);
-                return -1;
-            }
-        }
-        if (t->data) {
-            if (t->length && w->write(w, t->data, int(t->length)) != int(t->length)) {
+            if (w->write(w, t->data, dataSize) != dataSize) {
                 std::fputs("WriteTag() failed: Data.\n", stderr);
                 return -1;
             }
-        } else if (t->length) {
-            std::fprintf(stderr, "WriteTag(): Tag Data Error, id=%i\n", t->id);
         }
     }
     return int(t->length + (shortForm ? 2 : 6));

@@ -109,14 +109,18 @@ uint32_t GetBits(Tag* t, int n) {
     if (n <= 0) return 0;
     if (!t->readBit) t->readBit = 0x80;
     uint32_t result = 0;
+    // Takes as many bits as the current byte holds in one step.
     while (n > 0) {
         if (t->position >= t->length) {
             std::fprintf(stderr, "GetBits() out of bounds: TagID = %i\n", t->id);
             return result;
         }
-        result = result << 1 | ((t->data[t->position] & t->readBit) ? 1u : 0u);
-        t->readBit >>= 1;
-        --n;
+        int avail = __builtin_ctz(t->readBit) + 1;
+        int k = n < avail ? n : avail;
+        uint32_t chunk = (uint32_t(t->data[t->position]) >> (avail - k)) & ((1u << k) - 1);
+        result = result << k | chunk;
+        n -= k;
+        t->readBit = uint8_t(t->readBit >> k);
         if (!t->readBit) {
             t->position++;
             if (n) t->readBit = 0x80;
@@ -178,16 +182,19 @@ int SetU32(Tag* t, uint32_t v) {
 }
 
 int SetBits(Tag* t, uint32_t v, int n) {
-    if (n <= 0) return 0;
-    uint32_t mask = n >= 32 ? 0x80000000u : 1u << (n - 1);
-    while (n-- > 0) {
+    if (n > 32) n = 32;
+    // Fills the free low bits of the last byte in one step per byte.
+    while (n > 0) {
         if (!t->writeBit) {
             if (SetU8(t, 0)) return -1;
             t->writeBit = 0x80;
         }
-        if (v & mask) t->data[t->length - 1] |= t->writeBit;
-        mask >>= 1;
-        t->writeBit >>= 1;
+        int space = __builtin_ctz(t->writeBit) + 1;
+        int k = n < space ? n : space;
+        uint32_t chunk = (v >> (n - k)) & ((1u << k) - 1);
+        t->data[t->length - 1] |= uint8_t(chunk << (space - k));
+        n -= k;
+        t->writeBit = uint8_t(t->writeBit >> k);
     }
     return 0;
 }

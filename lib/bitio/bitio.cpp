@@ -96,10 +96,9 @@ int GrowMemWrite(Writer* w, const void* data, int count) {
             std::fputs("FATAL: Out of memory\n", stderr);
             std::exit(1);
         }
-        auto* grown = static_cast<uint8_t*>(swf_Alloc(size_t(newSize)));
-        std::memcpy(grown, s->data, size_t(w->pos));
-        swf_Free(s->data);
-        s->data = grown;
+        // realloc lets large buffers grow by remapping pages instead of a
+        // copy per 4096-byte step, which would make long streams quadratic.
+        s->data = static_cast<uint8_t*>(swf_Realloc(s->data, size_t(newSize)));
         s->size = int(newSize);
     }
     std::memcpy(s->data + w->pos, data, size_t(count));

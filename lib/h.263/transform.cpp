@@ -3,18 +3,29 @@
 #include <array>
 #include <cstring>
 
+#pragma GCC diagnostic ignored "-Wpsabi"  // vector values never cross this file's functions
+
 namespace {
 
-// Two doubles per operation: the SSE2 width every x86-64 machine has. Each
-// lane runs exactly the operations of the scalar definition.
+// Vectors of two doubles (the SSE2 width every x86-64 machine has) or, where
+// the processor has AVX2, four. Each lane runs exactly the operations of the
+// scalar definition, in the same order, without contraction, so both widths
+// give the same bits.
 typedef double v2d __attribute__((vector_size(16)));
+typedef double v4d __attribute__((vector_size(32)));
 
-inline v2d Load(const double* p) {
-    v2d v;
+#define TW_INLINE inline __attribute__((always_inline))
+
+template <typename V>
+TW_INLINE V Load(const double* p) {
+    V v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline void Store(double* p, v2d v) { std::memcpy(p, &v, sizeof v); }
+template <typename V>
+TW_INLINE void Store(double* p, V v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
 constexpr std::array<uint8_t, 64> MakeZigzag() {
     std::array<uint8_t, 64> z{};
@@ -76,15 +87,17 @@ int gQuantCached = -1;
 // row of `in` is all zero are left out: they add only zeros, which changes no
 // value (at most the sign of a zero, which the rounding below ignores).
 // rowsUsed: bit k set when row k of `in` may be non-zero.
-inline void SumPass(const double* coef, const double* in, double* out, unsigned rowsUsed, int rows) {
+template <typename V>
+TW_INLINE void SumPass(const double* coef, const double* in, double* out, unsigned rowsUsed, int rows) {
+    constexpr int W = sizeof(V) / sizeof(double), N = 8 / W;
     for (int u = 0; u < rows; u++) {
-        v2d acc[4] = {};
+        V acc[N] = {};
         for (int k = 0; k < 8; k++) {
             if (!(rowsUsed >> k & 1)) continue;
             const double c = coef[u * 8 + k];
-            for (int q = 0; q < 4; q++) acc[q] += c * Load(in + k * 8 + 2 * q);
+            for (int q = 0; q < N; q++) acc[q] += c * Load<V>(in + k * 8 + W * q);
         }
-        for (int q = 0; q < 4; q++) Store(out + u * 8 + 2 * q, acc[q]);
+        for (int q = 0; q < N; q++) Store<V>(out + u * 8 + W * q, acc[q]);
     }
 }
 
@@ -92,29 +105,31 @@ inline void SumPass(const double* coef, const double* in, double* out, unsigned 
 // (A given row-major as rowBasis); then X[u][v] = sum_k B[u][k] * S[k][v]
 // (B given row-major as colBasis); out = (0.25 X + 0.5) truncated towards
 // zero (forward), or rounded down (inverse, see InverseDct).
-inline void MatrixTransform(int32_t* block, const double* rowBasis, const double* colBasis, bool inverse) {
+template <typename V>
+TW_INLINE void MatrixTransform(int32_t* block, const double* rowBasis, const double* colBasis, bool inverse) {
+    constexpr int W = sizeof(V) / sizeof(double), N = 8 / W;
     alignas(32) double S[64];
     unsigned rowsUsed = 0;
     for (int i = 0; i < 8; i++) {
-        v2d acc[4] = {};
+        V acc[N] = {};
         const int32_t* in = block + i * 8;
         for (int k = 0; k < 8; k++) {
             if (in[k] == 0) continue;  // adds zeros only, see SumPass
             const double a = in[k];
-            for (int q = 0; q < 4; q++) acc[q] += a * Load(rowBasis + k * 8 + 2 * q);
+            for (int q = 0; q < N; q++) acc[q] += a * Load<V>(rowBasis + k * 8 + W * q);
             rowsUsed |= 1u << i;
         }
-        for (int q = 0; q < 4; q++) Store(S + i * 8 + 2 * q, acc[q]);
+        for (int q = 0; q < N; q++) Store<V>(S + i * 8 + W * q, acc[q]);
     }
     alignas(32) double X[64];
     int count = 64;
     if (inverse && rowsUsed <= 1) {
         // Only row 0 is used and the inverse basis weighs it equally for
         // every u: all eight output rows are the same sum, done once.
-        SumPass(colBasis, S, X, rowsUsed, 1);
+        SumPass<V>(colBasis, S, X, rowsUsed, 1);
         count = 8;
     } else {
-        SumPass(colBasis, S, X, rowsUsed, 8);
+        SumPass<V>(colBasis, S, X, rowsUsed, 8);
     }
     for (int i = 0; i < count; i++) {
         const double x = X[i] * 0.25 + 0.5;
@@ -128,7 +143,7 @@ inline void MatrixTransform(int32_t* block, const double* rowBasis, const double
 
 // One 1-D butterfly over eight inputs; V is double or four lanes of it.
 template <typename V>
-inline void Butterfly(const V* p, V* X, const double* c) {
+TW_INLINE void Butterfly(const V* p, V* X, const double* c) {
     const V s07 = p[0] + p[7], s16 = p[1] + p[6], s25 = p[2] + p[5], s34 = p[3] + p[4];
     const V a = (s07 + s34) * c[4], b = (s16 + s25) * c[4];
     X[0] = a + b;
@@ -143,16 +158,52 @@ inline void Butterfly(const V* p, V* X, const double* c) {
 }
 
 // Runs the butterfly over the eight rows of `in` given transposed
-// (inT[i * 8 + r] = element i of row r), four rows per step, and writes
+// (inT[i * 8 + r] = element i of row r), several rows per step, and writes
 // output k of row r to out[k * 8 + r].
-inline void ButterflyPass(const double* inT, double* out, const double* c) {
-    for (int h = 0; h < 8; h += 2) {
-        v2d p[8], X[8];
-        for (int i = 0; i < 8; i++) p[i] = Load(inT + i * 8 + h);
+template <typename V>
+TW_INLINE void ButterflyPass(const double* inT, double* out, const double* c) {
+    constexpr int W = sizeof(V) / sizeof(double);
+    for (int h = 0; h < 8; h += W) {
+        V p[8], X[8];
+        for (int i = 0; i < 8; i++) p[i] = Load<V>(inT + i * 8 + h);
         Butterfly(p, X, c);
-        for (int k = 0; k < 8; k++) Store(out + k * 8 + h, X[k]);
+        for (int k = 0; k < 8; k++) Store<V>(out + k * 8 + h, X[k]);
     }
 }
+
+template <typename V>
+TW_INLINE void DctQuantize(const int32_t* src, int32_t* dst, const uint8_t* scan, const double* cos,
+                           const double* scale) {
+    alignas(32) double a[64], b[64];
+    for (int r = 0; r < 8; r++)
+        for (int i = 0; i < 8; i++) a[i * 8 + r] = src[r * 8 + i];
+    ButterflyPass<V>(a, b, cos);  // b[k][r]: output k of input row r
+    for (int k = 0; k < 8; k++)
+        for (int i = 0; i < 8; i++) a[i * 8 + k] = b[k * 8 + i];
+    ButterflyPass<V>(a, b, scale);  // b[m][k]: output m of row k of the first pass
+    for (int j = 0; j < 64; j++) dst[scan[j]] = static_cast<int32_t>(b[j]);
+}
+
+void MatrixTransform2(int32_t* block, const double* rowBasis, const double* colBasis, bool inverse) {
+    MatrixTransform<v2d>(block, rowBasis, colBasis, inverse);
+}
+__attribute__((target("avx2"))) void MatrixTransform4(int32_t* block, const double* rowBasis,
+                                                      const double* colBasis, bool inverse) {
+    MatrixTransform<v4d>(block, rowBasis, colBasis, inverse);
+}
+void DctQuantize2(const int32_t* src, int32_t* dst, const uint8_t* scan, const double* cos, const double* scale) {
+    DctQuantize<v2d>(src, dst, scan, cos, scale);
+}
+__attribute__((target("avx2"))) void DctQuantize4(const int32_t* src, int32_t* dst, const uint8_t* scan,
+                                                  const double* cos, const double* scale) {
+    DctQuantize<v4d>(src, dst, scan, cos, scale);
+}
+
+const bool gHaveAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+bool gWide = gHaveAvx2;
 
 }  // namespace
 
@@ -167,7 +218,9 @@ const uint8_t zigzag[64] = {
 };
 
 // Row pass S[i][j] = sum_k in[i][k] T[j][k]; column pass X = sum_k T[u][k] S[k][v].
-void ForwardDct(int32_t* block) { MatrixTransform(block, kBasisT.data(), kBasis, false); }
+void ForwardDct(int32_t* block) {
+    (gWide ? MatrixTransform4 : MatrixTransform2)(block, kBasisT.data(), kBasis, false);
+}
 
 // Row pass S[i][j] = sum_k in[i][k] T[k][j]; column pass X = sum_k T[k][u] S[k][v].
 // Rounds half up for negative values too: truncating them towards zero would
@@ -175,7 +228,9 @@ void ForwardDct(int32_t* block) { MatrixTransform(block, kBasisT.data(), kBasis,
 // the reference picture would drift away from the player's picture frame by
 // frame until the next intra frame. Non-negative results, and so every intra
 // reconstruction after clamping, are those of truncation.
-void InverseDct(int32_t* block) { MatrixTransform(block, kBasis, kBasisT.data(), true); }
+void InverseDct(int32_t* block) { (gWide ? MatrixTransform4 : MatrixTransform2)(block, kBasis, kBasisT.data(), true); }
+
+void UseWideTransforms(int enable) { gWide = enable && gHaveAvx2; }
 
 void ZigzagBlock(int32_t* block) {
     int32_t tmp[64];
@@ -191,14 +246,7 @@ void SetQuantScale(int quant) {
 }
 
 void ForwardDctQuantize(const int32_t* src, int32_t* dst) {
-    alignas(32) double a[64], b[64];
-    for (int r = 0; r < 8; r++)
-        for (int i = 0; i < 8; i++) a[i * 8 + r] = src[r * 8 + i];
-    ButterflyPass(a, b, kCos);  // b[k][r]: output k of input row r
-    for (int k = 0; k < 8; k++)
-        for (int i = 0; i < 8; i++) a[i * 8 + k] = b[k * 8 + i];
-    ButterflyPass(a, b, gQuantScale);  // b[m][k]: output m of row k of the first pass
-    for (int j = 0; j < 64; j++) dst[kZigzag[j]] = static_cast<int32_t>(b[j]);
+    (gWide ? DctQuantize4 : DctQuantize2)(src, dst, kZigzag.data(), kCos, gQuantScale);
 }
 
 void QuantizeBlock(const int32_t* src, int32_t* dst, int intra, int quant) {

@@ -37,6 +37,9 @@ void TransformAndQuantize(int32_t* blocks, int32_t* levels, int intra, int quant
 void DequantizeBlocks(int32_t* blocks, int intra, int quant);
 // Scan order to natural order, then InverseDct, for each of the six blocks.
 void InverseTransformBlocks(int32_t* blocks);
+// For tests: 0 makes the transforms use two lanes even where four are
+// available, 1 (the default) the widest the processor has. Results are the same.
+void UseWideTransforms(int enable);
 // Clamps all 384 values to 0..255.
 void ClampBlocks(int32_t* blocks);
 // a[i] -= b[i] for all 384 values.

@@ -207,6 +207,8 @@ void ReferenceDctQuantize(const int32_t* src, int32_t* dst, int quant) {
 }
 
 TEST(Transforms, VectorCodeMatchesTheScalarDefinitionBitForBit) {
+    for (int wide = 0; wide <= 1; wide++) {  // both vector widths, where the machine has both
+    UseWideTransforms(wide);
     std::mt19937 rng(12345);
     for (int n = 0; n < 20000; n++) {
         int32_t a[64], b[64];
@@ -237,6 +239,8 @@ TEST(Transforms, VectorCodeMatchesTheScalarDefinitionBitForBit) {
             ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << "quantiser " << quant << " block " << n;
         }
     }
+    }
+    UseWideTransforms(1);
 }
 
 TEST(Transforms, ZigzagIsTheStandardScan) {
@@ -619,8 +623,11 @@ TEST(Frames, OutputIsDeterministicAndPinned) {
         }
         return all;
     };
-    const auto a = encode(), b = encode();
-    EXPECT_EQ(a, b);
+    const auto a = encode();
+    UseWideTransforms(0);
+    const auto b = encode();
+    UseWideTransforms(1);
+    EXPECT_EQ(a, b) << "the vector width changes nothing";
     uint64_t h = 1469598103934665603ULL;
     for (uint8_t c : a) h = (h ^ c) * 1099511628211ULL;
     std::printf("encoded %zu bytes, FNV-1a %016llx\n", a.size(), static_cast<unsigned long long>(h));

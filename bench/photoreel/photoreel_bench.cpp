@@ -12,6 +12,7 @@
 
 #include <jpeglib.h>
 
+#include "floor.h"
 #include "modules/jpegbits.h"
 #include "movie.h"
 
@@ -76,27 +77,10 @@ void BM_FloorReencode(benchmark::State& state) {
         c.err = jpeg_std_error(&cerr);
         jpeg_create_decompress(&d);
         jpeg_create_compress(&c);
-        jpeg_stdio_src(&d, in);
-        jpeg_read_header(&d, TRUE);
-        jpeg_start_decompress(&d);
         unsigned char* buf = nullptr;
         unsigned long size = 0;
         jpeg_mem_dest(&c, &buf, &size);
-        c.image_width = d.output_width;
-        c.image_height = d.output_height;
-        c.input_components = 3;
-        c.in_color_space = JCS_RGB;
-        jpeg_set_defaults(&c);
-        jpeg_set_quality(&c, 60, TRUE);
-        jpeg_start_compress(&c, TRUE);
-        std::vector<unsigned char> row(d.output_width * 3);
-        JSAMPROW r = row.data();
-        while (d.output_scanline < d.output_height) {
-            jpeg_read_scanlines(&d, &r, 1);
-            jpeg_write_scanlines(&c, &r, 1);
-        }
-        jpeg_finish_compress(&c);
-        jpeg_finish_decompress(&d);
+        FloorReencode(in, &d, &c, 60);
         jpeg_destroy_compress(&c);
         jpeg_destroy_decompress(&d);
         fclose(in);

@@ -6,9 +6,8 @@
 //   photoreel_floor <quality> <output> <input.jpg>...
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
-#include <jpeglib.h>
+#include "floor.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -25,30 +24,11 @@ int main(int argc, char** argv) {
     c.err = jpeg_std_error(&cerr);
     jpeg_create_decompress(&d);
     jpeg_create_compress(&c);
-    std::vector<unsigned char> row;
     for (int i = 3; i < argc; ++i) {
         FILE* in = fopen(argv[i], "rb");
         if (!in) return 1;
-        jpeg_stdio_src(&d, in);
-        jpeg_read_header(&d, TRUE);
-        d.out_color_space = JCS_RGB;
-        jpeg_start_decompress(&d);
         jpeg_stdio_dest(&c, out);
-        c.image_width = d.output_width;
-        c.image_height = d.output_height;
-        c.input_components = 3;
-        c.in_color_space = JCS_RGB;
-        jpeg_set_defaults(&c);
-        jpeg_set_quality(&c, quality, TRUE);
-        jpeg_start_compress(&c, TRUE);
-        row.resize(static_cast<size_t>(d.output_width) * 3);
-        JSAMPROW r = row.data();
-        while (d.output_scanline < d.output_height) {
-            jpeg_read_scanlines(&d, &r, 1);
-            jpeg_write_scanlines(&c, &r, 1);
-        }
-        jpeg_finish_compress(&c);
-        jpeg_finish_decompress(&d);
+        FloorReencode(in, &d, &c, quality);
         fclose(in);
     }
     jpeg_destroy_compress(&c);

@@ -382,11 +382,16 @@ void swf_SetBitmapRectShape(Tag* t, uint16_t bitmapId, int width, int height) {
     swf_WriteShapeStyles(t, s);
     swf_ShapeComputeIndexBits(s, nullptr, nullptr);
     swf_WriteShapeIndexBits(t, s);
-    swf_ShapeMoveAndUseStyles(t, s, 0, 0, 0, fill, 0);
-    swf_ShapeStraightEdge(t, s, w, 0);
-    swf_ShapeStraightEdge(t, s, 0, h);
-    swf_ShapeStraightEdge(t, s, -w, 0);
-    swf_ShapeStraightEdge(t, s, 0, -h);
-    swf_ShapeEndRecords(t);
+    swf_ShapeRectangleRecords(t, s, fill, w, h);
     swf_ShapeDestroy(s);
+}
+
+int swf_ShapeRectangleRecords(Tag* t, Shape* s, int fill, int32_t width, int32_t height) {
+    if (swf_ShapeMoveAndUseStyles(t, s, 0, 0, 0, fill, 0) < 0) return -1;
+    // An edge too long for the records is reported; the outline then has a gap.
+    swf_ShapeStraightEdge(t, s, width, 0);
+    swf_ShapeStraightEdge(t, s, 0, height);
+    swf_ShapeStraightEdge(t, s, -width, 0);
+    swf_ShapeStraightEdge(t, s, 0, -height);
+    return swf_ShapeEndRecords(t);
 }

@@ -106,6 +106,11 @@ int swf_GetBareShape(Tag* t, Shape** out);
 // size the bare shape takes, 1 + record bytes, also without a tag.
 int swf_SetBareShape(Tag* t, Shape* s);
 
+// The records of a bitmap rectangle: a move to the origin selecting fill
+// style `fill` as fill 0, the four edges of a width x height twips rectangle
+// (right, down, left, up) and the end record.
+int swf_ShapeRectangleRecords(Tag* t, Shape* s, int fill, int32_t width, int32_t height);
+
 // After the caller's character id: bounds (0, 0, width*20, height*20), one
 // tiled bitmap fill scaled by 20, and the rectangle's outline.
 void swf_SetBitmapRectShape(Tag* t, uint16_t bitmapId, int width, int height);

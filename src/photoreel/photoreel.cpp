@@ -119,12 +119,7 @@ Tag* AddBitmapShape(Tag* last, uint16_t bitmapId, int width, int height) {
     Rect bounds{0, 0, w, h};
     swf_SetRect(t, &bounds);
     swf_WriteShapePrelude(t, s);
-    swf_ShapeMoveAndUseStyles(t, s, 0, 0, 0, fill, 0);
-    swf_ShapeStraightEdge(t, s, w, 0);
-    swf_ShapeStraightEdge(t, s, 0, h);
-    swf_ShapeStraightEdge(t, s, -w, 0);
-    swf_ShapeStraightEdge(t, s, 0, -h);
-    swf_ShapeEndRecords(t);
+    swf_ShapeRectangleRecords(t, s, fill, w, h);
     swf_ShapeDestroy(s);
     return t;
 }

@@ -42,13 +42,20 @@ void StoreMacroblock(const VideoStream* stream, uint8_t* plane, const int32_t* b
     uint8_t* base = plane + (static_cast<size_t>(mby) * 16 * stream->stride + mbx * 16) * 3;
     for (int r = 0; r < 16; r++) {
         uint8_t* p = base + r * rowBytes;
-        const int32_t* luma = blocks + (r >> 3) * 128 + (r & 7) * 8;
+        const int32_t* left = blocks + (r >> 3) * 128 + (r & 7) * 8;
+        const int32_t* right = left + 64;
         const int32_t* u = blocks + 256 + (r >> 1) * 8;
         const int32_t* v = blocks + 320 + (r >> 1) * 8;
-        for (int c = 0; c < 16; c++) {
-            p[c * 3] = static_cast<uint8_t>(luma[(c >> 3) * 64 + (c & 7)]);
-            p[c * 3 + 1] = static_cast<uint8_t>(u[c >> 1]);
-            p[c * 3 + 2] = static_cast<uint8_t>(v[c >> 1]);
+        // Two pixels at a time: they share one chroma sample.
+        for (int h = 0; h < 2; h++) {
+            const int32_t* luma = h ? right : left;
+            for (int c = 0; c < 4; c++) {
+                uint8_t* q = p + (h * 4 + c) * 6;
+                q[0] = static_cast<uint8_t>(luma[2 * c]);
+                q[3] = static_cast<uint8_t>(luma[2 * c + 1]);
+                q[1] = q[4] = static_cast<uint8_t>(u[h * 4 + c]);
+                q[2] = q[5] = static_cast<uint8_t>(v[h * 4 + c]);
+            }
         }
     }
 }

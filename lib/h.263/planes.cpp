@@ -1,13 +1,40 @@
 #include "h.263/planes.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 void ConvertRgbaToYuv(uint8_t* plane, const uint8_t* rgba, int stride, int srcstride, int srcwidth,
                       int srcheight) {
+    // Four pixels per step: pmaddwd forms the (alpha, red) and (green, blue)
+    // products of each pixel, the pair sums are the integer formulas below.
+    const __m128i coefY = _mm_setr_epi16(0, 76, 150, 29, 0, 76, 150, 29);
+    const __m128i coefU = _mm_setr_epi16(0, -43, -84, 128, 0, -43, -84, 128);
+    const __m128i coefV = _mm_setr_epi16(0, 128, -107, -20, 0, 128, -107, -20);
+    const __m128i bias = _mm_set1_epi32(32768), zero = _mm_setzero_si128();
+    auto sum = [&](__m128i lo, __m128i hi, __m128i coef) {
+        const __m128 a = _mm_castsi128_ps(_mm_madd_epi16(lo, coef)), b = _mm_castsi128_ps(_mm_madd_epi16(hi, coef));
+        return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+                             _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
+    };
     for (int y = 0; y < srcheight; y++) {
         const uint8_t* s = rgba + static_cast<size_t>(y) * srcstride * 4;
         uint8_t* d = plane + static_cast<size_t>(y) * stride * 3;
-        for (int x = 0; x < srcwidth; x++, s += 4, d += 3) {
+        int x = 0;
+        for (; x + 4 <= srcwidth; x += 4, s += 16, d += 12) {
+            const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+            const __m128i lo = _mm_unpacklo_epi8(px, zero), hi = _mm_unpackhi_epi8(px, zero);
+            alignas(16) int32_t Y[4], U[4], V[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(Y), _mm_srai_epi32(sum(lo, hi, coefY), 8));
+            _mm_store_si128(reinterpret_cast<__m128i*>(U), _mm_srai_epi32(_mm_add_epi32(sum(lo, hi, coefU), bias), 8));
+            _mm_store_si128(reinterpret_cast<__m128i*>(V), _mm_srai_epi32(_mm_add_epi32(sum(lo, hi, coefV), bias), 8));
+            for (int i = 0; i < 4; i++) {
+                d[i * 3] = static_cast<uint8_t>(Y[i]);
+                d[i * 3 + 1] = static_cast<uint8_t>(U[i]);
+                d[i * 3 + 2] = static_cast<uint8_t>(V[i]);
+            }
+        }
+        for (; x < srcwidth; x++, s += 4, d += 3) {
             int r = s[1], g = s[2], b = s[3];
             // All three sums stay non-negative, so the shifts need no care.
             d[0] = static_cast<uint8_t>((76 * r + 150 * g + 29 * b) >> 8);

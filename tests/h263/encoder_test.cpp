@@ -110,6 +110,21 @@ TEST(ColourConversion, KnownColoursAndUntouchedMargin) {
     }
 }
 
+TEST(ColourConversion, EveryPixelFollowsTheFormulas) {
+    std::mt19937 rng(3);
+    const int w = 37, h = 5;  // four-pixel steps and a tail
+    std::vector<uint8_t> rgba(w * h * 4), plane(40 * h * 3, 0);
+    for (auto& b : rgba) b = static_cast<uint8_t>(rng());
+    ConvertRgbaToYuv(plane.data(), rgba.data(), 40, w, w, h);
+    for (int i = 0; i < w * h; i++) {
+        const int r = rgba[i * 4 + 1], g = rgba[i * 4 + 2], b = rgba[i * 4 + 3];
+        const uint8_t* p = &plane[((i / w) * 40 + i % w) * 3];
+        ASSERT_EQ(p[0], (76 * r + 150 * g + 29 * b) >> 8) << i;
+        ASSERT_EQ(p[1], (128 * b - 43 * r - 84 * g + 32768) >> 8) << i;
+        ASSERT_EQ(p[2], (128 * r - 107 * g - 20 * b + 32768) >> 8) << i;
+    }
+}
+
 TEST(Macroblocks, FetchStoreCopyAndSelfTest) {
     ScopedStream st(32, 32);
     std::vector<uint8_t> rgba(32 * 32 * 4);

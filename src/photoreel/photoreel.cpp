@@ -26,6 +26,9 @@ namespace {
 constexpr int kMaxInputs = 1023;
 constexpr uint16_t kDepth = 1;
 constexpr int32_t kTwips = 20;
+// Forced stage sizes above this would overflow the twips arithmetic long
+// before they made sense; 0 means no forced size.
+constexpr int kMaxForcedSize = 65535;
 
 struct Settings {
     int quality = 60;
@@ -258,9 +261,13 @@ int HandleOption(const char* option, const char* value) {
         return 0;
     case 'X':
         if (value) settings.forcedWidth = atoi(value);
+        if (settings.forcedWidth < 0 || settings.forcedWidth > kMaxForcedSize)
+            Refuse("Error: You must specify a valid movie width between 1 and 65535.\n");
         return 1;
     case 'Y':
         if (value) settings.forcedHeight = atoi(value);
+        if (settings.forcedHeight < 0 || settings.forcedHeight > kMaxForcedSize)
+            Refuse("Error: You must specify a valid movie height between 1 and 65535.\n");
         return 1;
     case 'v':
         if (value) settings.verbose = atoi(value);

@@ -136,6 +136,9 @@ TEST(PhotoreelOptions, MessagesAndExitStatuses) {
         {"-r 256 a.jpg", 1, rate},
         {"-r nan a.jpg", 1, rate},
         {"-r 0.00390625 -o m.swf a.jpg", 0, ""},
+        {"-X 2000000000 a.jpg", 1, "Error: You must specify a valid movie width between 1 and 65535.\n"},
+        {"-Y -5 a.jpg", 1, "Error: You must specify a valid movie height between 1 and 65535.\n"},
+        {"-X 65535 -Y 65535 -o m.swf a.jpg", 0, ""},
         {"-k a.jpg", 1, "Unknown option: -k\n"},
         {"-v0 -k a.jpg", 1, ""},
         {"--bogus a.jpg", 1, "Unknown option: --bogus\n"},
@@ -298,6 +301,19 @@ TEST(PhotoreelOutput, StandardOutputWhenRedirected) {
     EXPECT_FALSE(fs::exists(dir / "output.swf"));
     SwfFile f;
     swftest::Load(dir / "movie.bin", f);
+    EXPECT_TRUE(f.ok);
+    EXPECT_EQ(f.frameCount, 1);
+}
+
+// On a terminal the movie goes to "output.swf" (script gives the run a pty).
+TEST(PhotoreelOutput, OutputSwfWhenStandardOutputIsATerminal) {
+    ASSERT_TRUE(HaveTool("script")) << "script (bsdutils) is needed to run with a terminal";
+    ScratchDir dir;
+    MakeJpeg(dir, "a.jpg", 16, 16);
+    RunResult r = Shell(dir, "script -qec '" + kBin + " a.jpg' /dev/null");
+    ASSERT_EQ(r.status, 0) << r.err;
+    SwfFile f;
+    swftest::Load(dir / "output.swf", f);
     EXPECT_TRUE(f.ok);
     EXPECT_EQ(f.frameCount, 1);
 }

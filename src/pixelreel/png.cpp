@@ -351,7 +351,7 @@ class RowStream {
 public:
     RowStream(const uint8_t* data, size_t size, size_t rowBytes, size_t rows)
         : row_(rowBytes + 1), left_(rows), slice_(std::max<size_t>(1, (256 << 10) / row_)) {
-        ok_ = inflateInit(&zs_) == Z_OK;
+        ok_ = open_ = inflateInit(&zs_) == Z_OK;
         if (!ok_) return;
 #if ZLIB_VERNUM >= 0x1290
         inflateValidate(&zs_, 0);
@@ -361,7 +361,7 @@ public:
         buffer_.resize(std::min(slice_, rows) * row_);
     }
     ~RowStream() {
-        if (ok_) inflateEnd(&zs_);
+        if (open_) inflateEnd(&zs_);
     }
     RowStream(const RowStream&) = delete;
     RowStream& operator=(const RowStream&) = delete;
@@ -400,7 +400,8 @@ private:
     }
 
     z_stream zs_{};
-    bool ok_ = false;
+    bool open_ = false;  // inflateEnd is owed
+    bool ok_ = false;    // rows can still come
     int status_ = 0;
     size_t row_, left_, slice_, have_ = 0, next_ = 0;
     std::vector<uint8_t> buffer_;

@@ -171,7 +171,7 @@ TEST(PhotoreelVideo, SizeRulesAndEmptyRun) {
     } cases[] = {
         {"-m " + dir / "a.jpg " + dir / "b.jpg", 1, mismatch, false},
         {"-m -X 50 " + dir / "a.jpg", 1, mismatch, false},
-        {"-m -X 70000 " + dir / "a.jpg", 1, "Error: Video mode (-m) supports at most 65520 x 65520 pixels, not 70000 x 32.\n", false},
+        {"-m -X 65530 " + dir / "a.jpg", 1, "Error: Video mode (-m) supports at most 65520 x 65520 pixels, not 65530 x 32.\n", false},
         {"-m -Y 65521 " + dir / "a.jpg", 1, "Error: Video mode (-m) supports at most 65520 x 65520 pixels, not 48 x 65521.\n", false},
     };
     for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "h.263/blockmask.h"
 #include "h.263/planes.h"
 
 namespace {
@@ -162,11 +163,8 @@ struct BitWriter {
     }
 };
 
-int LastNonZero(const int32_t* block, int start) {
-    for (int p = 63; p >= start; p--)
-        if (block[p]) return p;
-    return -1;
-}
+// The non-zero levels from scan position `start` on.
+inline uint64_t CodedMask(const int32_t* block, int start) { return NonZeroMask(block) & (~uint64_t{0} << start); }
 
 int WriteBlock(BitWriter& w, const int32_t* block, int intra, int coded) {
     const int before = w.written;
@@ -176,19 +174,19 @@ int WriteBlock(BitWriter& w, const int32_t* block, int intra, int coded) {
         start = 1;
     }
     if (!coded) return w.written - before;
-    const int last = LastNonZero(block, start);
-    if (last < 0) {
+    uint64_t mask = CodedMask(block, start);
+    if (!mask) {
         std::fprintf(stderr, "PutBlock: coded block without coefficients\n");
         std::abort();
     }
-    int run = 0;
-    for (int p = start; p <= last; p++) {
+    int next = start;  // the position after the previous event
+    while (mask) {
+        const int p = __builtin_ctzll(mask);
+        mask &= mask - 1;
+        const int run = p - next;
+        next = p + 1;
+        const int isLast = mask == 0;
         int level = block[p];
-        if (!level) {
-            run++;
-            continue;
-        }
-        const int isLast = p == last;
         const int magnitude = level < 0 ? -level : level;
         const int index = EventCode(isLast, run, magnitude);
         if (index >= 0) {
@@ -204,7 +202,6 @@ int WriteBlock(BitWriter& w, const int32_t* block, int intra, int coded) {
             w.put(static_cast<uint32_t>(run), 6);
             w.put(static_cast<uint32_t>(level) & 0xFF, 8);
         }
-        run = 0;
     }
     return w.written - before;
 }
@@ -257,11 +254,7 @@ void PutPictureHeader(Tag* tag, int width, int height, int frame, int quant, int
     w.flush();
 }
 
-int HasCoefficients(const int32_t* block, int intra) {
-    for (int p = intra ? 1 : 0; p < 64; p++)
-        if (block[p]) return 1;
-    return 0;
-}
+int HasCoefficients(const int32_t* block, int intra) { return CodedMask(block, intra ? 1 : 0) != 0; }
 
 void ComputeCodedPattern(const int32_t* levels, int* cbpy, int* cbpc, int intra) {
     int y = 0;
@@ -273,17 +266,15 @@ void ComputeCodedPattern(const int32_t* levels, int* cbpy, int* cbpc, int intra)
 int CountBlockBits(const int32_t* block, int intra) {
     const int start = intra ? 1 : 0;
     int bits = intra ? 8 : 0;
-    const int last = LastNonZero(block, start);
-    int run = 0;
-    for (int p = start; p <= last; p++) {
+    uint64_t mask = CodedMask(block, start);
+    int next = start;
+    while (mask) {
+        const int p = __builtin_ctzll(mask);
+        mask &= mask - 1;
         const int level = block[p];
-        if (!level) {
-            run++;
-            continue;
-        }
-        const int index = EventCode(p == last, run, level < 0 ? -level : level);
+        const int index = EventCode(mask == 0, p - next, level < 0 ? -level : level);
         bits += index >= 0 ? tcoef_codes[index].len + 1 : kEscapeBits;
-        run = 0;
+        next = p + 1;
     }
     return bits;
 }

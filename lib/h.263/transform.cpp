@@ -1,5 +1,7 @@
 #include "h.263/transform.h"
 
+#include "h.263/blockmask.h"
+
 #include <array>
 #include <cstring>
 
@@ -42,6 +44,12 @@ constexpr std::array<uint8_t, 64> MakeZigzag() {
     return z;
 }
 constexpr std::array<uint8_t, 64> kZigzag = MakeZigzag();
+constexpr std::array<uint8_t, 64> Invert(const std::array<uint8_t, 64>& z) {
+    std::array<uint8_t, 64> n{};
+    for (int i = 0; i < 64; i++) n[z[i]] = static_cast<uint8_t>(i);
+    return n;
+}
+constexpr std::array<uint8_t, 64> kNatural = Invert(kZigzag);  // scan position -> natural index
 
 // T[u][x] = C(u) * cos((2x + 1) * u * pi / 16), C(0) = 1/sqrt(2), correctly
 // rounded: literals rather than cos() so that no libm difference can move a
@@ -269,15 +277,15 @@ void QuantizeBlock(const int32_t* src, int32_t* dst, int intra, int quant) {
 int DequantizeIntraDC(int level) { return level == 255 ? 1024 : level * 8; }
 
 void DequantizeBlock(int32_t* block, int intra, int quant) {
-    int start = 0;
+    uint64_t mask = NonZeroMask(block);
     if (intra) {
         block[0] = DequantizeIntraDC(block[0]);
-        start = 1;
+        mask &= ~uint64_t{1};
     }
     const int evenFix = (quant & 1) ? 0 : 1;
-    for (int i = start; i < 64; i++) {
+    for (; mask; mask &= mask - 1) {  // zero levels stay zero
+        const int i = __builtin_ctzll(mask);
         const int level = block[i];
-        if (level == 0) continue;
         const int magnitude = level < 0 ? -level : level;
         int value = quant * (2 * magnitude + 1) - evenFix;
         if (level < 0) value = -value;
@@ -306,8 +314,11 @@ void DequantizeBlocks(int32_t* blocks, int intra, int quant) {
 void InverseTransformBlocks(int32_t* blocks) {
     for (int b = 0; b < 6; b++) {
         int32_t* block = blocks + b * 64;
-        int32_t natural[64];
-        for (int i = 0; i < 64; i++) natural[i] = block[kZigzag[i]];
+        int32_t natural[64] = {};
+        for (uint64_t mask = NonZeroMask(block); mask; mask &= mask - 1) {
+            const int p = __builtin_ctzll(mask);
+            natural[kNatural[p]] = block[p];
+        }
         std::memcpy(block, natural, sizeof natural);
         InverseDct(block);
     }

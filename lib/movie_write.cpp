@@ -56,6 +56,25 @@ Tag BuildHeaderTail(const Movie* movie) {
     return tail;
 }
 
+// Sits between the deflate writer and the real output: the deflate writer
+// does not look at what its output takes, so a full disk would otherwise pass
+// for a written movie.
+struct CheckedOutput {
+    Writer self;  // first, so the slot's Writer* is the whole record
+    Writer* below;
+    bool failed;
+};
+
+int CheckedWrite(Writer* w, const void* data, int count) {
+    auto* c = reinterpret_cast<CheckedOutput*>(w);
+    int taken = c->below->write(c->below, data, count);
+    if (taken != count) c->failed = true;
+    w->pos += taken > 0 ? taken : 0;
+    return taken;
+}
+
+void CheckedFinish(Writer*) {}
+
 int WriteMovieTo(int fd, Movie* movie) {
     Writer w;
     if (fd < 0) writer_init_null(&w);
@@ -152,6 +171,7 @@ int WriteSWF(Writer* w, Movie* movie) {
     }
 
     Writer deflater;
+    CheckedOutput checked{};
     Writer* out = w;
     if (!headerless) {
         uint8_t head[8] = {uint8_t(movie->compressed ? 'C' : 'F'), 'W', 'S', movie->fileVersion,
@@ -159,34 +179,43 @@ int WriteSWF(Writer* w, Movie* movie) {
                            uint8_t(movie->fileSize >> 16), uint8_t(movie->fileSize >> 24)};
         w->write(w, head, sizeof head);
         if (movie->compressed) {
-            writer_init_zlib(&deflater, w);
+            checked.self.write = CheckedWrite;
+            checked.self.finish = CheckedFinish;
+            checked.below = w;
+            writer_init_zlib(&deflater, &checked.self);
             out = &deflater;
         }
     }
 
+    // Ends the deflate stream (when there is one); false when its output
+    // did not take everything.
+    auto finishDeflate = [&]() {
+        if (out != &deflater) return true;
+        deflater.finish(&deflater);
+        if (checked.failed) std::fputs("WriteSWF() failed: Compressed data.\n", stderr);
+        return !checked.failed;
+    };
+
     tail = BuildHeaderTail(movie);
     int taken = out->write(out, tail.data, int(tail.length));
-    bool tailOk = taken == int(tail.length);
+    bool tailOk = taken == int(tail.length) && !checked.failed;
     swf_ClearTag(&tail);
     if (!tailOk) {
         std::fprintf(stderr, "ret:%d\n", taken);
         std::perror("write:");
         std::fputs("WriteSWF() failed: Header.\n", stderr);
-        if (out == &deflater) deflater.finish(&deflater);
+        finishDeflate();
         return -1;
     }
 
     for (Tag* t = movie->firstTag; t; t = t->next) {
-        if (WriteTag(out, t) < 0) {
-            if (out == &deflater) deflater.finish(&deflater);
+        if (WriteTag(out, t) < 0 || checked.failed) {
+            finishDeflate();
             return -1;
         }
     }
 
-    if (out == &deflater) {
-        deflater.finish(&deflater);
-        return 0;
-    }
+    if (out == &deflater) return finishDeflate() ? 0 : -1;
     return int(fileLength);
 }
 

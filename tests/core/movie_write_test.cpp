@@ -294,3 +294,20 @@ TEST(MovieWrite, CgiContentLengthMatchesBody) {
     EXPECT_EQ(out.substr(end + 2, 3), "FWS");
     EXPECT_EQ(CountIds(b.movie, ST_GENMARK), 1);
 }
+
+TEST(MovieWrite, CompressedOutputThatFillsUpFails) {
+    int fd = open("/dev/full", O_WRONLY);
+    if (fd < 0) GTEST_SKIP() << "no /dev/full";
+    MovieBuilder b;
+    b.slideShow(20);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(swf_WriteMovieCompressed(fd, &b.movie), -1);
+    std::string err = testing::internal::GetCapturedStderr();
+    close(fd);
+    EXPECT_NE(err.find("WriteSWF() failed"), std::string::npos) << err;
+    fd = open("/dev/full", O_WRONLY);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(swf_WriteMovie(fd, &b.movie), -1);
+    testing::internal::GetCapturedStderr();
+    close(fd);
+}

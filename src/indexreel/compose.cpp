@@ -8,7 +8,9 @@
 
 namespace {
 
-uint32_t RegisterMap(FrameComposer& c, const GifRgb* colours, int count) {
+using Use = std::array<bool, 256>;
+
+uint16_t RegisterMap(FrameComposer& c, const GifRgb* colours, int count) {
     count = std::clamp(count, 0, 256);
     auto same = [&](const std::vector<GifRgb>& m) {
         return m.size() == size_t(count) && std::memcmp(m.data(), colours, count * sizeof(GifRgb)) == 0;
@@ -16,9 +18,11 @@ uint32_t RegisterMap(FrameComposer& c, const GifRgb* colours, int count) {
     // Most files use one global map, or a local map per image that repeats.
     if (c.currentMap < c.maps.size() && same(c.maps[c.currentMap])) return c.currentMap;
     for (size_t i = 0; i < c.maps.size(); i++)
-        if (same(c.maps[i])) return uint32_t(i);
+        if (same(c.maps[i])) return uint16_t(i);
     c.maps.emplace_back(colours, colours + count);
-    return uint32_t(c.maps.size() - 1);
+    c.mapPixels.push_back(0);
+    c.maybeUsed.emplace_back();
+    return uint16_t(c.maps.size() - 1);
 }
 
 // Colour of an index in a map; indices past the map's end show black.
@@ -28,49 +32,39 @@ Rgba MapColour(const std::vector<GifRgb>& map, uint32_t index) {
     return Rgba{255, e.r, e.g, e.b};
 }
 
-struct MapUse {
-    uint32_t map;
-    std::array<bool, 256> used{};
-};
+uint32_t Key(Rgba c) { return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b; }
 
-// Which entries of which maps the opaque pixels use, and whether any pixel is clear.
-void ScanCells(const FrameComposer& c, std::vector<MapUse>& uses, bool& clear) {
-    clear = false;
-    uint32_t lastMap = FrameComposer::kClear;
-    bool* used = nullptr;
-    for (uint32_t cell : c.cells) {
-        if (cell == FrameComposer::kClear) {
-            clear = true;
-            continue;
-        }
-        uint32_t m = cell >> 8;
-        if (m != lastMap) {
-            auto it = std::find_if(uses.begin(), uses.end(), [m](const MapUse& u) { return u.map == m; });
-            if (it == uses.end()) it = uses.insert(uses.end(), MapUse{m, {}});
-            used = it->used.data();
-            lastMap = m;
-        }
-        used[cell & 255] = true;
-    }
+// Moves one pixel to another map, keeping the pixel counts.
+inline void Repaint(FrameComposer& c, uint16_t& map, uint16_t to) {
+    if (map == to) return;
+    if (map == FrameComposer::kClearMap) c.clearPixels--;
+    else c.mapPixels[map]--;
+    if (to == FrameComposer::kClearMap) c.clearPixels++;
+    else c.mapPixels[to]++;
+    map = to;
 }
 
-void WriteRows(const FrameComposer& c, int fill, FrameBitmap& out, auto&& byteOf) {
-    const size_t stride = swf_IndexStride(size_t(c.width));
-    out.rows.assign(stride * size_t(c.height), uint8_t(fill));
+template <typename F>
+void ForEachPixel(const FrameComposer& c, F&& f) {
     for (int y = 0; y < c.height; y++) {
-        const uint32_t* src = &c.cells[size_t(y) * c.width];
-        uint8_t* dst = &out.rows[size_t(y) * stride];
-        for (int x = 0; x < c.width; x++) dst[x] = byteOf(src[x]);
+        const uint8_t* ip = &c.indices[size_t(y) * c.stride];
+        const uint16_t* mp = &c.mapOf[size_t(y) * c.width];
+        for (int x = 0; x < c.width; x++) f(mp[x], ip[x], size_t(y) * c.width + x);
     }
 }
 
-// One map: the table is that map, the rows its indices. False when a
-// transparent entry is needed and all 256 are in use.
-bool BuildSingleMap(const FrameComposer& c, const MapUse* use, bool clear, int fill, FrameBitmap& out) {
-    static const std::array<bool, 256> none{};
-    const std::array<bool, 256>& used = use ? use->used : none;
-    const std::vector<GifRgb>& map = c.maps[use ? use->map : c.currentMap];
+void SetPadBytes(FrameComposer& c, int fill) {
+    if (fill == c.padByte) return;
+    for (int y = 0; y < c.height; y++)
+        std::fill(&c.indices[size_t(y) * c.stride + c.width], &c.indices[size_t(y + 1) * c.stride], uint8_t(fill));
+    c.padByte = fill;
+}
+
+// One map: the table is that map, the rows are the index plane. False when a
+// transparent entry is needed and `used` leaves none free.
+bool BuildSingleMap(FrameComposer& c, uint16_t m, const Use& used, int fill, FrameBitmap& out) {
     const int t = c.current.transparent;
+    const bool clear = c.clearPixels > 0;
     int slot = -1;
     if (t >= 0 && !used[t]) {
         slot = t;
@@ -79,6 +73,7 @@ bool BuildSingleMap(const FrameComposer& c, const MapUse* use, bool clear, int f
             if (!used[i]) slot = i;
         if (slot < 0) return false;
     }
+    const std::vector<GifRgb>& map = c.maps[m];
     out.indexed = true;
     out.alpha = slot >= 0;
     out.table.fill(Rgba{0, 0, 0, 0});
@@ -86,64 +81,71 @@ bool BuildSingleMap(const FrameComposer& c, const MapUse* use, bool clear, int f
     for (int i = int(map.size()); i < 256; i++)
         if (used[i]) out.table[i] = MapColour(map, uint32_t(i));
     if (slot >= 0) out.table[slot] = Rgba{0, 0, 0, 0};
-    const uint8_t clearByte = uint8_t(slot < 0 ? 0 : slot);
-    WriteRows(c, fill, out, [clearByte](uint32_t cell) {
-        return cell == FrameComposer::kClear ? clearByte : uint8_t(cell);
-    });
+
+    if (clear && slot != c.clearByte) {
+        c.clearByte = uint8_t(slot);
+        for (int y = 0; y < c.height; y++) {
+            uint8_t* ip = &c.indices[size_t(y) * c.stride];
+            const uint16_t* mp = &c.mapOf[size_t(y) * c.width];
+            for (int x = 0; x < c.width; x++)
+                if (mp[x] == FrameComposer::kClearMap) ip[x] = c.clearByte;
+        }
+    }
+    SetPadBytes(c, fill);
+    out.rows = c.indices.data();
     return true;
+}
+
+// Entries of each map that pixels use now.
+std::vector<Use> ExactUse(const FrameComposer& c) {
+    std::vector<Use> use(c.maps.size());
+    ForEachPixel(c, [&](uint16_t m, uint8_t i, size_t) {
+        if (m != FrameComposer::kClearMap) use[m][i] = true;
+    });
+    return use;
 }
 
 // Several maps: one table of the distinct colours when they fit, entry 0
 // transparent where pixels are clear.
-bool BuildMerged(const FrameComposer& c, const std::vector<MapUse>& uses, bool clear, int fill,
-                 FrameBitmap& out) {
+bool BuildMerged(const FrameComposer& c, const std::vector<Use>& use, int fill, FrameBitmap& out) {
     std::vector<uint32_t> colours;  // 0x00RRGGBB, sorted, distinct
-    for (const MapUse& u : uses)
+    for (size_t m = 0; m < use.size(); m++)
         for (int i = 0; i < 256; i++)
-            if (u.used[i]) {
-                Rgba col = MapColour(c.maps[u.map], uint32_t(i));
-                colours.push_back(uint32_t(col.r) << 16 | uint32_t(col.g) << 8 | col.b);
-            }
+            if (use[m][i]) colours.push_back(Key(MapColour(c.maps[m], uint32_t(i))));
     std::sort(colours.begin(), colours.end());
     colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
-    const size_t first = clear ? 1 : 0;
+    const size_t first = c.clearPixels > 0 ? 1 : 0;
     if (colours.size() + first > 256) return false;
 
     std::vector<std::array<uint8_t, 256>> remap(c.maps.size());
-    for (const MapUse& u : uses)
+    for (size_t m = 0; m < use.size(); m++)
         for (int i = 0; i < 256; i++)
-            if (u.used[i]) {
-                Rgba col = MapColour(c.maps[u.map], uint32_t(i));
-                uint32_t key = uint32_t(col.r) << 16 | uint32_t(col.g) << 8 | col.b;
-                remap[u.map][i] = uint8_t(first + (std::lower_bound(colours.begin(), colours.end(), key) -
-                                                   colours.begin()));
+            if (use[m][i]) {
+                uint32_t key = Key(MapColour(c.maps[m], uint32_t(i)));
+                remap[m][i] = uint8_t(first + (std::lower_bound(colours.begin(), colours.end(), key) - colours.begin()));
             }
     out.indexed = true;
-    out.alpha = clear;
+    out.alpha = first > 0;
     out.table.fill(Rgba{0, 0, 0, 0});
     for (size_t i = 0; i < colours.size(); i++) {
         uint32_t k = colours[i];
         out.table[first + i] = Rgba{255, uint8_t(k >> 16), uint8_t(k >> 8), uint8_t(k)};
     }
-    WriteRows(c, fill, out, [&remap](uint32_t cell) {
-        return cell == FrameComposer::kClear ? uint8_t(0) : remap[cell >> 8][cell & 255];
+    out.ownRows.assign(c.stride * size_t(c.height), uint8_t(fill));
+    ForEachPixel(c, [&](uint16_t m, uint8_t i, size_t at) {
+        out.ownRows[at / c.width * c.stride + at % c.width] = m == FrameComposer::kClearMap ? 0 : remap[m][i];
     });
+    out.rows = out.ownRows.data();
     return true;
 }
 
-void BuildTrueColour(const FrameComposer& c, bool clear, FrameBitmap& out) {
+void BuildTrueColour(const FrameComposer& c, FrameBitmap& out) {
     out.indexed = false;
-    out.alpha = clear;
-    out.pixels.resize(c.cells.size());
-    for (size_t i = 0; i < c.cells.size(); i++) {
-        uint32_t cell = c.cells[i];
-        out.pixels[i] = cell == FrameComposer::kClear ? Rgba{0, 0, 0, 0} : MapColour(c.maps[cell >> 8], cell & 255);
-    }
-}
-
-void FillArea(FrameComposer& c, uint32_t value) {
-    for (int y = c.y0; y < c.y1; y++)
-        std::fill_n(&c.cells[size_t(y) * c.width + c.x0], c.x1 - c.x0, value);
+    out.alpha = c.clearPixels > 0;
+    out.pixels.resize(size_t(c.width) * c.height);
+    ForEachPixel(c, [&](uint16_t m, uint8_t i, size_t at) {
+        out.pixels[at] = m == FrameComposer::kClearMap ? Rgba{0, 0, 0, 0} : MapColour(c.maps[m], i);
+    });
 }
 
 }  // namespace
@@ -151,9 +153,17 @@ void FillArea(FrameComposer& c, uint32_t value) {
 void ComposerReset(FrameComposer& c, int width, int height) {
     c.width = width;
     c.height = height;
-    c.cells.assign(size_t(width) * size_t(height), FrameComposer::kClear);
+    c.stride = swf_IndexStride(size_t(width));
+    c.clearByte = 0;
+    c.padByte = -1;
+    c.indices.assign(c.stride * size_t(height), c.clearByte);
+    c.mapOf.assign(size_t(width) * size_t(height), FrameComposer::kClearMap);
+    c.clearPixels = uint32_t(size_t(width) * size_t(height));
     c.maps.clear();
-    c.saved.clear();
+    c.mapPixels.clear();
+    c.maybeUsed.clear();
+    c.savedIndices.clear();
+    c.savedMaps.clear();
     c.current = ComposeImage{};
     c.currentMap = 0;
     c.x0 = c.y0 = c.x1 = c.y1 = 0;
@@ -161,54 +171,84 @@ void ComposerReset(FrameComposer& c, int width, int height) {
 }
 
 void ComposerBeginImage(FrameComposer& c, const ComposeImage& image) {
-    if (c.pendingDispose) {
-        if (c.current.disposal == GIF_DISPOSE_BACKGROUND) {
-            FillArea(c, FrameComposer::kClear);
-        } else if (c.current.disposal == GIF_DISPOSE_PREVIOUS) {
-            const int w = c.x1 - c.x0;
-            for (int y = c.y0; y < c.y1; y++)
-                std::copy_n(&c.saved[size_t(y - c.y0) * w], w, &c.cells[size_t(y) * c.width + c.x0]);
+    const int w = c.x1 - c.x0;
+    if (c.pendingDispose && c.current.disposal == GIF_DISPOSE_BACKGROUND) {
+        for (int y = c.y0; y < c.y1; y++) {
+            uint16_t* mp = &c.mapOf[size_t(y) * c.width + c.x0];
+            uint8_t* ip = &c.indices[size_t(y) * c.stride + c.x0];
+            for (int x = 0; x < w; x++) {
+                Repaint(c, mp[x], FrameComposer::kClearMap);
+                ip[x] = c.clearByte;
+            }
+        }
+    } else if (c.pendingDispose && c.current.disposal == GIF_DISPOSE_PREVIOUS) {
+        for (int y = c.y0; y < c.y1; y++) {
+            uint16_t* mp = &c.mapOf[size_t(y) * c.width + c.x0];
+            uint8_t* ip = &c.indices[size_t(y) * c.stride + c.x0];
+            const size_t s = size_t(y - c.y0) * w;
+            for (int x = 0; x < w; x++) {
+                const uint16_t m = c.savedMaps[s + x];
+                Repaint(c, mp[x], m);
+                ip[x] = m == FrameComposer::kClearMap ? c.clearByte : c.savedIndices[s + x];
+            }
         }
     }
     c.current = image;
     c.currentMap = RegisterMap(c, image.colours, image.colourCount);
-    // 64-bit sums: left + width reaches 2 * 65535 at most, but stay safe for any int.
     c.x0 = int(std::clamp<int64_t>(image.left, 0, c.width));
     c.y0 = int(std::clamp<int64_t>(image.top, 0, c.height));
     c.x1 = int(std::clamp<int64_t>(int64_t(image.left) + image.width, c.x0, c.width));
     c.y1 = int(std::clamp<int64_t>(int64_t(image.top) + image.height, c.y0, c.height));
     if (image.disposal == GIF_DISPOSE_PREVIOUS) {
-        const int w = c.x1 - c.x0;
-        c.saved.resize(size_t(w) * size_t(c.y1 - c.y0));
-        for (int y = c.y0; y < c.y1; y++)
-            std::copy_n(&c.cells[size_t(y) * c.width + c.x0], w, &c.saved[size_t(y - c.y0) * w]);
+        const int nw = c.x1 - c.x0;
+        c.savedMaps.resize(size_t(nw) * size_t(c.y1 - c.y0));
+        c.savedIndices.resize(c.savedMaps.size());
+        for (int y = c.y0; y < c.y1; y++) {
+            std::copy_n(&c.mapOf[size_t(y) * c.width + c.x0], nw, &c.savedMaps[size_t(y - c.y0) * nw]);
+            std::copy_n(&c.indices[size_t(y) * c.stride + c.x0], nw, &c.savedIndices[size_t(y - c.y0) * nw]);
+        }
     }
     c.pendingDispose = true;
 }
 
-void ComposerDrawRow(FrameComposer& c, int y, const uint8_t* indices) {
+void ComposerDrawRow(FrameComposer& c, int y, const uint8_t* src) {
     const int sy = c.current.top + y;
     if (y < 0 || y >= c.current.height || sy < c.y0 || sy >= c.y1) return;
-    uint32_t* dst = &c.cells[size_t(sy) * c.width + c.x0];
-    const uint8_t* src = indices + (c.x0 - c.current.left);
-    const int n = c.x1 - c.x0;
-    const uint32_t base = c.currentMap << 8;
-    const int t = c.current.transparent;
-    if (t < 0) {
-        for (int i = 0; i < n; i++) dst[i] = base | src[i];
-    } else {
-        for (int i = 0; i < n; i++)
-            if (src[i] != t) dst[i] = base | src[i];
+    uint8_t* ip = &c.indices[size_t(sy) * c.stride + c.x0];
+    uint16_t* mp = &c.mapOf[size_t(sy) * c.width + c.x0];
+    src += c.x0 - c.current.left;
+    const int n = c.x1 - c.x0, t = c.current.transparent;
+    const uint16_t cur = c.currentMap;
+    bool* used = c.maybeUsed[cur].data();
+    for (int i = 0; i < n; i++) {
+        const uint8_t v = src[i];
+        if (v == t) continue;
+        if (mp[i] != cur) Repaint(c, mp[i], cur);
+        ip[i] = v;
+        used[v] = true;
     }
 }
 
-void ComposerBuildBitmap(const FrameComposer& c, int fill, FrameBitmap& out) {
-    std::vector<MapUse> uses;
-    bool clear = false;
-    ScanCells(c, uses, clear);
-    if (uses.size() <= 1 && BuildSingleMap(c, uses.empty() ? nullptr : &uses[0], clear, fill, out)) return;
-    if (BuildMerged(c, uses, clear, fill, out)) return;
-    BuildTrueColour(c, clear, out);
+void ComposerBuildBitmap(FrameComposer& c, int fill, FrameBitmap& out) {
+    if (c.maps.empty()) {  // no image yet: all clear
+        static const GifRgb black{0, 0, 0};
+        c.currentMap = RegisterMap(c, &black, 1);
+    }
+    int inUse = 0, m = c.currentMap;
+    for (size_t i = 0; i < c.mapPixels.size() && inUse < 2; i++)
+        if (c.mapPixels[i]) inUse++, m = int(i);
+    std::vector<Use> use;
+    if (inUse <= 1) {
+        // Entries ever drawn are a safe stand-in for the ones in use; count
+        // exactly only when they leave no entry free.
+        if (BuildSingleMap(c, uint16_t(m), c.maybeUsed[m], fill, out)) return;
+        use = ExactUse(c);
+        if (BuildSingleMap(c, uint16_t(m), use[m], fill, out)) return;
+    } else {
+        use = ExactUse(c);
+    }
+    if (BuildMerged(c, use, fill, out)) return;
+    BuildTrueColour(c, out);
 }
 
 int GifInterlacedRow(int i, int height) {

@@ -1,21 +1,23 @@
 // Frame composition for animated GIFs: every image is drawn at its position
 // over what the previous frame showed, as a browser shows it, and the result
-// is turned into the smallest lossless bitmap form that shows it exactly.
+// is turned into a lossless bitmap form that shows it exactly.
 //
-// The canvas keeps, per screen pixel, the colour map and index that painted
-// it (or kClear where nothing has), so a frame that needs only one colour map
-// stays colour-mapped and, where one image covers the whole screen, its rows
-// are the image's own indices unchanged.
+// The canvas keeps two planes: the index that painted each pixel, laid out as
+// the padded index rows of a colour-mapped bitmap, and the number of the
+// colour map it belongs to (kClearMap where no image has painted). A frame
+// whose pixels come from one map is written straight from the index plane, so
+// where one image covers the whole screen its rows are the image's own.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "records.h"
 
-// Largest screen or image we convert: every per-pixel buffer of a frame
-// (canvas, saved area, rows, 32-bit pixels) stays below 4 * 2^24 bytes.
+// Largest screen or image we convert: every per-pixel buffer of a frame stays
+// below 4 * 2^24 bytes.
 constexpr int64_t kMaxGifPixels = int64_t(1) << 24;
 
 // Disposal methods of the graphic control extension; 0 and 4..7 keep the image.
@@ -42,26 +44,36 @@ struct ComposeImage {
 };
 
 struct FrameComposer {
-    static constexpr uint32_t kClear = 0xFFFFFFFFu;
+    // Map numbers are below the frame limit of the program (32767 images).
+    static constexpr uint16_t kClearMap = 0xFFFF;
 
     int width = 0, height = 0;
-    std::vector<uint32_t> cells;  // (map number << 8) | index, or kClear
-    std::vector<std::vector<GifRgb>> maps;  // distinct colour maps, by number
+    size_t stride = 0;               // bytes per index row, a multiple of 4
+    std::vector<uint8_t> indices;    // stride * height; clear pixels hold clearByte
+    std::vector<uint16_t> mapOf;     // width * height map numbers, or kClearMap
+    std::vector<std::vector<GifRgb>> maps;          // distinct colour maps, by number
+    std::vector<uint32_t> mapPixels;                // pixels per map number
+    std::vector<std::array<bool, 256>> maybeUsed;   // per map: entries ever drawn
+    uint32_t clearPixels = 0;
+    uint8_t clearByte = 0;  // index byte of clear pixels
+    int padByte = -1;       // value of the pad bytes, -1 before the first frame
 
     // State carried from one image to the next.
     ComposeImage current{};
-    uint32_t currentMap = 0;
+    uint16_t currentMap = 0;
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // current image's area clipped to the screen
-    std::vector<uint32_t> saved;          // area under an image that restores to previous
+    std::vector<uint8_t> savedIndices;    // area under an image that restores to previous
+    std::vector<uint16_t> savedMaps;
     bool pendingDispose = false;
 };
 
 // The colour-mapped or 32-bit picture of one frame, ready for the tag writers.
 struct FrameBitmap {
-    bool indexed = true;   // format 3 with table and rows, else format 5 with pixels
-    bool alpha = false;    // DEFINEBITSLOSSLESS2 (some pixel or entry transparent)
+    bool indexed = true;  // format 3 with table and rows, else format 5 with pixels
+    bool alpha = false;   // DEFINEBITSLOSSLESS2 (some pixel or entry transparent)
     std::array<Rgba, 256> table{};
-    std::vector<uint8_t> rows;  // stride swf_IndexStride(width)
+    const uint8_t* rows = nullptr;  // padded index rows: the composer's plane or ownRows
+    std::vector<uint8_t> ownRows;
     std::vector<Rgba> pixels;
 };
 
@@ -75,13 +87,14 @@ void ComposerBeginImage(FrameComposer& c, const ComposeImage& image);
 // Draws row `y` of the current image (0 = its top row), `image.width` indices.
 void ComposerDrawRow(FrameComposer& c, int y, const uint8_t* indices);
 
-// Builds the bitmap of the frame as it stands. `fill` is the byte for the pad
-// bytes of index rows. A colour-mapped frame uses the one colour map its pixels
-// come from (entries past the map's end black), with one unused entry made
-// transparent where pixels are clear (the image's transparent index when that
-// is free); frames needing several maps get a merged table when 256 entries
-// suffice, else 32-bit pixels.
-void ComposerBuildBitmap(const FrameComposer& c, int fill, FrameBitmap& out);
+// Builds the bitmap of the frame as it stands; valid until the composer
+// changes. `fill` is the byte for the pad bytes of index rows. A frame from
+// one colour map uses that map as its table (entries past the map's end
+// black), with one entry no pixel uses made transparent where pixels are clear
+// or the image names a transparent index (that index when it is free); frames
+// needing several maps get a merged table when 256 entries suffice, else
+// 32-bit pixels.
+void ComposerBuildBitmap(FrameComposer& c, int fill, FrameBitmap& out);
 
 // Display row of the i-th row stored in an interlaced image of that height:
 // the four passes start at rows 0, 4, 2, 1 with steps 8, 8, 4, 2.

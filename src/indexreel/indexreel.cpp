@@ -59,7 +59,7 @@ Tag* AddBitmapTag(Tag* last, const FrameBitmap& b, int id, int width, int height
     Tag* t = swf_AddTag(last, b.alpha ? ST_DEFINEBITSLOSSLESS2 : ST_DEFINEBITSLOSSLESS);
     SetU16(t, static_cast<uint16_t>(id));
     if (b.indexed)
-        swf_WriteLosslessIndexed(t, width, height, b.rows.data(), b.table.data(), 256);
+        swf_WriteLosslessIndexed(t, width, height, b.rows, b.table.data(), 256);
     else
         swf_WriteLosslessPixels(t, width, height, b.pixels.data(), BMF_32BIT);
     return t;

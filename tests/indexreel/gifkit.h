@@ -78,6 +78,10 @@ inline bool Write(const std::string& path, const File& f) {
                                           im.pixels.begin() + size_t(y + 1) * im.width);
             ok = ok && EGifPutLine(gif, row.data(), im.width) == GIF_OK;
         }
+        // giflib 5.2.1 keeps its copy of a local map until the next image
+        // descriptor overwrites (and leaks) it.
+        GifFreeMapObject(gif->Image.ColorMap);
+        gif->Image.ColorMap = nullptr;
     }
     return EGifCloseFile(gif, &err) == GIF_OK && ok;
 }

@@ -10,11 +10,12 @@
 namespace {
 
 // Vectors of two doubles (the SSE2 width every x86-64 machine has) or, where
-// the processor has AVX2, four. Each lane runs exactly the operations of the
+// the processor has AVX2, four, or with AVX-512 eight. Each lane runs exactly the operations of the
 // scalar definition, in the same order, without contraction, so both widths
 // give the same bits.
 typedef double v2d __attribute__((vector_size(16)));
 typedef double v4d __attribute__((vector_size(32)));
+typedef double v8d __attribute__((vector_size(64)));
 
 #define TW_INLINE inline __attribute__((always_inline))
 
@@ -113,8 +114,8 @@ TW_INLINE void SumPass(const double* coef, const double* in, double* out, unsign
 // (A given row-major as rowBasis); then X[u][v] = sum_k B[u][k] * S[k][v]
 // (B given row-major as colBasis); out = (0.25 X + 0.5) truncated towards
 // zero (forward), or rounded down (inverse, see InverseDct).
-template <typename V>
-TW_INLINE void MatrixTransform(int32_t* block, const double* rowBasis, const double* colBasis, bool inverse) {
+template <typename V, bool inverse>
+TW_INLINE void MatrixTransform(int32_t* block, const double* rowBasis, const double* colBasis) {
     constexpr int W = sizeof(V) / sizeof(double), N = 8 / W;
     alignas(32) double S[64];
     unsigned rowsUsed = 0;
@@ -122,7 +123,7 @@ TW_INLINE void MatrixTransform(int32_t* block, const double* rowBasis, const dou
         V acc[N] = {};
         const int32_t* in = block + i * 8;
         for (int k = 0; k < 8; k++) {
-            if (in[k] == 0) continue;  // adds zeros only, see SumPass
+            if (inverse && in[k] == 0) continue;  // adds zeros only, see SumPass; samples rarely are
             const double a = in[k];
             for (int q = 0; q < N; q++) acc[q] += a * Load<V>(rowBasis + k * 8 + W * q);
             rowsUsed |= 1u << i;
@@ -192,26 +193,47 @@ TW_INLINE void DctQuantize(const int32_t* src, int32_t* dst, const uint8_t* scan
     for (int j = 0; j < 64; j++) dst[scan[j]] = static_cast<int32_t>(b[j]);
 }
 
-void MatrixTransform2(int32_t* block, const double* rowBasis, const double* colBasis, bool inverse) {
-    MatrixTransform<v2d>(block, rowBasis, colBasis, inverse);
-}
-__attribute__((target("avx2"))) void MatrixTransform4(int32_t* block, const double* rowBasis,
-                                                      const double* colBasis, bool inverse) {
-    MatrixTransform<v4d>(block, rowBasis, colBasis, inverse);
-}
+// One entry per vector width: 2, 4 and 8 lanes.
+typedef void TransformFn(int32_t* block);
+typedef void DctQuantizeFn(const int32_t* src, int32_t* dst, const uint8_t* scan, const double* cos,
+                           const double* scale);
+
+void Forward2(int32_t* block) { MatrixTransform<v2d, false>(block, kBasisT.data(), kBasis); }
+void Inverse2(int32_t* block) { MatrixTransform<v2d, true>(block, kBasis, kBasisT.data()); }
 void DctQuantize2(const int32_t* src, int32_t* dst, const uint8_t* scan, const double* cos, const double* scale) {
     DctQuantize<v2d>(src, dst, scan, cos, scale);
+}
+__attribute__((target("avx2"))) void Forward4(int32_t* block) {
+    MatrixTransform<v4d, false>(block, kBasisT.data(), kBasis);
+}
+__attribute__((target("avx2"))) void Inverse4(int32_t* block) {
+    MatrixTransform<v4d, true>(block, kBasis, kBasisT.data());
 }
 __attribute__((target("avx2"))) void DctQuantize4(const int32_t* src, int32_t* dst, const uint8_t* scan,
                                                   const double* cos, const double* scale) {
     DctQuantize<v4d>(src, dst, scan, cos, scale);
 }
+__attribute__((target("avx512f"))) void Forward8(int32_t* block) {
+    MatrixTransform<v8d, false>(block, kBasisT.data(), kBasis);
+}
+__attribute__((target("avx512f"))) void Inverse8(int32_t* block) {
+    MatrixTransform<v8d, true>(block, kBasis, kBasisT.data());
+}
+__attribute__((target("avx512f"))) void DctQuantize8(const int32_t* src, int32_t* dst, const uint8_t* scan,
+                                                     const double* cos, const double* scale) {
+    DctQuantize<v8d>(src, dst, scan, cos, scale);
+}
 
-const bool gHaveAvx2 = [] {
+constexpr TransformFn* kForward[] = {Forward2, Forward4, Forward8};
+constexpr TransformFn* kInverse[] = {Inverse2, Inverse4, Inverse8};
+constexpr DctQuantizeFn* kDctQuantize[] = {DctQuantize2, DctQuantize4, DctQuantize8};
+
+// The widest vectors this processor has: 0 (two lanes), 1 (four), 2 (eight).
+const int gWidest = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    return __builtin_cpu_supports("avx512f") ? 2 : __builtin_cpu_supports("avx2") ? 1 : 0;
 }();
-bool gWide = gHaveAvx2;
+int gWidth = gWidest;
 
 }  // namespace
 
@@ -226,9 +248,7 @@ const uint8_t zigzag[64] = {
 };
 
 // Row pass S[i][j] = sum_k in[i][k] T[j][k]; column pass X = sum_k T[u][k] S[k][v].
-void ForwardDct(int32_t* block) {
-    (gWide ? MatrixTransform4 : MatrixTransform2)(block, kBasisT.data(), kBasis, false);
-}
+void ForwardDct(int32_t* block) { kForward[gWidth](block); }
 
 // Row pass S[i][j] = sum_k in[i][k] T[k][j]; column pass X = sum_k T[k][u] S[k][v].
 // Rounds half up for negative values too: truncating them towards zero would
@@ -236,9 +256,9 @@ void ForwardDct(int32_t* block) {
 // the reference picture would drift away from the player's picture frame by
 // frame until the next intra frame. Non-negative results, and so every intra
 // reconstruction after clamping, are those of truncation.
-void InverseDct(int32_t* block) { (gWide ? MatrixTransform4 : MatrixTransform2)(block, kBasis, kBasisT.data(), true); }
+void InverseDct(int32_t* block) { kInverse[gWidth](block); }
 
-void UseWideTransforms(int enable) { gWide = enable && gHaveAvx2; }
+void UseWideTransforms(int level) { gWidth = level < 0 ? 0 : level < gWidest ? level : gWidest; }
 
 void ZigzagBlock(int32_t* block) {
     int32_t tmp[64];
@@ -254,7 +274,7 @@ void SetQuantScale(int quant) {
 }
 
 void ForwardDctQuantize(const int32_t* src, int32_t* dst) {
-    (gWide ? DctQuantize4 : DctQuantize2)(src, dst, kZigzag.data(), kCos, gQuantScale);
+    kDctQuantize[gWidth](src, dst, kZigzag.data(), kCos, gQuantScale);
 }
 
 void QuantizeBlock(const int32_t* src, int32_t* dst, int intra, int quant) {
@@ -295,10 +315,24 @@ void DequantizeBlock(int32_t* block, int intra, int quant) {
 
 void TransformAndQuantize(int32_t* blocks, int32_t* levels, int intra, int quant) {
     if (intra) {
+        // ForwardDct, ZigzagBlock and QuantizeBlock (intra) in one pass per block.
+        const double reciprocal = 1.0 / (2 * quant);
         for (int b = 0; b < 6; b++) {
-            ForwardDct(blocks + b * 64);
-            ZigzagBlock(blocks + b * 64);
-            QuantizeBlock(blocks + b * 64, levels + b * 64, 1, quant);
+            int32_t* block = blocks + b * 64;
+            int32_t* out = levels + b * 64;
+            ForwardDct(block);
+            int32_t natural[64], level[64];
+            std::memcpy(natural, block, sizeof natural);
+            for (int i = 0; i < 64; i++) {
+                const int l = static_cast<int>(natural[i] * reciprocal);
+                level[i] = l < -127 ? -127 : l > 127 ? 127 : l;
+            }
+            int d = natural[0] / 8;
+            level[0] = d == 0 ? 1 : d == 128 ? 255 : d > 254 ? 254 : d;
+            for (int i = 0; i < 64; i++) {
+                block[kZigzag[i]] = natural[i];
+                out[kZigzag[i]] = level[i];
+            }
         }
         return;
     }

@@ -37,9 +37,10 @@ void TransformAndQuantize(int32_t* blocks, int32_t* levels, int intra, int quant
 void DequantizeBlocks(int32_t* blocks, int intra, int quant);
 // Scan order to natural order, then InverseDct, for each of the six blocks.
 void InverseTransformBlocks(int32_t* blocks);
-// For tests: 0 makes the transforms use two lanes even where four are
-// available, 1 (the default) the widest the processor has. Results are the same.
-void UseWideTransforms(int enable);
+// For tests: the widest vectors the transforms may use, 0 (two lanes), 1
+// (four, AVX2) or 2 (eight, AVX-512); by default the widest the processor
+// has. Every width gives the same results.
+void UseWideTransforms(int level);
 // Clamps all 384 values to 0..255.
 void ClampBlocks(int32_t* blocks);
 // a[i] -= b[i] for all 384 values.

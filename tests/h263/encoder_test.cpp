@@ -222,7 +222,7 @@ void ReferenceDctQuantize(const int32_t* src, int32_t* dst, int quant) {
 }
 
 TEST(Transforms, VectorCodeMatchesTheScalarDefinitionBitForBit) {
-    for (int wide = 0; wide <= 1; wide++) {  // both vector widths, where the machine has both
+    for (int wide = 0; wide <= 2; wide++) {  // every vector width the machine has
     UseWideTransforms(wide);
     std::mt19937 rng(12345);
     for (int n = 0; n < 20000; n++) {
@@ -255,7 +255,7 @@ TEST(Transforms, VectorCodeMatchesTheScalarDefinitionBitForBit) {
         }
     }
     }
-    UseWideTransforms(1);
+    UseWideTransforms(2);
 }
 
 TEST(Transforms, ZigzagIsTheStandardScan) {
@@ -642,6 +642,9 @@ TEST(Frames, OutputIsDeterministicAndPinned) {
     UseWideTransforms(0);
     const auto b = encode();
     UseWideTransforms(1);
+    const auto c = encode();
+    UseWideTransforms(2);
+    EXPECT_EQ(a, c);
     EXPECT_EQ(a, b) << "the vector width changes nothing";
     uint64_t h = 1469598103934665603ULL;
     for (uint8_t c : a) h = (h ^ c) * 1099511628211ULL;

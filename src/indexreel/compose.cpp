@@ -199,6 +199,7 @@ void ComposerBeginImage(FrameComposer& c, const ComposeImage& image) {
     c.y0 = int(std::clamp<int64_t>(image.top, 0, c.height));
     c.x1 = int(std::clamp<int64_t>(int64_t(image.left) + image.width, c.x0, c.width));
     c.y1 = int(std::clamp<int64_t>(int64_t(image.top) + image.height, c.y0, c.height));
+    if (c.x1 == c.x0) c.y1 = c.y0;  // wholly off the screen: no rows to touch
     if (image.disposal == GIF_DISPOSE_PREVIOUS) {
         const int nw = c.x1 - c.x0;
         c.savedMaps.resize(size_t(nw) * size_t(c.y1 - c.y0));

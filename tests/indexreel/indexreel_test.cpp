@@ -1,6 +1,8 @@
 // indexreel end to end: GIF files made here, the movie read back, every frame
 // compared with what ImageMagick's -coalesce shows for it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -8,7 +10,9 @@
 #include <vector>
 
 #include "compose.h"
+#include "gifframes.h"
 #include "gifkit.h"
+#include "reeldriver/reeldriver.h"
 #include "testutil.h"
 
 using namespace gifkit;
@@ -181,6 +185,15 @@ std::vector<Case> CoalesceCases() {
         b.localMap = Palette(2, 12);
         f.images.push_back(b);
         cases.push_back({"local maps only", f});
+    }
+    {
+        // Images reaching past the screen are clipped.
+        File f{10, 8, 0, Palette(8, 13), {}};
+        f.images.push_back(Full(f, 0, 8));
+        f.images.push_back(WithControl(Rect(6, 5, 9, 7, 1, 8), 3, 2));
+        f.images.push_back(WithControl(Rect(7, 0, 4, 4, 2, 8), 2, -1));
+        f.images.push_back(Rect(2, 1, 3, 3, 3, 8));
+        cases.push_back({"past the screen", f});
     }
     return cases;
 }
@@ -401,6 +414,31 @@ TEST(IndexreelFiles, CommandLineFailures) {
     EXPECT_NE(r.out.find("[-r rate] file1.gif [file2.gif...]\n"), std::string::npos);
 }
 
+// (ImageMagick refuses such files, so the composer is asked directly.)
+TEST(IndexreelCompose, ImagesWhollyOffTheScreenChangeNothing) {
+    const GifRgb map[2] = {{10, 20, 30}, {40, 50, 60}};
+    FrameComposer c;
+    ComposerReset(c, 5, 2);
+    const uint8_t row[5] = {0, 1, 1, 0, 1};
+    ComposerBeginImage(c, ComposeImage{0, 0, 5, 2, map, 2, -1, GIF_DISPOSE_KEEP});
+    ComposerDrawRow(c, 0, row);
+    ComposerDrawRow(c, 1, row);
+    for (int disposal : {GIF_DISPOSE_PREVIOUS, GIF_DISPOSE_BACKGROUND, GIF_DISPOSE_KEEP}) {
+        for (ComposeImage im : {ComposeImage{5, 0, 3, 2, map, 2, -1, disposal},
+                                ComposeImage{0, 2, 5, 1, map, 2, -1, disposal},
+                                ComposeImage{65535, 65535, 65535, 65535, map, 2, -1, disposal}}) {
+            ComposerBeginImage(c, im);
+            for (int y = 0; y < im.height && y < 3; y++) ComposerDrawRow(c, y, row);
+            FrameBitmap b;
+            ComposerBuildBitmap(c, 7, b);
+            ASSERT_TRUE(b.indexed);
+            EXPECT_FALSE(b.alpha);
+            EXPECT_EQ(std::vector<uint8_t>(b.rows, b.rows + 16),
+                      (std::vector<uint8_t>{0, 1, 1, 0, 1, 7, 7, 7, 0, 1, 1, 0, 1, 7, 7, 7}));
+        }
+    }
+}
+
 TEST(IndexreelCompose, InterlacedRowsTakeTheFourPasses) {
     std::vector<int> rows;
     for (int i = 0; i < 10; i++) rows.push_back(GifInterlacedRow(i, 10));
@@ -410,6 +448,58 @@ TEST(IndexreelCompose, InterlacedRowsTakeTheFourPasses) {
         for (int i = 0; i < h; i++) seen[GifInterlacedRow(i, h)]++;
         EXPECT_EQ(seen, std::vector<int>(h, 1)) << "height " << h;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged copies of a file with every feature, read in-process: whatever the
+// damage, a message or frames, never a crash or a read out of bounds (the
+// sanitizer build checks the latter). Frames are also built for more images
+// than the file holds, as when a file changes between scan and conversion.
+TEST(IndexreelRobustness, DamagedFilesNeverCrash) {
+    ScratchDir dir;
+    File f{24, 18, 2, Palette(16, 1), {}};
+    f.images.push_back(WithControl(Full(f, 0, 16), 3, 0));
+    Image b = WithControl(Rect(4, 3, 12, 9, 1, 8), 2, 3);
+    b.localMap = Palette(8, 2);
+    b.interlace = true;
+    f.images.push_back(b);
+    f.images.push_back(WithControl(Rect(10, 6, 20, 20, 2, 16), 1, 5));
+    std::string path = dir / "base.gif";
+    ASSERT_TRUE(Write(path, f));
+    const std::vector<uint8_t> base = testutil::ReadFile(path);
+
+    static const ReelProgram program{"indexreel", "file1.gif [file2.gif...]", FindGifFile};
+    fflush(stderr);
+    int saved = dup(2), null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    int accepted = 0;
+    for (int round = 0; round < 1500; round++) {
+        std::vector<uint8_t> bytes = base;
+        if (round % 5 == 4) {
+            bytes.resize(next() % bytes.size());
+        } else {
+            for (int k = 0, n = 1 + int(next() % 4); k < n; k++) bytes[next() % bytes.size()] = uint8_t(next());
+        }
+        std::string damaged = dir / "damaged.gif";
+        testutil::WriteFile(damaged, bytes);
+        ReelInit(&program);
+        char* resolved = nullptr;
+        accepted += FindGifFile(damaged.c_str(), &resolved) == 0;
+        free(resolved);
+        Movie movie;
+        Tag* last = StartMovie(&movie, 24, 18, 1.0f);
+        AddGifFrames(&movie, last, damaged.c_str(), 1, 8);
+        swf_FreeTags(&movie);
+    }
+    dup2(saved, 2);
+    close(saved);
+    close(null);
+    EXPECT_GT(accepted, 0);  // some damage leaves a valid file
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "modules/lossless.h"
 #include "movie.h"
 #include "tag.h"
+#include "swfwalk.h"  // the movie splitter of the pixelreel tests
 
 namespace gifkit {
 
@@ -101,72 +102,6 @@ inline std::vector<uint8_t> Pattern(int w, int h, int colours, int seed) {
     return p;
 }
 
-struct SwfTag {
-    uint16_t id;
-    std::vector<uint8_t> body;
-};
-
-struct Swf {
-    bool ok = false;
-    char signature = 0;  // 'F' or 'C'
-    int version = 0;
-    int32_t widthTwips = 0, heightTwips = 0;
-    uint16_t frameRate = 0, frameCount = 0;
-    std::vector<SwfTag> tags;
-};
-
-inline Swf ParseSwf(const std::vector<unsigned char>& file) {
-    Swf s;
-    if (file.size() < 8 || (file[0] != 'F' && file[0] != 'C') || file[1] != 'W' || file[2] != 'S') return s;
-    s.signature = char(file[0]);
-    s.version = file[3];
-    uint32_t length = file[4] | file[5] << 8 | file[6] << 16 | uint32_t(file[7]) << 24;
-    std::vector<uint8_t> body;
-    if (s.signature == 'C') {
-        body.resize(length > 8 ? length - 8 : 0);
-        uLongf n = body.size();
-        if (uncompress(body.data(), &n, file.data() + 8, file.size() - 8) != Z_OK) return s;
-        body.resize(n);
-    } else {
-        body.assign(file.begin() + 8, file.end());
-    }
-    if (body.empty()) return s;
-    // Stage rectangle: 5-bit field width, then four fields.
-    int nbits = body[0] >> 3;
-    auto bit = [&](size_t i) { return (body[i / 8] >> (7 - i % 8)) & 1; };
-    size_t pos = 5;
-    int32_t v[4];
-    if ((5 + 4 * nbits + 7) / 8 + 4 > int(body.size())) return s;
-    for (int k = 0; k < 4; k++) {
-        int32_t x = 0;
-        for (int b = 0; b < nbits; b++) x = (x << 1) | bit(pos++);
-        if (nbits && (x >> (nbits - 1)) & 1) x -= int32_t(1) << nbits;
-        v[k] = x;
-    }
-    s.widthTwips = v[1] - v[0];
-    s.heightTwips = v[3] - v[2];
-    size_t p = (pos + 7) / 8;
-    s.frameRate = uint16_t(body[p] | body[p + 1] << 8);
-    s.frameCount = uint16_t(body[p + 2] | body[p + 3] << 8);
-    p += 4;
-    while (p + 2 <= body.size()) {
-        uint16_t head = uint16_t(body[p] | body[p + 1] << 8);
-        p += 2;
-        uint32_t len = head & 0x3f;
-        if (len == 0x3f) {
-            if (p + 4 > body.size()) return s;
-            len = body[p] | body[p + 1] << 8 | body[p + 2] << 16 | uint32_t(body[p + 3]) << 24;
-            p += 4;
-        }
-        if (p + len > body.size()) return s;
-        s.tags.push_back(SwfTag{uint16_t(head >> 6), std::vector<uint8_t>(body.begin() + p, body.begin() + p + len)});
-        p += len;
-        if (s.tags.back().id == ST_END) break;
-    }
-    s.ok = !s.tags.empty() && s.tags.back().id == ST_END;
-    return s;
-}
-
 struct Frame {
     uint16_t tagId = 0;   // 20 or 36
     uint16_t bitmapId = 0;
@@ -176,17 +111,17 @@ struct Frame {
 };
 
 // The bitmap shown by each SHOWFRAME: the lossless tag defined before it.
-inline std::vector<Frame> Frames(const Swf& s) {
+inline std::vector<Frame> Frames(const swfw::Movie& s) {
     std::vector<Frame> frames;
     Frame pending;
-    for (const SwfTag& t : s.tags) {
+    for (const swfw::TagBytes& t : s.tags) {
         if (t.id == ST_DEFINEBITSLOSSLESS || t.id == ST_DEFINEBITSLOSSLESS2) {
-            Tag* tag = swf_AddTag(nullptr, t.id);
-            SetBlock(tag, t.body.data(), int(t.body.size()));
+            Tag* tag = swf_AddTag(nullptr, uint16_t(t.id));
+            SetBlock(tag, t.data.data(), int(t.data.size()));
             pending = Frame{};
-            pending.tagId = t.id;
-            pending.bitmapId = uint16_t(t.body[0] | t.body[1] << 8);
-            pending.format = t.body[2];
+            pending.tagId = uint16_t(t.id);
+            pending.bitmapId = uint16_t(t.data[0] | t.data[1] << 8);
+            pending.format = t.data[2];
             Rgba* px = swf_ReadLosslessPixels(tag, &pending.width, &pending.height);
             if (px) pending.pixels.assign(px, px + size_t(pending.width) * pending.height);
             swf_Free(px);
@@ -199,11 +134,11 @@ inline std::vector<Frame> Frames(const Swf& s) {
 }
 
 // The zlib stream of a lossless tag, inflated (table and rows, or pixels).
-inline std::vector<uint8_t> LosslessData(const SwfTag& t) {
-    size_t start = t.body[2] == 3 ? 8 : 7;
+inline std::vector<uint8_t> LosslessData(const swfw::TagBytes& t) {
+    size_t start = t.data[2] == 3 ? 8 : 7;
     std::vector<uint8_t> out(1 << 24);
     uLongf n = out.size();
-    if (uncompress(out.data(), &n, t.body.data() + start, t.body.size() - start) != Z_OK) return {};
+    if (uncompress(out.data(), &n, t.data.data() + start, t.data.size() - start) != Z_OK) return {};
     out.resize(n);
     return out;
 }

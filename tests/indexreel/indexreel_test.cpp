@@ -25,7 +25,7 @@ const std::string kBin = INDEXREEL_BIN;
 
 struct Converted {
     testutil::RunResult run;
-    Swf swf;
+    swfw::Movie swf;
     std::vector<Frame> frames;
 };
 
@@ -34,7 +34,7 @@ Converted Convert(const ScratchDir& dir, const std::string& args) {
     std::string out = dir / "out.swf";
     std::remove(out.c_str());
     c.run = testutil::Run(kBin + " -o " + out + " " + args, dir);
-    c.swf = ParseSwf(testutil::ReadFile(out));
+    c.swf = swfw::Parse(testutil::ReadFile(out));
     c.frames = Frames(c.swf);
     return c;
 }
@@ -207,8 +207,8 @@ TEST(IndexreelFrames, EqualWhatImageMagickCoalesces) {
         Converted conv = Convert(dir, gif);
         ASSERT_EQ(conv.run.status, 0) << conv.run.err;
         ASSERT_TRUE(conv.swf.ok);
-        EXPECT_EQ(conv.swf.widthTwips, c.file.width * 20);
-        EXPECT_EQ(conv.swf.heightTwips, c.file.height * 20);
+        EXPECT_EQ((conv.swf.xmax - conv.swf.xmin), c.file.width * 20);
+        EXPECT_EQ((conv.swf.ymax - conv.swf.ymin), c.file.height * 20);
         ExpectSameFrames(conv.frames, Coalesce(dir, gif, c.file.width, c.file.height), c.file.width, c.file.height);
     }
 }
@@ -237,11 +237,11 @@ TEST(IndexreelTags, FullScreenImagesKeepTheirIndicesAndTable) {
     ASSERT_TRUE(Write(gif, f));
     Converted conv = Convert(dir, "-r 3 " + gif);
     ASSERT_EQ(conv.run.status, 0) << conv.run.err;
-    EXPECT_EQ(conv.swf.frameRate, 12 * 256);  // several images in the last file
-    EXPECT_EQ(conv.swf.frameCount, 3);
+    EXPECT_EQ(conv.swf.rate, 12 * 256);  // several images in the last file
+    EXPECT_EQ(conv.swf.frames, 3);
 
     std::vector<uint16_t> ids;
-    for (const SwfTag& t : conv.swf.tags) ids.push_back(t.id);
+    for (const swfw::TagBytes& t : conv.swf.tags) ids.push_back(uint16_t(t.id));
     std::vector<uint16_t> expect = {ST_SETBACKGROUNDCOLOR};
     for (int k = 0; k < 3; k++)
         expect.insert(expect.end(), {ST_DEFINEBITSLOSSLESS, ST_DEFINESHAPE, ST_REMOVEOBJECT2, ST_PLACEOBJECT2, ST_SHOWFRAME});
@@ -251,13 +251,13 @@ TEST(IndexreelTags, FullScreenImagesKeepTheirIndicesAndTable) {
     EXPECT_EQ(ids, expect);
 
     int k = 0;
-    for (const SwfTag& t : conv.swf.tags) {
+    for (const swfw::TagBytes& t : conv.swf.tags) {
         if (t.id == ST_REMOVEOBJECT2) {
-            EXPECT_EQ(t.body, (std::vector<uint8_t>{1, 0}));  // depth 1
+            EXPECT_EQ(t.data, (std::vector<uint8_t>{1, 0}));  // depth 1
         }
         if (t.id != ST_DEFINEBITSLOSSLESS) continue;
         const std::vector<uint8_t> head = {uint8_t(2 * k + 1), 0, 3, 5, 0, 3, 0, 255};
-        EXPECT_EQ(std::vector<uint8_t>(t.body.begin(), t.body.begin() + 8), head);
+        EXPECT_EQ(std::vector<uint8_t>(t.data.begin(), t.data.begin() + 8), head);
         std::vector<uint8_t> data;
         for (int i = 0; i < 256; i++) {
             Colour c = i < 16 ? f.globalMap[i] : Colour{0, 0, 0};
@@ -326,9 +326,9 @@ TEST(IndexreelFiles, IdsCountImagesOverAllFilesAndRateFollowsTheLastFile) {
     for (const auto& r : runs) {
         Converted conv = Convert(dir, r.args);
         ASSERT_EQ(conv.run.status, 0) << conv.run.err;
-        EXPECT_EQ(conv.swf.frameRate, r.rate);
-        EXPECT_EQ(conv.swf.widthTwips, 200);
-        EXPECT_EQ(conv.swf.heightTwips, 80);
+        EXPECT_EQ(conv.swf.rate, r.rate);
+        EXPECT_EQ((conv.swf.xmax - conv.swf.xmin), 200);
+        EXPECT_EQ((conv.swf.ymax - conv.swf.ymin), 80);
         std::vector<int> ids;
         for (const Frame& f : conv.frames) ids.push_back(f.bitmapId);
         EXPECT_EQ(ids, (std::vector<int>{1, 3, 5, 7}));
@@ -388,7 +388,7 @@ TEST(IndexreelFiles, BrokenFilesGiveAMessageAndNoFrame) {
         // A file found broken only while decoding still used up its numbers.
         const bool late = std::string(c.name) == "corrupt";
         EXPECT_EQ(ids, late ? (std::vector<int>{5, 7}) : (std::vector<int>{1, 3}));
-        EXPECT_EQ(conv.swf.widthTwips, 80);
+        EXPECT_EQ((conv.swf.xmax - conv.swf.xmin), 80);
     }
 }
 

@@ -40,8 +40,14 @@ void BeginFrame(Tag* tag, VideoStream* stream, int quant, int type) {
 }
 
 void LoadSource(VideoStream* stream, const uint8_t* rgba) {
-    const size_t planeBytes = static_cast<size_t>(stream->stride) * stream->height * 3;
-    if (planeBytes) std::memset(stream->curpic, 0, planeBytes);
+    // Only the margin beyond the image needs the zeros; the image overwrites the rest.
+    const size_t rowBytes = static_cast<size_t>(stream->stride) * 3;
+    const size_t imageBytes = static_cast<size_t>(stream->srcwidth) * 3;
+    if (imageBytes < rowBytes)
+        for (int y = 0; y < stream->srcheight; y++)
+            std::memset(stream->curpic + y * rowBytes + imageBytes, 0, rowBytes - imageBytes);
+    if (stream->height > stream->srcheight)
+        std::memset(stream->curpic + stream->srcheight * rowBytes, 0, (stream->height - stream->srcheight) * rowBytes);
     ConvertRgbaToYuv(stream->curpic, rgba, stream->stride, stream->srcstride, stream->srcwidth,
                      stream->srcheight);
 }

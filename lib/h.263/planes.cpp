@@ -1,47 +1,92 @@
 #include "h.263/planes.h"
 
-#include <emmintrin.h>
+#include <tmmintrin.h>
 
 #include <cstring>
 
-void ConvertRgbaToYuv(uint8_t* plane, const uint8_t* rgba, int stride, int srcstride, int srcwidth,
-                      int srcheight) {
-    // Four pixels per step: pmaddwd forms the (alpha, red) and (green, blue)
-    // products of each pixel, the pair sums are the integer formulas below.
-    const __m128i coefY = _mm_setr_epi16(0, 76, 150, 29, 0, 76, 150, 29);
-    const __m128i coefU = _mm_setr_epi16(0, -43, -84, 128, 0, -43, -84, 128);
-    const __m128i coefV = _mm_setr_epi16(0, 128, -107, -20, 0, 128, -107, -20);
-    const __m128i bias = _mm_set1_epi32(32768), zero = _mm_setzero_si128();
-    auto sum = [&](__m128i lo, __m128i hi, __m128i coef) {
+namespace {
+
+// Y, U and V of four ARGB pixels as 32-bit lanes: pmaddwd forms the (alpha,
+// red) and (green, blue) products of each pixel, the pair sums are the
+// integer formulas of ConvertRgbaToYuv.
+struct Yuv4 {
+    __m128i y, u, v;
+};
+inline __attribute__((always_inline)) Yuv4 Convert4(__m128i px) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_unpacklo_epi8(px, zero), hi = _mm_unpackhi_epi8(px, zero);
+    auto sum = [&](__m128i coef) {
         const __m128 a = _mm_castsi128_ps(_mm_madd_epi16(lo, coef)), b = _mm_castsi128_ps(_mm_madd_epi16(hi, coef));
         return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
                              _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
     };
+    const __m128i bias = _mm_set1_epi32(32768);
+    return {_mm_srai_epi32(sum(_mm_setr_epi16(0, 76, 150, 29, 0, 76, 150, 29)), 8),
+            _mm_srai_epi32(_mm_add_epi32(sum(_mm_setr_epi16(0, -43, -84, 128, 0, -43, -84, 128)), bias), 8),
+            _mm_srai_epi32(_mm_add_epi32(sum(_mm_setr_epi16(0, 128, -107, -20, 0, 128, -107, -20)), bias), 8)};
+}
+
+inline void ConvertPixel(const uint8_t* s, uint8_t* d) {
+    const int r = s[1], g = s[2], b = s[3];
+    // All three sums stay non-negative, so the shifts need no care.
+    d[0] = static_cast<uint8_t>((76 * r + 150 * g + 29 * b) >> 8);
+    d[1] = static_cast<uint8_t>((128 * b - 43 * r - 84 * g + 32768) >> 8);
+    d[2] = static_cast<uint8_t>((128 * r - 107 * g - 20 * b + 32768) >> 8);
+}
+
+void ConvertRows(uint8_t* plane, const uint8_t* rgba, int stride, int srcstride, int srcwidth, int srcheight) {
     for (int y = 0; y < srcheight; y++) {
         const uint8_t* s = rgba + static_cast<size_t>(y) * srcstride * 4;
         uint8_t* d = plane + static_cast<size_t>(y) * stride * 3;
         int x = 0;
         for (; x + 4 <= srcwidth; x += 4, s += 16, d += 12) {
-            const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-            const __m128i lo = _mm_unpacklo_epi8(px, zero), hi = _mm_unpackhi_epi8(px, zero);
+            const Yuv4 c = Convert4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
             alignas(16) int32_t Y[4], U[4], V[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(Y), _mm_srai_epi32(sum(lo, hi, coefY), 8));
-            _mm_store_si128(reinterpret_cast<__m128i*>(U), _mm_srai_epi32(_mm_add_epi32(sum(lo, hi, coefU), bias), 8));
-            _mm_store_si128(reinterpret_cast<__m128i*>(V), _mm_srai_epi32(_mm_add_epi32(sum(lo, hi, coefV), bias), 8));
+            _mm_store_si128(reinterpret_cast<__m128i*>(Y), c.y);
+            _mm_store_si128(reinterpret_cast<__m128i*>(U), c.u);
+            _mm_store_si128(reinterpret_cast<__m128i*>(V), c.v);
             for (int i = 0; i < 4; i++) {
                 d[i * 3] = static_cast<uint8_t>(Y[i]);
                 d[i * 3 + 1] = static_cast<uint8_t>(U[i]);
                 d[i * 3 + 2] = static_cast<uint8_t>(V[i]);
             }
         }
-        for (; x < srcwidth; x++, s += 4, d += 3) {
-            int r = s[1], g = s[2], b = s[3];
-            // All three sums stay non-negative, so the shifts need no care.
-            d[0] = static_cast<uint8_t>((76 * r + 150 * g + 29 * b) >> 8);
-            d[1] = static_cast<uint8_t>((128 * b - 43 * r - 84 * g + 32768) >> 8);
-            d[2] = static_cast<uint8_t>((128 * r - 107 * g - 20 * b + 32768) >> 8);
-        }
+        for (; x < srcwidth; x++, s += 4, d += 3) ConvertPixel(s, d);
     }
+}
+
+// The same with the twelve output bytes of four pixels put in order by one
+// byte shuffle.
+__attribute__((target("ssse3"))) void ConvertRowsShuffled(uint8_t* plane, const uint8_t* rgba, int stride,
+                                                          int srcstride, int srcwidth, int srcheight) {
+    const __m128i order = _mm_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
+    for (int y = 0; y < srcheight; y++) {
+        const uint8_t* s = rgba + static_cast<size_t>(y) * srcstride * 4;
+        uint8_t* d = plane + static_cast<size_t>(y) * stride * 3;
+        int x = 0;
+        for (; x + 4 <= srcwidth; x += 4, s += 16, d += 12) {
+            const Yuv4 c = Convert4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+            // Every value is 0..255, so the saturating packs keep it.
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(c.y, c.u), _mm_packs_epi32(c.v, c.v));
+            const __m128i out = _mm_shuffle_epi8(bytes, order);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d), out);
+            const int32_t tail = _mm_cvtsi128_si32(_mm_srli_si128(out, 8));
+            std::memcpy(d + 8, &tail, 4);
+        }
+        for (; x < srcwidth; x++, s += 4, d += 3) ConvertPixel(s, d);
+    }
+}
+
+const bool gHaveSsse3 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+}();
+
+}  // namespace
+
+void ConvertRgbaToYuv(uint8_t* plane, const uint8_t* rgba, int stride, int srcstride, int srcwidth,
+                      int srcheight) {
+    (gHaveSsse3 ? ConvertRowsShuffled : ConvertRows)(plane, rgba, stride, srcstride, srcwidth, srcheight);
 }
 
 void FetchMacroblock(int32_t* blocks, const uint8_t* plane, int mbx, int mby, int stride) {

@@ -2,6 +2,8 @@
 
 #include "h.263/blockmask.h"
 
+#include <emmintrin.h>
+
 #include <array>
 #include <cstring>
 
@@ -315,24 +317,26 @@ void DequantizeBlock(int32_t* block, int intra, int quant) {
 
 void TransformAndQuantize(int32_t* blocks, int32_t* levels, int intra, int quant) {
     if (intra) {
-        // ForwardDct, ZigzagBlock and QuantizeBlock (intra) in one pass per block.
-        const double reciprocal = 1.0 / (2 * quant);
+        // ForwardDct, ZigzagBlock and QuantizeBlock (intra) in one pass per
+        // block, the quantiser two coefficients at a time. Clamping the
+        // product to +-127 before truncating gives the same level as
+        // clamping the truncated level.
+        const __m128d reciprocal = _mm_set1_pd(1.0 / (2 * quant));
+        const __m128d hi = _mm_set1_pd(127.0), lo = _mm_set1_pd(-127.0);
         for (int b = 0; b < 6; b++) {
             int32_t* block = blocks + b * 64;
             int32_t* out = levels + b * 64;
             ForwardDct(block);
-            int32_t natural[64], level[64];
-            std::memcpy(natural, block, sizeof natural);
-            for (int i = 0; i < 64; i++) {
-                const int l = static_cast<int>(natural[i] * reciprocal);
-                level[i] = l < -127 ? -127 : l > 127 ? 127 : l;
+            alignas(16) int32_t scan[64];
+            for (int s = 0; s < 64; s++) scan[s] = block[kNatural[s]];
+            std::memcpy(block, scan, sizeof scan);
+            for (int s = 0; s < 64; s += 2) {
+                const __m128d c = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(scan + s)));
+                const __m128d q = _mm_min_pd(_mm_max_pd(_mm_mul_pd(c, reciprocal), lo), hi);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + s), _mm_cvttpd_epi32(q));
             }
-            int d = natural[0] / 8;
-            level[0] = d == 0 ? 1 : d == 128 ? 255 : d > 254 ? 254 : d;
-            for (int i = 0; i < 64; i++) {
-                block[kZigzag[i]] = natural[i];
-                out[kZigzag[i]] = level[i];
-            }
+            const int d = scan[0] / 8;
+            out[0] = d == 0 ? 1 : d == 128 ? 255 : d > 254 ? 254 : d;
         }
         return;
     }

@@ -102,6 +102,11 @@ Image WithControl(Image im, int disposal, int transparent) {
     return im;
 }
 
+Image WithMap(Image im, std::vector<Colour> map) {
+    im.localMap = std::move(map);
+    return im;
+}
+
 struct Case {
     const char* name;
     File file;
@@ -156,21 +161,15 @@ std::vector<Case> CoalesceCases() {
         // Local maps: a second map drawn over the first needs both in one frame.
         File f{14, 10, 0, Palette(16, 6), {}};
         f.images.push_back(Full(f, 0, 16));
-        Image b = Rect(2, 2, 8, 6, 1, 8);
-        b.localMap = Palette(8, 7);
-        f.images.push_back(b);
-        Image c = Full(f, 2, 4);
-        c.localMap = Palette(4, 8);
-        f.images.push_back(WithControl(c, 1, 1));
+        f.images.push_back(WithMap(Rect(2, 2, 8, 6, 1, 8), Palette(8, 7)));
+        f.images.push_back(WithControl(WithMap(Full(f, 2, 4), Palette(4, 8)), 1, 1));
         cases.push_back({"local maps", f});
     }
     {
         // Two full 256-colour maps in one frame: more than one table holds.
         File f{32, 32, 0, Palette(256, 9), {}};
         f.images.push_back(Full(f, 0, 256));
-        Image b = Rect(0, 0, 32, 16, 1, 256);
-        b.localMap = Palette(256, 10);
-        f.images.push_back(b);
+        f.images.push_back(WithMap(Rect(0, 0, 32, 16, 1, 256), Palette(256, 10)));
         f.images.push_back(WithControl(Rect(8, 8, 16, 16, 2, 256), 2, 0));
         f.images.push_back(Rect(0, 0, 2, 2, 3, 256));
         cases.push_back({"many colours", f});
@@ -178,12 +177,8 @@ std::vector<Case> CoalesceCases() {
     {
         // No global map at all: every image brings its own.
         File f{6, 6, 0, {}, {}};
-        Image a = Full(f, 0, 4);
-        a.localMap = Palette(4, 11);
-        f.images.push_back(WithControl(a, 2, 0));
-        Image b = Rect(1, 1, 3, 3, 1, 2);
-        b.localMap = Palette(2, 12);
-        f.images.push_back(b);
+        f.images.push_back(WithControl(WithMap(Full(f, 0, 4), Palette(4, 11)), 2, 0));
+        f.images.push_back(WithMap(Rect(1, 1, 3, 3, 1, 2), Palette(2, 12)));
         cases.push_back({"local maps only", f});
     }
     {

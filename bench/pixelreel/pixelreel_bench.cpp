@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <zlib.h>
 
@@ -162,9 +163,14 @@ void BM_Pixelreel(benchmark::State& state) {
     for (auto _ : state) {
         pid_t pid;
         int status = 0;
+        struct rusage use {};
         if (posix_spawn(&pid, PIXELREEL_BIN, nullptr, nullptr, argv.data(), environ) != 0 ||
-            waitpid(pid, &status, 0) < 0 || status != 0)
+            wait4(pid, &status, 0, &use) < 0 || status != 0)
             state.SkipWithError("pixelreel failed");
+        // The child's processor time (user + system), comparable with the
+        // floor's cpu_time on a machine that others share.
+        state.SetIterationTime(double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+                               double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) * 1e-6);
     }
 }
 
@@ -172,6 +178,9 @@ void BM_Pixelreel(benchmark::State& state) {
 
 BENCHMARK(BM_DecodeOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_DecodeLibpng)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_FloorDecodeAndDeflate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Pixelreel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// The machine may be shared while these run: (b) compares processor time
+// (cpu_time of the floor, the child's user + system time for pixelreel) as
+// medians of single passes.
+BENCHMARK(BM_FloorDecodeAndDeflate)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Pixelreel)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK_MAIN();

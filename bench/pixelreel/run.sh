@@ -10,10 +10,10 @@ out=$(mktemp)
 awk -F, '
   /^"BM_DecodeOurs/ { ours = $3 }
   /^"BM_DecodeLibpng/ { libpng = $3 }
-  /^"BM_FloorDecodeAndDeflate/ { floor = $3 }
-  /^"BM_Pixelreel/ { reel = $3 }
+  /^"BM_FloorDecodeAndDeflate.*_median/ { floor = $4 }
+  /^"BM_Pixelreel.*_median/ { reel = $3 }
   END {
     printf "decode, ours / libpng: %.3f (goal <= 1.0)\n", ours / libpng
-    printf "pixelreel / (decode + deflate): %.3f (goal <= 1.05)\n", reel / floor
+    printf "pixelreel / (decode + deflate), processor time, medians of 5: %.3f (goal <= 1.05)\n", reel / floor
   }' "$out"
 rm -f "$out"

@@ -39,17 +39,21 @@ void BeginFrame(Tag* tag, VideoStream* stream, int quant, int type) {
     PutPictureHeader(tag, stream->width, stream->height, stream->frame, stream->quant, type);
 }
 
-void LoadSource(VideoStream* stream, const uint8_t* rgba) {
-    // Only the margin beyond the image needs the zeros; the image overwrites the rest.
+// Fills the 16 plane rows of macroblock row mby with the source image (the
+// margin beyond it with zeros). Done row by row just before the row is coded,
+// so that the coder finds the new pixels in the cache; every decision reads
+// only its own macroblock of curpic, so the order changes no result.
+void LoadSourceRow(VideoStream* stream, const uint8_t* rgba, int mby) {
     const size_t rowBytes = static_cast<size_t>(stream->stride) * 3;
     const size_t imageBytes = static_cast<size_t>(stream->srcwidth) * 3;
+    const int y0 = mby * 16;
+    const int imageRows = stream->srcheight - y0 < 16 ? (stream->srcheight - y0 < 0 ? 0 : stream->srcheight - y0) : 16;
+    uint8_t* rows = stream->curpic + y0 * rowBytes;
     if (imageBytes < rowBytes)
-        for (int y = 0; y < stream->srcheight; y++)
-            std::memset(stream->curpic + y * rowBytes + imageBytes, 0, rowBytes - imageBytes);
-    if (stream->height > stream->srcheight)
-        std::memset(stream->curpic + stream->srcheight * rowBytes, 0, (stream->height - stream->srcheight) * rowBytes);
-    ConvertRgbaToYuv(stream->curpic, rgba, stream->stride, stream->srcstride, stream->srcwidth,
-                     stream->srcheight);
+        for (int y = 0; y < imageRows; y++) std::memset(rows + y * rowBytes + imageBytes, 0, rowBytes - imageBytes);
+    if (imageRows < 16) std::memset(rows + imageRows * rowBytes, 0, (16 - imageRows) * rowBytes);
+    ConvertRgbaToYuv(rows, rgba + static_cast<size_t>(y0) * stream->srcstride * 4, stream->stride,
+                     stream->srcstride, stream->srcwidth, imageRows);
 }
 
 void ClearVectors(VideoStream* stream) {
@@ -282,18 +286,20 @@ void EncodePredictedMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby) 
 
 void swf_WriteIntraFrame(Tag* tag, VideoStream* stream, const uint8_t* rgba, int quant) {
     BeginFrame(tag, stream, quant, 0);
-    LoadSource(stream, rgba);
-    for (int mby = 0; mby < stream->bby; mby++)
+    for (int mby = 0; mby < stream->bby; mby++) {
+        LoadSourceRow(stream, rgba, mby);
         for (int mbx = 0; mbx < stream->bbx; mbx++) EncodeIntraMacroblock(tag, stream, mbx, mby);
+    }
     EndFrame(stream);
 }
 
 void swf_WritePredictedFrame(Tag* tag, VideoStream* stream, const uint8_t* rgba, int quant) {
     BeginFrame(tag, stream, quant, 1);
-    LoadSource(stream, rgba);
     ClearVectors(stream);
-    for (int mby = 0; mby < stream->bby; mby++)
+    for (int mby = 0; mby < stream->bby; mby++) {
+        LoadSourceRow(stream, rgba, mby);
         for (int mbx = 0; mbx < stream->bbx; mbx++) EncodePredictedMacroblock(tag, stream, mbx, mby);
+    }
     EndFrame(stream);
 }
 

@@ -250,6 +250,7 @@ Rgba* swf_ReadLosslessPixels(Tag* t, int* width, int* height) {
 }
 
 int swf_WriteJpegWithAlpha(Tag* t, int width, int height, const Rgba* pixels, int quality) {
+    if (!t || !pixels) return -1;
     const uint32_t mark = t->length;
     SetU32(t, 0);
     const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);

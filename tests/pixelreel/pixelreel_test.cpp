@@ -411,6 +411,90 @@ TEST_F(PixelreelTest, LosslessAgainstImageMagickAndFfmpeg) {
     }
 }
 
+// What a bitmap must show for an image of the test's encoder: its samples as
+// Rgba, colour premultiplied by alpha.
+std::vector<Rgba> Expected(const pngw::Image& im) {
+    std::vector<Rgba> out;
+    const size_t n = size_t(im.w) * im.h;
+    for (size_t i = 0; i < n; i++) {
+        unsigned r, g, b, a = 255;
+        if (im.colour == 2 || im.colour == 6) {
+            const size_t k = i * pngw::Channels(im.colour);
+            r = im.samples[k], g = im.samples[k + 1], b = im.samples[k + 2];
+            if (im.colour == 6) a = im.samples[k + 3];
+        } else if (im.colour == 0) {
+            const int depth = im.depth == 16 ? 8 : im.depth;
+            unsigned v = im.depth == 16 ? im.samples[i] >> 8 : im.samples[i];
+            r = g = b = v * 255 / ((1u << depth) - 1);
+        } else {
+            const unsigned idx = im.samples[i];
+            r = im.plte[3 * idx], g = im.plte[3 * idx + 1], b = im.plte[3 * idx + 2];
+            if (idx < im.trns.size()) a = im.trns[idx];
+        }
+        out.push_back(Rgba{uint8_t(a), uint8_t(r * a / 255), uint8_t(g * a / 255), uint8_t(b * a / 255)});
+    }
+    return out;
+}
+
+// Every colour type and depth at widths 1 to 5 through one movie; both the
+// library's read-back and the test's own decoding must give the source pixels.
+TEST_F(PixelreelTest, LosslessForEveryKindAndWidth) {
+    struct Kind {
+        int colour, depth;
+    } kinds[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {3, 1}, {3, 2}, {3, 4}, {3, 8}, {6, 8}};
+    std::mt19937 rng(11);
+    std::vector<pngw::Image> images;
+    std::string names;
+    for (const Kind& k : kinds) {
+        for (int w = 1; w <= 5; w++) {
+            pngw::Image im;
+            im.w = w, im.h = 3, im.colour = k.colour, im.depth = k.depth;
+            const unsigned top = (1u << k.depth) - 1;
+            for (int i = 0; i < w * 3 * pngw::Channels(k.colour); i++) im.samples.push_back(uint16_t(rng() & top));
+            if (k.colour == 3) {
+                for (unsigned i = 0; i <= top; i++) im.plte.insert(im.plte.end(), {uint8_t(rng()), uint8_t(rng()), uint8_t(rng())});
+                // A tRNS shorter than the palette, entry 0 fully transparent.
+                im.trns = {0, 77, 255, 128};
+                im.trns.resize(std::min<size_t>(top, 4));
+            }
+            auto chunks = pngw::Chunks(im);
+            if (w == 3) chunks[1].badCrc = true;  // CRCs are not checked
+            std::string name = "k" + std::to_string(images.size()) + ".png";
+            testutil::WriteFile(dir / name, pngw::Serialise(chunks));
+            names += " " + name;
+            images.push_back(im);
+        }
+    }
+    RunResult r = Reel("-o m.swf" + names);
+    ASSERT_EQ(r.status, 0) << r.err;
+    swfw::Movie m = Movie("m.swf");
+    ASSERT_TRUE(m.ok);
+    ASSERT_EQ(m.tags.size(), 2 + 5 * images.size() + 1);
+    for (size_t f = 0; f < images.size(); f++) {
+        const pngw::Image& im = images[f];
+        SCOPED_TRACE("colour " + std::to_string(im.colour) + " depth " + std::to_string(im.depth) + " width " +
+                     std::to_string(im.w));
+        const auto& bits = m.tags[2 + 5 * f];
+        const bool translucent = im.colour == 3 || im.colour == 6;
+        EXPECT_EQ(bits.id, translucent ? 36 : 20);
+        EXPECT_EQ(bits.data[2], (im.colour == 0 || im.colour == 3) ? 3 : 5);
+        const std::vector<Rgba> want = Expected(im);
+        int w, h;
+        const std::vector<Rgba> independent = IndependentDecode(bits.id, bits.data, &w, &h);
+        Tag* t = swf_AddTag(nullptr, uint16_t(bits.id));
+        SetBlock(t, bits.data.data(), int(bits.data.size()));
+        Rgba* back = swf_ReadLosslessPixels(t, &w, &h);
+        ASSERT_NE(back, nullptr);
+        ASSERT_EQ(independent.size(), want.size());
+        for (size_t i = 0; i < want.size(); i++) {
+            ASSERT_EQ(Hex(independent[i]), Hex(want[i])) << "pixel " << i;
+            ASSERT_EQ(Hex(back[i]), Hex(want[i])) << "pixel " << i;
+        }
+        swf_Free(back);
+        swf_DeleteTag(t);
+    }
+}
+
 // ---- CGI behind a web server ---------------------------------------------
 
 int FreePort() {

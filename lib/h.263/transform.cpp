@@ -352,9 +352,19 @@ void DequantizeBlocks(int32_t* blocks, int intra, int quant) {
 void InverseTransformBlocks(int32_t* blocks) {
     for (int b = 0; b < 6; b++) {
         int32_t* block = blocks + b * 64;
+        const uint64_t mask = NonZeroMask(block);
+        if (mask <= 1) {
+            // Nothing or only the DC: every output is the same sum, computed
+            // here with the very operations InverseDct would use.
+            const double x = (0.0 + kBasisT[0] * (0.0 + block[0] * kBasis[0])) * 0.25 + 0.5;
+            int t = static_cast<int>(x);
+            t -= t > x;
+            for (int i = 0; i < 64; i++) block[i] = t;
+            continue;
+        }
         int32_t natural[64] = {};
-        for (uint64_t mask = NonZeroMask(block); mask; mask &= mask - 1) {
-            const int p = __builtin_ctzll(mask);
+        for (uint64_t m = mask; m; m &= m - 1) {
+            const int p = __builtin_ctzll(m);
             natural[kNatural[p]] = block[p];
         }
         std::memcpy(block, natural, sizeof natural);
@@ -362,7 +372,7 @@ void InverseTransformBlocks(int32_t* blocks) {
     }
 }
 
-void ClampBlocks(int32_t* blocks) {
+__attribute__((target_clones("avx2", "default"))) void ClampBlocks(int32_t* blocks) {
     for (int i = 0; i < 384; i++) blocks[i] = blocks[i] < 0 ? 0 : blocks[i] > 255 ? 255 : blocks[i];
 }
 

@@ -258,6 +258,24 @@ TEST(Transforms, VectorCodeMatchesTheScalarDefinitionBitForBit) {
     UseWideTransforms(2);
 }
 
+TEST(Transforms, InverseOfBlockSetsMatchesTheDefinition) {
+    std::mt19937 rng(99);
+    for (int n = 0; n < 3000; n++) {
+        int32_t set[384], expect[384];
+        for (int i = 0; i < 384; i++) {
+            const int pos = i % 64, kind = (n + i / 64) % 3;  // empty, DC only, sparse
+            set[i] = kind == 0 ? 0 : kind == 1 ? (pos ? 0 : static_cast<int32_t>(rng() % 4096) - 2048)
+                                               : (rng() % 7 ? 0 : static_cast<int32_t>(rng() % 4096) - 2048);
+        }
+        for (int b = 0; b < 6; b++) {
+            for (int i = 0; i < 64; i++) expect[b * 64 + i] = set[b * 64 + zigzag[i]];
+            ReferenceDct(expect + b * 64, true);
+        }
+        InverseTransformBlocks(set);
+        ASSERT_EQ(0, std::memcmp(set, expect, sizeof set)) << "set " << n;
+    }
+}
+
 TEST(Transforms, ZigzagIsTheStandardScan) {
     const int first[10] = {0, 1, 8, 16, 9, 2, 3, 10, 17, 24};
     for (int s = 0; s < 10; s++) EXPECT_EQ(zigzag[first[s]], s);

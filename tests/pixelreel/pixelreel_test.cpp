@@ -154,6 +154,16 @@ TEST_F(PixelreelTest, FramesStageAndPlacement) {
     EXPECT_EQ(m.xmax, 6000);
     EXPECT_EQ(m.ymax, 1000);
     EXPECT_EQ(m.rate, 65510);
+
+    // The other long names of the table.
+    r = Reel("--rate=2 --output=l.swf --zlib --verbose 0 a.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    m = Movie("l.swf");
+    EXPECT_EQ(m.rate, 512);
+    EXPECT_EQ(m.signature, "CWS");
+    EXPECT_EQ(Reel("--version").out, "pixelreel - part of mottlekit 0.6.3\n");
+    r = Reel("--cgi a.png");
+    EXPECT_EQ(r.out.find("Content-type: application/x-shockwave-flash\n"), 0u);
 }
 
 TEST_F(PixelreelTest, InputLookupAndSkippedFiles) {

@@ -89,7 +89,9 @@ void ConvertRgbaToYuv(uint8_t* plane, const uint8_t* rgba, int stride, int srcst
     (gHaveSsse3 ? ConvertRowsShuffled : ConvertRows)(plane, rgba, stride, srcstride, srcwidth, srcheight);
 }
 
-void FetchMacroblock(int32_t* blocks, const uint8_t* plane, int mbx, int mby, int stride) {
+namespace {
+
+void FetchScalar(int32_t* blocks, const uint8_t* plane, int mbx, int mby, int stride) {
     const size_t rowBytes = static_cast<size_t>(stride) * 3;
     const uint8_t* base = plane + (static_cast<size_t>(mby) * 16 * stride + mbx * 16) * 3;
     for (int r = 0; r < 16; r++) {
@@ -109,9 +111,7 @@ void FetchMacroblock(int32_t* blocks, const uint8_t* plane, int mbx, int mby, in
     }
 }
 
-void StoreMacroblock(const VideoStream* stream, uint8_t* plane, const int32_t* blocks, int mbx, int mby) {
-    const size_t rowBytes = static_cast<size_t>(stream->stride) * 3;
-    uint8_t* base = plane + (static_cast<size_t>(mby) * 16 * stream->stride + mbx * 16) * 3;
+void StoreScalar(uint8_t* base, size_t rowBytes, const int32_t* blocks) {
     for (int r = 0; r < 16; r++) {
         uint8_t* p = base + r * rowBytes;
         const int32_t* left = blocks + (r >> 3) * 128 + (r & 7) * 8;
@@ -130,6 +130,111 @@ void StoreMacroblock(const VideoStream* stream, uint8_t* plane, const int32_t* b
             }
         }
     }
+}
+
+
+// The byte positions of Y, U and V in the 48 bytes of a macroblock row, as
+// shuffle masks over its three 16-byte thirds (-1 selects nothing).
+#define M(...) _mm_setr_epi8(__VA_ARGS__)
+#define Z -1
+struct Masks {
+    __m128i y[3], u[3], v[3];
+};
+__attribute__((target("ssse3"))) inline Masks SplitMasks() {
+    return {{M(0, 3, 6, 9, 12, 15, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z), M(Z, Z, Z, Z, Z, Z, 2, 5, 8, 11, 14, Z, Z, Z, Z, Z),
+             M(Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, 1, 4, 7, 10, 13)},
+            {M(1, 4, 7, 10, 13, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z), M(Z, Z, Z, Z, Z, 0, 3, 6, 9, 12, 15, Z, Z, Z, Z, Z),
+             M(Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, 2, 5, 8, 11, 14)},
+            {M(2, 5, 8, 11, 14, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z), M(Z, Z, Z, Z, Z, 1, 4, 7, 10, 13, Z, Z, Z, Z, Z, Z),
+             M(Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, 0, 3, 6, 9, 12, 15)}};
+}
+// The inverse: which byte of the Y, U or V row goes to each byte of a third.
+__attribute__((target("ssse3"))) inline Masks JoinMasks() {
+    return {{M(0, Z, Z, 1, Z, Z, 2, Z, Z, 3, Z, Z, 4, Z, Z, 5), M(Z, Z, 6, Z, Z, 7, Z, Z, 8, Z, Z, 9, Z, Z, 10, Z),
+             M(Z, 11, Z, Z, 12, Z, Z, 13, Z, Z, 14, Z, Z, 15, Z, Z)},
+            {M(Z, 0, Z, Z, 1, Z, Z, 2, Z, Z, 3, Z, Z, 4, Z, Z), M(5, Z, Z, 6, Z, Z, 7, Z, Z, 8, Z, Z, 9, Z, Z, 10),
+             M(Z, Z, 11, Z, Z, 12, Z, Z, 13, Z, Z, 14, Z, Z, 15, Z)},
+            {M(Z, Z, 0, Z, Z, 1, Z, Z, 2, Z, Z, 3, Z, Z, 4, Z), M(Z, 5, Z, Z, 6, Z, Z, 7, Z, Z, 8, Z, Z, 9, Z, Z),
+             M(10, Z, Z, 11, Z, Z, 12, Z, Z, 13, Z, Z, 14, Z, Z, 15)}};
+}
+#undef Z
+#undef M
+
+__attribute__((target("ssse3"))) inline __m128i Gather(const __m128i* third, const __m128i* mask) {
+    return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(third[0], mask[0]), _mm_shuffle_epi8(third[1], mask[1])),
+                        _mm_shuffle_epi8(third[2], mask[2]));
+}
+
+inline void StoreWidened(int32_t* out, __m128i bytes8) {  // the low 8 bytes as 8 int32
+    const __m128i w = _mm_unpacklo_epi8(bytes8, _mm_setzero_si128());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(w, _mm_setzero_si128()));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(w, _mm_setzero_si128()));
+}
+
+__attribute__((target("ssse3"))) void FetchShuffled(int32_t* blocks, const uint8_t* plane, int mbx, int mby,
+                                                    int stride) {
+    const size_t rowBytes = static_cast<size_t>(stride) * 3;
+    const uint8_t* base = plane + (static_cast<size_t>(mby) * 16 * stride + mbx * 16) * 3;
+    const Masks m = SplitMasks();
+    const __m128i ones = _mm_set1_epi16(1), zero = _mm_setzero_si128();
+    __m128i uPrev = zero, vPrev = zero;
+    for (int r = 0; r < 16; r++) {
+        const __m128i* p = reinterpret_cast<const __m128i*>(base + r * rowBytes);
+        const __m128i third[3] = {_mm_loadu_si128(p), _mm_loadu_si128(p + 1), _mm_loadu_si128(p + 2)};
+        const __m128i y = Gather(third, m.y), u = Gather(third, m.u), v = Gather(third, m.v);
+        int32_t* luma = blocks + (r >> 3) * 128 + (r & 7) * 8;
+        StoreWidened(luma, y);
+        StoreWidened(luma + 64, _mm_srli_si128(y, 8));
+        if (!(r & 1)) {
+            uPrev = u;
+            vPrev = v;
+            continue;
+        }
+        // Sums of each 2x2 group: the two rows added as 16-bit, then pairs.
+        const int row = (r >> 1) * 8;
+        for (int k = 0; k < 2; k++) {
+            const __m128i a = k ? vPrev : uPrev, b = k ? v : u;
+            const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+            const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+            int32_t* out = blocks + 256 + 64 * k + row;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_srli_epi32(_mm_madd_epi16(lo, ones), 2));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_srli_epi32(_mm_madd_epi16(hi, ones), 2));
+        }
+    }
+}
+
+// Eight int32 as their low bytes, in the low half.
+inline __m128i LowBytes(const int32_t* in) {
+    const __m128i mask = _mm_set1_epi32(0xFF);
+    const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), mask);
+    const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4)), mask);
+    return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128());
+}
+
+__attribute__((target("ssse3"))) void StoreShuffled(uint8_t* base, size_t rowBytes, const int32_t* blocks) {
+    const Masks m = JoinMasks();
+    for (int r = 0; r < 16; r++) {
+        const int32_t* left = blocks + (r >> 3) * 128 + (r & 7) * 8;
+        const __m128i y = _mm_unpacklo_epi64(LowBytes(left), LowBytes(left + 64));
+        const __m128i u8 = LowBytes(blocks + 256 + (r >> 1) * 8), v8 = LowBytes(blocks + 320 + (r >> 1) * 8);
+        const __m128i u = _mm_unpacklo_epi8(u8, u8), v = _mm_unpacklo_epi8(v8, v8);
+        __m128i* p = reinterpret_cast<__m128i*>(base + r * rowBytes);
+        for (int t = 0; t < 3; t++)
+            _mm_storeu_si128(p + t, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(y, m.y[t]), _mm_shuffle_epi8(u, m.u[t])),
+                                                 _mm_shuffle_epi8(v, m.v[t])));
+    }
+}
+
+}  // namespace
+
+void FetchMacroblock(int32_t* blocks, const uint8_t* plane, int mbx, int mby, int stride) {
+    (gHaveSsse3 ? FetchShuffled : FetchScalar)(blocks, plane, mbx, mby, stride);
+}
+
+void StoreMacroblock(const VideoStream* stream, uint8_t* plane, const int32_t* blocks, int mbx, int mby) {
+    const size_t rowBytes = static_cast<size_t>(stream->stride) * 3;
+    uint8_t* base = plane + (static_cast<size_t>(mby) * 16 * stream->stride + mbx * 16) * 3;
+    (gHaveSsse3 ? StoreShuffled : StoreScalar)(base, rowBytes, blocks);
 }
 
 void CopyMacroblock(const VideoStream* stream, uint8_t* dst, const uint8_t* src, int mbx, int mby) {

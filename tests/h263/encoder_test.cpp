@@ -125,6 +125,41 @@ TEST(ColourConversion, EveryPixelFollowsTheFormulas) {
     }
 }
 
+TEST(Macroblocks, FetchAndStoreFollowTheLayout) {
+    std::mt19937 rng(5);
+    ScopedStream st(48, 32);
+    for (int i = 0; i < 48 * 32 * 3; i++) st.s.curpic[i] = static_cast<uint8_t>(rng());
+    auto px = [&](const uint8_t* p, int x, int y, int k) { return static_cast<int>(p[(y * 48 + x) * 3 + k]); };
+    int32_t blocks[384];
+    FetchMacroblock(blocks, st.s.curpic, 2, 1, 48);
+    const int X = 32, Y0 = 16;
+    for (int r = 0; r < 8; r++)
+        for (int c = 0; c < 8; c++) {
+            for (int b = 0; b < 4; b++)
+                ASSERT_EQ(blocks[b * 64 + r * 8 + c], px(st.s.curpic, X + 8 * (b & 1) + c, Y0 + 8 * (b >> 1) + r, 0));
+            for (int k = 1; k <= 2; k++) {
+                const int x = X + 2 * c, y = Y0 + 2 * r;
+                const int sum = px(st.s.curpic, x, y, k) + px(st.s.curpic, x + 1, y, k) + px(st.s.curpic, x, y + 1, k) +
+                                px(st.s.curpic, x + 1, y + 1, k);
+                ASSERT_EQ(blocks[192 + 64 * k + r * 8 + c], sum >> 2);
+            }
+        }
+    for (int& v : blocks) v = static_cast<int32_t>(rng() % 1024) - 300;  // only the low 8 bits are stored
+    std::vector<uint8_t> before(st.s.refpic, st.s.refpic + 48 * 32 * 3);
+    StoreMacroblock(&st.s, st.s.refpic, blocks, 1, 1);
+    for (int y = 0; y < 32; y++)
+        for (int x = 0; x < 48; x++) {
+            const bool inside = x >= 16 && x < 32 && y >= 16;
+            for (int k = 0; k < 3; k++) {
+                const int lx = x - 16, ly = y - 16;
+                int expect = before[(y * 48 + x) * 3 + k];
+                if (inside && k == 0) expect = blocks[(ly >> 3) * 128 + (lx >> 3) * 64 + (ly & 7) * 8 + (lx & 7)] & 255;
+                if (inside && k > 0) expect = blocks[192 + 64 * k + (ly >> 1) * 8 + (lx >> 1)] & 255;
+                ASSERT_EQ(px(st.s.refpic, x, y, k), expect) << x << "," << y << " channel " << k;
+            }
+        }
+}
+
 TEST(Macroblocks, FetchStoreCopyAndSelfTest) {
     ScopedStream st(32, 32);
     std::vector<uint8_t> rgba(32 * 32 * 4);

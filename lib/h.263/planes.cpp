@@ -1,6 +1,6 @@
 #include "h.263/planes.h"
 
-#include <tmmintrin.h>
+#include <immintrin.h>
 
 #include <cstring>
 
@@ -77,16 +77,62 @@ __attribute__((target("ssse3"))) void ConvertRowsShuffled(uint8_t* plane, const 
     }
 }
 
+// pmaddwd of both halves with the coefficients, then the pair sums per pixel.
+__attribute__((target("avx2"), always_inline)) inline __m256i PairSums(__m256i lo, __m256i hi, __m256i coef) {
+    const __m256 a = _mm256_castsi256_ps(_mm256_madd_epi16(lo, coef));
+    const __m256 b = _mm256_castsi256_ps(_mm256_madd_epi16(hi, coef));
+    return _mm256_add_epi32(_mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+                            _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
+}
+
+// The same for eight pixels in the two 128-bit lanes of AVX2 registers; every
+// operation stays within its lane, so each lane is the four-pixel step above.
+__attribute__((target("avx2"))) void ConvertRowsWide(uint8_t* plane, const uint8_t* rgba, int stride,
+                                                     int srcstride, int srcwidth, int srcheight) {
+    const __m256i order = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1, 0, 4, 8, 1, 5, 9,
+                                           2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
+    const __m256i zero = _mm256_setzero_si256(), bias = _mm256_set1_epi32(32768);
+    const __m256i coefY = _mm256_setr_epi16(0, 76, 150, 29, 0, 76, 150, 29, 0, 76, 150, 29, 0, 76, 150, 29);
+    const __m256i coefU = _mm256_setr_epi16(0, -43, -84, 128, 0, -43, -84, 128, 0, -43, -84, 128, 0, -43, -84, 128);
+    const __m256i coefV =
+        _mm256_setr_epi16(0, 128, -107, -20, 0, 128, -107, -20, 0, 128, -107, -20, 0, 128, -107, -20);
+    for (int y = 0; y < srcheight; y++) {
+        const uint8_t* s = rgba + static_cast<size_t>(y) * srcstride * 4;
+        uint8_t* d = plane + static_cast<size_t>(y) * stride * 3;
+        int x = 0;
+        for (; x + 8 <= srcwidth; x += 8, s += 32, d += 24) {
+            const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+            const __m256i lo = _mm256_unpacklo_epi8(px, zero), hi = _mm256_unpackhi_epi8(px, zero);
+            const __m256i cy = _mm256_srai_epi32(PairSums(lo, hi, coefY), 8);
+            const __m256i cu = _mm256_srai_epi32(_mm256_add_epi32(PairSums(lo, hi, coefU), bias), 8);
+            const __m256i cv = _mm256_srai_epi32(_mm256_add_epi32(PairSums(lo, hi, coefV), bias), 8);
+            const __m256i bytes =
+                _mm256_packus_epi16(_mm256_packs_epi32(cy, cu), _mm256_packs_epi32(cv, cv));
+            const __m256i out = _mm256_shuffle_epi8(bytes, order);
+            const __m128i first = _mm256_castsi256_si128(out), second = _mm256_extracti128_si256(out, 1);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d), first);
+            const int32_t t1 = _mm_cvtsi128_si32(_mm_srli_si128(first, 8));
+            std::memcpy(d + 8, &t1, 4);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 12), second);
+            const int32_t t2 = _mm_cvtsi128_si32(_mm_srli_si128(second, 8));
+            std::memcpy(d + 20, &t2, 4);
+        }
+        for (; x < srcwidth; x++, s += 4, d += 3) ConvertPixel(s, d);
+    }
+}
+
 const bool gHaveSsse3 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("ssse3") != 0;
 }();
+const bool gHaveAvx2 = __builtin_cpu_supports("avx2") != 0;
 
 }  // namespace
 
 void ConvertRgbaToYuv(uint8_t* plane, const uint8_t* rgba, int stride, int srcstride, int srcwidth,
                       int srcheight) {
-    (gHaveSsse3 ? ConvertRowsShuffled : ConvertRows)(plane, rgba, stride, srcstride, srcwidth, srcheight);
+    (gHaveAvx2 ? ConvertRowsWide : gHaveSsse3 ? ConvertRowsShuffled : ConvertRows)(plane, rgba, stride, srcstride,
+                                                                                  srcwidth, srcheight);
 }
 
 namespace {

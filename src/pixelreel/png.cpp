@@ -55,8 +55,9 @@ uint64_t BytesLeft(FILE* f) {
 }
 
 // Length and type of the next chunk; false at end of file, on a short read and
-// for a length beyond what the file still holds (the limit of the format is
-// 2^31 - 1).
+// when the data and CRC would run past the end of the file (or the length
+// exceeds the format's 2^31 - 1), so that no length from the file sizes a
+// buffer beyond the file.
 bool ReadChunkHead(FILE* f, char type[4], uint32_t* length) {
     uint8_t head[8];
     if (fread(head, 1, 8, f) != 8) return false;

@@ -142,12 +142,20 @@ TW_INLINE void MatrixTransform(int32_t* block, const double* rowBasis, const dou
     } else {
         SumPass<V>(colBasis, S, X, rowsUsed, 8);
     }
-    for (int i = 0; i < count; i++) {
-        const double x = X[i] * 0.25 + 0.5;
-        int t = static_cast<int>(x);
-        // Truncation moved a negative non-integer up by one.
-        if (inverse) t -= t > x;
-        block[i] = t;
+    if constexpr (W >= 4 && !inverse) {
+        // W lanes at a time: the same multiply, add and truncation per lane.
+        typedef int32_t IntV __attribute__((vector_size(W * 4)));
+        for (int i = 0; i < count; i += W) {
+            const IntV t = __builtin_convertvector(Load<V>(X + i) * 0.25 + 0.5, IntV);
+            std::memcpy(block + i, &t, sizeof t);
+        }
+    } else {
+        for (int i = 0; i < count; i++) {
+            const double x = X[i] * 0.25 + 0.5;
+            int t = static_cast<int>(x);
+            if (inverse) t -= t > x;  // truncation moved a negative non-integer up by one
+            block[i] = t;
+        }
     }
     for (int i = count; i < 64; i++) block[i] = block[i - 8];
 }

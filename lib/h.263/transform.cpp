@@ -190,50 +190,98 @@ TW_INLINE void ButterflyPass(const double* inT, double* out, const double* c) {
     }
 }
 
-template <typename V>
+// The quantiser-folded butterfly transform; with `clamp` the levels are
+// limited to -127..127 (clamping the value before truncating it gives the
+// same level as clamping the truncated level).
+template <typename V, bool clamp>
 TW_INLINE void DctQuantize(const int32_t* src, int32_t* dst, const uint8_t* scan, const double* cos,
                            const double* scale) {
-    alignas(32) double a[64], b[64];
+    constexpr int W = sizeof(V) / sizeof(double);
+    alignas(64) double a[64], b[64];
     for (int r = 0; r < 8; r++)
         for (int i = 0; i < 8; i++) a[i * 8 + r] = src[r * 8 + i];
     ButterflyPass<V>(a, b, cos);  // b[k][r]: output k of input row r
     for (int k = 0; k < 8; k++)
         for (int i = 0; i < 8; i++) a[i * 8 + k] = b[k * 8 + i];
     ButterflyPass<V>(a, b, scale);  // b[m][k]: output m of row k of the first pass
-    for (int j = 0; j < 64; j++) dst[scan[j]] = static_cast<int32_t>(b[j]);
+    alignas(64) int32_t n[64];
+    if constexpr (W >= 4) {
+        typedef int32_t IntV __attribute__((vector_size(W * 4)));
+        for (int j = 0; j < 64; j += W) {
+            V x = Load<V>(b + j);
+            if (clamp) {
+                const V hi = V{} + 127.0, lo = V{} - 127.0;
+                x = x < lo ? lo : x > hi ? hi : x;
+            }
+            const IntV t = __builtin_convertvector(x, IntV);
+            std::memcpy(n + j, &t, sizeof t);
+        }
+    } else {
+        for (int j = 0; j < 64; j++) {
+            const int t = static_cast<int32_t>(b[j]);
+            n[j] = !clamp ? t : t < -127 ? -127 : t > 127 ? 127 : t;
+        }
+    }
+    for (int j = 0; j < 64; j++) dst[scan[j]] = n[j];
+}
+
+// ForwardDct, ZigzagBlock and QuantizeBlock (intra) of one block.
+template <typename V>
+TW_INLINE void IntraBlock(int32_t* block, int32_t* out, double reciprocal) {
+    constexpr int W = sizeof(V) / sizeof(double);
+    MatrixTransform<V, false>(block, kBasisT.data(), kBasis);
+    alignas(64) int32_t scan[64];
+    for (int s = 0; s < 64; s++) scan[s] = block[kNatural[s]];
+    std::memcpy(block, scan, sizeof scan);
+    if constexpr (W >= 4) {
+        typedef int32_t IntV __attribute__((vector_size(W * 4)));
+        for (int s = 0; s < 64; s += W) {
+            IntV c;
+            std::memcpy(&c, scan + s, sizeof c);
+            // Clamping the product before truncating gives the clamped level.
+            V x = __builtin_convertvector(c, V) * reciprocal;
+            const V hi = V{} + 127.0, lo = V{} - 127.0;
+            x = x < lo ? lo : x > hi ? hi : x;
+            const IntV t = __builtin_convertvector(x, IntV);
+            std::memcpy(out + s, &t, sizeof t);
+        }
+    } else {
+        for (int s = 0; s < 64; s++) {
+            const int l = static_cast<int>(scan[s] * reciprocal);
+            out[s] = l < -127 ? -127 : l > 127 ? 127 : l;
+        }
+    }
+    const int d = scan[0] / 8;
+    out[0] = d == 0 ? 1 : d == 128 ? 255 : d > 254 ? 254 : d;
 }
 
 // One entry per vector width: 2, 4 and 8 lanes.
 typedef void TransformFn(int32_t* block);
 typedef void DctQuantizeFn(const int32_t* src, int32_t* dst, const uint8_t* scan, const double* cos,
                            const double* scale);
+typedef void IntraBlockFn(int32_t* block, int32_t* out, double reciprocal);
 
-void Forward2(int32_t* block) { MatrixTransform<v2d, false>(block, kBasisT.data(), kBasis); }
-void Inverse2(int32_t* block) { MatrixTransform<v2d, true>(block, kBasis, kBasisT.data()); }
-void DctQuantize2(const int32_t* src, int32_t* dst, const uint8_t* scan, const double* cos, const double* scale) {
-    DctQuantize<v2d>(src, dst, scan, cos, scale);
-}
-__attribute__((target("avx2"))) void Forward4(int32_t* block) {
-    MatrixTransform<v4d, false>(block, kBasisT.data(), kBasis);
-}
-__attribute__((target("avx2"))) void Inverse4(int32_t* block) {
-    MatrixTransform<v4d, true>(block, kBasis, kBasisT.data());
-}
-__attribute__((target("avx2"))) void DctQuantize4(const int32_t* src, int32_t* dst, const uint8_t* scan,
-                                                  const double* cos, const double* scale) {
-    DctQuantize<v4d>(src, dst, scan, cos, scale);
-}
-__attribute__((target("avx512f"))) void Forward8(int32_t* block) {
-    MatrixTransform<v8d, false>(block, kBasisT.data(), kBasis);
-}
-__attribute__((target("avx512f"))) void Inverse8(int32_t* block) {
-    MatrixTransform<v8d, true>(block, kBasis, kBasisT.data());
-}
-__attribute__((target("avx512f"))) void DctQuantize8(const int32_t* src, int32_t* dst, const uint8_t* scan,
-                                                     const double* cos, const double* scale) {
-    DctQuantize<v8d>(src, dst, scan, cos, scale);
-}
+#define TW_WIDTH(N, V, TARGET)                                                                                \
+    TARGET void Forward##N(int32_t* block) { MatrixTransform<V, false>(block, kBasisT.data(), kBasis); }     \
+    TARGET void Inverse##N(int32_t* block) { MatrixTransform<V, true>(block, kBasis, kBasisT.data()); }      \
+    TARGET void DctQuantize##N(const int32_t* src, int32_t* dst, const uint8_t* scan, const double* cos,   \
+                               const double* scale) {                                                      \
+        DctQuantize<V, false>(src, dst, scan, cos, scale);                                                 \
+    }                                                                                                      \
+    TARGET void DctQuantizeClamped##N(const int32_t* src, int32_t* dst, const uint8_t* scan,               \
+                                      const double* cos, const double* scale) {                            \
+        DctQuantize<V, true>(src, dst, scan, cos, scale);                                                  \
+    }                                                                                                      \
+    TARGET void IntraBlock##N(int32_t* block, int32_t* out, double reciprocal) {                            \
+        IntraBlock<V>(block, out, reciprocal);                                                             \
+    }
+TW_WIDTH(2, v2d, )
+TW_WIDTH(4, v4d, __attribute__((target("avx2"))))
+TW_WIDTH(8, v8d, __attribute__((target("avx512f"))))
+#undef TW_WIDTH
 
+constexpr DctQuantizeFn* kDctQuantizeClamped[] = {DctQuantizeClamped2, DctQuantizeClamped4, DctQuantizeClamped8};
+constexpr IntraBlockFn* kIntraBlock[] = {IntraBlock2, IntraBlock4, IntraBlock8};
 constexpr TransformFn* kForward[] = {Forward2, Forward4, Forward8};
 constexpr TransformFn* kInverse[] = {Inverse2, Inverse4, Inverse8};
 constexpr DctQuantizeFn* kDctQuantize[] = {DctQuantize2, DctQuantize4, DctQuantize8};
@@ -325,32 +373,13 @@ void DequantizeBlock(int32_t* block, int intra, int quant) {
 
 void TransformAndQuantize(int32_t* blocks, int32_t* levels, int intra, int quant) {
     if (intra) {
-        // ForwardDct, ZigzagBlock and QuantizeBlock (intra) in one pass per
-        // block, the quantiser two coefficients at a time. Clamping the
-        // product to +-127 before truncating gives the same level as
-        // clamping the truncated level.
-        const __m128d reciprocal = _mm_set1_pd(1.0 / (2 * quant));
-        const __m128d hi = _mm_set1_pd(127.0), lo = _mm_set1_pd(-127.0);
-        for (int b = 0; b < 6; b++) {
-            int32_t* block = blocks + b * 64;
-            int32_t* out = levels + b * 64;
-            ForwardDct(block);
-            alignas(16) int32_t scan[64];
-            for (int s = 0; s < 64; s++) scan[s] = block[kNatural[s]];
-            std::memcpy(block, scan, sizeof scan);
-            for (int s = 0; s < 64; s += 2) {
-                const __m128d c = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(scan + s)));
-                const __m128d q = _mm_min_pd(_mm_max_pd(_mm_mul_pd(c, reciprocal), lo), hi);
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + s), _mm_cvttpd_epi32(q));
-            }
-            const int d = scan[0] / 8;
-            out[0] = d == 0 ? 1 : d == 128 ? 255 : d > 254 ? 254 : d;
-        }
+        const double reciprocal = 1.0 / (2 * quant);
+        for (int b = 0; b < 6; b++) kIntraBlock[gWidth](blocks + b * 64, levels + b * 64, reciprocal);
         return;
     }
     SetQuantScale(quant);
-    for (int b = 0; b < 6; b++) ForwardDctQuantize(blocks + b * 64, levels + b * 64);
-    for (int i = 0; i < 384; i++) levels[i] = levels[i] < -127 ? -127 : levels[i] > 127 ? 127 : levels[i];
+    for (int b = 0; b < 6; b++)
+        kDctQuantizeClamped[gWidth](blocks + b * 64, levels + b * 64, kZigzag.data(), kCos, gQuantScale);
 }
 
 void DequantizeBlocks(int32_t* blocks, int intra, int quant) {

@@ -32,9 +32,20 @@ struct FdState {
     int closeOnFinish;
 };
 
+// A pipe or socket may take fewer bytes than offered, or a signal may cut a
+// write short; neither is a failure, so the rest is written until the system
+// refuses. Returns what was taken, or write's negative result when nothing was.
 int FdWrite(Writer* w, const void* data, int count) {
     auto* s = static_cast<FdState*>(w->internal);
-    return int(::write(s->fd, data, size_t(count)));
+    const auto* p = static_cast<const uint8_t*>(data);
+    int done = 0;
+    while (done < count) {
+        ssize_t n = ::write(s->fd, p + done, size_t(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return done ? done : int(n);
+        done += int(n);
+    }
+    return done;
 }
 
 void FdFinish(Writer* w) {

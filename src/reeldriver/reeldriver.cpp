@@ -29,26 +29,6 @@ namespace {
 
 const ReelProgram* program = nullptr;
 
-// The compressed movie is built in memory and then written with every write
-// checked: the deflate stream's last bytes leave only when it is finished,
-// and a failure there would otherwise pass unnoticed.
-int WriteCompressed(int fd, Movie* movie) {
-    Writer mem;
-    writer_init_growmem(&mem);
-    movie->compressed = 1;
-    int rc = WriteSWF(&mem, movie);
-    const int size = mem.pos;
-    uint8_t* bytes = static_cast<uint8_t*>(writer_take_buffer(&mem));
-    mem.finish(&mem);
-    for (int done = 0; rc >= 0 && done < size;) {
-        ssize_t n = write(fd, bytes + done, size_t(size - done));
-        if (n <= 0) rc = -1;
-        else done += int(n);
-    }
-    swf_Free(bytes);
-    return rc;
-}
-
 }  // namespace
 
 void ReelInit(const ReelProgram* p) {
@@ -231,7 +211,7 @@ int SaveMovie(Movie* movie, Tag* last, const char* outputName) {
             result = -1;
         }
     } else {
-        int rc = settings.version > 5 ? WriteCompressed(fd, movie) : swf_WriteMovie(fd, movie);
+        int rc = settings.version > 5 ? swf_WriteMovieCompressed(fd, movie) : swf_WriteMovie(fd, movie);
         if (rc < 0) {
             fprintf(stderr, "Unable to write output file: %s\n", opened ? name : "(standard output)");
             result = -1;

@@ -190,6 +190,17 @@ TW_INLINE void ButterflyPass(const double* inT, double* out, const double* c) {
     }
 }
 
+// Each lane truncated towards zero; with `clamp` limited to -127..127 first,
+// which gives the same level as clamping the truncated value.
+template <typename V, typename IntV>
+TW_INLINE IntV Truncate(V x, bool clamp) {
+    if (clamp) {
+        const V hi = V{} + 127.0, lo = V{} - 127.0;
+        x = x < lo ? lo : x > hi ? hi : x;
+    }
+    return __builtin_convertvector(x, IntV);
+}
+
 // The quantiser-folded butterfly transform; with `clamp` the levels are
 // limited to -127..127 (clamping the value before truncating it gives the
 // same level as clamping the truncated level).
@@ -208,12 +219,7 @@ TW_INLINE void DctQuantize(const int32_t* src, int32_t* dst, const uint8_t* scan
     if constexpr (W >= 4) {
         typedef int32_t IntV __attribute__((vector_size(W * 4)));
         for (int j = 0; j < 64; j += W) {
-            V x = Load<V>(b + j);
-            if (clamp) {
-                const V hi = V{} + 127.0, lo = V{} - 127.0;
-                x = x < lo ? lo : x > hi ? hi : x;
-            }
-            const IntV t = __builtin_convertvector(x, IntV);
+            const IntV t = Truncate<V, IntV>(Load<V>(b + j), clamp);
             std::memcpy(n + j, &t, sizeof t);
         }
     } else {
@@ -238,11 +244,7 @@ TW_INLINE void IntraBlock(int32_t* block, int32_t* out, double reciprocal) {
         for (int s = 0; s < 64; s += W) {
             IntV c;
             std::memcpy(&c, scan + s, sizeof c);
-            // Clamping the product before truncating gives the clamped level.
-            V x = __builtin_convertvector(c, V) * reciprocal;
-            const V hi = V{} + 127.0, lo = V{} - 127.0;
-            x = x < lo ? lo : x > hi ? hi : x;
-            const IntV t = __builtin_convertvector(x, IntV);
+            const IntV t = Truncate<V, IntV>(__builtin_convertvector(c, V) * reciprocal, true);
             std::memcpy(out + s, &t, sizeof t);
         }
     } else {

@@ -121,17 +121,18 @@ __attribute__((target("avx2"))) void ConvertRowsWide(uint8_t* plane, const uint8
     }
 }
 
-const bool gHaveSsse3 = [] {
+// What the processor has: 0 SSE2 only, 1 SSSE3, 2 AVX2 as well.
+const int gWidest = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") != 0;
+    return __builtin_cpu_supports("avx2") ? 2 : __builtin_cpu_supports("ssse3") ? 1 : 0;
 }();
-const bool gHaveAvx2 = __builtin_cpu_supports("avx2") != 0;
+int gLevel = gWidest;
 
 }  // namespace
 
 void ConvertRgbaToYuv(uint8_t* plane, const uint8_t* rgba, int stride, int srcstride, int srcwidth,
                       int srcheight) {
-    (gHaveAvx2 ? ConvertRowsWide : gHaveSsse3 ? ConvertRowsShuffled : ConvertRows)(plane, rgba, stride, srcstride,
+    (gLevel >= 2 ? ConvertRowsWide : gLevel == 1 ? ConvertRowsShuffled : ConvertRows)(plane, rgba, stride, srcstride,
                                                                                   srcwidth, srcheight);
 }
 
@@ -274,13 +275,13 @@ __attribute__((target("ssse3"))) void StoreShuffled(uint8_t* base, size_t rowByt
 }  // namespace
 
 void FetchMacroblock(int32_t* blocks, const uint8_t* plane, int mbx, int mby, int stride) {
-    (gHaveSsse3 ? FetchShuffled : FetchScalar)(blocks, plane, mbx, mby, stride);
+    (gLevel >= 1 ? FetchShuffled : FetchScalar)(blocks, plane, mbx, mby, stride);
 }
 
 void StoreMacroblock(const VideoStream* stream, uint8_t* plane, const int32_t* blocks, int mbx, int mby) {
     const size_t rowBytes = static_cast<size_t>(stream->stride) * 3;
     uint8_t* base = plane + (static_cast<size_t>(mby) * 16 * stream->stride + mbx * 16) * 3;
-    (gHaveSsse3 ? StoreShuffled : StoreScalar)(base, rowBytes, blocks);
+    (gLevel >= 1 ? StoreShuffled : StoreScalar)(base, rowBytes, blocks);
 }
 
 void CopyMacroblock(const VideoStream* stream, uint8_t* dst, const uint8_t* src, int mbx, int mby) {
@@ -288,3 +289,5 @@ void CopyMacroblock(const VideoStream* stream, uint8_t* dst, const uint8_t* src,
     const size_t start = (static_cast<size_t>(mby) * 16 * stream->stride + mbx * 16) * 3;
     for (int r = 0; r < 16; r++) std::memcpy(dst + start + r * rowBytes, src + start + r * rowBytes, 48);
 }
+
+void UseVectorPlanes(int level) { gLevel = level < 0 ? 0 : level < gWidest ? level : gWidest; }

@@ -21,3 +21,7 @@ void FetchMacroblock(int32_t* blocks, const uint8_t* plane, int mbx, int mby, in
 void StoreMacroblock(const VideoStream* stream, uint8_t* plane, const int32_t* blocks, int mbx, int mby);
 // Copies macroblock (mbx, mby) from src to dst.
 void CopyMacroblock(const VideoStream* stream, uint8_t* dst, const uint8_t* src, int mbx, int mby);
+// For tests: the instruction sets the plane operations may use, 0 (SSE2), 1
+// (SSSE3) or 2 (AVX2); by default the most the processor has. Every level
+// gives the same results.
+void UseVectorPlanes(int level);

@@ -111,6 +111,8 @@ TEST(ColourConversion, KnownColoursAndUntouchedMargin) {
 }
 
 TEST(ColourConversion, EveryPixelFollowsTheFormulas) {
+    for (int level = 0; level <= 2; level++) {  // each instruction set the machine has
+    UseVectorPlanes(level);
     std::mt19937 rng(3);
     const int w = 37, h = 5;  // four-pixel steps and a tail
     std::vector<uint8_t> rgba(w * h * 4), plane(40 * h * 3, 0);
@@ -123,9 +125,13 @@ TEST(ColourConversion, EveryPixelFollowsTheFormulas) {
         ASSERT_EQ(p[1], (128 * b - 43 * r - 84 * g + 32768) >> 8) << i;
         ASSERT_EQ(p[2], (128 * r - 107 * g - 20 * b + 32768) >> 8) << i;
     }
+    }
+    UseVectorPlanes(2);
 }
 
 TEST(Macroblocks, FetchAndStoreFollowTheLayout) {
+    for (int level = 0; level <= 1; level++) {
+    UseVectorPlanes(level);
     std::mt19937 rng(5);
     ScopedStream st(48, 32);
     for (int i = 0; i < 48 * 32 * 3; i++) st.s.curpic[i] = static_cast<uint8_t>(rng());
@@ -158,6 +164,8 @@ TEST(Macroblocks, FetchAndStoreFollowTheLayout) {
                 ASSERT_EQ(px(st.s.refpic, x, y, k), expect) << x << "," << y << " channel " << k;
             }
         }
+    }
+    UseVectorPlanes(2);
 }
 
 TEST(Macroblocks, FetchStoreCopyAndSelfTest) {
@@ -693,12 +701,15 @@ TEST(Frames, OutputIsDeterministicAndPinned) {
     };
     const auto a = encode();
     UseWideTransforms(0);
+    UseVectorPlanes(0);
     const auto b = encode();
     UseWideTransforms(1);
+    UseVectorPlanes(1);
     const auto c = encode();
     UseWideTransforms(2);
+    UseVectorPlanes(2);
     EXPECT_EQ(a, c);
-    EXPECT_EQ(a, b) << "the vector width changes nothing";
+    EXPECT_EQ(a, b) << "the vector units change nothing";
     uint64_t h = 1469598103934665603ULL;
     for (uint8_t c : a) h = (h ^ c) * 1099511628211ULL;
     std::printf("encoded %zu bytes, FNV-1a %016llx\n", a.size(), static_cast<unsigned long long>(h));

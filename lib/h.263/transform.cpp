@@ -2,7 +2,7 @@
 
 #include "h.263/blockmask.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <array>
 #include <cstring>
@@ -273,17 +273,59 @@ typedef void IntraBlockFn(int32_t* block, int32_t* out, double reciprocal);
     TARGET void DctQuantizeClamped##N(const int32_t* src, int32_t* dst, const uint8_t* scan,               \
                                       const double* cos, const double* scale) {                            \
         DctQuantize<V, true>(src, dst, scan, cos, scale);                                                  \
-    }                                                                                                      \
-    TARGET void IntraBlock##N(int32_t* block, int32_t* out, double reciprocal) {                            \
-        IntraBlock<V>(block, out, reciprocal);                                                             \
     }
 TW_WIDTH(2, v2d, )
 TW_WIDTH(4, v4d, __attribute__((target("avx2"))))
 TW_WIDTH(8, v8d, __attribute__((target("avx512f"))))
 #undef TW_WIDTH
 
+void IntraBlock2(int32_t* block, int32_t* out, double reciprocal) { IntraBlock<v2d>(block, out, reciprocal); }
+__attribute__((target("avx2"))) void IntraBlock4(int32_t* block, int32_t* out, double reciprocal) {
+    IntraBlock<v4d>(block, out, reciprocal);
+}
+
+alignas(64) constexpr std::array<int32_t, 64> Widen(const std::array<uint8_t, 64>& a) {
+    std::array<int32_t, 64> w{};
+    for (int i = 0; i < 64; i++) w[i] = a[i];
+    return w;
+}
+alignas(64) constexpr std::array<int32_t, 64> kNatural32 = Widen(kNatural);
+
+// IntraBlock with eight lanes, the scan reordering done by two-source
+// permutes over the four registers that hold the block: the same integers
+// and the same per-lane quantiser arithmetic as IntraBlock<v8d>.
+__attribute__((target("avx512f"))) void IntraBlockPermuted8(int32_t* block, int32_t* out, double reciprocal) {
+    MatrixTransform<v8d, false>(block, kBasisT.data(), kBasis);
+    typedef int32_t v8i __attribute__((vector_size(32)));
+    alignas(64) int32_t natural[64];
+    for (int i = 0; i < 64; i += 8) {
+        v8i c;
+        std::memcpy(&c, block + i, sizeof c);
+        const v8i t = Truncate<v8d, v8i>(__builtin_convertvector(c, v8d) * reciprocal, true);
+        std::memcpy(natural + i, &t, sizeof t);
+    }
+    __m512i coef[4], level[4];
+    for (int q = 0; q < 4; q++) {
+        coef[q] = _mm512_loadu_si512(block + 16 * q);
+        level[q] = _mm512_load_si512(natural + 16 * q);
+    }
+    const __m512i upper = _mm512_set1_epi32(32);
+    for (int c = 0; c < 4; c++) {
+        const __m512i idx = _mm512_load_si512(kNatural32.data() + 16 * c);
+        const __mmask16 high = _mm512_cmpge_epi32_mask(idx, upper);
+        const __m512i cs = _mm512_mask_blend_epi32(high, _mm512_permutex2var_epi32(coef[0], idx, coef[1]),
+                                                   _mm512_permutex2var_epi32(coef[2], idx, coef[3]));
+        const __m512i ls = _mm512_mask_blend_epi32(high, _mm512_permutex2var_epi32(level[0], idx, level[1]),
+                                                   _mm512_permutex2var_epi32(level[2], idx, level[3]));
+        _mm512_storeu_si512(block + 16 * c, cs);
+        _mm512_storeu_si512(out + 16 * c, ls);
+    }
+    const int d = block[0] / 8;
+    out[0] = d == 0 ? 1 : d == 128 ? 255 : d > 254 ? 254 : d;
+}
+
 constexpr DctQuantizeFn* kDctQuantizeClamped[] = {DctQuantizeClamped2, DctQuantizeClamped4, DctQuantizeClamped8};
-constexpr IntraBlockFn* kIntraBlock[] = {IntraBlock2, IntraBlock4, IntraBlock8};
+constexpr IntraBlockFn* kIntraBlock[] = {IntraBlock2, IntraBlock4, IntraBlockPermuted8};
 constexpr TransformFn* kForward[] = {Forward2, Forward4, Forward8};
 constexpr TransformFn* kInverse[] = {Inverse2, Inverse4, Inverse8};
 constexpr DctQuantizeFn* kDctQuantize[] = {DctQuantize2, DctQuantize4, DctQuantize8};

@@ -1,7 +1,6 @@
 // photoreel: JPEG files to one movie, one centred image per frame, each image
 // re-encoded as a JPEG bitmap at the quality in force for its file name
 // (or, with -m, one video stream: video.h).
-#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +12,6 @@
 #include <vector>
 
 #include "args.h"
-#include "bitio/bitio.h"
 #include "modules/jpegbits.h"
 #include "modules/placement.h"
 #include "modules/shape.h"
@@ -157,45 +155,10 @@ Tag* AddJpegFrame(Tag* last, int i) {
     return t;
 }
 
-// A descriptor writer that remembers a failed write. The movie writer sees
-// short writes of its own output, but behind the deflate stream of a
-// compressed movie they would go unnoticed.
-struct CheckedOutput {
-    int fd;
-    bool failed;
-};
-
-int CheckedWrite(Writer* w, const void* data, int count) {
-    auto* out = static_cast<CheckedOutput*>(w->internal);
-    const auto* p = static_cast<const uint8_t*>(data);
-    int done = 0;
-    while (done < count) {
-        ssize_t n = write(out->fd, p + done, static_cast<size_t>(count - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            out->failed = true;
-            break;
-        }
-        done += static_cast<int>(n);
-    }
-    w->pos += done;
-    return done;
-}
-
-void CheckedFinish(Writer* w) { *w = Writer{}; }
-
-// The movie through a checked writer: plain up to version 5, compressed from 6.
+// The movie to fd: plain up to version 5, compressed from 6.
 bool WriteMovieTo(int fd) {
-    CheckedOutput out{fd, false};
-    Writer w{};
-    w.write = CheckedWrite;
-    w.finish = CheckedFinish;
-    w.internal = &out;
-    w.type = WRITER_TYPE_FD;
-    movie.compressed = settings.version > 5 ? 1 : 0;
-    bool ok = WriteSWF(&w, &movie) >= 0 && !out.failed;
-    w.finish(&w);
-    return ok;
+    int rc = settings.version > 5 ? swf_WriteMovieCompressed(fd, &movie) : swf_WriteMovie(fd, &movie);
+    return rc >= 0;
 }
 
 // Writes the movie; 0, or 1 after "Unable to write output file". A partly

@@ -56,6 +56,25 @@ void LoadSourceRow(VideoStream* stream, const uint8_t* rgba, int mby) {
                      stream->srcstride, stream->srcwidth, imageRows);
 }
 
+// Asks for what the next steps read while macroblock (mbx, mby) is coded: the
+// reference rows of the next macroblock (predicted frames), and this
+// column's share of the image rows that the next macroblock row converts.
+void Prefetch(const VideoStream* stream, const uint8_t* rgba, int mbx, int mby, bool reference) {
+    const size_t rowBytes = static_cast<size_t>(stream->stride) * 3;
+    if (reference && mbx + 1 < stream->bbx) {
+        const uint8_t* next = stream->refpic + (static_cast<size_t>(mby) * 16 * stream->stride + (mbx + 1) * 16) * 3;
+        for (int r = 0; r < 16; r++) {
+            __builtin_prefetch(next + r * rowBytes);
+            __builtin_prefetch(next + r * rowBytes + 47);
+        }
+    }
+    const int x = mbx * 16;
+    if (x >= stream->srcwidth) return;
+    const size_t srcRowBytes = static_cast<size_t>(stream->srcstride) * 4;
+    for (int y = (mby + 1) * 16; y < (mby + 2) * 16 && y < stream->srcheight; y++)
+        __builtin_prefetch(rgba + y * srcRowBytes + x * 4);  // 16 pixels = one 64-byte line
+}
+
 void ClearVectors(VideoStream* stream) {
     const size_t n = static_cast<size_t>(stream->bbx) * stream->bby;
     if (n) {
@@ -288,7 +307,10 @@ void swf_WriteIntraFrame(Tag* tag, VideoStream* stream, const uint8_t* rgba, int
     BeginFrame(tag, stream, quant, 0);
     for (int mby = 0; mby < stream->bby; mby++) {
         LoadSourceRow(stream, rgba, mby);
-        for (int mbx = 0; mbx < stream->bbx; mbx++) EncodeIntraMacroblock(tag, stream, mbx, mby);
+        for (int mbx = 0; mbx < stream->bbx; mbx++) {
+            Prefetch(stream, rgba, mbx, mby, false);
+            EncodeIntraMacroblock(tag, stream, mbx, mby);
+        }
     }
     EndFrame(stream);
 }
@@ -298,7 +320,10 @@ void swf_WritePredictedFrame(Tag* tag, VideoStream* stream, const uint8_t* rgba,
     ClearVectors(stream);
     for (int mby = 0; mby < stream->bby; mby++) {
         LoadSourceRow(stream, rgba, mby);
-        for (int mbx = 0; mbx < stream->bbx; mbx++) EncodePredictedMacroblock(tag, stream, mbx, mby);
+        for (int mbx = 0; mbx < stream->bbx; mbx++) {
+            Prefetch(stream, rgba, mbx, mby, true);
+            EncodePredictedMacroblock(tag, stream, mbx, mby);
+        }
     }
     EndFrame(stream);
 }

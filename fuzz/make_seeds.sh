@@ -1,0 +1,63 @@
+#!/bin/sh
+# Regenerates the seed corpus: PNG and GIF files from ImageMagick plus damaged
+# copies, tag bodies from the library's writers. Usage: make_seeds.sh <build dir>
+# (configured; fuzz_make_seeds is built there). The results are committed.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+build=$1
+cmake --build "$build" --target fuzz_make_seeds >/dev/null
+gen="$build/fuzz/fuzz_make_seeds"
+for kind in lossless placement shape; do
+  rm -rf "$here/corpus/$kind" && mkdir -p "$here/corpus/$kind"
+  "$gen" "$kind" "$here/corpus/$kind"
+done
+
+# A copy of $1 with the byte at offset $2 replaced by $3 (octal), written to $4.
+poke() {
+  cp "$1" "$4"
+  printf "\\$3" | dd of="$4" bs=1 seek="$2" conv=notrunc status=none
+}
+
+png="$here/corpus/png"
+rm -rf "$png" && mkdir -p "$png"
+cd "$png"
+# -strip leaves out the date chunks, so the files come out the same every time.
+im() { out=$1; shift; convert "$@" -strip "$out"; }
+im grey1.png -size 7x5 gradient:black-white -define png:color-type=0 -define png:bit-depth=1
+im grey2.png -size 7x5 gradient:black-white -define png:color-type=0 -define png:bit-depth=2
+im grey4.png -size 7x5 gradient:black-white -define png:color-type=0 -define png:bit-depth=4
+im grey8.png -size 9x4 gradient:black-white -define png:color-type=0 -define png:bit-depth=8
+im grey16.png -size 9x4 gradient:black-white -depth 16 -define png:color-type=0 -define png:bit-depth=16
+im rgb.png -size 6x6 gradient:red-blue -depth 8 -define png:color-type=2
+im rgba.png -size 6x6 gradient:red-none -depth 8 -define png:color-type=6
+im palette2.png -size 5x5 xc:red -fill blue -draw "point 2,2" -define png:color-type=3 -define png:bit-depth=2
+im palette-trns.png -size 8x3 gradient:yellow-none -colors 6 -define png:color-type=3
+im wide-filters.png -seed 1 -size 300x2 plasma:fractal -depth 8 -define png:color-type=2 -define png:compression-filter=5
+# Chunks the decoder skips (gAMA, cHRM, bKGD), without the dated ones.
+convert -size 4x4 xc:gray50 -define png:exclude-chunk=date,time,tEXt,zTXt extra-chunks.png
+head -c 60 rgb.png > truncated.png
+idat=$(grep -obUa IDAT rgb.png | head -1 | cut -d: -f1)
+poke rgb.png $((idat + 6)) 377 idat-corrupt.png
+# 1x1 RGB whose only row has filter type 7: IHDR, an IDAT holding the zlib
+# stream of "07 00 00 00" as one stored block, IEND (CRCs are not checked).
+printf '\211PNG\r\n\032\n\0\0\0\rIHDR\0\0\0\1\0\0\0\1\10\2\0\0\0\220wS\336' > bad-filter.png
+printf '\0\0\0\17IDAT\170\1\1\4\0\373\377\7\0\0\0\0\40\0\10\0\0\0\0' >> bad-filter.png
+printf '\0\0\0\0IEND\256B`\202' >> bad-filter.png
+# Palette image without PLTE, and a grey-alpha one: the decoder ends the
+# program for both, the target passes them over.
+poke grey8.png 25 3 no-palette.png
+poke grey8.png 25 4 grey-alpha.png
+
+gif="$here/corpus/gif"
+rm -rf "$gif" && mkdir -p "$gif"
+cd "$gif"
+convert -size 6x4 gradient:red-blue still.gif
+convert -size 8x8 xc:none -fill red -draw "rectangle 2,2 5,5" transparent.gif
+convert -size 16x9 plasma:fractal -seed 2 -interlace GIF interlaced.gif
+convert -delay 10 -dispose Background -size 10x10 xc:white \
+  \( -size 4x4 xc:red -repage +1+1 \) \( -size 4x4 xc:blue -repage +5+5 \) -loop 0 disposal-background.gif
+convert -delay 10 -dispose Previous -size 10x10 xc:green \
+  \( -size 3x6 xc:yellow -repage +6+2 \) \( -size 12x2 xc:black -repage -1+8 \) offscreen-previous.gif
+convert -size 5x5 xc:red \( -size 5x5 xc:blue \) +map local-maps.gif
+head -c 40 interlaced.gif > truncated.gif
+poke still.gif 6 0 zero-width.gif

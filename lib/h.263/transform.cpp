@@ -119,18 +119,32 @@ TW_INLINE void SumPass(const double* coef, const double* in, double* out, unsign
 template <typename V, bool inverse>
 TW_INLINE void MatrixTransform(int32_t* block, const double* rowBasis, const double* colBasis) {
     constexpr int W = sizeof(V) / sizeof(double), N = 8 / W;
-    alignas(32) double S[64];
+    alignas(64) double S[64];
     unsigned rowsUsed = 0;
-    for (int i = 0; i < 8; i++) {
-        V acc[N] = {};
-        const int32_t* in = block + i * 8;
-        for (int k = 0; k < 8; k++) {
-            if (inverse && in[k] == 0) continue;  // adds zeros only, see SumPass; samples rarely are
-            const double a = in[k];
-            for (int q = 0; q < N; q++) acc[q] += a * Load<V>(rowBasis + k * 8 + W * q);
-            rowsUsed |= 1u << i;
+    if constexpr (!inverse) {
+        // Samples: all terms count. The block as doubles first, so that each
+        // term multiplies by a value straight from memory.
+        alignas(64) double in[64];
+        for (int i = 0; i < 64; i++) in[i] = block[i];
+        for (int i = 0; i < 8; i++) {
+            V acc[N] = {};
+            for (int k = 0; k < 8; k++)
+                for (int q = 0; q < N; q++) acc[q] += in[i * 8 + k] * Load<V>(rowBasis + k * 8 + W * q);
+            for (int q = 0; q < N; q++) Store<V>(S + i * 8 + W * q, acc[q]);
         }
-        for (int q = 0; q < N; q++) Store<V>(S + i * 8 + W * q, acc[q]);
+        rowsUsed = 0xFF;
+    } else {
+        for (int i = 0; i < 8; i++) {
+            V acc[N] = {};
+            const int32_t* in = block + i * 8;
+            for (int k = 0; k < 8; k++) {
+                if (in[k] == 0) continue;  // adds zeros only, see SumPass
+                const double a = in[k];
+                for (int q = 0; q < N; q++) acc[q] += a * Load<V>(rowBasis + k * 8 + W * q);
+                rowsUsed |= 1u << i;
+            }
+            for (int q = 0; q < N; q++) Store<V>(S + i * 8 + W * q, acc[q]);
+        }
     }
     alignas(32) double X[64];
     int count = 64;
@@ -190,6 +204,27 @@ TW_INLINE void ButterflyPass(const double* inT, double* out, const double* c) {
     }
 }
 
+// Transposes eight rows of eight doubles in place (three rounds of two-input shuffles).
+template <typename V>
+TW_INLINE void Transpose8(V* r) {
+    typedef int64_t M __attribute__((vector_size(64)));
+    V t[8], u[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = __builtin_shuffle(r[i], r[i + 1], M{0, 8, 2, 10, 4, 12, 6, 14});
+        t[i + 1] = __builtin_shuffle(r[i], r[i + 1], M{1, 9, 3, 11, 5, 13, 7, 15});
+    }
+    for (int i = 0; i < 8; i += 4)
+        for (int j = 0; j < 2; j++) {
+            u[i + j] = __builtin_shuffle(t[i + j], t[i + j + 2], M{0, 1, 8, 9, 4, 5, 12, 13});
+            u[i + j + 2] = __builtin_shuffle(t[i + j], t[i + j + 2], M{2, 3, 10, 11, 6, 7, 14, 15});
+        }
+    // u[0..3] hold columns (0|4), (1|5), (2|6), (3|7) of rows 0-3; u[4..7] of rows 4-7.
+    for (int c = 0; c < 4; c++) {
+        r[c] = __builtin_shuffle(u[c], u[c + 4], M{0, 1, 2, 3, 8, 9, 10, 11});
+        r[c + 4] = __builtin_shuffle(u[c], u[c + 4], M{4, 5, 6, 7, 12, 13, 14, 15});
+    }
+}
+
 // Each lane truncated towards zero; with `clamp` limited to -127..127 first,
 // which gives the same level as clamping the truncated value.
 template <typename V, typename IntV>
@@ -209,12 +244,28 @@ TW_INLINE void DctQuantize(const int32_t* src, int32_t* dst, const uint8_t* scan
                            const double* scale) {
     constexpr int W = sizeof(V) / sizeof(double);
     alignas(64) double a[64], b[64];
-    for (int r = 0; r < 8; r++)
-        for (int i = 0; i < 8; i++) a[i * 8 + r] = src[r * 8 + i];
-    ButterflyPass<V>(a, b, cos);  // b[k][r]: output k of input row r
-    for (int k = 0; k < 8; k++)
-        for (int i = 0; i < 8; i++) a[i * 8 + k] = b[k * 8 + i];
-    ButterflyPass<V>(a, b, scale);  // b[m][k]: output m of row k of the first pass
+    if constexpr (W == 8) {
+        // Whole rows in registers; the two transpositions are register shuffles.
+        typedef int32_t v8i __attribute__((vector_size(32)));
+        V p[8], X[8];
+        for (int r = 0; r < 8; r++) {
+            v8i row;
+            std::memcpy(&row, src + r * 8, sizeof row);
+            p[r] = __builtin_convertvector(row, V);
+        }
+        Transpose8(p);  // p[i]: element i of every row
+        Butterfly(p, X, cos);  // X[k]: output k of every input row
+        Transpose8(X);  // X[i]: element i of every row of the first pass
+        Butterfly(X, p, scale);  // p[m]: output m of every row of the first pass
+        for (int m = 0; m < 8; m++) Store<V>(b + m * 8, p[m]);
+    } else {
+        for (int r = 0; r < 8; r++)
+            for (int i = 0; i < 8; i++) a[i * 8 + r] = src[r * 8 + i];
+        ButterflyPass<V>(a, b, cos);  // b[k][r]: output k of input row r
+        for (int k = 0; k < 8; k++)
+            for (int i = 0; i < 8; i++) a[i * 8 + k] = b[k * 8 + i];
+        ButterflyPass<V>(a, b, scale);  // b[m][k]: output m of row k of the first pass
+    }
     alignas(64) int32_t n[64];
     if constexpr (W >= 4) {
         typedef int32_t IntV __attribute__((vector_size(W * 4)));

@@ -303,29 +303,31 @@ void EncodePredictedMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby) 
     CopyMacroblock(stream, stream->curpic, stream->refpic, mbx, mby);
 }
 
-void swf_WriteIntraFrame(Tag* tag, VideoStream* stream, const uint8_t* rgba, int quant) {
-    BeginFrame(tag, stream, quant, 0);
+namespace {
+
+// One picture of the image: intra (type 0) or predicted (type 1).
+void EncodeFrame(Tag* tag, VideoStream* stream, const uint8_t* rgba, int quant, int type) {
+    BeginFrame(tag, stream, quant, type);
+    if (type) ClearVectors(stream);
     for (int mby = 0; mby < stream->bby; mby++) {
         LoadSourceRow(stream, rgba, mby);
         for (int mbx = 0; mbx < stream->bbx; mbx++) {
-            Prefetch(stream, rgba, mbx, mby, false);
-            EncodeIntraMacroblock(tag, stream, mbx, mby);
+            Prefetch(stream, rgba, mbx, mby, type == 1);
+            if (type) EncodePredictedMacroblock(tag, stream, mbx, mby);
+            else EncodeIntraMacroblock(tag, stream, mbx, mby);
         }
     }
     EndFrame(stream);
 }
 
+}  // namespace
+
+void swf_WriteIntraFrame(Tag* tag, VideoStream* stream, const uint8_t* rgba, int quant) {
+    EncodeFrame(tag, stream, rgba, quant, 0);
+}
+
 void swf_WritePredictedFrame(Tag* tag, VideoStream* stream, const uint8_t* rgba, int quant) {
-    BeginFrame(tag, stream, quant, 1);
-    ClearVectors(stream);
-    for (int mby = 0; mby < stream->bby; mby++) {
-        LoadSourceRow(stream, rgba, mby);
-        for (int mbx = 0; mbx < stream->bbx; mbx++) {
-            Prefetch(stream, rgba, mbx, mby, true);
-            EncodePredictedMacroblock(tag, stream, mbx, mby);
-        }
-    }
-    EndFrame(stream);
+    EncodeFrame(tag, stream, rgba, quant, 1);
 }
 
 void swf_WriteTestFrame(Tag* tag, VideoStream* stream) {

@@ -3,20 +3,26 @@
 // no motion search, one thread): frames per second, bytes per frame and PSNR
 // of both, each measured against its own encoder's 4:2:0 input.
 //
-// Usage: h263_compare [scratch folder]  (default /tmp)
+// Usage: h263_compare [scratch folder [vector level]]  (default /tmp; level 0
+// keeps the encoder to SSE2, 1 to AVX2, 2 allows AVX-512: the default)
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "h.263/planes.h"
 #include "h.263/swfvideo.h"
+#include "h.263/transform.h"
 #include "modules/placement.h"
 #include "movie.h"
 #include "movie_write.h"
@@ -24,10 +30,32 @@
 
 namespace {
 
-constexpr int kWidth = 640, kHeight = 480, kFrames = 300, kQuant = 13, kRuns = 3;
+constexpr int kWidth = 640, kHeight = 480, kFrames = 300, kQuant = 13, kRounds = 5;
 
 double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double CpuNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
+// Runs a shell command; its user + system seconds (and the shell's, which is
+// negligible) go to *cpu. False when it failed.
+bool RunTimed(const std::string& command, double* cpu) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage ru{};
+    if (wait4(pid, &status, 0, &ru) != pid) return false;
+    *cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
@@ -67,6 +95,9 @@ void AppendPlane420(std::vector<uint8_t>& out, const uint8_t* plane) {
 
 int main(int argc, char** argv) {
     const std::string dir = argc > 1 ? argv[1] : "/tmp";
+    const int level = argc > 2 ? std::atoi(argv[2]) : 2;
+    UseWideTransforms(level);
+    UseVectorPlanes(level);
     const std::string raw = dir + "/h263_compare.argb", ours = dir + "/h263_compare.swf",
                       theirs = dir + "/h263_compare.flv", yuv = dir + "/h263_compare.yuv";
     std::vector<std::vector<uint8_t>> frames(kFrames);
@@ -80,12 +111,16 @@ int main(int argc, char** argv) {
         fclose(f);
     }
 
-    // Ours: best of kRuns, the movie of the last run kept.
-    double best = 1e9;
+    // Rounds of one run each, ours then ffmpeg's, so that both meet the same
+    // load; the best round of each counts, in wall-clock and in CPU seconds.
+    const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+    const std::string input = "-f rawvideo -pix_fmt argb -s " + size + " -r 25 -i " + raw;
+    const std::string encode = "ffmpeg -nostdin -v error -threads 1 -filter_threads 1 " + input +
+                               " -c:v flv -qscale:v 13 -g 20 -motion_est zero -threads 1 -y " + theirs;
+    double best = 1e9, bestCpu = 1e9, bestTheirs = 1e9, bestTheirsCpu = 1e9;
     size_t bytes = 0;
     Movie movie{};
-    std::vector<uint8_t> source420;
-    for (int run = 0; run < kRuns; run++) {
+    for (int round = 0; round < kRounds; round++) {
         swf_FreeTags(&movie);
         movie = Movie{};
         movie.fileVersion = 6;
@@ -95,7 +130,7 @@ int main(int argc, char** argv) {
         SetU16(t, 0xF00D);
         VideoStream stream;
         bytes = 0;
-        const double start = Now();
+        const double start = Now(), startCpu = CpuNow();
         swf_BeginVideoStream(t, &stream, kFrames, kWidth, kHeight);
         for (int i = 0; i < kFrames; i++) {
             t = swf_AddTag(t, ST_VIDEOFRAME);
@@ -107,11 +142,18 @@ int main(int argc, char** argv) {
             if (i == 0) swf_PlaceCharacter(t, 0xF00D, 1, nullptr, nullptr, nullptr);
             t = swf_AddTag(t, ST_SHOWFRAME);
         }
-        const double elapsed = Now() - start;
-        if (elapsed < best) best = elapsed;
+        best = std::min(best, Now() - start);
+        bestCpu = std::min(bestCpu, CpuNow() - startCpu);
         swf_AddTag(t, ST_END);
         swf_FreeVideoStream(&stream);
+
+        double cpu = 0;
+        const double startTheirs = Now();
+        if (!RunTimed(encode, &cpu)) return fprintf(stderr, "ffmpeg failed: %s\n", encode.c_str()), 1;
+        bestTheirs = std::min(bestTheirs, Now() - startTheirs);
+        bestTheirsCpu = std::min(bestTheirsCpu, cpu);
     }
+    std::vector<uint8_t> source420;
     for (int i = 0; i < kFrames; i++) {
         std::vector<uint8_t> plane(static_cast<size_t>(kWidth) * kHeight * 3);
         ConvertRgbaToYuv(plane.data(), frames[i].data(), kWidth, kWidth, kWidth, kHeight);
@@ -121,19 +163,6 @@ int main(int argc, char** argv) {
     swf_WriteMovie(fd, &movie);  // uncompressed: ffmpeg 5.1 loses the tail of compressed ones
     close(fd);
     swf_FreeTags(&movie);
-
-    // ffmpeg: best of kRuns wall-clock seconds of the whole process.
-    const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
-    const std::string input = "-f rawvideo -pix_fmt argb -s " + size + " -r 25 -i " + raw;
-    const std::string encode = "ffmpeg -nostdin -v error -threads 1 -filter_threads 1 " + input +
-                               " -c:v flv -qscale:v 13 -g 20 -motion_est zero -threads 1 -y " + theirs;
-    double bestTheirs = 1e9;
-    for (int run = 0; run < kRuns; run++) {
-        const double start = Now();
-        if (std::system(encode.c_str()) != 0) return fprintf(stderr, "ffmpeg failed: %s\n", encode.c_str()), 1;
-        const double elapsed = Now() - start;
-        if (elapsed < bestTheirs) bestTheirs = elapsed;
-    }
     struct stat st {};
     stat(theirs.c_str(), &st);
 
@@ -148,13 +177,16 @@ int main(int argc, char** argv) {
     const double psnrTheirs = Psnr(decodedTheirs, ReadAll(yuv));
     for (const std::string& p : {raw, ours, theirs, yuv}) unlink(p.c_str());
 
-    const double fpsOurs = kFrames / best, fpsTheirs = kFrames / bestTheirs;
     printf("H.263 encode, %d frames %s, quantiser %d, intra every 20, no motion search, one thread\n", kFrames,
            size.c_str(), kQuant);
-    printf("  tagwright swfvideo : %7.1f fps  %7.0f bytes/frame  PSNR %.2f dB\n", fpsOurs,
-           static_cast<double>(bytes) / kFrames, psnrOurs);
-    printf("  ffmpeg flv (FLV1)  : %7.1f fps  %7.0f bytes/frame  PSNR %.2f dB (file incl. FLV framing)\n",
-           fpsTheirs, static_cast<double>(st.st_size) / kFrames, psnrTheirs);
-    printf("  speed ratio (ours / ffmpeg): %.2f (goal >= 1.0)\n", fpsOurs / fpsTheirs);
+    printf("  (best of %d interleaved rounds; ffmpeg's time is its whole process, reading the raw frames included;\n"
+           "   encoder vector level %d of 0 SSE2, 1 AVX2, 2 AVX-512, as far as the processor has them)\n",
+           kRounds, level);
+    printf("  tagwright swfvideo : %7.1f fps wall  %7.1f fps CPU  %6.0f bytes/frame  PSNR %.2f dB\n", kFrames / best,
+           kFrames / bestCpu, static_cast<double>(bytes) / kFrames, psnrOurs);
+    printf("  ffmpeg flv (FLV1)  : %7.1f fps wall  %7.1f fps CPU  %6.0f bytes/frame  PSNR %.2f dB (file incl. FLV framing)\n",
+           kFrames / bestTheirs, kFrames / bestTheirsCpu, static_cast<double>(st.st_size) / kFrames, psnrTheirs);
+    printf("  speed ratio (ours / ffmpeg): %.2f wall, %.2f CPU (goal >= 1.0)\n", bestTheirs / best,
+           bestTheirsCpu / bestCpu);
     return 0;
 }

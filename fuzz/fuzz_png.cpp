@@ -5,6 +5,7 @@
 // inputs are passed over here (the walk below follows the decoder's own).
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "fuzz_input.h"
@@ -77,8 +78,15 @@ uint32_t Touch(const PngImage& img) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (WouldExit(data, size)) return 0;
+    const char* path = FuzzInputPath(data, size);
+    // The program's file lookup reads the header alone first.
+    if (FILE* f = fopen(path, "rb")) {
+        PngHeader header;
+        ReadPngHeader(f, &header);
+        fclose(f);
+    }
     PngImage img;
-    if (LoadPngImage(FuzzInputPath(data, size), &img)) {
+    if (LoadPngImage(path, &img)) {
         volatile uint32_t sum = Touch(img);
         (void)sum;
         FreePngImage(&img);

@@ -53,11 +53,15 @@ rm -rf "$gif" && mkdir -p "$gif"
 cd "$gif"
 convert -size 6x4 gradient:red-blue still.gif
 convert -size 8x8 xc:none -fill red -draw "rectangle 2,2 5,5" transparent.gif
-convert -size 16x9 plasma:fractal -seed 2 -interlace GIF interlaced.gif
+convert -seed 2 -size 16x9 plasma:fractal -interlace GIF interlaced.gif
 convert -delay 10 -dispose Background -size 10x10 xc:white \
   \( -size 4x4 xc:red -repage +1+1 \) \( -size 4x4 xc:blue -repage +5+5 \) -loop 0 disposal-background.gif
 convert -delay 10 -dispose Previous -size 10x10 xc:green \
   \( -size 3x6 xc:yellow -repage +6+2 \) \( -size 12x2 xc:black -repage -1+8 \) offscreen-previous.gif
-convert -size 5x5 xc:red \( -size 5x5 xc:blue \) +map local-maps.gif
+convert -size 5x5 xc:red \( -size 5x5 xc:blue \) +map global-map.gif
+# Two images of 256 colours each in local maps: the second frame shows both
+# and needs 32-bit pixels.
+convert -dispose None -seed 3 -size 32x32 plasma:fractal -colors 256 \
+  \( -seed 4 -size 32x16 plasma:fractal -colors 256 -repage +0+16 \) local-maps-truecolour.gif
 head -c 40 interlaced.gif > truncated.gif
 poke still.gif 6 0 zero-width.gif

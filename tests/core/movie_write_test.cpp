@@ -14,12 +14,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Writes the movie through a growing memory writer and returns the bytes.
-Bytes WriteToMemory(Movie* movie, int* result = nullptr) {
-    Writer w;
-    writer_init_growmem(&w);
-    int r = WriteSWF(&w, movie);
-    if (result) *result = r;
+// Everything a growing memory writer holds; the writer is finished.
+Bytes Drain(Writer& w) {
     int size = w.pos;
     auto* data = static_cast<uint8_t*>(writer_take_buffer(&w));
     Bytes out(data, data + size);
@@ -28,16 +24,19 @@ Bytes WriteToMemory(Movie* movie, int* result = nullptr) {
     return out;
 }
 
+Bytes WriteToMemory(Movie* movie, int* result = nullptr) {
+    Writer w;
+    writer_init_growmem(&w);
+    int r = WriteSWF(&w, movie);
+    if (result) *result = r;
+    return Drain(w);
+}
+
 Bytes TagBytes(Tag* t) {
     Writer w;
     writer_init_growmem(&w);
     WriteTag(&w, t);
-    int size = w.pos;
-    auto* data = static_cast<uint8_t*>(writer_take_buffer(&w));
-    Bytes out(data, data + size);
-    swf_Free(data);
-    w.finish(&w);
-    return out;
+    return Drain(w);
 }
 
 struct MovieBuilder {

@@ -263,10 +263,10 @@ void ComputeCodedPattern(const int32_t* levels, int* cbpy, int* cbpc, int intra)
     *cbpc = 2 * HasCoefficients(levels + 256, intra) + HasCoefficients(levels + 320, intra);
 }
 
-int CountBlockBits(const int32_t* block, int intra) {
+int CountBlockBitsMasked(const int32_t* block, uint64_t mask, int intra) {
     const int start = intra ? 1 : 0;
     int bits = intra ? 8 : 0;
-    uint64_t mask = CodedMask(block, start);
+    mask &= ~uint64_t{0} << start;
     int next = start;
     while (mask) {
         const int p = __builtin_ctzll(mask);
@@ -278,6 +278,8 @@ int CountBlockBits(const int32_t* block, int intra) {
     }
     return bits;
 }
+
+int CountBlockBits(const int32_t* block, int intra) { return CountBlockBitsMasked(block, NonZeroMask(block), intra); }
 
 int PutBlock(Tag* tag, const int32_t* block, int intra, int coded) {
     BitWriter w(tag);

@@ -64,6 +64,8 @@ int HasCoefficients(const int32_t* block, int intra);
 void ComputeCodedPattern(const int32_t* levels, int* cbpy, int* cbpc, int intra);
 // Bits PutBlock writes for the block with the pattern bit HasCoefficients gives it.
 int CountBlockBits(const int32_t* block, int intra);
+// CountBlockBits given the block's NonZeroMask (blockmask.h).
+int CountBlockBitsMasked(const int32_t* block, uint64_t mask, int intra);
 // One block layer; returns its bit count.
 int PutBlock(Tag* tag, const int32_t* block, int intra, int coded);
 // mvd_codes index of one vector component (both in -32..31).

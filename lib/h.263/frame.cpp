@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "h.263/blockmask.h"
 #include "h.263/planes.h"
 #include "h.263/transform.h"
 #include "mem.h"
@@ -32,6 +33,24 @@ int BlockSetBits(const int32_t* levels, int intra) {
     int bits = 0;
     for (int b = 0; b < 6; b++) bits += CountBlockBits(levels + b * 64, intra);
     return bits;
+}
+
+// What the candidates need of their levels, from one mask per block: the
+// coded pattern (CBPY, CBPC) and the bits of the six blocks.
+struct LevelSummary {
+    uint64_t masks[6];
+    int cbpy, cbpc, bits;
+};
+LevelSummary Summarise(const int32_t* levels, int intra) {
+    LevelSummary s{};
+    const uint64_t counted = intra ? ~uint64_t{1} : ~uint64_t{0};
+    for (int b = 0; b < 6; b++) {
+        s.masks[b] = NonZeroMask(levels + b * 64);
+        s.bits += CountBlockBitsMasked(levels + b * 64, s.masks[b], intra);
+    }
+    for (int b = 0; b < 4; b++) s.cbpy |= ((s.masks[b] & counted) != 0) << (3 - b);
+    s.cbpc = 2 * ((s.masks[4] & counted) != 0) + ((s.masks[5] & counted) != 0);
+    return s;
 }
 
 void BeginFrame(Tag* tag, VideoStream* stream, int quant, int type) {
@@ -222,12 +241,10 @@ void TryIntra(const VideoStream* stream, IntraMacroblockData* data, int mbx, int
     int32_t work[384];
     std::memcpy(work, source, sizeof work);
     TransformAndQuantize(work, data->coef, 1, stream->quant);
-    int cbpy, cbpc;
-    ComputeCodedPattern(data->coef, &cbpy, &cbpc, 1);
-    data->bits = (iframe ? 0 : 1) + data->mcbpc[cbpc].len + cbpy_codes[cbpy].len + BlockSetBits(data->coef, 1);
+    const LevelSummary s = Summarise(data->coef, 1);
+    data->bits = (iframe ? 0 : 1) + data->mcbpc[s.cbpc].len + cbpy_codes[s.cbpy].len + s.bits;
     std::memcpy(data->recon, data->coef, sizeof data->recon);
-    DequantizeBlocks(data->recon, 1, stream->quant);
-    InverseTransformBlocks(data->recon);
+    RebuildBlocks(data->recon, s.masks, 1, stream->quant);  // DequantizeBlocks, InverseTransformBlocks
     ClampBlocks(data->recon);
 }
 
@@ -259,15 +276,13 @@ void TryInter(const VideoStream* stream, InterMacroblockData* data, int mbx, int
     int32_t residual[384];
     for (int i = 0; i < 384; i++) residual[i] = source[i] - data->predict[i];
     TransformAndQuantize(residual, data->coef, 0, stream->quant);
-    int cbpy, cbpc;
-    ComputeCodedPattern(data->coef, &cbpy, &cbpc, 0);
+    const LevelSummary s = Summarise(data->coef, 0);
     data->mvdx = MvdIndex(data->movex, px);
     data->mvdy = MvdIndex(data->movey, py);
-    data->bits = 1 + mcbpc_inter[cbpc].len + cbpy_codes[cbpy ^ 15].len + mvd_codes[data->mvdx].len +
-                 mvd_codes[data->mvdy].len + BlockSetBits(data->coef, 0);
+    data->bits = 1 + mcbpc_inter[s.cbpc].len + cbpy_codes[s.cbpy ^ 15].len + mvd_codes[data->mvdx].len +
+                 mvd_codes[data->mvdy].len + s.bits;
     std::memcpy(data->recon, data->coef, sizeof data->recon);
-    DequantizeBlocks(data->recon, 0, stream->quant);
-    InverseTransformBlocks(data->recon);
+    RebuildBlocks(data->recon, s.masks, 0, stream->quant);  // DequantizeBlocks, InverseTransformBlocks
     for (int i = 0; i < 384; i++) {
         const int v = data->recon[i] + data->predict[i];
         data->recon[i] = v < 0 ? 0 : v > 255 ? 255 : v;

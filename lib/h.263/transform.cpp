@@ -449,8 +449,10 @@ void QuantizeBlock(const int32_t* src, int32_t* dst, int intra, int quant) {
 
 int DequantizeIntraDC(int level) { return level == 255 ? 1024 : level * 8; }
 
-void DequantizeBlock(int32_t* block, int intra, int quant) {
-    uint64_t mask = NonZeroMask(block);
+namespace {
+
+// DequantizeBlock with the block's NonZeroMask known.
+void DequantizeMasked(int32_t* block, uint64_t mask, int intra, int quant) {
     if (intra) {
         block[0] = DequantizeIntraDC(block[0]);
         mask &= ~uint64_t{1};
@@ -463,6 +465,40 @@ void DequantizeBlock(int32_t* block, int intra, int quant) {
         int value = quant * (2 * magnitude + 1) - evenFix;
         if (level < 0) value = -value;
         block[i] = value < -2048 ? -2048 : value > 2047 ? 2047 : value;
+    }
+}
+
+// Scan order to natural order and InverseDct, with the block's NonZeroMask known.
+void InverseMasked(int32_t* block, uint64_t mask) {
+    if (mask <= 1) {
+        // Nothing or only the DC: every output is the same sum, computed
+        // here with the very operations InverseDct would use.
+        const double x = (0.0 + kBasisT[0] * (0.0 + block[0] * kBasis[0])) * 0.25 + 0.5;
+        int t = static_cast<int>(x);
+        t -= t > x;
+        for (int i = 0; i < 64; i++) block[i] = t;
+        return;
+    }
+    int32_t natural[64] = {};
+    for (uint64_t m = mask; m; m &= m - 1) {
+        const int p = __builtin_ctzll(m);
+        natural[kNatural[p]] = block[p];
+    }
+    std::memcpy(block, natural, sizeof natural);
+    InverseDct(block);
+}
+
+}  // namespace
+
+void DequantizeBlock(int32_t* block, int intra, int quant) { DequantizeMasked(block, NonZeroMask(block), intra, quant); }
+
+void RebuildBlocks(int32_t* blocks, const uint64_t* masks, int intra, int quant) {
+    // Dequantisation keeps zero levels zero and makes no other level zero
+    // (intra DC 8..2040 or 1024, others at least quant * 3 - 1 in size), so
+    // the masks of the levels are those of the values too.
+    for (int b = 0; b < 6; b++) {
+        DequantizeMasked(blocks + b * 64, masks[b], intra, quant);
+        InverseMasked(blocks + b * 64, masks[b]);
     }
 }
 
@@ -482,26 +518,7 @@ void DequantizeBlocks(int32_t* blocks, int intra, int quant) {
 }
 
 void InverseTransformBlocks(int32_t* blocks) {
-    for (int b = 0; b < 6; b++) {
-        int32_t* block = blocks + b * 64;
-        const uint64_t mask = NonZeroMask(block);
-        if (mask <= 1) {
-            // Nothing or only the DC: every output is the same sum, computed
-            // here with the very operations InverseDct would use.
-            const double x = (0.0 + kBasisT[0] * (0.0 + block[0] * kBasis[0])) * 0.25 + 0.5;
-            int t = static_cast<int>(x);
-            t -= t > x;
-            for (int i = 0; i < 64; i++) block[i] = t;
-            continue;
-        }
-        int32_t natural[64] = {};
-        for (uint64_t m = mask; m; m &= m - 1) {
-            const int p = __builtin_ctzll(m);
-            natural[kNatural[p]] = block[p];
-        }
-        std::memcpy(block, natural, sizeof natural);
-        InverseDct(block);
-    }
+    for (int b = 0; b < 6; b++) InverseMasked(blocks + b * 64, NonZeroMask(blocks + b * 64));
 }
 
 __attribute__((target_clones("avx2", "default"))) void ClampBlocks(int32_t* blocks) {

@@ -41,6 +41,9 @@ void InverseTransformBlocks(int32_t* blocks);
 // (four, AVX2) or 2 (eight, AVX-512); by default the widest the processor
 // has. Every width gives the same results.
 void UseWideTransforms(int level);
+// DequantizeBlocks then InverseTransformBlocks, given NonZeroMask of each
+// block of levels (blockmask.h), which the coder has already computed.
+void RebuildBlocks(int32_t* blocks, const uint64_t* masks, int intra, int quant);
 // Clamps all 384 values to 0..255.
 void ClampBlocks(int32_t* blocks);
 // a[i] -= b[i] for all 384 values.

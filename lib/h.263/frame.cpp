@@ -35,6 +35,14 @@ int BlockSetBits(const int32_t* levels, int intra) {
     return bits;
 }
 
+// recon = recon + predict, clamped to 0..255, for all 384 values.
+__attribute__((target_clones("avx2", "default"))) void AddPrediction(int32_t* recon, const int32_t* predict) {
+    for (int i = 0; i < 384; i++) {
+        const int v = recon[i] + predict[i];
+        recon[i] = v < 0 ? 0 : v > 255 ? 255 : v;
+    }
+}
+
 // What the candidates need of their levels, from one mask per block: the
 // coded pattern (CBPY, CBPC) and the bits of the six blocks.
 struct LevelSummary {
@@ -274,7 +282,8 @@ void TryInter(const VideoStream* stream, InterMacroblockData* data, int mbx, int
     }
     FetchPrediction(data->predict, stream->refpic, mbx, mby, data->movex, data->movey, stream->stride);
     int32_t residual[384];
-    for (int i = 0; i < 384; i++) residual[i] = source[i] - data->predict[i];
+    std::memcpy(residual, source, sizeof residual);
+    SubtractBlocks(residual, data->predict);
     TransformAndQuantize(residual, data->coef, 0, stream->quant);
     const LevelSummary s = Summarise(data->coef, 0);
     data->mvdx = MvdIndex(data->movex, px);
@@ -283,10 +292,7 @@ void TryInter(const VideoStream* stream, InterMacroblockData* data, int mbx, int
                  mvd_codes[data->mvdy].len + s.bits;
     std::memcpy(data->recon, data->coef, sizeof data->recon);
     RebuildBlocks(data->recon, s.masks, 0, stream->quant);  // DequantizeBlocks, InverseTransformBlocks
-    for (int i = 0; i < 384; i++) {
-        const int v = data->recon[i] + data->predict[i];
-        data->recon[i] = v < 0 ? 0 : v > 255 ? 255 : v;
-    }
+    AddPrediction(data->recon, data->predict);
 }
 
 void EncodeIntraMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby) {

@@ -525,6 +525,6 @@ __attribute__((target_clones("avx2", "default"))) void ClampBlocks(int32_t* bloc
     for (int i = 0; i < 384; i++) blocks[i] = blocks[i] < 0 ? 0 : blocks[i] > 255 ? 255 : blocks[i];
 }
 
-void SubtractBlocks(int32_t* a, const int32_t* b) {
+__attribute__((target_clones("avx2", "default"))) void SubtractBlocks(int32_t* a, const int32_t* b) {
     for (int i = 0; i < 384; i++) a[i] -= b[i];
 }

@@ -1,20 +1,20 @@
 #include "h.263/transform.h"
 
-#include "h.263/blockmask.h"
-
 #include <immintrin.h>
 
 #include <array>
 #include <cstring>
 
+#include "h.263/blockmask.h"
+
 #pragma GCC diagnostic ignored "-Wpsabi"  // vector values never cross this file's functions
 
 namespace {
 
-// Vectors of two doubles (the SSE2 width every x86-64 machine has) or, where
-// the processor has AVX2, four, or with AVX-512 eight. Each lane runs exactly the operations of the
-// scalar definition, in the same order, without contraction, so both widths
-// give the same bits.
+// Vectors of two doubles (the SSE2 width every x86-64 machine has), four
+// (AVX2) or eight (AVX-512), chosen at run time. Each lane runs exactly the
+// operations of the scalar definition, in the same order, without
+// contraction, so every width gives the same bits.
 typedef double v2d __attribute__((vector_size(16)));
 typedef double v4d __attribute__((vector_size(32)));
 typedef double v8d __attribute__((vector_size(64)));
@@ -335,7 +335,7 @@ __attribute__((target("avx2"))) void IntraBlock4(int32_t* block, int32_t* out, d
     IntraBlock<v4d>(block, out, reciprocal);
 }
 
-alignas(64) constexpr std::array<int32_t, 64> Widen(const std::array<uint8_t, 64>& a) {
+constexpr std::array<int32_t, 64> Widen(const std::array<uint8_t, 64>& a) {
     std::array<int32_t, 64> w{};
     for (int i = 0; i < 64; i++) w[i] = a[i];
     return w;

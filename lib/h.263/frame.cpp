@@ -10,14 +10,11 @@
 #include "h.263/blockmask.h"
 #include "h.263/planes.h"
 #include "h.263/transform.h"
-#include "mem.h"
 #include "movie.h"
 
 namespace {
 
 int ClampQuant(int quant) { return quant <= 0 ? 1 : quant >= 32 ? 31 : quant; }
-
-inline int Abs(int v) { return v < 0 ? -v : v; }
 
 inline int Median(int a, int b, int c) {
     if (a > b) {

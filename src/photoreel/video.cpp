@@ -43,7 +43,10 @@ struct Decompressor {
     Decompressor& operator=(const Decompressor&) = delete;
 };
 
-void ConvertRow(const JSAMPLE* in, Rgba* out, int width, J_COLOR_SPACE space) {
+// CMYK files with an Adobe marker (what ImageMagick and Photoshop write) store
+// their inks inverted, 255 = no ink; `flip` undoes that before the formula.
+void ConvertRow(const JSAMPLE* in, Rgba* out, int width, J_COLOR_SPACE space, bool adobe) {
+    const int flip = adobe ? 255 : 0;
     for (int x = 0; x < width; x++) {
         Rgba& p = out[x];
         switch (space) {
@@ -56,10 +59,10 @@ void ConvertRow(const JSAMPLE* in, Rgba* out, int width, J_COLOR_SPACE space) {
             p.b = in[3 * x + 2];
             break;
         case JCS_CMYK: {
-            const int k = 255 - in[4 * x + 3];
-            p.r = static_cast<uint8_t>(k - (in[4 * x] * k >> 8));
-            p.g = static_cast<uint8_t>(k - (in[4 * x + 1] * k >> 8));
-            p.b = static_cast<uint8_t>(k - (in[4 * x + 2] * k >> 8));
+            const int k = 255 - (in[4 * x + 3] ^ flip);
+            p.r = static_cast<uint8_t>(k - ((in[4 * x] ^ flip) * k >> 8));
+            p.g = static_cast<uint8_t>(k - ((in[4 * x + 1] ^ flip) * k >> 8));
+            p.b = static_cast<uint8_t>(k - ((in[4 * x + 2] ^ flip) * k >> 8));
             break;
         }
         default:
@@ -91,7 +94,7 @@ int LoadJpegRgba(const char* path, int* width, int* height, Rgba** image) {
         const size_t y = d.info.output_scanline;
         JSAMPROW rows[1] = {row.get()};
         jpeg_read_scanlines(&d.info, rows, 1);
-        ConvertRow(row.get(), out + y * w, w, d.info.out_color_space);
+        ConvertRow(row.get(), out + y * w, w, d.info.out_color_space, d.info.saw_Adobe_marker);
     }
     jpeg_finish_decompress(&d.info);
     *width = w;

@@ -24,7 +24,7 @@ using testutil::ScratchDir;
 
 // Writes 8-bit samples with `components` per pixel as a JPEG.
 void WriteJpeg(const std::string& path, const uint8_t* samples, int w, int h, int components, J_COLOR_SPACE space,
-               int quality = 95) {
+               int quality = 95, bool adobeMarker = true) {
     FILE* f = fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     jpeg_compress_struct c{};
@@ -38,6 +38,7 @@ void WriteJpeg(const std::string& path, const uint8_t* samples, int w, int h, in
     c.in_color_space = space;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, quality, TRUE);
+    if (space == JCS_CMYK) c.write_Adobe_marker = adobeMarker;  // libjpeg marks CMYK files unless told not to
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
         JSAMPROW row = const_cast<JSAMPLE*>(samples + static_cast<size_t>(c.next_scanline) * w * components);
@@ -198,7 +199,8 @@ TEST(VideoMode, LoadJpegRgbaColourKinds) {
         cmyk[i * 4] = 200, cmyk[i * 4 + 1] = 100, cmyk[i * 4 + 2] = 0, cmyk[i * 4 + 3] = 55;
     }
     WriteJpeg(dir / "g.jpg", grey.data(), 16, 8, 1, JCS_GRAYSCALE, 100);
-    WriteJpeg(dir / "c.jpg", cmyk.data(), 16, 8, 4, JCS_CMYK, 100);
+    WriteJpeg(dir / "c.jpg", cmyk.data(), 16, 8, 4, JCS_CMYK, 100, false);
+    WriteJpeg(dir / "adobe.jpg", cmyk.data(), 16, 8, 4, JCS_CMYK, 100, true);
     int w = 0, h = 0;
     Rgba* px = nullptr;
     ASSERT_EQ(LoadJpegRgba((dir / "g.jpg").c_str(), &w, &h, &px), 1);
@@ -216,6 +218,12 @@ TEST(VideoMode, LoadJpegRgbaColourKinds) {
     EXPECT_NEAR(px[20].r, 44, 3);
     EXPECT_NEAR(px[20].g, 122, 3);
     EXPECT_NEAR(px[20].b, 200, 3);
+    swf_Free(px);
+    // With an Adobe marker the stored inks are inverted: c 55, m 155, y 255, k 200, so k' = 55.
+    ASSERT_EQ(LoadJpegRgba((dir / "adobe.jpg").c_str(), &w, &h, &px), 1);
+    EXPECT_NEAR(px[20].r, 55 - (55 * 55 >> 8), 3);
+    EXPECT_NEAR(px[20].g, 55 - (155 * 55 >> 8), 3);
+    EXPECT_NEAR(px[20].b, 55 - (255 * 55 >> 8), 3);
     swf_Free(px);
 }
 

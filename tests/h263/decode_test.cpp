@@ -148,6 +148,11 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DecodeTest,
                                            DecodeCase{320, 240, 24, 4, 60},  // size code 5, fine quantiser
                                            DecodeCase{400, 304, 8, 31, 70},  // custom 16-bit size
                                            DecodeCase{176, 144, 22, 1, 50}   // size code 3, escapes
-                                           ));
+                                           ),
+                         [](const ::testing::TestParamInfo<DecodeCase>& info) {
+                             const DecodeCase& c = info.param;
+                             return std::to_string(c.width) + "x" + std::to_string(c.height) + "_q" +
+                                    std::to_string(c.quant);
+                         });
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "modules/lossless.h"
 #include "movie.h"
 #include "tag.h"
-#include "swfwalk.h"  // the movie splitter of the pixelreel tests
+#include "swfwalk.h"
 
 namespace gifkit {
 

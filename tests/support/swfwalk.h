@@ -1,5 +1,6 @@
-// Splits a movie file into its header fields and tags, independently of the
-// library's writer, so that the tests can look at what a program wrote.
+// Splits a movie file into its header fields and tags without any of the
+// library's code, so that the tests check what a program wrote independently
+// of the library under test (swffile.h gives library Tags instead).
 #pragma once
 
 #include <zlib.h>

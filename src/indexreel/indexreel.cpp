@@ -3,20 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "args.h"
 #include "gifframes.h"
 #include "movie.h"
 #include "reeldriver/reeldriver.h"
 
 int main(int argc, char** argv) {
     static const ReelProgram program{"indexreel", "file1.gif [file2.gif...]", FindGifFile};
-    ReelInit(&program);
-    ProcessArgs(argc, argv);
-    if (settings.inputCount == 0) {
-        fprintf(stderr, "No gif files found in arguments\n");
-        return 1;
-    }
-    if (settings.verbose >= 2) fprintf(stderr, "Processing %i file(s)...\n", settings.inputCount);
+    ReelCommandLine(&program, "gif", argc, argv);
     if (gifLastImageCount > 1) settings.frameRate = 12.0f;
 
     Movie movie;

@@ -25,6 +25,26 @@ constexpr int kGrowStep = 4096;
 void ZeroWriter(Writer* w) { std::memset(w, 0, sizeof *w); }
 void ZeroReader(Reader* r) { std::memset(r, 0, sizeof *r); }
 
+// A fresh record of one kind: slots, state and type set, bits cleared.
+void StartWriter(Writer* w, int (*write)(Writer*, const void*, int), void (*finish)(Writer*), void* state,
+                 int type) {
+    ZeroWriter(w);
+    w->write = write;
+    w->finish = finish;
+    w->internal = state;
+    w->type = type;
+}
+
+// Readers start with an empty bit buffer: the next bit read fetches a byte.
+void StartReader(Reader* r, int (*read)(Reader*, void*, int), void (*dispose)(Reader*), void* state, int type) {
+    ZeroReader(r);
+    r->read = read;
+    r->dispose = dispose;
+    r->internal = state;
+    r->type = type;
+    r->bitpos = 8;
+}
+
 // ---- file descriptor -------------------------------------------------------
 
 struct FdState {
@@ -61,11 +81,7 @@ void InitFdWriter(Writer* w, int fd, int closeOnFinish) {
     auto* s = static_cast<FdState*>(swf_Alloc(sizeof(FdState)));
     s->fd = fd;
     s->closeOnFinish = closeOnFinish;
-    ZeroWriter(w);
-    w->write = FdWrite;
-    w->finish = FdFinish;
-    w->internal = s;
-    w->type = WRITER_TYPE_FD;
+    StartWriter(w, FdWrite, FdFinish, s, WRITER_TYPE_FD);
 }
 
 // ---- fixed memory ----------------------------------------------------------
@@ -289,22 +305,14 @@ void writer_init_mem(Writer* w, void* block, int size) {
     auto* s = static_cast<MemState*>(swf_Alloc(sizeof(MemState)));
     s->data = static_cast<uint8_t*>(block);
     s->size = size;
-    ZeroWriter(w);
-    w->write = MemWrite;
-    w->finish = MemFinish;
-    w->internal = s;
-    w->type = WRITER_TYPE_MEM;
+    StartWriter(w, MemWrite, MemFinish, s, WRITER_TYPE_MEM);
 }
 
 void writer_init_growmem(Writer* w) {
     auto* s = static_cast<MemState*>(swf_Alloc(sizeof(MemState)));
     s->data = static_cast<uint8_t*>(swf_Alloc(kGrowStep));
     s->size = kGrowStep;
-    ZeroWriter(w);
-    w->write = GrowMemWrite;
-    w->finish = GrowMemFinish;
-    w->internal = s;
-    w->type = WRITER_TYPE_GROWMEM;
+    StartWriter(w, GrowMemWrite, GrowMemFinish, s, WRITER_TYPE_GROWMEM);
 }
 
 void* writer_take_buffer(Writer* w) {
@@ -315,10 +323,7 @@ void* writer_take_buffer(Writer* w) {
 }
 
 void writer_init_null(Writer* w) {
-    ZeroWriter(w);
-    w->write = NullWrite;
-    w->finish = NullFinish;
-    w->type = WRITER_TYPE_NULL;
+    StartWriter(w, NullWrite, NullFinish, nullptr, WRITER_TYPE_NULL);
 }
 
 void writer_init_zlib(Writer* w, Writer* output) {
@@ -328,32 +333,18 @@ void writer_init_zlib(Writer* w, Writer* output) {
     if (ret != Z_OK) ZlibFatal("bitio:deflate_init", ret, s->zs);
     s->zs.next_out = s->buffer;
     s->zs.avail_out = kZlibBufferSize;
-    ZeroWriter(w);
-    w->write = DeflateWrite;
-    w->finish = DeflateFinish;
-    w->internal = s;
-    w->type = WRITER_TYPE_ZLIB;
+    StartWriter(w, DeflateWrite, DeflateFinish, s, WRITER_TYPE_ZLIB);
 }
 
 void reader_init_fd(Reader* r, int fd) {
-    ZeroReader(r);
-    r->read = FdRead;
-    r->dispose = FdDispose;
-    r->internal = reinterpret_cast<void*>(intptr_t(fd));
-    r->type = READER_TYPE_FD;
-    r->bitpos = 8;
+    StartReader(r, FdRead, FdDispose, reinterpret_cast<void*>(intptr_t(fd)), READER_TYPE_FD);
 }
 
 void reader_init_mem(Reader* r, const void* block, int size) {
     auto* s = static_cast<MemReadState*>(swf_Alloc(sizeof(MemReadState)));
     s->data = static_cast<const uint8_t*>(block);
     s->size = size;
-    ZeroReader(r);
-    r->read = MemRead;
-    r->dispose = MemDispose;
-    r->internal = s;
-    r->type = READER_TYPE_MEM;
-    r->bitpos = 8;
+    StartReader(r, MemRead, MemDispose, s, READER_TYPE_MEM);
 }
 
 void reader_init_zlib(Reader* r, Reader* input) {
@@ -361,20 +352,11 @@ void reader_init_zlib(Reader* r, Reader* input) {
     s->input = input;
     int ret = inflateInit(&s->zs);
     if (ret != Z_OK) ZlibFatal("bitio:inflate_init", ret, s->zs);
-    ZeroReader(r);
-    r->read = InflateRead;
-    r->dispose = InflateDispose;
-    r->internal = s;
-    r->type = READER_TYPE_ZLIB;
-    reader_reset_bits(r);
+    StartReader(r, InflateRead, InflateDispose, s, READER_TYPE_ZLIB);
 }
 
 void reader_init_zero(Reader* r) {
-    ZeroReader(r);
-    r->read = ZeroRead;
-    r->dispose = ZeroDispose;
-    r->type = READER_TYPE_ZERO;
-    r->bitpos = 8;
+    StartReader(r, ZeroRead, ZeroDispose, nullptr, READER_TYPE_ZERO);
 }
 
 void writer_write_bit(Writer* w, int bit) {

@@ -100,7 +100,6 @@ int WriteTag(Writer* w, Tag* t) {
         header[3] = uint8_t(stored >> 8);
         header[4] = uint8_t(stored >> 16);
         header[5] = uint8_t(stored >> 24);
-        if (!t->data && t->length) std::fprintf(stderr, "WriteTag(): Tag Data Error, id=%i\n", t->id);
         int dataSize = t->data ? int(t->length) : 0;
         if (dataSize <= kJoinLimit) {
             // Header and data in one write: a small tag costs one system call.
@@ -124,6 +123,8 @@ int WriteTag(Writer* w, Tag* t) {
                 return -1;
             }
         }
+        // Only once the header is out: a refused header ends the tag first.
+        if (!t->data && t->length) std::fprintf(stderr, "WriteTag(): Tag Data Error, id=%i\n", t->id);
     }
     return int(t->length + (shortForm ? 2 : 6));
 }

@@ -115,6 +115,15 @@ TEST(MovieWrite, TagWithLengthButNoDataWarns) {
     EXPECT_EQ(WriteTag(&w, &t), 5);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "WriteTag(): Tag Data Error, id=9\n");
     w.finish(&w);
+
+    // The warning belongs to the data step: a header that was not taken ends
+    // the tag before it.
+    uint8_t none[1];
+    writer_init_mem(&w, none, 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(WriteTag(&w, &t), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "WriteTag() failed: Short Header.\n");
+    w.finish(&w);
 }
 
 TEST(MovieWrite, PlainFileLayout) {

@@ -1,12 +1,14 @@
 // Encoder throughput on the generated 640x480 sequence and its hot steps.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "h.263/swfvideo.h"
 #include "h.263/transform.h"
 #include "movie.h"
 #include "sequence.h"
+#include "vector_level.h"
 
 namespace {
 
@@ -81,4 +83,11 @@ BENCHMARK(BM_ForwardDctQuantize);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    std::printf("encoder vector level %d (H263_LEVEL: 0 SSE2, 1 AVX2, 2 AVX-512)\n", videobench::ApplyVectorLevel());
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -4,7 +4,8 @@
 // of both, each measured against its own encoder's 4:2:0 input.
 //
 // Usage: h263_compare [scratch folder [vector level]]  (default /tmp; level 0
-// keeps the encoder to SSE2, 1 to AVX2, 2 allows AVX-512: the default)
+// keeps the encoder to SSE2, 1 to AVX2, 2 allows AVX-512; without a level,
+// $H263_LEVEL or 2, see vector_level.h)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -27,6 +28,7 @@
 #include "movie.h"
 #include "movie_write.h"
 #include "sequence.h"
+#include "vector_level.h"
 
 namespace {
 
@@ -95,9 +97,7 @@ void AppendPlane420(std::vector<uint8_t>& out, const uint8_t* plane) {
 
 int main(int argc, char** argv) {
     const std::string dir = argc > 1 ? argv[1] : "/tmp";
-    const int level = argc > 2 ? std::atoi(argv[2]) : 2;
-    UseWideTransforms(level);
-    UseVectorPlanes(level);
+    const int level = videobench::ApplyVectorLevel(argc > 2 ? argv[2] : nullptr);
     const std::string raw = dir + "/h263_compare.argb", ours = dir + "/h263_compare.swf",
                       theirs = dir + "/h263_compare.flv", yuv = dir + "/h263_compare.yuv";
     std::vector<std::vector<uint8_t>> frames(kFrames);

@@ -1,6 +1,7 @@
 #include "records.h"
 
 #include <cstdio>
+#include <initializer_list>
 
 #include "bitio/bitio.h"
 
@@ -317,9 +318,15 @@ void swf_TransformRect(Rect* out, int32_t x1, int32_t y1, int32_t x2, int32_t y2
     Point p2 = swf_TransformPoint(*m, x2, y1);
     Point p3 = swf_TransformPoint(*m, x1, y2);
     Point p4 = swf_TransformPoint(*m, x2, y2);
+    // Grown by plain minima and maxima: through swf_ExpandRect a first corner
+    // on the origin would read as an empty Rect and drop out of the bounds.
     Rect r{p1.x, p1.y, p1.x, p1.y};
-    r = swf_ExpandRect(r, p2.x, p2.y);
-    r = swf_ExpandRect(r, p3.x, p3.y);
-    r = swf_ExpandRect(r, p4.x, p4.y);
+    for (const Point& p : {p2, p3, p4}) {
+        if (p.x < r.xmin) r.xmin = p.x;
+        if (p.y < r.ymin) r.ymin = p.y;
+        if (p.x > r.xmax) r.xmax = p.x;
+        if (p.y > r.ymax) r.ymax = p.y;
+    }
+    if (IsEmpty(r)) r.xmax = 1;  // all four on the origin, as swf_ExpandRect marks a point there
     *out = r;
 }

@@ -239,3 +239,22 @@ TEST(Records, BoundingBoxes) {
     swf_TransformRect(&out, 1, 2, 3, 4, nullptr);
     EXPECT_EQ(out.ymax, 4);
 }
+
+// A first corner that lands on the origin is a corner like the others, even
+// though an all-zero Rect stands for "empty" elsewhere.
+TEST(Records, TransformedBoundsKeepACornerAtTheOrigin) {
+    Matrix shear{0x10000, 0, 0, 0x8000, 0x10000, 0};  // y' = x / 2 + y
+    Rect out{};
+    swf_TransformRect(&out, 0, 0, 20, 20, &shear);  // corners (0,0) (20,10) (0,20) (20,30)
+    EXPECT_EQ(out.xmin, 0);
+    EXPECT_EQ(out.ymin, 0);
+    EXPECT_EQ(out.xmax, 20);
+    EXPECT_EQ(out.ymax, 30);
+
+    Matrix collapse{0, 0, 0, 0, 0, 0};  // every corner on the origin
+    swf_TransformRect(&out, 0, 0, 20, 20, &collapse);
+    EXPECT_EQ(out.xmin, 0);
+    EXPECT_EQ(out.ymin, 0);
+    EXPECT_EQ(out.xmax, 1);  // a point at the origin must not read as empty
+    EXPECT_EQ(out.ymax, 0);
+}

@@ -59,7 +59,8 @@ int FindGifFile(const char* word, char** resolved) {
     }
     if (s.gif->SWidth > settings.largestWidth) settings.largestWidth = s.gif->SWidth;
     if (s.gif->SHeight > settings.largestHeight) settings.largestHeight = s.gif->SHeight;
-    gifImageCounts[settings.inputCount] = images;
+    // A file found beyond the limit is refused by HandleFile right after.
+    if (settings.inputCount < kReelMaxInputs) gifImageCounts[settings.inputCount] = images;
     gifLastImageCount = images;
     return 0;
 }

@@ -409,6 +409,22 @@ TEST(IndexreelFiles, CommandLineFailures) {
     EXPECT_NE(r.out.find("[-r rate] file1.gif [file2.gif...]\n"), std::string::npos);
 }
 
+TEST(IndexreelFiles, AtMost1023Files) {
+    ScratchDir dir;
+    File f{2, 2, 0, Palette(2, 1), {}};
+    f.images.push_back(Full(f, 0, 2));
+    ASSERT_TRUE(Write(dir / "a.gif", f));
+    std::string many;
+    for (int i = 0; i < 1023; i++) many += " " + dir / "a.gif";
+    Converted conv = Convert(dir, many);
+    ASSERT_EQ(conv.run.status, 0) << conv.run.err;
+    EXPECT_EQ(conv.frames.size(), 1023u);
+    // The 1024th file is looked up and read before the limit ends the run.
+    auto r = testutil::Run(kBin + " -o " + dir / "m.swf" + many + " " + dir / "a.gif", dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: Too many input files.\n");
+}
+
 // (ImageMagick refuses such files, so the composer is asked directly.)
 TEST(IndexreelCompose, ImagesWhollyOffTheScreenChangeNothing) {
     const GifRgb map[2] = {{10, 20, 30}, {40, 50, 60}};

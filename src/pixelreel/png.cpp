@@ -463,6 +463,11 @@ bool DecodeIndexed(const char* path, const PngHeader& h, const Chunks& c, RowStr
     std::vector<Rgba> table;
     if (h.mode == 3) {
         if (!c.havePlte) {
+            // Image data that does not inflate is reported first, as for any
+            // image: the file then only loses its frame.
+            while (rs.Next()) {
+            }
+            if (rs.Error() < 0) return ReportStreamError(rs, path);
             fprintf(stderr, "Error: No palette found!\n");
             exit(1);
         }

@@ -234,6 +234,16 @@ TEST_F(PixelreelTest, UnsupportedImagesEndTheRun) {
     RunResult r = Reel("-o m.swf a.png nopal.png");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Error: No palette found!\n");
+    // Image data that does not inflate is reported first, as for any image:
+    // that frame is left out and the run goes on.
+    auto chunks = pngw::Chunks(im);
+    for (auto& c : chunks)
+        if (c.type == "IDAT") c.data = {0x78, 0x9C, 0xFF, 0xFF, 0xFF, 0x00, 0x11};
+    testutil::WriteFile(dir / "nopal.png", pngw::Serialise(chunks));
+    r = Reel("-o m.swf a.png nopal.png");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "Couldn't uncompress nopal.png!\n");
+    EXPECT_EQ(Movie("m.swf").frames, 1);
 }
 
 TEST_F(PixelreelTest, TracesAtVerbosityTwo) {

@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "h.263/swfvideo.h"
@@ -80,6 +81,35 @@ void BM_ForwardDctQuantize(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ForwardDctQuantize);
+
+// One macroblock's block set through the intra and the inter path (camera-
+// like samples: a gradient with grain; residuals: small noise).
+void BlockSet(int32_t* set, bool residual) {
+    for (int i = 0; i < 384; i++)
+        set[i] = residual ? (i * 37) % 23 - 11 : 40 + (i & 63) + (i * 7919) % 29;
+}
+
+void BM_TransformIntraSet(benchmark::State& state) {
+    int32_t source[384], blocks[384], levels[384];
+    BlockSet(source, false);
+    for (auto _ : state) {
+        std::memcpy(blocks, source, sizeof blocks);
+        TransformAndQuantize(blocks, levels, 1, kQuant);
+        benchmark::DoNotOptimize(levels);
+    }
+}
+BENCHMARK(BM_TransformIntraSet);
+
+void BM_TransformInterSet(benchmark::State& state) {
+    int32_t source[384], blocks[384], levels[384];
+    BlockSet(source, true);
+    for (auto _ : state) {
+        std::memcpy(blocks, source, sizeof blocks);
+        TransformAndQuantize(blocks, levels, 0, kQuant);
+        benchmark::DoNotOptimize(levels);
+    }
+}
+BENCHMARK(BM_TransformInterSet);
 
 }  // namespace
 

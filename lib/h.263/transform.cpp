@@ -98,15 +98,21 @@ int gQuantCached = -1;
 // row of `in` is all zero are left out: they add only zeros, which changes no
 // value (at most the sign of a zero, which the rounding below ignores).
 // rowsUsed: bit k set when row k of `in` may be non-zero.
-template <typename V>
+// With `dense` (every row used), each sum starts at its first term instead
+// of at 0 + first term: the two differ only in the sign of an exact zero,
+// which no later term or the rounding below can see.
+template <typename V, bool dense = false>
 TW_INLINE void SumPass(const double* coef, const double* in, double* out, unsigned rowsUsed, int rows) {
     constexpr int W = sizeof(V) / sizeof(double), N = 8 / W;
     for (int u = 0; u < rows; u++) {
         V acc[N] = {};
         for (int k = 0; k < 8; k++) {
-            if (!(rowsUsed >> k & 1)) continue;
+            if (!dense && !(rowsUsed >> k & 1)) continue;
             const double c = coef[u * 8 + k];
-            for (int q = 0; q < N; q++) acc[q] += c * Load<V>(in + k * 8 + W * q);
+            for (int q = 0; q < N; q++) {
+                const V term = c * Load<V>(in + k * 8 + W * q);
+                acc[q] = dense && k == 0 ? term : acc[q] + term;
+            }
         }
         for (int q = 0; q < N; q++) Store<V>(out + u * 8 + W * q, acc[q]);
     }
@@ -126,9 +132,11 @@ TW_INLINE void MatrixTransform(int32_t* block, const double* rowBasis, const dou
         // term multiplies by a value straight from memory.
         alignas(64) double in[64];
         for (int i = 0; i < 64; i++) in[i] = block[i];
+        // Each sum starts at its first term, as in SumPass<V, true>.
         for (int i = 0; i < 8; i++) {
-            V acc[N] = {};
-            for (int k = 0; k < 8; k++)
+            V acc[N];
+            for (int q = 0; q < N; q++) acc[q] = in[i * 8] * Load<V>(rowBasis + W * q);
+            for (int k = 1; k < 8; k++)
                 for (int q = 0; q < N; q++) acc[q] += in[i * 8 + k] * Load<V>(rowBasis + k * 8 + W * q);
             for (int q = 0; q < N; q++) Store<V>(S + i * 8 + W * q, acc[q]);
         }
@@ -153,6 +161,8 @@ TW_INLINE void MatrixTransform(int32_t* block, const double* rowBasis, const dou
         // every u: all eight output rows are the same sum, done once.
         SumPass<V>(colBasis, S, X, rowsUsed, 1);
         count = 8;
+    } else if (!inverse) {
+        SumPass<V, true>(colBasis, S, X, rowsUsed, 8);
     } else {
         SumPass<V>(colBasis, S, X, rowsUsed, 8);
     }
@@ -225,6 +235,71 @@ TW_INLINE void Transpose8(V* r) {
     }
 }
 
+// The scan order as AVX2 permutes: scan group g (positions 8g..8g+7) takes
+// position l from column column[g][l] of natural row natural[8g + l] / 8;
+// fromRow[g][r] selects the lanes that row r supplies, and rows[g] has bit r
+// set when row r supplies any (3 to 6 of the 8 rows per group).
+struct ScanPermutes {
+    alignas(32) int32_t column[8][8];
+    alignas(32) int32_t fromRow[8][8][8];
+    uint8_t rows[8];
+};
+constexpr ScanPermutes MakeScanPermutes() {
+    ScanPermutes p{};
+    for (int s = 0; s < 64; s++) {
+        const int g = s / 8, l = s % 8, n = kNatural[s];
+        p.column[g][l] = n % 8;
+        p.fromRow[g][n / 8][l] = -1;
+        p.rows[g] = static_cast<uint8_t>(p.rows[g] | 1 << (n / 8));
+    }
+    return p;
+}
+constexpr ScanPermutes kScanPermutes = MakeScanPermutes();
+
+// Natural order (eight rows of eight) to scan order (eight groups of eight).
+__attribute__((target("avx2"), always_inline)) inline void ScanOrder4(const __m256i* rows, __m256i* groups) {
+#pragma GCC unroll 8
+    for (int g = 0; g < 8; g++) {
+        const __m256i column = _mm256_load_si256(reinterpret_cast<const __m256i*>(kScanPermutes.column[g]));
+        __m256i c = _mm256_setzero_si256();
+#pragma GCC unroll 8
+        for (int r = 0; r < 8; r++) {
+            if (!(kScanPermutes.rows[g] >> r & 1)) continue;
+            const __m256i lanes = _mm256_load_si256(reinterpret_cast<const __m256i*>(kScanPermutes.fromRow[g][r]));
+            c = _mm256_blendv_epi8(c, _mm256_permutevar8x32_epi32(rows[r], column), lanes);
+        }
+        groups[g] = c;
+    }
+}
+
+// Transposes a 4 x 4 block of doubles held as four rows (two-input shuffles).
+TW_INLINE void TransposeSquare(v4d* r) {
+    typedef int64_t M __attribute__((vector_size(32)));
+    const v4d t0 = __builtin_shuffle(r[0], r[1], M{0, 4, 2, 6}), t1 = __builtin_shuffle(r[0], r[1], M{1, 5, 3, 7});
+    const v4d t2 = __builtin_shuffle(r[2], r[3], M{0, 4, 2, 6}), t3 = __builtin_shuffle(r[2], r[3], M{1, 5, 3, 7});
+    r[0] = __builtin_shuffle(t0, t2, M{0, 1, 4, 5});
+    r[1] = __builtin_shuffle(t1, t3, M{0, 1, 4, 5});
+    r[2] = __builtin_shuffle(t0, t2, M{2, 3, 6, 7});
+    r[3] = __builtin_shuffle(t1, t3, M{2, 3, 6, 7});
+}
+
+// Transposes an 8 x 8 matrix of doubles held as m[row][chunk of W columns],
+// one W x W block at a time.
+template <typename V>
+TW_INLINE void TransposeRows(V (*m)[8 / (sizeof(V) / sizeof(double))]) {
+    constexpr int W = sizeof(V) / sizeof(double), N = 8 / W;
+    V t[8][N];
+    for (int R = 0; R < N; R++)
+        for (int C = 0; C < N; C++) {
+            V square[W];
+            for (int i = 0; i < W; i++) square[i] = m[R * W + i][C];
+            TransposeSquare(square);
+            for (int i = 0; i < W; i++) t[C * W + i][R] = square[i];
+        }
+    for (int r = 0; r < 8; r++)
+        for (int q = 0; q < N; q++) m[r][q] = t[r][q];
+}
+
 // Each lane truncated towards zero; with `clamp` limited to -127..127 first,
 // which gives the same level as clamping the truncated value.
 template <typename V, typename IntV>
@@ -236,14 +311,11 @@ TW_INLINE IntV Truncate(V x, bool clamp) {
     return __builtin_convertvector(x, IntV);
 }
 
-// The quantiser-folded butterfly transform; with `clamp` the levels are
-// limited to -127..127 (clamping the value before truncating it gives the
-// same level as clamping the truncated level).
-template <typename V, bool clamp>
-TW_INLINE void DctQuantize(const int32_t* src, int32_t* dst, const uint8_t* scan, const double* cos,
-                           const double* scale) {
+// The quantiser-folded butterfly transform up to its unrounded values:
+// b[m * 8 + k] in natural order.
+template <typename V>
+TW_INLINE void DctValues(const int32_t* src, double* b, const double* cos, const double* scale) {
     constexpr int W = sizeof(V) / sizeof(double);
-    alignas(64) double a[64], b[64];
     if constexpr (W == 8) {
         // Whole rows in registers; the two transpositions are register shuffles.
         typedef int32_t v8i __attribute__((vector_size(32)));
@@ -258,14 +330,50 @@ TW_INLINE void DctQuantize(const int32_t* src, int32_t* dst, const uint8_t* scan
         Transpose8(X);  // X[i]: element i of every row of the first pass
         Butterfly(X, p, scale);  // p[m]: output m of every row of the first pass
         for (int m = 0; m < 8; m++) Store<V>(b + m * 8, p[m]);
-    } else {
+    } else if constexpr (W == 2) {
+        // Transposed through memory: two-lane registers could not hold the block.
+        alignas(64) double a[64];
         for (int r = 0; r < 8; r++)
             for (int i = 0; i < 8; i++) a[i * 8 + r] = src[r * 8 + i];
         ButterflyPass<V>(a, b, cos);  // b[k][r]: output k of input row r
         for (int k = 0; k < 8; k++)
             for (int i = 0; i < 8; i++) a[i * 8 + k] = b[k * 8 + i];
         ButterflyPass<V>(a, b, scale);  // b[m][k]: output m of row k of the first pass
+    } else {
+        // Rows in registers as well, each in two chunks; the transpositions
+        // are 4 x 4 register shuffles.
+        constexpr int N = 8 / W;
+        typedef int32_t IntW __attribute__((vector_size(W * 4)));
+        V m[8][N];
+        for (int r = 0; r < 8; r++)
+            for (int q = 0; q < N; q++) {
+                IntW chunk;
+                std::memcpy(&chunk, src + r * 8 + W * q, sizeof chunk);
+                m[r][q] = __builtin_convertvector(chunk, V);
+            }
+        TransposeRows<V>(m);  // m[i][h]: element i of rows hW..hW+W-1
+        for (int h = 0; h < N; h++) {
+            V p[8], X[8];
+            for (int i = 0; i < 8; i++) p[i] = m[i][h];
+            Butterfly(p, X, cos);
+            for (int k = 0; k < 8; k++) m[k][h] = X[k];  // output k of those rows
+        }
+        TransposeRows<V>(m);  // m[r][h]: outputs hW.. of row r of the first pass
+        for (int h = 0; h < N; h++) {
+            V p[8], X[8];
+            for (int i = 0; i < 8; i++) p[i] = m[i][h];
+            Butterfly(p, X, scale);
+            for (int k = 0; k < 8; k++) Store<V>(b + k * 8 + W * h, X[k]);  // b[m][k]
+        }
     }
+}
+
+// The levels of those values in scan order; with `clamp` limited to
+// -127..127 (clamping the value before truncating it gives the same level as
+// clamping the truncated level).
+template <typename V, bool clamp>
+TW_INLINE void StoreLevels(const double* b, int32_t* dst, const uint8_t* scan) {
+    constexpr int W = sizeof(V) / sizeof(double);
     alignas(64) int32_t n[64];
     if constexpr (W >= 4) {
         typedef int32_t IntV __attribute__((vector_size(W * 4)));
@@ -280,6 +388,29 @@ TW_INLINE void DctQuantize(const int32_t* src, int32_t* dst, const uint8_t* scan
         }
     }
     for (int j = 0; j < 64; j++) dst[scan[j]] = n[j];
+}
+
+// StoreLevels<v4d> with the scan reordering done by permutes, for the
+// zigzag scan that kScanPermutes holds (the only one the callers use).
+template <bool clamp>
+__attribute__((target("avx2"), always_inline)) inline void StoreLevelsScanned4(const double* b, int32_t* dst) {
+    typedef int32_t v4i __attribute__((vector_size(16)));
+    __m256i rows[8], groups[8];
+    for (int r = 0; r < 8; r++) {
+        const v4i lo = Truncate<v4d, v4i>(Load<v4d>(b + r * 8), clamp);
+        const v4i hi = Truncate<v4d, v4i>(Load<v4d>(b + r * 8 + 4), clamp);
+        rows[r] = _mm256_setr_m128i(reinterpret_cast<const __m128i&>(lo), reinterpret_cast<const __m128i&>(hi));
+    }
+    ScanOrder4(rows, groups);
+    for (int g = 0; g < 8; g++) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 8 * g), groups[g]);
+}
+
+template <typename V, bool clamp>
+TW_INLINE void DctQuantize(const int32_t* src, int32_t* dst, const uint8_t* scan, const double* cos,
+                           const double* scale) {
+    alignas(64) double b[64];
+    DctValues<V>(src, b, cos, scale);
+    StoreLevels<V, clamp>(b, dst, scan);
 }
 
 // ForwardDct, ZigzagBlock and QuantizeBlock (intra) of one block.
@@ -326,14 +457,25 @@ typedef void IntraBlockFn(int32_t* block, int32_t* out, double reciprocal);
         DctQuantize<V, true>(src, dst, scan, cos, scale);                                                  \
     }
 TW_WIDTH(2, v2d, )
-TW_WIDTH(4, v4d, __attribute__((target("avx2"))))
 TW_WIDTH(8, v8d, __attribute__((target("avx512f"))))
 #undef TW_WIDTH
 
-void IntraBlock2(int32_t* block, int32_t* out, double reciprocal) { IntraBlock<v2d>(block, out, reciprocal); }
-__attribute__((target("avx2"))) void IntraBlock4(int32_t* block, int32_t* out, double reciprocal) {
-    IntraBlock<v4d>(block, out, reciprocal);
+__attribute__((target("avx2"))) void Forward4(int32_t* block) { MatrixTransform<v4d, false>(block, kBasisT.data(), kBasis); }
+__attribute__((target("avx2"))) void Inverse4(int32_t* block) { MatrixTransform<v4d, true>(block, kBasis, kBasisT.data()); }
+__attribute__((target("avx2"))) void DctQuantize4(const int32_t* src, int32_t* dst, const uint8_t*, const double* cos,
+                                                  const double* scale) {
+    alignas(64) double b[64];
+    DctValues<v4d>(src, b, cos, scale);
+    StoreLevelsScanned4<false>(b, dst);
 }
+__attribute__((target("avx2"))) void DctQuantizeClamped4(const int32_t* src, int32_t* dst, const uint8_t*,
+                                                         const double* cos, const double* scale) {
+    alignas(64) double b[64];
+    DctValues<v4d>(src, b, cos, scale);
+    StoreLevelsScanned4<true>(b, dst);
+}
+
+void IntraBlock2(int32_t* block, int32_t* out, double reciprocal) { IntraBlock<v2d>(block, out, reciprocal); }
 
 constexpr std::array<int32_t, 64> Widen(const std::array<uint8_t, 64>& a) {
     std::array<int32_t, 64> w{};
@@ -375,8 +517,34 @@ __attribute__((target("avx512f"))) void IntraBlockPermuted8(int32_t* block, int3
     out[0] = d == 0 ? 1 : d == 128 ? 255 : d > 254 ? 254 : d;
 }
 
+
+// IntraBlock<v4d> with the scan reordering done in registers (a permute and
+// a blend per row that a group of eight scan positions draws on) and the
+// levels quantised from the reordered registers: the same integers and the
+// same per-lane quantiser arithmetic (clamping with min and max, which agree
+// with Truncate's comparisons for every number).
+__attribute__((target("avx2"))) void IntraBlockPermuted4(int32_t* block, int32_t* out, double reciprocal) {
+    MatrixTransform<v4d, false>(block, kBasisT.data(), kBasis);
+    __m256i rows[8], groups[8];
+    for (int r = 0; r < 8; r++) rows[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 8 * r));
+    ScanOrder4(rows, groups);
+    const __m256d scale = _mm256_set1_pd(reciprocal), hi = _mm256_set1_pd(127.0), lo = _mm256_set1_pd(-127.0);
+    for (int g = 0; g < 8; g++) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 8 * g), groups[g]);
+        __m128i level[2];
+        for (int h = 0; h < 2; h++) {
+            const __m128i half = h ? _mm256_extracti128_si256(groups[g], 1) : _mm256_castsi256_si128(groups[g]);
+            const __m256d x = _mm256_mul_pd(_mm256_cvtepi32_pd(half), scale);
+            level[h] = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(x, lo), hi));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * g), _mm256_setr_m128i(level[0], level[1]));
+    }
+    const int d = block[0] / 8;
+    out[0] = d == 0 ? 1 : d == 128 ? 255 : d > 254 ? 254 : d;
+}
+
 constexpr DctQuantizeFn* kDctQuantizeClamped[] = {DctQuantizeClamped2, DctQuantizeClamped4, DctQuantizeClamped8};
-constexpr IntraBlockFn* kIntraBlock[] = {IntraBlock2, IntraBlock4, IntraBlockPermuted8};
+constexpr IntraBlockFn* kIntraBlock[] = {IntraBlock2, IntraBlockPermuted4, IntraBlockPermuted8};
 constexpr TransformFn* kForward[] = {Forward2, Forward4, Forward8};
 constexpr TransformFn* kInverse[] = {Inverse2, Inverse4, Inverse8};
 constexpr DctQuantizeFn* kDctQuantize[] = {DctQuantize2, DctQuantize4, DctQuantize8};

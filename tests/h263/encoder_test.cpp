@@ -319,6 +319,31 @@ TEST(Transforms, InverseOfBlockSetsMatchesTheDefinition) {
     }
 }
 
+TEST(Transforms, IntraBlockSetsMatchTheDefinitionAtEveryWidth) {
+    // Coefficients and levels in scan order, with fine quantisers so that
+    // levels reach the -127..127 clamp, and uniform blocks for the DC rule.
+    std::mt19937 rng(7);
+    for (int wide = 0; wide <= 2; wide++) {
+        UseWideTransforms(wide);
+        for (int n = 0; n < 2000; n++) {
+            const int quant = 1 + n % 31;
+            int32_t set[384], levels[384], expect[384], expectLevels[384];
+            for (int i = 0; i < 384; i++)
+                set[i] = n % 5 == 0 ? (n / 5) % 256 : static_cast<int32_t>(rng() % (n % 3 ? 256 : 40));
+            for (int b = 0; b < 6; b++) {
+                std::memcpy(expect + b * 64, set + b * 64, 64 * sizeof(int32_t));
+                ReferenceDct(expect + b * 64, false);
+                ZigzagBlock(expect + b * 64);
+                QuantizeBlock(expect + b * 64, expectLevels + b * 64, 1, quant);
+            }
+            TransformAndQuantize(set, levels, 1, quant);
+            ASSERT_EQ(0, std::memcmp(set, expect, sizeof set)) << "width " << wide << " set " << n;
+            ASSERT_EQ(0, std::memcmp(levels, expectLevels, sizeof levels)) << "width " << wide << " set " << n;
+        }
+    }
+    UseWideTransforms(2);
+}
+
 TEST(Transforms, ZigzagIsTheStandardScan) {
     const int first[10] = {0, 1, 8, 16, 9, 2, 3, 10, 17, 24};
     for (int s = 0; s < 10; s++) EXPECT_EQ(zigzag[first[s]], s);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "h.263/blockmask.h"
 
@@ -237,39 +238,54 @@ TW_INLINE void Transpose8(V* r) {
 
 // The scan order as AVX2 permutes: scan group g (positions 8g..8g+7) takes
 // position l from column column[g][l] of natural row natural[8g + l] / 8;
-// fromRow[g][r] selects the lanes that row r supplies, and rows[g] has bit r
-// set when row r supplies any (3 to 6 of the 8 rows per group).
+// lanes[g][r] has bit l set for the positions that row r supplies (3 to 6 of
+// the 8 rows supply any).
 struct ScanPermutes {
     alignas(32) int32_t column[8][8];
-    alignas(32) int32_t fromRow[8][8][8];
-    uint8_t rows[8];
+    uint8_t lanes[8][8];
 };
 constexpr ScanPermutes MakeScanPermutes() {
     ScanPermutes p{};
     for (int s = 0; s < 64; s++) {
         const int g = s / 8, l = s % 8, n = kNatural[s];
         p.column[g][l] = n % 8;
-        p.fromRow[g][n / 8][l] = -1;
-        p.rows[g] = static_cast<uint8_t>(p.rows[g] | 1 << (n / 8));
+        p.lanes[g][n / 8] = static_cast<uint8_t>(p.lanes[g][n / 8] | 1 << l);
     }
     return p;
 }
 constexpr ScanPermutes kScanPermutes = MakeScanPermutes();
+constexpr int FirstRow(int g) {
+    int r = 0;
+    while (!kScanPermutes.lanes[g][r]) r++;
+    return r;
+}
+
+// Scan group g, row r's part: the group's first row's permute as it is (its
+// other lanes are all overwritten by later rows), later rows blended in.
+template <int g, int r>
+__attribute__((target("avx2"), always_inline)) inline __m256i TakeRow(__m256i c, const __m256i* rows, __m256i column) {
+    constexpr int mask = kScanPermutes.lanes[g][r];
+    if constexpr (mask == 0) return c;
+    else if constexpr (r == FirstRow(g)) return _mm256_permutevar8x32_epi32(rows[r], column);
+    else return _mm256_blend_epi32(c, _mm256_permutevar8x32_epi32(rows[r], column), mask);
+}
+template <int g, int... r>
+__attribute__((target("avx2"), always_inline)) inline __m256i ScanGroup(const __m256i* rows,
+                                                                          std::integer_sequence<int, r...>) {
+    const __m256i column = _mm256_load_si256(reinterpret_cast<const __m256i*>(kScanPermutes.column[g]));
+    __m256i c = _mm256_setzero_si256();
+    ((c = TakeRow<g, r>(c, rows, column)), ...);
+    return c;
+}
+template <int... g>
+__attribute__((target("avx2"), always_inline)) inline void ScanGroups(const __m256i* rows, __m256i* groups,
+                                                                        std::integer_sequence<int, g...>) {
+    ((groups[g] = ScanGroup<g>(rows, std::make_integer_sequence<int, 8>{})), ...);
+}
 
 // Natural order (eight rows of eight) to scan order (eight groups of eight).
 __attribute__((target("avx2"), always_inline)) inline void ScanOrder4(const __m256i* rows, __m256i* groups) {
-#pragma GCC unroll 8
-    for (int g = 0; g < 8; g++) {
-        const __m256i column = _mm256_load_si256(reinterpret_cast<const __m256i*>(kScanPermutes.column[g]));
-        __m256i c = _mm256_setzero_si256();
-#pragma GCC unroll 8
-        for (int r = 0; r < 8; r++) {
-            if (!(kScanPermutes.rows[g] >> r & 1)) continue;
-            const __m256i lanes = _mm256_load_si256(reinterpret_cast<const __m256i*>(kScanPermutes.fromRow[g][r]));
-            c = _mm256_blendv_epi8(c, _mm256_permutevar8x32_epi32(rows[r], column), lanes);
-        }
-        groups[g] = c;
-    }
+    ScanGroups(rows, groups, std::make_integer_sequence<int, 8>{});
 }
 
 // Transposes a 4 x 4 block of doubles held as four rows (two-input shuffles).

@@ -143,14 +143,19 @@ TW_INLINE void MatrixTransform(int32_t* block, const double* rowBasis, const dou
         }
         rowsUsed = 0xFF;
     } else {
-        for (int i = 0; i < 8; i++) {
+        // Coefficients: only rows with a non-zero one are summed (the column
+        // pass leaves the others out, see SumPass), each over all eight terms.
+        // Their zero terms add only zeros to sums that start at +0, which
+        // changes no value, and a branch per row mispredicts far less often
+        // than one per coefficient would.
+        const uint64_t nonZero = NonZeroMask(block);
+        for (int i = 0; i < 8; i++) rowsUsed |= ((nonZero >> (8 * i) & 0xFF) != 0) << i;
+        for (unsigned rows = rowsUsed; rows; rows &= rows - 1) {
+            const int i = __builtin_ctz(rows);
             V acc[N] = {};
-            const int32_t* in = block + i * 8;
             for (int k = 0; k < 8; k++) {
-                if (in[k] == 0) continue;  // adds zeros only, see SumPass
-                const double a = in[k];
+                const double a = block[i * 8 + k];
                 for (int q = 0; q < N; q++) acc[q] += a * Load<V>(rowBasis + k * 8 + W * q);
-                rowsUsed |= 1u << i;
             }
             for (int q = 0; q < N; q++) Store<V>(S + i * 8 + W * q, acc[q]);
         }

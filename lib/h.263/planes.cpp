@@ -250,6 +250,36 @@ __attribute__((target("ssse3"))) void FetchShuffled(int32_t* blocks, const uint8
     }
 }
 
+// FetchShuffled with AVX2 widening: eight bytes to eight int32 in one step,
+// and a row of chroma sums in one register. The same integer sums.
+__attribute__((target("avx2"))) void FetchWide(int32_t* blocks, const uint8_t* plane, int mbx, int mby, int stride) {
+    const size_t rowBytes = static_cast<size_t>(stride) * 3;
+    const uint8_t* base = plane + (static_cast<size_t>(mby) * 16 * stride + mbx * 16) * 3;
+    const Masks m = SplitMasks();
+    const __m256i ones = _mm256_set1_epi16(1);
+    __m128i uPrev = _mm_setzero_si128(), vPrev = _mm_setzero_si128();
+    for (int r = 0; r < 16; r++) {
+        const __m128i* p = reinterpret_cast<const __m128i*>(base + r * rowBytes);
+        const __m128i third[3] = {_mm_loadu_si128(p), _mm_loadu_si128(p + 1), _mm_loadu_si128(p + 2)};
+        const __m128i y = Gather(third, m.y), u = Gather(third, m.u), v = Gather(third, m.v);
+        int32_t* luma = blocks + (r >> 3) * 128 + (r & 7) * 8;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(luma), _mm256_cvtepu8_epi32(y));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(luma + 64), _mm256_cvtepu8_epi32(_mm_srli_si128(y, 8)));
+        if (!(r & 1)) {
+            uPrev = u;
+            vPrev = v;
+            continue;
+        }
+        // Sums of each 2x2 group: the two rows added as 16-bit, then pairs.
+        const int row = (r >> 1) * 8;
+        for (int k = 0; k < 2; k++) {
+            const __m256i sum = _mm256_add_epi16(_mm256_cvtepu8_epi16(k ? vPrev : uPrev), _mm256_cvtepu8_epi16(k ? v : u));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(blocks + 256 + 64 * k + row),
+                                _mm256_srli_epi32(_mm256_madd_epi16(sum, ones), 2));
+        }
+    }
+}
+
 // Eight int32 as their low bytes, in the low half.
 inline __m128i LowBytes(const int32_t* in) {
     const __m128i mask = _mm_set1_epi32(0xFF);
@@ -275,7 +305,7 @@ __attribute__((target("ssse3"))) void StoreShuffled(uint8_t* base, size_t rowByt
 }  // namespace
 
 void FetchMacroblock(int32_t* blocks, const uint8_t* plane, int mbx, int mby, int stride) {
-    (gLevel >= 1 ? FetchShuffled : FetchScalar)(blocks, plane, mbx, mby, stride);
+    (gLevel >= 2 ? FetchWide : gLevel == 1 ? FetchShuffled : FetchScalar)(blocks, plane, mbx, mby, stride);
 }
 
 void StoreMacroblock(const VideoStream* stream, uint8_t* plane, const int32_t* blocks, int mbx, int mby) {

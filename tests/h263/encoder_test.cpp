@@ -130,7 +130,7 @@ TEST(ColourConversion, EveryPixelFollowsTheFormulas) {
 }
 
 TEST(Macroblocks, FetchAndStoreFollowTheLayout) {
-    for (int level = 0; level <= 1; level++) {
+    for (int level = 0; level <= 2; level++) {  // each instruction set the machine has
     UseVectorPlanes(level);
     std::mt19937 rng(5);
     ScopedStream st(48, 32);

@@ -144,16 +144,19 @@ TW_INLINE void MatrixTransform(int32_t* block, const double* rowBasis, const dou
         rowsUsed = 0xFF;
     } else {
         // Coefficients: only rows with a non-zero one are summed (the column
-        // pass leaves the others out, see SumPass), each over all eight terms.
-        // Their zero terms add only zeros to sums that start at +0, which
-        // changes no value, and a branch per row mispredicts far less often
-        // than one per coefficient would.
+        // pass leaves the others out, see SumPass). Four and eight lanes sum
+        // such a row over all eight terms: its zero terms add only zeros to
+        // sums that start at +0, which changes no value, and that is cheaper
+        // than a branch per coefficient, which mispredicts often. Two lanes,
+        // where a term costs four operations, visit the non-zero terms only.
         const uint64_t nonZero = NonZeroMask(block);
         for (int i = 0; i < 8; i++) rowsUsed |= ((nonZero >> (8 * i) & 0xFF) != 0) << i;
         for (unsigned rows = rowsUsed; rows; rows &= rows - 1) {
             const int i = __builtin_ctz(rows);
             V acc[N] = {};
-            for (int k = 0; k < 8; k++) {
+            const unsigned terms = W == 2 ? static_cast<unsigned>(nonZero >> (8 * i) & 0xFF) : 0xFF;
+            for (unsigned t = terms; t; t &= t - 1) {
+                const int k = __builtin_ctz(t);
                 const double a = block[i * 8 + k];
                 for (int q = 0; q < N; q++) acc[q] += a * Load<V>(rowBasis + k * 8 + W * q);
             }

@@ -89,27 +89,18 @@ void BlockSet(int32_t* set, bool residual) {
         set[i] = residual ? (i * 37) % 23 - 11 : 40 + (i & 63) + (i * 7919) % 29;
 }
 
-void BM_TransformIntraSet(benchmark::State& state) {
+// Argument 1: intra samples, 0: inter residuals.
+void BM_TransformSet(benchmark::State& state) {
+    const bool intra = state.range(0) != 0;
     int32_t source[384], blocks[384], levels[384];
-    BlockSet(source, false);
+    BlockSet(source, !intra);
     for (auto _ : state) {
         std::memcpy(blocks, source, sizeof blocks);
-        TransformAndQuantize(blocks, levels, 1, kQuant);
+        TransformAndQuantize(blocks, levels, intra, kQuant);
         benchmark::DoNotOptimize(levels);
     }
 }
-BENCHMARK(BM_TransformIntraSet);
-
-void BM_TransformInterSet(benchmark::State& state) {
-    int32_t source[384], blocks[384], levels[384];
-    BlockSet(source, true);
-    for (auto _ : state) {
-        std::memcpy(blocks, source, sizeof blocks);
-        TransformAndQuantize(blocks, levels, 0, kQuant);
-        benchmark::DoNotOptimize(levels);
-    }
-}
-BENCHMARK(BM_TransformInterSet);
+BENCHMARK(BM_TransformSet)->ArgName("intra")->Arg(1)->Arg(0);
 
 }  // namespace
 

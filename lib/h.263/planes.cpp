@@ -212,6 +212,16 @@ __attribute__((target("ssse3"))) inline __m128i Gather(const __m128i* third, con
                         _mm_shuffle_epi8(third[2], mask[2]));
 }
 
+struct RowBytes {
+    __m128i y, u, v;
+};
+// The 16 Y, U and V bytes of one 48-byte macroblock row.
+__attribute__((target("ssse3"), always_inline)) inline RowBytes SplitRow(const uint8_t* row, const Masks& m) {
+    const __m128i* p = reinterpret_cast<const __m128i*>(row);
+    const __m128i third[3] = {_mm_loadu_si128(p), _mm_loadu_si128(p + 1), _mm_loadu_si128(p + 2)};
+    return {Gather(third, m.y), Gather(third, m.u), Gather(third, m.v)};
+}
+
 inline void StoreWidened(int32_t* out, __m128i bytes8) {  // the low 8 bytes as 8 int32
     const __m128i w = _mm_unpacklo_epi8(bytes8, _mm_setzero_si128());
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(w, _mm_setzero_si128()));
@@ -226,9 +236,7 @@ __attribute__((target("ssse3"))) void FetchShuffled(int32_t* blocks, const uint8
     const __m128i ones = _mm_set1_epi16(1), zero = _mm_setzero_si128();
     __m128i uPrev = zero, vPrev = zero;
     for (int r = 0; r < 16; r++) {
-        const __m128i* p = reinterpret_cast<const __m128i*>(base + r * rowBytes);
-        const __m128i third[3] = {_mm_loadu_si128(p), _mm_loadu_si128(p + 1), _mm_loadu_si128(p + 2)};
-        const __m128i y = Gather(third, m.y), u = Gather(third, m.u), v = Gather(third, m.v);
+        const auto [y, u, v] = SplitRow(base + r * rowBytes, m);
         int32_t* luma = blocks + (r >> 3) * 128 + (r & 7) * 8;
         StoreWidened(luma, y);
         StoreWidened(luma + 64, _mm_srli_si128(y, 8));
@@ -259,9 +267,7 @@ __attribute__((target("avx2"))) void FetchWide(int32_t* blocks, const uint8_t* p
     const __m256i ones = _mm256_set1_epi16(1);
     __m128i uPrev = _mm_setzero_si128(), vPrev = _mm_setzero_si128();
     for (int r = 0; r < 16; r++) {
-        const __m128i* p = reinterpret_cast<const __m128i*>(base + r * rowBytes);
-        const __m128i third[3] = {_mm_loadu_si128(p), _mm_loadu_si128(p + 1), _mm_loadu_si128(p + 2)};
-        const __m128i y = Gather(third, m.y), u = Gather(third, m.u), v = Gather(third, m.v);
+        const auto [y, u, v] = SplitRow(base + r * rowBytes, m);
         int32_t* luma = blocks + (r >> 3) * 128 + (r & 7) * 8;
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(luma), _mm256_cvtepu8_epi32(y));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(luma + 64), _mm256_cvtepu8_epi32(_mm_srli_si128(y, 8)));

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 #include <vector>
 
 #include "h.263/blockmask.h"
@@ -109,14 +108,10 @@ void ClearVectors(VideoStream* stream) {
     }
 }
 
-// The finished picture becomes the reference by exchanging the two planes
-// rather than copying one into the other: only refpic persists between
-// frames, and every frame rewrites all of curpic (each macroblock row is
-// converted or filled before any of it is read), so the old reference left
-// in curpic is never seen.
 void EndFrame(VideoStream* stream) {
     stream->frame++;
-    std::swap(stream->refpic, stream->curpic);
+    const size_t planeBytes = static_cast<size_t>(stream->width) * stream->height * 3;
+    if (planeBytes) std::memcpy(stream->refpic, stream->curpic, planeBytes);
 }
 
 // The window of the motion search: every vector in it keeps the reads of

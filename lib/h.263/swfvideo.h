@@ -22,8 +22,7 @@ struct VideoStream {
     // Planes of width * height pixels, 3 bytes each (Y, U, V), chroma at full
     // resolution. refpic: reconstruction of the last frame, as a decoder sees
     // it. curpic: the new source, overwritten macroblock by macroblock with its
-    // reconstruction; at the end of a frame the two planes trade places, so
-    // between frames curpic holds nothing of use.
+    // reconstruction.
     uint8_t* refpic;
     uint8_t* curpic;
     int32_t bbx;  // macroblocks per row

@@ -341,9 +341,10 @@ TEST(IndexreelFiles, BrokenFilesGiveAMessageAndNoFrame) {
     const std::vector<uint8_t> goodBytes = Bytes(dir / "good.gif");
 
     auto header = [](int w, int h, bool map) {
+        // Screen descriptor, then a two-colour map (black, white) that is cut off without the map flag.
         std::vector<uint8_t> b = {'G', 'I', 'F', '8', '9', 'a', uint8_t(w), uint8_t(w >> 8), uint8_t(h),
-                                  uint8_t(h >> 8), uint8_t(map ? 0x80 : 0), 0, 0};
-        if (map) b.insert(b.end(), {0, 0, 0, 255, 255, 255});
+                                  uint8_t(h >> 8), uint8_t(map ? 0x80 : 0), 0, 0, 0, 0, 0, 255, 255, 255};
+        if (!map) b.resize(13);
         return b;
     };
     // One 2x2 image without local map, its LZW data (code size 2: clear, 4 pixels, end).

@@ -26,7 +26,7 @@ std::vector<const char*> keptOptions;
 
 namespace {
 // Brackets keep an empty text apart from an absent one.
-std::string Shown(const char* text) { return text ? "[" + std::string(text) + "]" : "(none)"; }
+std::string Shown(const char* text) { return text ? std::string("[").append(text).append("]") : "(none)"; }
 
 bool FromTable(const char* option) {
     for (const LongOption* e = longOptions; e->shortName; ++e)

@@ -1,7 +1,6 @@
 // Lossless bitmap payloads: layout of formats 3, 4 and 5, the colour table by
 // tag id, read-back, the JPEG-with-alpha writer and JPEG table folding.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <functional>
 #include <memory>
@@ -12,6 +11,7 @@
 #include "modules/jpegbits.h"
 #include "modules/lossless.h"
 #include "movie.h"
+#include "swffile.h"
 #include "tag.h"
 #include "testutil.h"
 
@@ -27,22 +27,10 @@ struct TagBox {
     Bytes bytes(size_t from = 0) const { return Bytes(t->data + from, t->data + t->length); }
 };
 
+// The whole zlib stream, which must end properly.
 Bytes Inflate(const Bytes& z) {
-    z_stream zs{};
-    inflateInit(&zs);
-    zs.next_in = const_cast<Bytef*>(z.data());
-    zs.avail_in = uInt(z.size());
     Bytes out;
-    uint8_t buf[4096];
-    int rc;
-    do {
-        zs.next_out = buf;
-        zs.avail_out = sizeof buf;
-        rc = inflate(&zs, Z_NO_FLUSH);
-        out.insert(out.end(), buf, buf + (sizeof buf - zs.avail_out));
-    } while (rc == Z_OK);
-    EXPECT_EQ(rc, Z_STREAM_END);
-    inflateEnd(&zs);
+    EXPECT_TRUE(swftest::Inflate(z.data(), z.size(), out)) << "the zlib stream does not end";
     return out;
 }
 

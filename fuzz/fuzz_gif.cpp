@@ -6,7 +6,7 @@
 
 #include "fuzz_input.h"
 #include "gifframes.h"
-#include "movie.h"
+#include <tagwright/movie.h>
 #include "reeldriver/reeldriver.h"
 
 namespace {

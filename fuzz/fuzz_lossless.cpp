@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "mem.h"
-#include "modules/lossless.h"
-#include "movie.h"
-#include "tag.h"
+#include <tagwright/mem.h>
+#include <tagwright/modules/lossless.h>
+#include <tagwright/movie.h>
+#include <tagwright/tag.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "modules/placement.h"
-#include "movie.h"
-#include "tag.h"
+#include <tagwright/modules/placement.h>
+#include <tagwright/movie.h>
+#include <tagwright/tag.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "fuzz_input.h"
-#include "modules/lossless.h"
+#include <tagwright/modules/lossless.h>
 #include "pixelreel/png.h"
 #include "reeldriver/reeldriver.h"
 

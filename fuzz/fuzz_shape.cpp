@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "modules/shape.h"
-#include "movie.h"
-#include "tag.h"
+#include <tagwright/modules/shape.h>
+#include <tagwright/movie.h>
+#include <tagwright/tag.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Tag t{};

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "modules/lossless.h"
-#include "modules/placement.h"
-#include "modules/shape.h"
-#include "movie.h"
-#include "tag.h"
+#include <tagwright/modules/lossless.h>
+#include <tagwright/modules/placement.h>
+#include <tagwright/modules/shape.h>
+#include <tagwright/movie.h>
+#include <tagwright/tag.h>
 
 namespace {
 

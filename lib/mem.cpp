@@ -1,4 +1,4 @@
-#include "mem.h"
+#include <tagwright/mem.h>
 
 #include <cstdarg>
 #include <cstdio>

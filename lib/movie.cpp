@@ -1,9 +1,9 @@
-#include "movie.h"
+#include <tagwright/movie.h>
 
 #include <array>
 #include <utility>
 
-#include "mem.h"
+#include <tagwright/mem.h>
 
 namespace {
 

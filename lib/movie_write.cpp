@@ -1,4 +1,4 @@
-#include "movie_write.h"
+#include <tagwright/movie_write.h>
 
 #include <unistd.h>
 

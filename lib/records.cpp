@@ -1,9 +1,9 @@
-#include "records.h"
+#include <tagwright/records.h>
 
 #include <cstdio>
 #include <initializer_list>
 
-#include "bitio/bitio.h"
+#include <tagwright/bitio.h>
 
 namespace {
 

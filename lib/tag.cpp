@@ -1,10 +1,10 @@
-#include "tag.h"
+#include <tagwright/tag.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "mem.h"
+#include <tagwright/mem.h>
 
 uint16_t GetTagID(const Tag* t) { return t->id; }
 Tag* GetNext(const Tag* t) { return t->next; }

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "h.263/swfvideo.h"
+#include <tagwright/h.263/swfvideo.h>
 #include "h.263/transform.h"
-#include "movie.h"
+#include <tagwright/movie.h>
 #include "sequence.h"
 #include "vector_level.h"
 

@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "h.263/planes.h"
-#include "h.263/swfvideo.h"
+#include <tagwright/h.263/swfvideo.h>
 #include "h.263/transform.h"
-#include "modules/placement.h"
-#include "movie.h"
-#include "movie_write.h"
+#include <tagwright/modules/placement.h>
+#include <tagwright/movie.h>
+#include <tagwright/movie_write.h>
 #include "sequence.h"
 #include "vector_level.h"
 

@@ -13,8 +13,8 @@
 #include <jpeglib.h>
 
 #include "floor.h"
-#include "modules/jpegbits.h"
-#include "movie.h"
+#include <tagwright/modules/jpegbits.h>
+#include <tagwright/movie.h>
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "bitio.h"
+#include <tagwright/bitio.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "mem.h"
+#include <tagwright/mem.h>
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "h.263/swfvideo.h"
-#include "tag.h"
+#include <tagwright/h.263/swfvideo.h>
+#include <tagwright/tag.h>
 
 // One variable-length code. `code` is the text of '0' and '1' characters;
 // `value` holds the same bits as a number for the fast writer. A table is

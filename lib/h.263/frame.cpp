@@ -11,7 +11,7 @@
 #include "h.263/blockmask.h"
 #include "h.263/planes.h"
 #include "h.263/transform.h"
-#include "movie.h"
+#include <tagwright/movie.h>
 
 namespace {
 

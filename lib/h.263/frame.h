@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "h.263/bitstream.h"
-#include "h.263/swfvideo.h"
+#include <tagwright/h.263/swfvideo.h>
 
 // Sums of absolute differences over the macroblock: luma + chroma / 4.
 int MacroblockDifference(const VideoStream* stream, const uint8_t* a, const uint8_t* b, int mbx, int mby);

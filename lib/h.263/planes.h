@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "h.263/swfvideo.h"
+#include <tagwright/h.263/swfvideo.h>
 
 constexpr int kBlockSetSize = 384;
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "h.263/swfvideo.h"
-#include "mem.h"
+#include <tagwright/h.263/swfvideo.h>
+#include <tagwright/mem.h>
 
 void swf_BeginVideoStream(Tag* tag, VideoStream* stream, int frames, unsigned width, unsigned height) {
     // Beyond 65520 the padded size wraps in its 16 bits and every buffer

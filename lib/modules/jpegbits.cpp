@@ -1,4 +1,4 @@
-#include "modules/jpegbits.h"
+#include <tagwright/modules/jpegbits.h>
 
 #include <cstddef>
 #include <cstring>
@@ -7,8 +7,8 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "mem.h"
-#include "movie.h"
+#include <tagwright/mem.h>
+#include <tagwright/movie.h>
 
 constexpr int kOutputBlock = 32768;
 

@@ -1,5 +1,5 @@
 // Lossless bitmap payloads (formats 3, 4, 5) and their read-back.
-#include "modules/lossless.h"
+#include <tagwright/modules/lossless.h>
 
 #include <zlib.h>
 
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "mem.h"
-#include "modules/jpegbits.h"
+#include <tagwright/mem.h>
+#include <tagwright/modules/jpegbits.h>
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "modules/placement.h"
+#include <tagwright/modules/placement.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "mem.h"
-#include "movie.h"
+#include <tagwright/mem.h>
+#include <tagwright/movie.h>
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "modules/shape.h"
+#include <tagwright/modules/shape.h>
 
 #include <algorithm>
 #include <cstdio>
 
-#include "mem.h"
-#include "movie.h"
+#include <tagwright/mem.h>
+#include <tagwright/movie.h>
 
 namespace {
 

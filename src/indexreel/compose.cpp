@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "modules/lossless.h"
+#include <tagwright/modules/lossless.h>
 
 namespace {
 

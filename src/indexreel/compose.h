@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "records.h"
+#include <tagwright/records.h>
 
 // Largest screen or image we convert: every per-pixel buffer of a frame stays
 // below 4 * 2^24 bytes.

@@ -7,7 +7,7 @@
 
 #include "compose.h"
 #include "gifsource.h"
-#include "modules/lossless.h"
+#include <tagwright/modules/lossless.h>
 #include "reeldriver/reeldriver.h"
 
 int gifImageCounts[kReelMaxInputs];

@@ -2,8 +2,8 @@
 // scan, and the frames of one file decoded once.
 #pragma once
 
-#include "movie.h"
-#include "tag.h"
+#include <tagwright/movie.h>
+#include <tagwright/tag.h>
 
 // Images per accepted file, by input position, and of the last file accepted.
 extern int gifImageCounts[];

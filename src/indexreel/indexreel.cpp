@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "gifframes.h"
-#include "movie.h"
+#include <tagwright/movie.h>
 #include "reeldriver/reeldriver.h"
 
 int main(int argc, char** argv) {

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "args.h"
-#include "modules/jpegbits.h"
-#include "modules/placement.h"
-#include "modules/shape.h"
-#include "movie.h"
-#include "movie_write.h"
+#include <tagwright/modules/jpegbits.h>
+#include <tagwright/modules/placement.h>
+#include <tagwright/modules/shape.h>
+#include <tagwright/movie.h>
+#include <tagwright/movie_write.h>
 #include "video.h"
 
 namespace {

@@ -6,10 +6,10 @@
 
 #include <jpeglib.h>
 
-#include "h.263/swfvideo.h"
-#include "mem.h"
-#include "modules/placement.h"
-#include "movie.h"
+#include <tagwright/h.263/swfvideo.h>
+#include <tagwright/mem.h>
+#include <tagwright/modules/placement.h>
+#include <tagwright/movie.h>
 
 namespace {
 

@@ -4,8 +4,8 @@
 // header, output) stays the driver's.
 #pragma once
 
-#include "records.h"
-#include "tag.h"
+#include <tagwright/records.h>
+#include <tagwright/tag.h>
 
 // Appends the stream definition for a movie of width x height pixels after
 // `last` (the SETBACKGROUNDCOLOR tag); returns the last tag appended. A size

@@ -2,11 +2,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "modules/lossless.h"
-#include "movie.h"
+#include <tagwright/modules/lossless.h>
+#include <tagwright/movie.h>
 #include "pixelreel/png.h"
 #include "reeldriver/reeldriver.h"
-#include "tag.h"
+#include <tagwright/tag.h>
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "mem.h"
-#include "modules/lossless.h"
-#include "movie.h"
+#include <tagwright/mem.h>
+#include <tagwright/modules/lossless.h>
+#include <tagwright/movie.h>
 #include "reeldriver/reeldriver.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "records.h"
+#include <tagwright/records.h>
 
 struct PngHeader {
     int width, height;  // 1..65535: a bitmap tag holds 16-bit sizes

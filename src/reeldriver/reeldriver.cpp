@@ -8,13 +8,13 @@
 #include <cstring>
 
 #include "args.h"
-#include "bitio/bitio.h"
-#include "mem.h"
-#include "modules/placement.h"
-#include "modules/shape.h"
-#include "movie_write.h"
-#include "records.h"
-#include "tag.h"
+#include <tagwright/bitio.h>
+#include <tagwright/mem.h>
+#include <tagwright/modules/placement.h>
+#include <tagwright/modules/shape.h>
+#include <tagwright/movie_write.h>
+#include <tagwright/records.h>
+#include <tagwright/tag.h>
 
 ReelSettings settings;
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "movie.h"
+#include <tagwright/movie.h>
 
 constexpr int kReelMaxInputs = 1023;
 

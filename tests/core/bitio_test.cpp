@@ -4,8 +4,8 @@
 #include <numeric>
 #include <vector>
 
-#include "bitio/bitio.h"
-#include "mem.h"
+#include <tagwright/bitio.h>
+#include <tagwright/mem.h>
 
 TEST(Streams, NullWriterCounts) {
     Writer w;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "mem.h"
+#include <tagwright/mem.h>
 
 // Let a huge request fail as a null result under AddressSanitizer too, so the
 // wrappers' own out-of-memory path is what runs.

@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "movie.h"
+#include <tagwright/movie.h>
 
 namespace {
 

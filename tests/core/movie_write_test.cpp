@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "mem.h"
-#include "movie_write.h"
+#include <tagwright/mem.h>
+#include <tagwright/movie_write.h>
 #include "testutil.h"
 
 namespace {

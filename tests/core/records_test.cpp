@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "bitio/bitio.h"
-#include "mem.h"
-#include "records.h"
+#include <tagwright/bitio.h>
+#include <tagwright/mem.h>
+#include <tagwright/records.h>
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "mem.h"
-#include "tag.h"
+#include <tagwright/mem.h>
+#include <tagwright/tag.h>
 
 namespace {
 

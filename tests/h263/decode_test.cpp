@@ -14,10 +14,10 @@
 #include <gtest/gtest.h>
 
 #include "h.263/planes.h"
-#include "h.263/swfvideo.h"
-#include "movie.h"
-#include "modules/placement.h"
-#include "movie_write.h"
+#include <tagwright/h.263/swfvideo.h>
+#include <tagwright/movie.h>
+#include <tagwright/modules/placement.h>
+#include <tagwright/movie_write.h>
 #include "sequence.h"
 #include "testutil.h"
 

@@ -13,9 +13,9 @@
 #include "h.263/bitstream.h"
 #include "h.263/frame.h"
 #include "h.263/planes.h"
-#include "h.263/swfvideo.h"
+#include <tagwright/h.263/swfvideo.h>
 #include "h.263/transform.h"
-#include "movie.h"
+#include <tagwright/movie.h>
 #include "sequence.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <jpeglib.h>
 
 #include "h.263/planes.h"
-#include "mem.h"
-#include "movie.h"
+#include <tagwright/mem.h>
+#include <tagwright/movie.h>
 #include "photoreel/video.h"
 #include "sequence.h"
 #include "swffile.h"

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "mem.h"
-#include "modules/lossless.h"
-#include "movie.h"
-#include "tag.h"
+#include <tagwright/mem.h>
+#include <tagwright/modules/lossless.h>
+#include <tagwright/movie.h>
+#include <tagwright/tag.h>
 #include "swfwalk.h"
 
 namespace gifkit {

@@ -1,4 +1,4 @@
-#include "modules/jpegbits.h"
+#include <tagwright/modules/jpegbits.h>
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "jpegfiles.h"
-#include "mem.h"
-#include "movie.h"
+#include <tagwright/mem.h>
+#include <tagwright/movie.h>
 #include "testutil.h"
 
 namespace {

@@ -7,12 +7,12 @@
 #include <random>
 #include <vector>
 
-#include "mem.h"
-#include "modules/jpegbits.h"
-#include "modules/lossless.h"
-#include "movie.h"
+#include <tagwright/mem.h>
+#include <tagwright/modules/jpegbits.h>
+#include <tagwright/modules/lossless.h>
+#include <tagwright/movie.h>
 #include "swffile.h"
-#include "tag.h"
+#include <tagwright/tag.h>
 #include "testutil.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "jpegfiles.h"
-#include "mem.h"
-#include "modules/jpegbits.h"
-#include "modules/placement.h"
-#include "movie.h"
+#include <tagwright/mem.h>
+#include <tagwright/modules/jpegbits.h>
+#include <tagwright/modules/placement.h>
+#include <tagwright/movie.h>
 #include "shape_records.h"
 #include "swffile.h"
 #include "testutil.h"

@@ -14,13 +14,13 @@
 #include <random>
 #include <thread>
 
-#include "mem.h"
-#include "modules/lossless.h"
-#include "movie.h"
+#include <tagwright/mem.h>
+#include <tagwright/modules/lossless.h>
+#include <tagwright/movie.h>
 #include "pngwriter.h"
-#include "records.h"
+#include <tagwright/records.h>
 #include "swfwalk.h"
-#include "tag.h"
+#include <tagwright/tag.h>
 #include "testutil.h"
 
 extern char** environ;

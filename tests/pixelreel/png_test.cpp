@@ -5,9 +5,9 @@
 
 #include <random>
 
-#include "mem.h"
-#include "modules/lossless.h"
-#include "movie.h"
+#include <tagwright/mem.h>
+#include <tagwright/modules/lossless.h>
+#include <tagwright/movie.h>
 #include "pixelreel/png.h"
 #include "pngwriter.h"
 #include "reeldriver/reeldriver.h"

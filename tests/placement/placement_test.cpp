@@ -1,4 +1,4 @@
-#include "modules/placement.h"
+#include <tagwright/modules/placement.h>
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "mem.h"
-#include "movie.h"
+#include <tagwright/mem.h>
+#include <tagwright/movie.h>
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tag.h"
+#include <tagwright/tag.h>
 
 namespace shapetest {
 

@@ -1,4 +1,4 @@
-#include "modules/shape.h"
+#include <tagwright/modules/shape.h>
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "movie.h"
+#include <tagwright/movie.h>
 #include "shape_records.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "movie.h"
-#include "records.h"
-#include "tag.h"
+#include <tagwright/movie.h>
+#include <tagwright/records.h>
+#include <tagwright/tag.h>
 #include "testutil.h"
 
 namespace swftest {

@@ -16,22 +16,26 @@
 // swf_Free), or null. Every failure prints its message on standard error.
 #pragma once
 
+#include <stdbool.h>
+#include <stddef.h>
 #include <zlib.h>
 
-#include <cstddef>
+#include <tagwright/movie.h>
+#include <tagwright/records.h>
+#include <tagwright/tag.h>
 
-#include "movie.h"
-#include "records.h"
-#include "tag.h"
+#ifdef __cplusplus
+extern "C" {
+#endif
 
-enum : int {
+enum {
     BMF_8BIT = 3,   // colour-mapped
     BMF_16BIT = 4,
     BMF_32BIT = 5,
 };
 
 // Bytes per index row: the width rounded up to a multiple of 4.
-constexpr size_t swf_IndexStride(size_t width) { return (width + 3) & ~size_t(3); }
+static inline size_t swf_IndexStride(size_t width) { return (width + 3) & ~(size_t)3; }
 
 // Appends format, width, height and the deflated rows. Format 3 is taken as
 // padded 8-bit grey rows (forwarded to swf_WriteLosslessGrey).
@@ -63,3 +67,7 @@ Rgba* swf_ReadBitmapPixels(Tag* t, int* width, int* height);
 // datastream without its start-of-image marker: one complete interchange
 // datastream.
 void swf_FoldJpegTables(Movie* movie);
+
+#ifdef __cplusplus
+}
+#endif

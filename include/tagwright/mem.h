@@ -6,7 +6,11 @@
 // allocation failure to its caller.
 #pragma once
 
-#include <cstddef>
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 // None (nullptr) for size 0; otherwise a new block with undefined contents.
 void* swf_Alloc(size_t size);
@@ -23,3 +27,7 @@ void swf_Free(void* block);
 void swf_DefaultError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Prints "<text>" to standard output, then "warning: <text>" to standard error.
 void swf_DefaultWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+#ifdef __cplusplus
+}
+#endif

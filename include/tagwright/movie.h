@@ -2,13 +2,18 @@
 // list of tags in file order, and the table of tag names.
 #pragma once
 
-#include <cstdint>
+#include <stdbool.h>
+#include <stdint.h>
 
-#include "records.h"
-#include "tag.h"
+#include <tagwright/records.h>
+#include <tagwright/tag.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 // Tag ids the library itself creates or inspects.
-enum : uint16_t {
+enum {
     ST_END = 0,
     ST_SHOWFRAME = 1,
     ST_DEFINESHAPE = 2,
@@ -31,7 +36,7 @@ enum : uint16_t {
     ST_GENMARK = 777,
 };
 
-struct Movie {
+typedef struct Movie {
     uint8_t fileVersion;
     // 0: plain file; 8: no file header at all; anything else: zlib body.
     uint8_t compressed;
@@ -40,7 +45,7 @@ struct Movie {
     uint16_t frameRate;  // 8.8 fixed point
     uint16_t frameCount; // set by the writer
     Tag* firstTag;
-};
+} Movie;
 
 // A new zeroed tag, linked directly after `after` when one is given.
 Tag* swf_AddTag(Tag* after, uint16_t id);
@@ -62,3 +67,7 @@ void swf_FreeTags(Movie* movie);
 bool swf_IsFoldedSprite(const Tag* t);
 // The upper-case name of the tag's id, or null for an unnamed id.
 const char* swf_TagGetName(const Tag* t);
+
+#ifdef __cplusplus
+}
+#endif

@@ -10,15 +10,19 @@
 // top, no padding.
 #pragma once
 
-#include <cstdint>
-#include <cstdio>
+#include <stdint.h>
+#include <stdio.h>
 
-#include "records.h"
-#include "tag.h"
+#include <tagwright/records.h>
+#include <tagwright/tag.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 // An encoder writing one image into a tag; compressed bytes reach the tag in
 // blocks of at most 32768 bytes.
-struct JpegTagEncoder;
+typedef struct JpegTagEncoder JpegTagEncoder;
 
 // Starts an encoder of width x height RGB rows at quality 0..100 (libjpeg
 // clamps); the tables datastream is already in the tag on return.
@@ -47,3 +51,7 @@ void swf_JpegStreamDimensions(FILE* f, int* width, int* height);
 // message, none, width and height 0. Data that ends before the image is
 // complete gives a warning and the rest of the image in libjpeg's fill grey.
 Rgba* swf_JpegTagToPixels(Tag* t, int* width, int* height);
+
+#ifdef __cplusplus
+}
+#endif

@@ -5,12 +5,17 @@
 // colour transforms are left out of PLACEOBJECT2 bodies.
 #pragma once
 
-#include <cstdint>
+#include <stdbool.h>
+#include <stdint.h>
 
-#include "records.h"
-#include "tag.h"
+#include <tagwright/records.h>
+#include <tagwright/tag.h>
 
-struct Placement {
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct Placement {
     uint16_t depth;
     uint16_t id;  // character to place; 0 changes what is already at the depth
     uint8_t move;  // modify the object already at the depth
@@ -19,7 +24,7 @@ struct Placement {
     uint16_t ratio;     // 0 = absent
     char* name;         // none, or a text (owned when set by swf_ReadPlacement)
     uint16_t clipDepth;  // 0 = absent
-};
+} Placement;
 
 // id 0 with a matrix or colour transform sets the move flag. Leaves out the
 // identity colour transform (an all-zero one is written) and neutral matrices.
@@ -43,3 +48,7 @@ void swf_ReleasePlacement(Placement* p);
 bool swf_MatrixIsNeutral(const Matrix* m);
 // Multipliers 256 and offsets 0, or all eight 0. None is neutral.
 bool swf_ColorTransformIsNeutral(const ColorTransform* cx);
+
+#ifdef __cplusplus
+}
+#endif

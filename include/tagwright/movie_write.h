@@ -5,8 +5,12 @@
 // stated per function. Failures print their message on standard error.
 #pragma once
 
-#include "bitio/bitio.h"
-#include "movie.h"
+#include <tagwright/bitio.h>
+#include <tagwright/movie.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 // Writes the tag's header and data. Returns the written size (data length + 2
 // or + 6); with a null writer only measures.
@@ -24,3 +28,7 @@ int swf_WriteMovieCompressed(int fd, Movie* movie);
 // HTTP header with the measured Content-Length, then the plain movie, on
 // standard output. -1 when measuring failed, else swf_WriteMovie's result.
 int WriteCGI(Movie* movie);
+
+#ifdef __cplusplus
+}
+#endif

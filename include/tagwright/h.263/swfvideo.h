@@ -7,11 +7,15 @@
 // Nothing here reports an error: an allocation failure ends the program.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
-#include "tag.h"
+#include <tagwright/tag.h>
 
-struct VideoStream {
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct VideoStream {
     int32_t width;   // srcwidth rounded up to a multiple of 16
     int32_t height;  // srcheight rounded up to a multiple of 16
     int32_t stride;  // pixels per plane row, always width
@@ -33,7 +37,7 @@ struct VideoStream {
     int32_t* mvy;
     int32_t quant;     // 1..31, the quantiser of the frame being coded
     int32_t domotion;  // non-zero enables the motion search
-};
+} VideoStream;
 
 // Initialises the stream for images of width x height pixels (each 1..65520;
 // larger sizes do not fit the 16-bit fields and must be refused by the
@@ -60,4 +64,8 @@ void swf_WriteVectorFrame(Tag* tag, VideoStream* stream, const int8_t* vx, const
                           const uint8_t* const* pictures, int quant);
 // Self-test of the macroblock access and the difference measures; a failure
 // ends the program with an assertion message.
-void swf_CheckVideoMetrics();
+void swf_CheckVideoMetrics(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -15,12 +15,17 @@
 // style counts below 32768 and move coordinates within -2^30 .. 2^30 - 1.
 #pragma once
 
-#include <cstdint>
+#include <stdbool.h>
+#include <stdint.h>
 
-#include "records.h"
-#include "tag.h"
+#include <tagwright/records.h>
+#include <tagwright/tag.h>
 
-enum : uint8_t {
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
     FILL_SOLID = 0x00,
     FILL_LINEAR = 0x10,
     FILL_RADIAL = 0x12,
@@ -28,20 +33,20 @@ enum : uint8_t {
     FILL_CLIPPED = 0x41,
 };
 
-struct FillStyle {
+typedef struct FillStyle {
     uint8_t kind;  // one of the FILL_ kinds
     Rgba color;    // solid fills
     Matrix matrix;  // gradient or bitmap mapping
     uint16_t bitmapId;
     Gradient gradient;  // at most 8 entries
-};
+} FillStyle;
 
-struct LineStyle {
+typedef struct LineStyle {
     uint16_t width;  // twips
     Rgba color;
-};
+} LineStyle;
 
-struct Shape {
+typedef struct Shape {
     LineStyle* lineStyles;
     uint16_t lineStyleCount;
     FillStyle* fillStyles;
@@ -53,7 +58,7 @@ struct Shape {
     // Bare-shape records (swf_GetBareShape, swf_SetBareShape), bitlen bits valid.
     uint8_t* data;
     int32_t bitlen;
-};
+} Shape;
 
 // A new zero-filled shape in *out; -1 without out.
 int swf_ShapeCreate(Shape** out);
@@ -114,3 +119,7 @@ int swf_ShapeRectangleRecords(Tag* t, Shape* s, int fill, int32_t width, int32_t
 // After the caller's character id: bounds (0, 0, width*20, height*20), one
 // tiled bitmap fill scaled by 20, and the rectangle's outline.
 void swf_SetBitmapRectShape(Tag* t, uint16_t bitmapId, int width, int height);
+
+#ifdef __cplusplus
+}
+#endif

@@ -12,8 +12,13 @@
 // every byte-level write closes the current bit run.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct Tag Tag;
 struct Tag {
     uint16_t id;
     uint8_t* data;      // absent until the first byte is written
@@ -66,3 +71,7 @@ int SetBits(Tag* t, uint32_t v, int n);
 int swf_CountUBits(uint32_t v, int m);
 // max(m, bits needed for v as two's complement): 0 for 0, 1 for -1, 2 for 1.
 int swf_CountBits(int32_t v, int m);
+
+#ifdef __cplusplus
+}
+#endif

@@ -6,41 +6,46 @@
 // (identity matrix, identity colour transform, all-zero rectangle).
 #pragma once
 
-#include <cstdint>
+#include <stdbool.h>
+#include <stdint.h>
 
-#include "tag.h"
+#include <tagwright/tag.h>
 
-struct Reader;
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct Reader Reader;
 
 // Twips (1/20 pixel). All four fields 0 counts as empty for the helpers below.
-struct Rect {
+typedef struct Rect {
     int32_t xmin, ymin, xmax, ymax;
-};
+} Rect;
 
 // x' = sx*x + r1*y + tx, y' = r0*x + sy*y + ty; sx, sy, r0, r1 are 16.16.
-struct Matrix {
+typedef struct Matrix {
     int32_t sx, r1, tx, r0, sy, ty;
-};
+} Matrix;
 
 // Multipliers 8.8 (256 = 1.0), addends added to the 0..255 channel.
-struct ColorTransform {
+typedef struct ColorTransform {
     int16_t aMul, aAdd, rMul, rAdd, gMul, gAdd, bMul, bAdd;
-};
+} ColorTransform;
 
 // In memory alpha first; written to tags as r, g, b (, a).
-struct Rgba {
+typedef struct Rgba {
     uint8_t a, r, g, b;
-};
+} Rgba;
 
-struct Gradient {
+typedef struct Gradient {
     int count;  // 0..8
     uint8_t ratios[8];
     Rgba colours[8];
-};
+} Gradient;
 
-struct Point {
+typedef struct Point {
     int32_t x, y;
-};
+} Point;
 
 int swf_SetRect(Tag* t, const Rect* r);
 int swf_GetRect(Tag* t, Rect* r);
@@ -71,3 +76,7 @@ Rect swf_ExpandRectByCircle(Rect r, int32_t x, int32_t y, int32_t radius);
 Point swf_TransformPoint(Matrix m, int32_t x, int32_t y);
 // Without a matrix the output is (x1, y1, x2, y2).
 void swf_TransformRect(Rect* out, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const Matrix* m);
+
+#ifdef __cplusplus
+}
+#endif

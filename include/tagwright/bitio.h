@@ -7,7 +7,11 @@
 // error: <msg>\n" plus the errno text, exit status 1.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 enum {
     WRITER_TYPE_FD = 1,
@@ -24,6 +28,7 @@ enum {
     READER_TYPE_ZERO = 5,
 };
 
+typedef struct Writer Writer;
 struct Writer {
     int (*write)(Writer* w, const void* data, int count);  // returns bytes taken
     void (*finish)(Writer* w);  // flushes, releases the state, zeroes the record
@@ -34,6 +39,7 @@ struct Writer {
     int pos;         // bytes taken so far
 };
 
+typedef struct Reader Reader;
 struct Reader {
     int (*read)(Reader* r, void* data, int count);  // returns bytes delivered
     void (*dispose)(Reader* r);
@@ -77,3 +83,7 @@ uint32_t reader_read_bits(Reader* r, int n);
 int32_t reader_read_sbits(Reader* r, int n);
 // The next bit read starts a fresh byte.
 void reader_reset_bits(Reader* r);
+
+#ifdef __cplusplus
+}
+#endif

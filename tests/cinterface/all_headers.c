@@ -1,0 +1,15 @@
+/* Every public header, compiled as strict C11: the library's interface is a
+   C one, so a C caller must be able to include any of them. */
+#include <tagwright/bitio.h>
+#include <tagwright/h.263/swfvideo.h>
+#include <tagwright/mem.h>
+#include <tagwright/modules/jpegbits.h>
+#include <tagwright/modules/lossless.h>
+#include <tagwright/modules/placement.h>
+#include <tagwright/modules/shape.h>
+#include <tagwright/movie.h>
+#include <tagwright/movie_write.h>
+#include <tagwright/records.h>
+#include <tagwright/tag.h>
+
+int tagwright_c_headers_compile(void) { return (int)sizeof(Tag) + (int)sizeof(Movie); }

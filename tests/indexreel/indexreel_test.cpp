@@ -501,7 +501,7 @@ TEST(IndexreelRobustness, DamagedFilesNeverCrash) {
         testutil::WriteFile(damaged, bytes);
         ReelInit(&program);
         char* resolved = nullptr;
-        accepted += FindGifFile(damaged.c_str(), &resolved) == 0;
+        accepted += FindGifFile(damaged.c_str(), &resolved) > 0;
         free(resolved);
         Movie movie;
         Tag* last = StartMovie(&movie, 24, 18, 1.0f);

@@ -25,10 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReelInit(&kProgram);
     const char* path = FuzzInputPath(data, size);
     char* resolved = nullptr;
-    if (FindGifFile(path, &resolved) == 0) {
+    int images = FindGifFile(path, &resolved);
+    if (images > 0) {
         Movie movie;
         Tag* first = StartMovie(&movie, settings.largestWidth, settings.largestHeight, settings.frameRate);
-        AddGifFrames(&movie, first, resolved, 1, gifLastImageCount);
+        AddGifFrames(&movie, first, resolved, 1, images);
         swf_FreeTags(&movie);
     }
     free(resolved);

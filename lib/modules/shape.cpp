@@ -368,22 +368,39 @@ int swf_SetBareShape(Tag* t, Shape* s) {
     return 1 + bytes;
 }
 
-void swf_SetBitmapRectShape(Tag* t, uint16_t bitmapId, int width, int height) {
-    if (!t) return;
+namespace {
+
+// The one bitmap rectangle builder: bounds, a bitmap fill scaled by 20 twips
+// a pixel and shifted by (shift, shift) twips, and the outline.
+void WriteBitmapRect(Tag* t, uint16_t bitmapId, int width, int height, bool clipped, int32_t shift) {
     Shape* s = nullptr;
     swf_ShapeCreate(&s);
     Matrix m;
     swf_GetMatrix(nullptr, &m);
     m.sx = m.sy = 0x140000;  // 20 twips per bitmap pixel
-    int fill = swf_ShapeAppendBitmapFill(s, &m, bitmapId, false);
+    m.tx = m.ty = shift;
+    int fill = swf_ShapeAppendBitmapFill(s, &m, bitmapId, clipped);
     int32_t w = width * 20, h = height * 20;
     Rect r{0, 0, w, h};
     swf_SetRect(t, &r);
-    swf_WriteShapeStyles(t, s);
-    swf_ShapeComputeIndexBits(s, nullptr, nullptr);
-    swf_WriteShapeIndexBits(t, s);
+    swf_WriteShapePrelude(t, s);
     swf_ShapeRectangleRecords(t, s, fill, w, h);
     swf_ShapeDestroy(s);
+}
+
+}  // namespace
+
+void swf_SetBitmapRectShape(Tag* t, uint16_t bitmapId, int width, int height) {
+    if (!t) return;
+    WriteBitmapRect(t, bitmapId, width, height, false, 0);
+}
+
+Tag* swf_AddBitmapRectShape(Tag* last, uint16_t tagId, uint16_t shapeId, uint16_t bitmapId, int width, int height,
+                            bool clipped, int32_t shift) {
+    Tag* t = swf_AddTag(last, tagId);
+    SetU16(t, shapeId);
+    WriteBitmapRect(t, bitmapId, width, height, clipped, shift);
+    return t;
 }
 
 int swf_ShapeRectangleRecords(Tag* t, Shape* s, int fill, int32_t width, int32_t height) {

@@ -10,9 +10,6 @@
 #include <tagwright/modules/lossless.h>
 #include "reeldriver/reeldriver.h"
 
-int gifImageCounts[kReelMaxInputs];
-int gifLastImageCount = 0;
-
 namespace {
 
 [[noreturn]] void OutOfMemory() {
@@ -59,10 +56,7 @@ int FindGifFile(const char* word, char** resolved) {
     }
     if (s.gif->SWidth > settings.largestWidth) settings.largestWidth = s.gif->SWidth;
     if (s.gif->SHeight > settings.largestHeight) settings.largestHeight = s.gif->SHeight;
-    // A file found beyond the limit is refused by HandleFile right after.
-    if (settings.inputCount < kReelMaxInputs) gifImageCounts[settings.inputCount] = images;
-    gifLastImageCount = images;
-    return 0;
+    return images;
 }
 
 Tag* AddGifFrames(Movie* movie, Tag* last, const char* name, int firstId, int images) {
@@ -75,7 +69,7 @@ Tag* AddGifFrames(Movie* movie, Tag* last, const char* name, int firstId, int im
     GifSource s;
     if (GifSourceOpen(s, name, name) < 0) return last;
     const int width = s.gif->SWidth, height = s.gif->SHeight;
-    const ReelFrameStyle style{ST_DEFINESHAPE, false, 0, 1};
+    static constexpr ReelFrameStyle kStyle{ST_DEFINESHAPE, false, 0, 1};
 
     Tag* const before = last;
     FrameComposer composer;
@@ -96,7 +90,7 @@ Tag* AddGifFrames(Movie* movie, Tag* last, const char* name, int firstId, int im
             ComposerBuildBitmap(composer, fill, bitmap);
             const int id = firstId + 2 * k;
             Tag* t = AddBitmapTag(last, bitmap, id, width, height);
-            last = ReelAddImageFrame(movie, t, style, id, width, height);
+            last = ReelAddImageFrame(movie, t, kStyle, id, width, height);
         }
     } catch (const std::bad_alloc&) {
         OutOfMemory();

@@ -5,17 +5,13 @@
 #include <tagwright/movie.h>
 #include <tagwright/tag.h>
 
-// Images per accepted file, by input position, and of the last file accepted.
-extern int gifImageCounts[];
-extern int gifLastImageCount;
-
 // Character ids are 16 bits: frame n defines 2n + 1 and 2n + 2.
 constexpr int kMaxGifFrames = 32767;
 
 // Resolves the word (".gif", ".GIF", ".Gif" tried after the bare name) and
 // reads the file's block structure, without decompressing, to learn its
-// screen size and count its images; raises the largest size seen. 0 on
-// success, -1 after a message.
+// screen size and count its images; raises the largest size seen. Returns
+// the number of images (1 or more), or -1 after a message.
 int FindGifFile(const char* word, char** resolved);
 
 // Decodes the file once and adds one frame per image, `images` of them, the

@@ -10,23 +10,25 @@
 int main(int argc, char** argv) {
     static const ReelProgram program{"indexreel", "file1.gif [file2.gif...]", FindGifFile};
     ReelCommandLine(&program, "gif", argc, argv);
-    if (gifLastImageCount > 1) settings.frameRate = 12.0f;
+    // An animation as the last file sets the pace, whatever -r said.
+    if (settings.inputs.back().images > 1) settings.frameRate = 12.0f;
 
     Movie movie;
     Tag* last = StartMovie(&movie, ReelMovieWidth(), ReelMovieHeight(), settings.frameRate);
     int n = 0;
     bool warned = false;
-    for (int i = 0; i < settings.inputCount; i++) {
-        if (settings.verbose >= 3) fprintf(stderr, "[%03i] %s\n", i, settings.inputs[i]);
-        int images = gifImageCounts[i];
+    for (size_t i = 0; i < settings.inputs.size(); i++) {
+        ReelInput& in = settings.inputs[i];
+        if (settings.verbose >= 3) fprintf(stderr, "[%03i] %s\n", static_cast<int>(i), in.name.get());
+        int images = in.images;
         if (n + images > kMaxGifFrames) {
             images = n < kMaxGifFrames ? kMaxGifFrames - n : 0;
             if (!warned) fprintf(stderr, "Too many images: frames beyond %d left out\n", kMaxGifFrames);
             warned = true;
         }
-        if (images > 0) last = AddGifFrames(&movie, last, settings.inputs[i], 2 * n + 1, images);
-        n += gifImageCounts[i];
-        free(settings.inputs[i]);
+        if (images > 0) last = AddGifFrames(&movie, last, in.name.get(), 2 * n + 1, images);
+        n += in.images;
+        in.name.reset();
     }
     return SaveMovie(&movie, last, settings.outputName) < 0 ? 1 : 0;
 }

@@ -2,8 +2,6 @@
 // re-encoded as a JPEG bitmap at the quality in force for its file name
 // (or, with -m, one video stream: video.h).
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +14,8 @@
 #include <tagwright/modules/placement.h>
 #include <tagwright/modules/shape.h>
 #include <tagwright/movie.h>
-#include <tagwright/movie_write.h>
+#include "reeldriver/output.h"
+#include "reeldriver/stagesize.h"
 #include "video.h"
 
 namespace {
@@ -24,9 +23,6 @@ namespace {
 constexpr int kMaxInputs = 1023;
 constexpr uint16_t kDepth = 1;
 constexpr int32_t kTwips = 20;
-// Forced stage sizes above this would overflow the twips arithmetic long
-// before they made sense; 0 means no forced size.
-constexpr int kMaxForcedSize = 65535;
 
 struct Settings {
     int quality = 60;
@@ -105,26 +101,6 @@ Tag* AddJpegBitmap(Tag* last, int i, uint16_t bitmapId) {
     return t;
 }
 
-// A rectangle of the image's size filled with its bitmap at 20 twips a pixel.
-Tag* AddBitmapShape(Tag* last, uint16_t bitmapId, int width, int height) {
-    Tag* t = swf_AddTag(last, ST_DEFINESHAPE);
-    Shape* s = nullptr;
-    swf_ShapeCreate(&s);
-    Matrix m;
-    swf_GetMatrix(nullptr, &m);
-    m.sx = m.sy = 0x140000;
-    m.tx = m.ty = -10;
-    int fill = swf_ShapeAppendBitmapFill(s, &m, bitmapId, false);
-    int32_t w = width * kTwips, h = height * kTwips;
-    SetU16(t, static_cast<uint16_t>(bitmapId + 1));
-    Rect bounds{0, 0, w, h};
-    swf_SetRect(t, &bounds);
-    swf_WriteShapePrelude(t, s);
-    swf_ShapeRectangleRecords(t, s, fill, w, h);
-    swf_ShapeDestroy(s);
-    return t;
-}
-
 // Bitmap, shape, removal of the previous image, centred placement. Null when
 // the frame is left out; ids stay tied to the input index either way.
 Tag* AddBitmapFrame(Tag* last, int i) {
@@ -132,7 +108,8 @@ Tag* AddBitmapFrame(Tag* last, int i) {
     uint16_t bitmapId = static_cast<uint16_t>(2 * i + 1);
     Tag* t = AddJpegBitmap(last, i, bitmapId);
     if (!t) return nullptr;
-    t = AddBitmapShape(t, bitmapId, in.width, in.height);
+    t = swf_AddBitmapRectShape(t, ST_DEFINESHAPE, static_cast<uint16_t>(bitmapId + 1), bitmapId, in.width,
+                               in.height, false, -10);
     if (frameCount != 0) {
         t = swf_AddTag(t, ST_REMOVEOBJECT2);
         SetU16(t, kDepth);
@@ -155,37 +132,10 @@ Tag* AddJpegFrame(Tag* last, int i) {
     return t;
 }
 
-// The movie to fd: plain up to version 5, compressed from 6.
-bool WriteMovieTo(int fd) {
-    int rc = settings.version > 5 ? swf_WriteMovieCompressed(fd, &movie) : swf_WriteMovie(fd, &movie);
-    return rc >= 0;
-}
-
-// Writes the movie; 0, or 1 after "Unable to write output file". A partly
-// written regular file is removed, so a failed run leaves no broken movie.
+// Writes the movie; 0, or 1 after "Unable to write output file".
 int SaveMovie(Tag* last) {
-    swf_AddTag(last, ST_END);
-    bool named = settings.outputName || isatty(fileno(stdout));
-    const char* name = settings.outputName ? settings.outputName : "output.swf";
-    int fd = STDOUT_FILENO;
-    if (named) {
-        fd = open(name, O_RDWR | O_CREAT | O_TRUNC, 0666);
-        if (fd < 0) {
-            fprintf(stderr, "Unable to write output file: %s\n", name);
-            swf_FreeTags(&movie);
-            return 1;
-        }
-    }
-    bool failed = !WriteMovieTo(fd);
-    if (named) {
-        struct stat st {};
-        bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-        failed = close(fd) != 0 || failed;
-        if (failed && regular) unlink(name);
-    }
-    if (failed) fprintf(stderr, "Unable to write output file: %s\n", named ? name : "(standard output)");
-    swf_FreeTags(&movie);
-    return failed ? 1 : 0;
+    const ReelOutput output{settings.outputName, settings.version, false, O_RDWR, 0666};
+    return ReelSaveMovie(&movie, last, output) < 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -223,13 +173,13 @@ int HandleOption(const char* option, const char* value) {
         settings.version = 6;
         return 0;
     case 'X':
-        if (value) settings.forcedWidth = atoi(value);
-        if (settings.forcedWidth < 0 || settings.forcedWidth > kMaxForcedSize)
+        if (value) settings.forcedWidth = ReelStageSize(value);
+        if (settings.forcedWidth < 0)
             Refuse("Error: You must specify a valid movie width between 1 and 65535.\n");
         return 1;
     case 'Y':
-        if (value) settings.forcedHeight = atoi(value);
-        if (settings.forcedHeight < 0 || settings.forcedHeight > kMaxForcedSize)
+        if (value) settings.forcedHeight = ReelStageSize(value);
+        if (settings.forcedHeight < 0)
             Refuse("Error: You must specify a valid movie height between 1 and 65535.\n");
         return 1;
     case 'v':
@@ -268,6 +218,9 @@ void ShowUsage(const char* programName) {
 int main(int argc, char** argv) {
     ProcessArgs(argc, argv);
     int count = static_cast<int>(inputs.size());
+    std::vector<const char*> paths;
+    for (const InputFile& in : inputs) paths.push_back(in.path.c_str());
+    ReelRefuseInputAsOutput(settings.outputName, paths);
     if (settings.verbose > 1) fprintf(stderr, "Processing %i file(s)...\n", count);
     int width = settings.forcedWidth ? settings.forcedWidth : settings.largestWidth;
     int height = settings.forcedHeight ? settings.forcedHeight : settings.largestHeight;

@@ -25,7 +25,7 @@ int FindPngFile(const char* name, char** resolved) {
     }
     if (h.width > settings.largestWidth) settings.largestWidth = h.width;
     if (h.height > settings.largestHeight) settings.largestHeight = h.height;
-    return 0;
+    return 1;
 }
 
 Tag* AddPngFrame(Movie* movie, Tag* last, const char* name, int bitmapId) {
@@ -51,11 +51,11 @@ int main(int argc, char** argv) {
     ReelCommandLine(&kProgram, "png", argc, argv);
     Movie movie;
     Tag* t = StartMovie(&movie, ReelMovieWidth(), ReelMovieHeight(), settings.frameRate);
-    for (int i = 0; i < settings.inputCount; i++) {
-        if (settings.verbose >= 3) fprintf(stderr, "[%03i] %s\n", i, settings.inputs[i]);
-        t = AddPngFrame(&movie, t, settings.inputs[i], 2 * i + 1);
-        free(settings.inputs[i]);
-        settings.inputs[i] = nullptr;
+    for (size_t i = 0; i < settings.inputs.size(); i++) {
+        ReelInput& in = settings.inputs[i];
+        if (settings.verbose >= 3) fprintf(stderr, "[%03i] %s\n", static_cast<int>(i), in.name.get());
+        t = AddPngFrame(&movie, t, in.name.get(), static_cast<int>(2 * i + 1));
+        in.name.reset();
     }
     return SaveMovie(&movie, t, settings.outputName) == 0 ? 0 : 1;
 }

@@ -2,17 +2,15 @@
 #include "reeldriver/reeldriver.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 
 #include "args.h"
-#include <tagwright/bitio.h>
-#include <tagwright/mem.h>
+#include "reeldriver/output.h"
+#include "reeldriver/stagesize.h"
 #include <tagwright/modules/placement.h>
 #include <tagwright/modules/shape.h>
-#include <tagwright/movie_write.h>
 #include <tagwright/records.h>
 #include <tagwright/tag.h>
 
@@ -29,6 +27,11 @@ namespace {
 
 const ReelProgram* program = nullptr;
 
+[[noreturn]] void Refuse(const char* message) {
+    if (settings.verbose > 0) fputs(message, stderr);
+    exit(1);
+}
+
 }  // namespace
 
 void ReelInit(const ReelProgram* p) {
@@ -42,11 +45,14 @@ void ReelInit(const ReelProgram* p) {
 void ReelCommandLine(const ReelProgram* p, const char* kind, int argc, char** argv) {
     ReelInit(p);
     ProcessArgs(argc, argv);
-    if (settings.inputCount == 0) {
+    if (settings.inputs.empty()) {
         fprintf(stderr, "No %s files found in arguments\n", kind);
         exit(1);
     }
-    if (settings.verbose >= 2) fprintf(stderr, "Processing %i file(s)...\n", settings.inputCount);
+    std::vector<const char*> names;
+    for (const ReelInput& in : settings.inputs) names.push_back(in.name.get());
+    ReelRefuseInputAsOutput(settings.outputName, names);
+    if (settings.verbose >= 2) fprintf(stderr, "Processing %i file(s)...\n", static_cast<int>(settings.inputs.size()));
 }
 
 int HandleOption(const char* option, const char* value) {
@@ -61,22 +67,22 @@ int HandleOption(const char* option, const char* value) {
     case 'V':
         printf("%s - part of %s %s\n", program->name, "mottlekit", "0.6.3");
         exit(0);
+    // Unchecked, a negative or wrapped size went into the movie header.
     case 'X':
-        if (value) settings.forcedWidth = atoi(value);
+        if (value) settings.forcedWidth = ReelStageSize(value);
+        if (settings.forcedWidth < 0) Refuse("Error: You must specify a valid movie width between 1 and 65535.\n");
         return 1;
     case 'Y':
-        if (value) settings.forcedHeight = atoi(value);
+        if (value) settings.forcedHeight = ReelStageSize(value);
+        if (settings.forcedHeight < 0) Refuse("Error: You must specify a valid movie height between 1 and 65535.\n");
         return 1;
     case 'o':
         if (value) settings.outputName = value;
         return 1;
     case 'r':
         if (value) settings.frameRate = static_cast<float>(atof(value));
-        if (!(settings.frameRate >= 1.0f / 256) || settings.frameRate >= 256) {
-            if (settings.verbose > 0)
-                fprintf(stderr, "Error: You must specify a valid framerate between 1/256 and 255.\n");
-            exit(1);
-        }
+        if (!(settings.frameRate >= 1.0f / 256) || settings.frameRate >= 256)
+            Refuse("Error: You must specify a valid framerate between 1/256 and 255.\n");
         return 1;
     case 'v':
         if (value) settings.verbose = atoi(value);
@@ -92,16 +98,14 @@ int HandleOption(const char* option, const char* value) {
 
 int HandleFile(const char* word, const char*) {
     char* resolved = nullptr;
-    if (program->findFile(word, &resolved) < 0) {
+    int images = program->findFile(word, &resolved);
+    if (images < 0) {
         if (settings.verbose > 0) fprintf(stderr, "Error opening input file: %s\n", word);
         free(resolved);
         return 0;
     }
-    if (settings.inputCount == kReelMaxInputs) {
-        if (settings.verbose > 0) fprintf(stderr, "Error: Too many input files.\n");
-        exit(1);
-    }
-    settings.inputs[settings.inputCount++] = resolved;
+    if (settings.inputs.size() == static_cast<size_t>(kReelMaxInputs)) Refuse("Error: Too many input files.\n");
+    settings.inputs.push_back(ReelInput{std::unique_ptr<char, ReelInput::Free>(resolved), images});
     return 0;
 }
 
@@ -152,26 +156,8 @@ Tag* StartMovie(Movie* movie, int width, int height, float rate) {
 
 Tag* ReelAddImageFrame(Movie* movie, Tag* last, const ReelFrameStyle& style, int bitmapId, int width,
                        int height) {
-    const int32_t w = width * 20, h = height * 20;
-    Tag* t = swf_AddTag(last, style.shapeTag);
-    Shape* shape = nullptr;
-    swf_ShapeCreate(&shape);
-    Matrix fill;
-    swf_GetMatrix(nullptr, &fill);
-    fill.sx = fill.sy = 0x140000;
-    fill.tx = fill.ty = style.fillShift;
-    int fs = swf_ShapeAppendBitmapFill(shape, &fill, static_cast<uint16_t>(bitmapId), style.clipped);
-    SetU16(t, static_cast<uint16_t>(bitmapId + 1));
-    Rect bounds{0, 0, w, h};
-    swf_SetRect(t, &bounds);
-    swf_WriteShapePrelude(t, shape);
-    swf_ShapeMoveAndUseStyles(t, shape, 0, 0, 0, fs, 0);
-    swf_ShapeStraightEdge(t, shape, w, 0);
-    swf_ShapeStraightEdge(t, shape, 0, h);
-    swf_ShapeStraightEdge(t, shape, -w, 0);
-    swf_ShapeStraightEdge(t, shape, 0, -h);
-    swf_ShapeEndRecords(t);
-    swf_ShapeDestroy(shape);
+    Tag* t = swf_AddBitmapRectShape(last, style.shapeTag, static_cast<uint16_t>(bitmapId + 1),
+                                    static_cast<uint16_t>(bitmapId), width, height, style.clipped, style.fillShift);
 
     t = swf_AddTag(t, ST_REMOVEOBJECT2);
     SetU16(t, style.depth);
@@ -179,48 +165,14 @@ Tag* ReelAddImageFrame(Movie* movie, Tag* last, const ReelFrameStyle& style, int
     t = swf_AddTag(t, ST_PLACEOBJECT2);
     Matrix m;
     swf_GetMatrix(nullptr, &m);
-    m.tx = (movie->movieSize.xmax - w) / 2;
-    m.ty = (movie->movieSize.ymax - h) / 2;
+    m.tx = (movie->movieSize.xmax - width * 20) / 2;
+    m.ty = (movie->movieSize.ymax - height * 20) / 2;
     swf_PlaceCharacter(t, static_cast<uint16_t>(bitmapId + 1), style.depth, &m, nullptr, nullptr);
 
     return swf_AddTag(t, ST_SHOWFRAME);
 }
 
 int SaveMovie(Movie* movie, Tag* last, const char* outputName) {
-    // Traces went to the stdio buffer; the movie goes to the descriptor.
-    fflush(stdout);
-    int fd = fileno(stdout);
-    swf_AddTag(last, ST_END);
-    const char* name = outputName ? outputName : "output.swf";
-    bool opened = false;
-    int result = 0;
-    if (isatty(fd) || outputName) {
-        int f = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (f >= 0) {
-            fd = f;
-            opened = true;
-        } else if (!settings.cgi) {
-            fprintf(stderr, "Unable to write output file: %s\n", name);
-            swf_FreeTags(movie);
-            return -1;
-        }
-    }
-    if (settings.cgi) {
-        if (WriteCGI(movie) < 0) {
-            fprintf(stderr, "WriteCGI() failed.\n");
-            result = -1;
-        }
-    } else {
-        int rc = settings.version > 5 ? swf_WriteMovieCompressed(fd, movie) : swf_WriteMovie(fd, movie);
-        if (rc < 0) {
-            fprintf(stderr, "Unable to write output file: %s\n", opened ? name : "(standard output)");
-            result = -1;
-        }
-    }
-    if (opened && close(fd) != 0 && result == 0 && !settings.cgi) {
-        fprintf(stderr, "Unable to write output file: %s\n", name);
-        result = -1;
-    }
-    swf_FreeTags(movie);
-    return result;
+    const ReelOutput output{outputName, settings.version, settings.cgi != 0, O_WRONLY, 0644};
+    return ReelSaveMovie(movie, last, output);
 }

@@ -8,21 +8,33 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include <tagwright/movie.h>
 
 constexpr int kReelMaxInputs = 1023;
 
+// One accepted input file and what its lookup learned of it, kept together so
+// that nothing about a file is indexed by a counter elsewhere.
+struct ReelInput {
+    struct Free {
+        void operator()(char* p) const { free(p); }
+    };
+    std::unique_ptr<char, Free> name;  // resolved (malloc'd); the program resets it after its frames
+    int images;                        // frames the file gives: 1 for a PNG, every image of a GIF
+};
+
 struct ReelSettings {
     float frameRate;                   // frames per second (-r)
     int largestWidth, largestHeight;   // raised by the program's file lookup
-    int forcedWidth, forcedHeight;     // -X, -Y; 0 = not forced
-    int inputCount;
+    int forcedWidth, forcedHeight;     // -X, -Y: 1..65535, or 0 = not forced
     int verbose;                       // -v
     int cgi;                           // -C
     int version;                       // movie version: 4, or 6 after -z
     const char* outputName;            // -o; null = standard output or "output.swf"
-    char* inputs[kReelMaxInputs];      // resolved names (malloc), freed by the program
+    std::vector<ReelInput> inputs;     // command-line order, at most kReelMaxInputs
 };
 extern ReelSettings settings;
 
@@ -30,8 +42,8 @@ struct ReelProgram {
     const char* name;        // version line "<name> - part of mottlekit 0.6.3"
     const char* usageFiles;  // end of the usage line, e.g. "file1.png [file2.png...]"
     // Resolves and pre-checks one input word (it prints its own messages).
-    // On success returns 0 and stores a malloc'd name; -1 drops the word. It
-    // runs while settings.inputCount is the index the file would get.
+    // On success returns the number of frames the file gives (1 or more) and
+    // stores a malloc'd name; -1 drops the word.
     int (*findFile)(const char* word, char** resolved);
 };
 
@@ -40,8 +52,9 @@ struct ReelProgram {
 void ReelInit(const ReelProgram* program);
 
 // ReelInit, ProcessArgs, then "No <kind> files found in arguments\n" and
-// exit status 1 when no input was accepted, and "Processing %i file(s)...\n"
-// at verbosity 2 and above. kind is "png" or "gif".
+// exit status 1 when no input was accepted, the refusal of an output that is
+// one of the inputs (output.h), and "Processing %i file(s)...\n" at
+// verbosity 2 and above. kind is "png" or "gif".
 void ReelCommandLine(const ReelProgram* program, const char* kind, int argc, char** argv);
 
 // Opens for reading the word, then the word followed by each of the three
@@ -71,7 +84,7 @@ struct ReelFrameStyle {
 Tag* ReelAddImageFrame(Movie* movie, Tag* last, const ReelFrameStyle& style, int bitmapId, int width,
                        int height);
 
-// Appends END, writes the movie (file, standard output, or CGI) and frees the
-// tags. Returns 0, or -1 after "Unable to write output file: %s\n" or
-// "WriteCGI() failed.\n", so that the program can exit non-zero.
+// Appends END, writes the movie (file, standard output, or CGI; output.h) and
+// frees the tags. Returns 0, or -1 after "Unable to write output file: %s\n"
+// or "WriteCGI() failed.\n", so that the program can exit non-zero.
 int SaveMovie(Movie* movie, Tag* last, const char* outputName);

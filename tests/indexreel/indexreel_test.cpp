@@ -402,6 +402,27 @@ TEST(IndexreelFiles, CommandLineFailures) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Unable to write output file: "), std::string::npos);
 
+    // Refused before anything is written: stage sizes outside 0..65535 (they
+    // went into the header negative or wrapped) and an output that is an input.
+    const std::string a = dir / "a.Gif";
+    const std::vector<uint8_t> original = testutil::ReadFile(a);
+    struct {
+        std::string args, err;
+    } refused[] = {
+        {"-X -5 " + a, "Error: You must specify a valid movie width between 1 and 65535.\n"},
+        {"-X 3000000000 " + a, "Error: You must specify a valid movie width between 1 and 65535.\n"},
+        {"-Y 65536 " + a, "Error: You must specify a valid movie height between 1 and 65535.\n"},
+        {"-v 0 -Y -5 " + a, ""},
+        {"-o " + a + " " + dir / "a", "Output file " + a + " is one of the input files.\n"},
+        {"-o " + dir / "./a.Gif " + a, "Output file " + dir / "./a.Gif is one of the input files.\n"},
+    };
+    for (const auto& c : refused) {
+        r = testutil::Run(kBin + " " + c.args, dir);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_EQ(r.err, c.err) << c.args;
+    }
+    EXPECT_EQ(testutil::ReadFile(a), original);
+
     r = testutil::Run(kBin + " -V", dir);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "indexreel - part of mottlekit 0.6.3\n");
@@ -501,7 +522,7 @@ TEST(IndexreelRobustness, DamagedFilesNeverCrash) {
         testutil::WriteFile(damaged, bytes);
         ReelInit(&program);
         char* resolved = nullptr;
-        accepted += FindGifFile(damaged.c_str(), &resolved) == 0;
+        accepted += FindGifFile(damaged.c_str(), &resolved) > 0;
         free(resolved);
         Movie movie;
         Tag* last = StartMovie(&movie, 24, 18, 1.0f);

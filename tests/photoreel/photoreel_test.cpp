@@ -137,7 +137,10 @@ TEST(PhotoreelOptions, MessagesAndExitStatuses) {
         {"-r nan a.jpg", 1, rate},
         {"-r 0.00390625 -o m.swf a.jpg", 0, ""},
         {"-X 2000000000 a.jpg", 1, "Error: You must specify a valid movie width between 1 and 65535.\n"},
+        // atoi would wrap this to 100 and accept it.
+        {"-X 4294967396 a.jpg", 1, "Error: You must specify a valid movie width between 1 and 65535.\n"},
         {"-Y -5 a.jpg", 1, "Error: You must specify a valid movie height between 1 and 65535.\n"},
+        {"-v 0 -Y 65536 a.jpg", 1, ""},
         {"-X 65535 -Y 65535 -o m.swf a.jpg", 0, ""},
         {"-k a.jpg", 1, "Unknown option: -k\n"},
         {"-v0 -k a.jpg", 1, ""},
@@ -346,6 +349,48 @@ TEST(PhotoreelOutput, WriteFailuresExitNonZero) {
             EXPECT_FALSE(fs::exists(dir / c.leftover)) << c.command;
         }
     }
+}
+
+// The output may be an input under any spelling: as typed, through the
+// suffix lookup, ./, a hard link, a symbolic link, or standard output
+// appending to it. The run is refused before anything is written.
+TEST(PhotoreelOutput, OutputThatIsAnInputIsRefused) {
+    ASSERT_TRUE(HaveTool("script")) << "script (bsdutils) is needed to run with a terminal";
+    ScratchDir dir;
+    MakeJpeg(dir, "a.jpg", 16, 16);
+    MakeJpeg(dir, "b.jpg", 8, 8);
+    fs::create_hard_link(dir / "a.jpg", dir / "hard.jpg");
+    fs::create_symlink("a.jpg", dir / "soft.jpg");
+    fs::copy_file(dir / "b.jpg", dir / "output.swf");
+    const auto original = testutil::ReadFile(dir / "a.jpg");
+    struct Case {
+        std::string command, name;
+    } cases[] = {
+        {kBin + " b.jpg a.jpg -o a.jpg", "a.jpg"},
+        {kBin + " -o a.jpg b a", "a.jpg"},
+        {kBin + " -o ./a.jpg a.jpg", "./a.jpg"},
+        {kBin + " -m -o hard.jpg a.jpg", "hard.jpg"},
+        {kBin + " -v 0 -o a.jpg soft.jpg", "a.jpg"},
+        {kBin + " a.jpg >> a.jpg", "(standard output)"},
+        // On a terminal the output is output.swf, here also the name of an input.
+        {"script -qec '" + kBin + " output.swf' /dev/null", "output.swf"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = Shell(dir, c.command);
+        EXPECT_EQ(r.status, 1) << c.command;
+        // (no line end: script's terminal turns it into CR LF)
+        const std::string message = "Output file " + c.name + " is one of the input files.";
+        EXPECT_NE((r.err + r.out).find(message), std::string::npos) << c.command << "\n" << r.err << r.out;
+        EXPECT_EQ(testutil::ReadFile(dir / "a.jpg"), original) << c.command;
+    }
+    EXPECT_EQ(testutil::ReadFile(dir / "output.swf"), testutil::ReadFile(dir / "b.jpg"));
+    // A different file of the same name elsewhere is no clash.
+    fs::create_directory(dir / "sub");
+    RunResult r = Shell(dir, kBin + " a.jpg -o sub/a.jpg");
+    EXPECT_EQ(r.status, 0) << r.err;
+    SwfFile f;
+    swftest::Load(dir / "sub/a.jpg", f);
+    EXPECT_TRUE(f.ok);
 }
 
 // Files libjpeg cannot parse end the run with its message and status 1,

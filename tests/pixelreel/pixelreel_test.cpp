@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,6 +93,8 @@ TEST_F(PixelreelTest, UsageVersionAndOptionErrors) {
 
     Png("a.png", 2, 2);
     const char* rateMsg = "Error: You must specify a valid framerate between 1/256 and 255.\n";
+    const char* widthMsg = "Error: You must specify a valid movie width between 1 and 65535.\n";
+    const char* heightMsg = "Error: You must specify a valid movie height between 1 and 65535.\n";
     struct Case {
         std::string args, err;
     } cases[] = {
@@ -103,12 +106,31 @@ TEST_F(PixelreelTest, UsageVersionAndOptionErrors) {
         {"-v 0 -r 0 a.png", ""},
         {"-v 0 -k a.png", ""},
         {"-o x.swf", "No png files found in arguments\n"},
+        // Stage sizes that went into the header negative or wrapped.
+        {"-X -5 a.png", widthMsg},
+        {"-X 3000000000 a.png", widthMsg},
+        {"--pixel 65536 a.png", widthMsg},
+        {"-Y -1 a.png", heightMsg},
+        {"-v 0 -Y 4294967396 a.png", ""},
+        {"-o a.png a.png", "Output file a.png is one of the input files.\n"},
+        {"-o ./a.png a", "Output file ./a.png is one of the input files.\n"},
+        {"-C a.png >> a.png", "Output file (standard output) is one of the input files.\n"},
     };
+    const Bytes original = testutil::ReadFile(dir / "a.png");
     for (const Case& c : cases) {
         r = Reel(c.args);
         EXPECT_EQ(r.status, 1) << c.args;
         EXPECT_EQ(r.err, c.err) << c.args;
+        EXPECT_EQ(r.out, "") << c.args;
     }
+    EXPECT_EQ(testutil::ReadFile(dir / "a.png"), original);
+    // The largest stage, and 0, which leaves the size to the images.
+    r = Reel("-X 65535 -Y 65535 -o m.swf a.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Movie("m.swf").xmax, 65535 * 20);
+    EXPECT_EQ(Movie("m.swf").ymax, 65535 * 20);
+    ASSERT_EQ(Reel("-X 0 -Y 0 -o m.swf a.png").status, 0);
+    EXPECT_EQ(Movie("m.swf").xmax, 40);
 }
 
 TEST_F(PixelreelTest, FramesStageAndPlacement) {
@@ -284,18 +306,31 @@ TEST_F(PixelreelTest, OutputRulesAndWriteFailures) {
 
     struct Case {
         std::string args, err;
+        std::string before = "";  // shell commands run first
     } cases[] = {
         {"-o /dev/full a.png", "Unable to write output file: /dev/full\n"},
         {"-o no/such/dir.swf a.png", "Unable to write output file: no/such/dir.swf\n"},
         {"a.png > /dev/full", "Unable to write output file: (standard output)\n"},
         {"-z a.png > /dev/full", "Unable to write output file: (standard output)\n"},
         {"-C a.png > /dev/full", "WriteCGI() failed.\n"},
+        // Cut short by a 4 KiB file size limit: the broken movie is removed.
+        {"-o big.swf noise.png", "Unable to write output file: big.swf\n", "trap '' XFSZ; ulimit -f 4; "},
+        // A FIFO whose reader leaves early fails the write; it is not ours to remove.
+        {"-o pipe noise.png", "Unable to write output file: pipe\n", "trap '' PIPE; (head -c 10 pipe >/dev/null &); "},
     };
+    pngw::Image noise;
+    noise.w = noise.h = 200, noise.colour = 6;
+    std::mt19937 random(5);
+    for (int i = 0; i < 200 * 200 * 4; i++) noise.samples.push_back(uint8_t(random()));
+    testutil::WriteFile(dir / "noise.png", pngw::Encode(noise));
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
     for (const Case& c : cases) {
-        r = Reel(c.args);
+        r = testutil::Run("cd " + dir.path().string() + " && " + c.before + kBin + " " + c.args, dir);
         EXPECT_NE(r.status, 0) << c.args;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << ": " << r.err;
     }
+    EXPECT_FALSE(std::filesystem::exists(dir / "big.swf"));
+    EXPECT_TRUE(std::filesystem::is_fifo(dir / "pipe"));
 }
 
 TEST_F(PixelreelTest, AtMost1023Files) {

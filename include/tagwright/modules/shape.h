@@ -120,6 +120,16 @@ int swf_ShapeRectangleRecords(Tag* t, Shape* s, int fill, int32_t width, int32_t
 // tiled bitmap fill scaled by 20, and the rectangle's outline.
 void swf_SetBitmapRectShape(Tag* t, uint16_t bitmapId, int width, int height);
 
+// A whole shape tag of the same rectangle, as the converters add one per
+// frame: a new tag of tagId (DEFINESHAPE or DEFINESHAPE3) after `last` (none
+// starts a list), character id shapeId, then the body above with the fill
+// FILL_CLIPPED when clipped (else FILL_TILED) and its matrix translated by
+// (shift, shift) twips. Returns the new tag. Sides above 52428 pixels
+// (2^20 twips) make edges too long for the records: swf_ShapeStraightEdge
+// reports them and the outline has a gap.
+Tag* swf_AddBitmapRectShape(Tag* last, uint16_t tagId, uint16_t shapeId, uint16_t bitmapId, int width, int height,
+                            bool clipped, int32_t shift);
+
 #ifdef __cplusplus
 }
 #endif

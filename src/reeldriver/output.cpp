@@ -1,0 +1,75 @@
+// The output path of all three programs.
+#include "reeldriver/output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <tagwright/movie_write.h>
+
+namespace {
+
+const char kStandardOutput[] = "(standard output)";
+
+void ReportWriteFailure(const char* name) { fprintf(stderr, "Unable to write output file: %s\n", name); }
+
+}  // namespace
+
+const char* ReelOutputFileName(const char* outputName) {
+    if (outputName) return outputName;
+    return isatty(STDOUT_FILENO) ? "output.swf" : nullptr;
+}
+
+void ReelRefuseInputAsOutput(const char* outputName, const std::vector<const char*>& inputs) {
+    const char* name = ReelOutputFileName(outputName);
+    struct stat out {};
+    if (name ? stat(name, &out) != 0 : fstat(STDOUT_FILENO, &out) != 0) return;
+    for (const char* input : inputs) {
+        struct stat in {};
+        if (stat(input, &in) != 0 || in.st_dev != out.st_dev || in.st_ino != out.st_ino) continue;
+        fprintf(stderr, "Output file %s is one of the input files.\n", name ? name : kStandardOutput);
+        exit(1);
+    }
+}
+
+int ReelSaveMovie(Movie* movie, Tag* last, const ReelOutput& output) {
+    // Traces went to the stdio buffer; the movie goes to the descriptor.
+    fflush(stdout);
+    swf_AddTag(last, ST_END);
+    const char* name = ReelOutputFileName(output.name);
+    int fd = STDOUT_FILENO;
+    if (name) {
+        fd = open(name, output.access | O_CREAT | O_TRUNC, output.mode);
+        if (fd < 0 && !output.cgi) {
+            ReportWriteFailure(name);
+            swf_FreeTags(movie);
+            return -1;
+        }
+    }
+    int result = 0;
+    if (output.cgi) {
+        if (WriteCGI(movie) < 0) {
+            fprintf(stderr, "WriteCGI() failed.\n");
+            result = -1;
+        }
+        if (name && fd >= 0) close(fd);
+        swf_FreeTags(movie);
+        return result;
+    }
+    bool failed = (output.version > 5 ? swf_WriteMovieCompressed(fd, movie) : swf_WriteMovie(fd, movie)) < 0;
+    if (name) {
+        struct stat st {};
+        bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        failed = close(fd) != 0 || failed;
+        if (failed && regular) unlink(name);
+    }
+    if (failed) {
+        ReportWriteFailure(name ? name : kStandardOutput);
+        result = -1;
+    }
+    swf_FreeTags(movie);
+    return result;
+}

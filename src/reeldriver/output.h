@@ -1,0 +1,46 @@
+// The output path of all three programs: where the movie goes, the refusal
+// of an output that is one of the inputs, and writing the movie.
+//
+// The movie goes to the -o name; without one to "output.swf" when standard
+// output is a terminal, else to standard output itself. Messages go to
+// standard error whatever the verbosity, as the write failures always have:
+// they concern the result of the run, not its options.
+#pragma once
+
+#include <sys/types.h>
+
+#include <vector>
+
+#include <tagwright/movie.h>
+
+// The file the movie is written to, or null for standard output.
+const char* ReelOutputFileName(const char* outputName);
+
+// Refuses, before anything is written, an output that is the same file as one
+// of the inputs (same device and inode, so ./a.jpg and hard links count too):
+// prints "Output file %s is one of the input files.\n" with the output's
+// name, or "(standard output)" when the movie would go there (a shell's >>
+// does not truncate the input first), and exits with status 1. An output file
+// that does not exist yet clashes with nothing.
+void ReelRefuseInputAsOutput(const char* outputName, const std::vector<const char*>& inputs);
+
+// How one program writes its movie.
+struct ReelOutput {
+    const char* name;  // -o; null: see ReelOutputFileName
+    int version;       // above 5: zlib-compressed
+    bool cgi;          // HTTP header and movie on standard output (WriteCGI)
+    int access;        // O_WRONLY or O_RDWR for the output file
+    mode_t mode;       // permission bits of a created output file
+};
+
+// Appends END, writes the movie and frees the tags. Returns 0, or -1 after
+// "Unable to write output file: %s\n" (the file's name, "(standard output)"
+// when writing there) or, in CGI mode, "WriteCGI() failed.\n".
+//
+// A file that was opened and then not wholly written (short write, failed
+// close) is removed, so that a failed run leaves no broken movie; only a
+// regular file is removed: it is one this run created or truncated, whereas
+// a device or a FIFO named by -o is never ours to delete. In CGI mode the
+// movie goes to standard output even when a file was opened (it stays empty,
+// and an unopenable one is not reported).
+int ReelSaveMovie(Movie* movie, Tag* last, const ReelOutput& output);

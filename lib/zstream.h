@@ -15,6 +15,24 @@
 
 namespace tagwright {
 
+// Compresses all pending input of zs (flush Z_NO_FLUSH) or ends the stream
+// (Z_FINISH) through `buffer` of `size` bytes, handing every filled part to
+// sink(const uint8_t* bytes, size_t count). Z_OK when done, the stream's end
+// included; otherwise the failing deflate result.
+template <class Sink>
+int DeflateDrain(z_stream& zs, int flush, uint8_t* buffer, uInt size, Sink&& sink) {
+    for (;;) {
+        if (flush == Z_NO_FLUSH && zs.avail_in == 0) return Z_OK;
+        zs.next_out = buffer;
+        zs.avail_out = size;
+        int rc = deflate(&zs, flush);
+        if (rc != Z_OK && !(flush == Z_FINISH && rc == Z_STREAM_END)) return rc;
+        size_t produced = size - zs.avail_out;
+        if (produced) sink(static_cast<const uint8_t*>(buffer), produced);
+        if (rc == Z_STREAM_END) return Z_OK;
+    }
+}
+
 template <int (*End)(z_streamp)>
 class ZStream {
 public:
@@ -51,22 +69,10 @@ class DeflateStream : public ZStream<deflateEnd> {
 public:
     explicit DeflateStream(int level) { started(deflateInit(&zs_, level)); }
 
-    // Compresses all pending input (flush Z_NO_FLUSH) or ends the stream
-    // (Z_FINISH) through `buffer` of `size` bytes, handing every filled part
-    // to sink(const uint8_t* bytes, size_t count). Z_OK when done, the stream's
-    // end included; otherwise the failing deflate result.
+    // DeflateDrain over this stream.
     template <class Sink>
     int Drain(int flush, uint8_t* buffer, uInt size, Sink&& sink) {
-        for (;;) {
-            if (flush == Z_NO_FLUSH && zs_.avail_in == 0) return Z_OK;
-            zs_.next_out = buffer;
-            zs_.avail_out = size;
-            int rc = deflate(&zs_, flush);
-            if (rc != Z_OK && !(flush == Z_FINISH && rc == Z_STREAM_END)) return rc;
-            size_t produced = size - zs_.avail_out;
-            if (produced) sink(static_cast<const uint8_t*>(buffer), produced);
-            if (rc == Z_STREAM_END) return Z_OK;
-        }
+        return DeflateDrain(zs_, flush, buffer, size, sink);
     }
 };
 

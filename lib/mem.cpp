@@ -1,16 +1,12 @@
 #include <tagwright/mem.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-
-[[noreturn]] void OutOfMemory() {
-    std::fputs("FATAL: Out of memory\n", stderr);
-    std::exit(1);
-}
 
 // Formats into a bounded buffer and leaves exactly one trailing line feed.
 void FormatLine(char (&buf)[1024], const char* format, va_list args) {
@@ -26,14 +22,14 @@ void FormatLine(char (&buf)[1024], const char* format, va_list args) {
 void* swf_Alloc(size_t size) {
     if (size == 0) return nullptr;
     void* p = std::malloc(size);
-    if (!p) OutOfMemory();
+    if (!p) swf_FatalOutOfMemory();
     return p;
 }
 
 void* swf_AllocZero(size_t size) {
     if (size == 0) return nullptr;
     void* p = std::calloc(1, size);
-    if (!p) OutOfMemory();
+    if (!p) swf_FatalOutOfMemory();
     return p;
 }
 
@@ -43,11 +39,36 @@ void* swf_Realloc(void* block, size_t size) {
         return nullptr;
     }
     void* p = std::realloc(block, size);
-    if (!p) OutOfMemory();
+    if (!p) swf_FatalOutOfMemory();
     return p;
 }
 
 void swf_Free(void* block) { std::free(block); }
+
+void swf_FatalOutOfMemory(void) {
+    std::fputs("FATAL: Out of memory\n", stderr);
+    std::exit(1);
+}
+
+void swf_Fatal(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::exit(1);
+}
+
+void swf_FatalErrno(const char* label, const char* format, ...) {
+    // Printing the message may itself set errno; the caller's is the one meant.
+    int saved = errno;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    errno = saved;
+    std::perror(label);
+    std::exit(1);
+}
 
 void swf_DefaultError(const char* format, ...) {
     char buf[1024];

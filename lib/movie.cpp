@@ -1,9 +1,8 @@
 #include <tagwright/movie.h>
 
-#include <array>
-#include <utility>
-
 #include <tagwright/mem.h>
+
+#include "tagtable.h"
 
 namespace {
 
@@ -17,71 +16,6 @@ void ReleaseTag(Tag* t) {
     swf_Free(t->data);
     swf_Free(t);
 }
-
-struct TagName {
-    uint16_t id;
-    const char* name;
-};
-
-constexpr std::array<TagName, 57> kTagNames{{
-    {0, "END"},
-    {1, "SHOWFRAME"},
-    {2, "DEFINESHAPE"},
-    {3, "FREECHARACTER"},
-    {4, "PLACEOBJECT"},
-    {5, "REMOVEOBJECT"},
-    {6, "DEFINEBITS"},
-    {7, "DEFINEBUTTON"},
-    {8, "JPEGTABLES"},
-    {9, "SETBACKGROUNDCOLOR"},
-    {10, "DEFINEFONT"},
-    {11, "DEFINETEXT"},
-    {12, "DOACTION"},
-    {13, "DEFINEFONTINFO"},
-    {14, "DEFINESOUND"},
-    {15, "STARTSOUND"},
-    {17, "DEFINEBUTTONSOUND"},
-    {18, "SOUNDSTREAMHEAD"},
-    {19, "SOUNDSTREAMBLOCK"},
-    {20, "DEFINEBITSLOSSLESS"},
-    {21, "DEFINEBITSJPEG2"},
-    {22, "DEFINESHAPE2"},
-    {23, "DEFINEBUTTONCXFORM"},
-    {24, "PROTECT"},
-    {26, "PLACEOBJECT2"},
-    {28, "REMOVEOBJECT2"},
-    {31, "FREEALL"},
-    {32, "DEFINESHAPE3"},
-    {33, "DEFINETEXT2"},
-    {34, "DEFINEBUTTON2"},
-    {35, "DEFINEBITSJPEG3"},
-    {36, "DEFINEBITSLOSSLESS2"},
-    {37, "DEFINEEDITTEXT"},
-    {38, "DEFINEMOVIE"},
-    {39, "DEFINESPRITE"},
-    {40, "NAMECHARACTER"},
-    {41, "SERIALNUMBER"},
-    {42, "GENERATORTEXT"},
-    {43, "FRAMELABEL"},
-    {45, "SOUNDSTREAMHEAD2"},
-    {46, "DEFINEMORPHSHAPE"},
-    {48, "DEFINEFONT2"},
-    {49, "TEMPLATECOMMAND"},
-    {51, "GENERATOR3"},
-    {52, "EXTERNALFONT"},
-    {56, "EXPORTASSETS"},
-    {57, "IMPORTASSETS"},
-    {58, "ENABLEDEBUGGER"},
-    {59, "DOINITACTION"},
-    {60, "DEFINEVIDEOSTREAM"},
-    {61, "VIDEOFRAME"},
-    {62, "DEFINEFONTINFO2"},
-    {63, "MX4"},
-    {65, "SCRIPTLIMITS"},
-    {66, "SETTABINDEX"},
-    {777, "GENMARK"},
-    {778, "GLYPHNAMES"},
-}};
 
 }  // namespace
 
@@ -148,8 +82,11 @@ void swf_FreeTags(Movie* movie) {
 
 bool swf_IsFoldedSprite(const Tag* t) { return t->id == ST_DEFINESPRITE && t->length > 4; }
 
-const char* swf_TagGetName(const Tag* t) {
-    for (const TagName& e : kTagNames)
-        if (e.id == t->id) return e.name;
-    return nullptr;
+const char* swf_TagGetName(const Tag* t) { return swf_TagIdName(t->id); }
+
+const char* swf_TagIdName(uint16_t id) {
+    const tagwright::TagIdEntry* e = tagwright::FindTagId(id);
+    return e ? e->name : nullptr;
 }
+
+uint32_t swf_TagIdProperties(uint16_t id) { return tagwright::TagIdProperties(id); }

@@ -5,16 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tagheader.h"
+
 namespace {
 
 constexpr uint8_t kGenerator[3] = {'m', 't', 'k'};
-
-// Tags that always take the long header, whatever their length.
-inline bool NeedsLongHeader(const Tag* t) {
-    return t->id == ST_DEFINEBITSLOSSLESS || t->id == ST_DEFINEBITSLOSSLESS2;
-}
-
-int WrittenSize(Tag* t);
 
 // Tags up to this size are handed to the writer together with their header.
 constexpr int kJoinLimit = 8192;
@@ -27,26 +22,6 @@ void ReportShortWrite(bool shortForm, int taken) {
     else std::fputs("WriteTag() failed: Data.\n", stderr);
 }
 
-// An unfolded sprite's stored length covers its content tags up to and
-// including the END that closes it; another sprite or the list's end stops
-// the count early.
-uint32_t StoredLength(Tag* t) {
-    uint32_t length = t->length;
-    if (t->id != ST_DEFINESPRITE || t->length > 4) return length;
-    for (Tag* c = t->next; c && c->id != ST_DEFINESPRITE; c = c->next) {
-        length += uint32_t(WrittenSize(c));
-        if (c->id == ST_END) break;
-    }
-    return length;
-}
-
-inline bool ShortForm(const Tag* t, uint32_t stored) { return stored <= 62 && !NeedsLongHeader(t); }
-
-int WrittenSize(Tag* t) {
-    uint32_t stored = StoredLength(t);
-    return int(t->length + (ShortForm(t, stored) ? 2 : 6));
-}
-
 // The header tail: stage rectangle, frame rate, frame count.
 Tag BuildHeaderTail(const Movie* movie) {
     Tag tail{};
@@ -56,24 +31,28 @@ Tag BuildHeaderTail(const Movie* movie) {
     return tail;
 }
 
-// Sits between the deflate writer and the real output: the deflate writer
-// does not look at what its output takes, so a full disk would otherwise pass
-// for a written movie.
-struct CheckedOutput {
-    Writer self;  // first, so the slot's Writer* is the whole record
-    Writer* below;
-    bool failed;
-};
-
-int CheckedWrite(Writer* w, const void* data, int count) {
-    auto* c = reinterpret_cast<CheckedOutput*>(w);
-    int taken = c->below->write(c->below, data, count);
-    if (taken != count) c->failed = true;
-    w->pos += taken > 0 ? taken : 0;
-    return taken;
+// A list that does not end with an END of the movie itself (one at sprite
+// depth 0) gets END tags appended to the movie's list: one per unfolded
+// sprite still open, then the movie's own. Callers that forget the final END
+// thus still get a valid movie, and since the tags join the list, measuring
+// and writing again see the same list. An empty list stays empty.
+void CloseTagList(Movie* movie) {
+    Tag* last = nullptr;
+    int depth = 0;
+    bool closed = false;
+    for (Tag* t = movie->firstTag; t; t = t->next) {
+        last = t;
+        closed = false;
+        if (t->id == ST_DEFINESPRITE && !swf_IsFoldedSprite(t)) {
+            depth++;
+        } else if (t->id == ST_END) {
+            if (depth > 0) depth--;
+            else closed = true;
+        }
+    }
+    if (!last || closed) return;
+    for (int i = 0; i <= depth; i++) last = swf_AddTag(last, ST_END);
 }
-
-void CheckedFinish(Writer*) {}
 
 int WriteMovieTo(int fd, Movie* movie) {
     Writer w;
@@ -88,22 +67,15 @@ int WriteMovieTo(int fd, Movie* movie) {
 
 int WriteTag(Writer* w, Tag* t) {
     if (!t) return -1;
-    uint32_t stored = StoredLength(t);
-    bool shortForm = ShortForm(t, stored);
+    uint32_t stored = tagwright::TagStoredLength(t);
+    bool shortForm = tagwright::TagTakesShortHeader(t->id, stored);
     if (w) {
-        uint8_t header[6];
-        int headerSize = shortForm ? 2 : 6;
-        uint16_t code = uint16_t(t->id << 6 | (shortForm ? stored : 63));
-        header[0] = uint8_t(code);
-        header[1] = uint8_t(code >> 8);
-        header[2] = uint8_t(stored);
-        header[3] = uint8_t(stored >> 8);
-        header[4] = uint8_t(stored >> 16);
-        header[5] = uint8_t(stored >> 24);
+        uint8_t header[tagwright::kMaxTagHeader];
+        int headerSize = tagwright::EncodeTagHeader(t->id, stored, header);
         int dataSize = t->data ? int(t->length) : 0;
         if (dataSize <= kJoinLimit) {
             // Header and data in one write: a small tag costs one system call.
-            uint8_t joined[6 + kJoinLimit];
+            uint8_t joined[tagwright::kMaxTagHeader + kJoinLimit];
             std::memcpy(joined, header, size_t(headerSize));
             if (dataSize) std::memcpy(joined + headerSize, t->data, size_t(dataSize));
             int total = headerSize + dataSize;
@@ -126,7 +98,7 @@ int WriteTag(Writer* w, Tag* t) {
         // Only once the header is out: a refused header ends the tag first.
         if (!t->data && t->length) std::fprintf(stderr, "WriteTag(): Tag Data Error, id=%i\n", t->id);
     }
-    return int(t->length + (shortForm ? 2 : 6));
+    return int(t->length) + (shortForm ? tagwright::kShortTagHeader : tagwright::kLongTagHeader);
 }
 
 int swf_WriteTagToFile(int fd, Tag* t) {
@@ -141,6 +113,7 @@ int swf_WriteTagToFile(int fd, Tag* t) {
 int WriteSWF(Writer* w, Movie* movie) {
     if (!w || !movie) return -1;
 
+    CloseTagList(movie);
     Tag* first = movie->firstTag;
     if (first && first->next && first->id != ST_GENMARK && first->next->id != ST_GENMARK) {
         Tag* mark = swf_InsertTagBefore(movie, first, ST_GENMARK);
@@ -151,7 +124,7 @@ int WriteSWF(Writer* w, Movie* movie) {
     int frames = 0;
     int depth = 0;
     for (Tag* t = movie->firstTag; t; t = t->next) {
-        tagBytes += uint32_t(WrittenSize(t));
+        tagBytes += tagwright::TagWrittenSize(t);
         if (t->id == ST_DEFINESPRITE && !swf_IsFoldedSprite(t)) {
             depth++;
         } else if (t->id == ST_END) {
@@ -172,7 +145,6 @@ int WriteSWF(Writer* w, Movie* movie) {
     }
 
     Writer deflater;
-    CheckedOutput checked{};
     Writer* out = w;
     if (!headerless) {
         uint8_t head[8] = {uint8_t(movie->compressed ? 'C' : 'F'), 'W', 'S', movie->fileVersion,
@@ -180,44 +152,37 @@ int WriteSWF(Writer* w, Movie* movie) {
                            uint8_t(movie->fileSize >> 16), uint8_t(movie->fileSize >> 24)};
         w->write(w, head, sizeof head);
         if (movie->compressed) {
-            checked.self.write = CheckedWrite;
-            checked.self.finish = CheckedFinish;
-            checked.below = w;
-            writer_init_zlib(&deflater, &checked.self);
+            writer_init_zlib(&deflater, w);
             out = &deflater;
         }
     }
-
-    // Ends the deflate stream (when there is one); false when its output
-    // did not take everything.
-    auto finishDeflate = [&]() {
-        if (out != &deflater) return true;
-        deflater.finish(&deflater);
-        if (checked.failed) std::fputs("WriteSWF() failed: Compressed data.\n", stderr);
-        return !checked.failed;
+    // A failed write has already been reported; the stream still ends.
+    auto abandon = [&]() {
+        if (out == &deflater) writer_finish_zlib(&deflater);
+        return -1;
     };
 
     tail = BuildHeaderTail(movie);
     int taken = out->write(out, tail.data, int(tail.length));
-    bool tailOk = taken == int(tail.length) && !checked.failed;
+    bool tailOk = taken == int(tail.length);
     swf_ClearTag(&tail);
     if (!tailOk) {
         std::fprintf(stderr, "ret:%d\n", taken);
         std::perror("write:");
         std::fputs("WriteSWF() failed: Header.\n", stderr);
-        finishDeflate();
+        return abandon();
+    }
+
+    for (Tag* t = movie->firstTag; t; t = t->next)
+        if (WriteTag(out, t) < 0) return abandon();
+
+    if (out != &deflater) return int(fileLength);
+    // The end of the stream is flushed only now, so the output may refuse it here.
+    if (writer_finish_zlib(&deflater) < 0) {
+        std::fputs("WriteSWF() failed: Compressed data.\n", stderr);
         return -1;
     }
-
-    for (Tag* t = movie->firstTag; t; t = t->next) {
-        if (WriteTag(out, t) < 0 || checked.failed) {
-            finishDeflate();
-            return -1;
-        }
-    }
-
-    if (out == &deflater) return finishDeflate() ? 0 : -1;
-    return int(fileLength);
+    return 0;
 }
 
 int swf_WriteMovie(int fd, Movie* movie) {

@@ -84,7 +84,7 @@ int swf_SetMatrix(Tag* t, const Matrix* m) {
         swf_GetMatrix(nullptr, &identity);
         m = &identity;
     }
-    t->writeBit = 0;
+    swf_TagEndBitRun(t);
     if (m->sx == 0x10000 && m->sy == 0x10000) {
         SetBits(t, 0, 1);
     } else {
@@ -106,10 +106,7 @@ int swf_GetMatrix(Tag* t, Matrix* m) {
     if (!m) m = &dummy;
     *m = Matrix{0x10000, 0, 0, 0, 0x10000, 0};
     if (!t) return -1;
-    if (t->readBit) {
-        t->readBit = 0;
-        t->position++;
-    }
+    swf_TagFinishByte(t);
     if (GetBits(t, 1)) {
         int n = int(GetBits(t, 5));
         m->sx = GetSBits(t, n);
@@ -150,7 +147,7 @@ int swf_SetCXForm(Tag* t, ColorTransform* cx, bool alpha) {
     }
     // The width field holds 4 bits; components are kept within 15 bits by callers.
     if (n > 15) n = 15;
-    t->writeBit = 0;
+    swf_TagEndBitRun(t);
     SetBits(t, hasAdd, 1);
     SetBits(t, hasMul, 1);
     SetBits(t, uint32_t(n), 4);
@@ -174,10 +171,7 @@ int swf_GetCXForm(Tag* t, ColorTransform* cx, bool alpha) {
     if (!cx) cx = &dummy;
     *cx = ColorTransform{256, 0, 256, 0, 256, 0, 256, 0};
     if (!t) return 0;
-    if (t->readBit) {
-        t->readBit = 0;
-        t->position++;
-    }
+    swf_TagFinishByte(t);
     bool hasAdd = GetBits(t, 1);
     bool hasMul = GetBits(t, 1);
     int n = int(GetBits(t, 4));

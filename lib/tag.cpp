@@ -1,7 +1,6 @@
 #include <tagwright/tag.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include <tagwright/mem.h>
@@ -28,15 +27,48 @@ void Reserve(Tag* t, uint32_t count) {
     uint64_t needed = uint64_t(t->length) + count;
     if (needed <= t->capacity) return;
     uint64_t newCapacity = (needed & ~uint64_t(127)) + 128;
-    if (newCapacity > UINT32_MAX) {
-        std::fputs("FATAL: Out of memory\n", stderr);
-        std::exit(1);
-    }
+    if (newCapacity > UINT32_MAX) swf_FatalOutOfMemory();
     t->data = static_cast<uint8_t*>(swf_Realloc(t->data, newCapacity));
     t->capacity = uint32_t(newCapacity);
 }
 
 }  // namespace
+
+uint64_t swf_TagBitsLeft(const Tag* t) {
+    if (t->position >= t->length) return 0;
+    uint64_t bits = uint64_t(t->length - t->position) * 8;
+    // readBit is the mask of the next unread bit: bits above it are taken.
+    if (t->readBit) bits -= 7 - uint64_t(__builtin_ctz(t->readBit));
+    return bits;
+}
+
+uint32_t swf_TagBytesLeft(const Tag* t) {
+    uint32_t next = t->position + (t->readBit ? 1 : 0);
+    return next < t->length ? t->length - next : 0;
+}
+
+const uint8_t* swf_TagReadPointer(const Tag* t) {
+    if (!t->data) return nullptr;
+    uint32_t next = t->position + (t->readBit ? 1 : 0);
+    return t->data + (next < t->length ? next : t->length);
+}
+
+void swf_TagFinishByte(Tag* t) { FinishReadByte(t); }
+
+void swf_TagEndBitRun(Tag* t) { t->writeBit = 0; }
+
+TagReadPos swf_TagSavePos(const Tag* t) { return TagReadPos{t->position, t->readBit}; }
+
+void swf_TagRestorePos(Tag* t, TagReadPos saved) {
+    // A tag cut shorter since keeps its cursor inside the data.
+    if (saved.position >= t->length) {
+        t->position = t->length;
+        t->readBit = 0;
+        return;
+    }
+    t->position = saved.position;
+    t->readBit = saved.readBit;
+}
 
 void SetTagPos(Tag* t, uint32_t pos) {
     FinishReadByte(t);

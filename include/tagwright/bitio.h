@@ -5,6 +5,12 @@
 // allocated. A stacked stream (zlib) points to the stream below it and does
 // not own it. Any zlib failure is fatal: "<op>: zlib error (<code>): last zlib
 // error: <msg>\n" plus the errno text, exit status 1.
+//
+// A zlib writer checks what its output writer takes: once the output takes
+// fewer compressed bytes than offered, the zlib writer passes nothing more on
+// and its write slot returns 0 (a short write to its own caller), and
+// writer_finish_zlib reports the loss, also when it happened in the final
+// flush.
 #pragma once
 
 #include <stdint.h>
@@ -62,6 +68,11 @@ void writer_init_growmem(Writer* w);
 void writer_init_null(Writer* w);
 // Deflates (level 9) into `output`; finish ends the stream but not `output`.
 void writer_init_zlib(Writer* w, Writer* output);
+// Ends a zlib writer as its finish slot does: 0 when its output took every
+// compressed byte, -1 when it took fewer at some point. A writer of another
+// kind prints the finish slot's "Wrong writer ID" message and gives -1; a
+// finished one gives 0.
+int writer_finish_zlib(Writer* w);
 // Gives up a growing-memory writer's buffer (release with swf_Free); a later
 // write to it ends the program.
 void* writer_take_buffer(Writer* w);

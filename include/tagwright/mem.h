@@ -1,4 +1,14 @@
-// Allocation wrappers and default diagnostic printers of the movie library.
+// Allocation wrappers, the fatal exits and the default diagnostic printers of
+// the movie library.
+//
+// Results, for the whole library: operations return 0 (or a count) on
+// success and a negative value on failure, -1 for a missing or bad argument
+// and -3 for a zlib failure where a function says so; operations that create
+// something return it, or null. Messages go to standard error. Only these
+// paths end the program, all with exit status 1 and all through the fatal
+// functions below: memory exhaustion, a zlib failure inside the byte streams
+// (bitio.h), a write to a growing memory writer whose buffer was taken, and
+// libjpeg's own fatal errors.
 //
 // Every allocation of the library goes through these wrappers so that running
 // out of memory behaves the same everywhere: "FATAL: Out of memory\n" on
@@ -20,6 +30,14 @@ void* swf_AllocZero(size_t size);
 void* swf_Realloc(void* block, size_t size);
 // Releases a block from the allocators above; none is ignored.
 void swf_Free(void* block);
+
+// Prints "FATAL: Out of memory\n" on standard error and exits with status 1.
+void swf_FatalOutOfMemory(void) __attribute__((noreturn));
+// Prints the formatted text on standard error as it is and exits with status 1.
+void swf_Fatal(const char* format, ...) __attribute__((noreturn, format(printf, 1, 2)));
+// As swf_Fatal, then the system error text of errno as it was on entry behind
+// `label` (perror style), then exits with status 1.
+void swf_FatalErrno(const char* label, const char* format, ...) __attribute__((noreturn, format(printf, 2, 3)));
 
 // printf-style printers. The text is cut to 1023 bytes, trailing line feeds
 // are replaced by exactly one.

@@ -12,28 +12,84 @@
 extern "C" {
 #endif
 
-// Tag ids the library itself creates or inspects.
+// Every named tag id (57 of them); any other id has no name.
 enum {
     ST_END = 0,
     ST_SHOWFRAME = 1,
     ST_DEFINESHAPE = 2,
+    ST_FREECHARACTER = 3,
     ST_PLACEOBJECT = 4,
     ST_REMOVEOBJECT = 5,
     ST_DEFINEBITS = 6,
+    ST_DEFINEBUTTON = 7,
     ST_JPEGTABLES = 8,
     ST_SETBACKGROUNDCOLOR = 9,
+    ST_DEFINEFONT = 10,
+    ST_DEFINETEXT = 11,
+    ST_DOACTION = 12,
+    ST_DEFINEFONTINFO = 13,
+    ST_DEFINESOUND = 14,
+    ST_STARTSOUND = 15,
+    ST_DEFINEBUTTONSOUND = 17,
+    ST_SOUNDSTREAMHEAD = 18,
+    ST_SOUNDSTREAMBLOCK = 19,
     ST_DEFINEBITSLOSSLESS = 20,
     ST_DEFINEBITSJPEG2 = 21,
     ST_DEFINESHAPE2 = 22,
+    ST_DEFINEBUTTONCXFORM = 23,
+    ST_PROTECT = 24,
     ST_PLACEOBJECT2 = 26,
     ST_REMOVEOBJECT2 = 28,
+    ST_FREEALL = 31,
     ST_DEFINESHAPE3 = 32,
+    ST_DEFINETEXT2 = 33,
+    ST_DEFINEBUTTON2 = 34,
     ST_DEFINEBITSJPEG3 = 35,
     ST_DEFINEBITSLOSSLESS2 = 36,
+    ST_DEFINEEDITTEXT = 37,
+    ST_DEFINEMOVIE = 38,
     ST_DEFINESPRITE = 39,
+    ST_NAMECHARACTER = 40,
+    ST_SERIALNUMBER = 41,
+    ST_GENERATORTEXT = 42,
+    ST_FRAMELABEL = 43,
+    ST_SOUNDSTREAMHEAD2 = 45,
+    ST_DEFINEMORPHSHAPE = 46,
+    ST_DEFINEFONT2 = 48,
+    ST_TEMPLATECOMMAND = 49,
+    ST_GENERATOR3 = 51,
+    ST_EXTERNALFONT = 52,
+    ST_EXPORTASSETS = 56,
+    ST_IMPORTASSETS = 57,
+    ST_ENABLEDEBUGGER = 58,
+    ST_DOINITACTION = 59,
     ST_DEFINEVIDEOSTREAM = 60,
     ST_VIDEOFRAME = 61,
+    ST_DEFINEFONTINFO2 = 62,
+    ST_MX4 = 63,
+    ST_SCRIPTLIMITS = 65,
+    ST_SETTABINDEX = 66,
     ST_GENMARK = 777,
+    ST_GLYPHNAMES = 778,
+};
+
+// Properties of a tag id (swf_TagIdProperties), one bit each.
+enum {
+    TAGPROP_NAMED = 1u << 0,         // has a name (swf_TagIdName)
+    TAGPROP_DEFINES = 1u << 1,       // defines a character; its id is the first U16
+    TAGPROP_ATTACHES = 1u << 2,      // carries a character id (first U16) without defining one
+    TAGPROP_PLACES = 1u << 3,        // places or moves a character on the display list
+    TAGPROP_REMOVES = 1u << 4,       // removes a character from the display list
+    TAGPROP_HAS_DEPTH = 1u << 5,     // carries a display-list depth
+    TAGPROP_HAS_BOUNDS = 1u << 6,    // a bit-packed Rect follows the character id
+    TAGPROP_FITS_IN_SPRITE = 1u << 7, // may stand inside a sprite
+    TAGPROP_SHAPE = 1u << 8,
+    TAGPROP_BITMAP = 1u << 9,
+    TAGPROP_LOSSLESS = 1u << 10,     // lossless bitmap
+    TAGPROP_FONT = 1u << 11,         // font or font information
+    TAGPROP_TEXT = 1u << 12,         // static or edit text
+    TAGPROP_SPRITE = 1u << 13,
+    TAGPROP_LONG_HEADER = 1u << 14,  // written with the 6-byte header whatever its length
 };
 
 typedef struct Movie {
@@ -67,6 +123,10 @@ void swf_FreeTags(Movie* movie);
 bool swf_IsFoldedSprite(const Tag* t);
 // The upper-case name of the tag's id, or null for an unnamed id.
 const char* swf_TagGetName(const Tag* t);
+// As swf_TagGetName, for an id.
+const char* swf_TagIdName(uint16_t id);
+// The TAGPROP_ bits of an id; 0 for an unnamed id.
+uint32_t swf_TagIdProperties(uint16_t id);
 
 #ifdef __cplusplus
 }

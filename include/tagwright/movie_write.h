@@ -3,6 +3,14 @@
 //
 // Results: -1 for a missing argument or a failed write; otherwise a size as
 // stated per function. Failures print their message on standard error.
+//
+// The final END: a list that does not end with an END of the movie itself
+// (at sprite depth 0) has END tags appended to it before anything is
+// measured or written, one per unfolded sprite left open and then the
+// movie's own. They join the movie's list (swf_FreeTags releases them), so
+// what is written is a valid movie, the measured length matches, and a list
+// that already ends with END is written byte for byte as before. A movie
+// without tags is left empty.
 #pragma once
 
 #include <tagwright/bitio.h>
@@ -17,8 +25,9 @@ extern "C" {
 int WriteTag(Writer* w, Tag* t);
 // As WriteTag through a file-descriptor writer; a negative fd only measures.
 int swf_WriteTagToFile(int fd, Tag* t);
-// Writes the whole movie (stamping it once with the generator tag and storing
-// frame count and file length). Plain or header-less (compressed 0 or 8):
+// Writes the whole movie (closing its list with END where it lacks one,
+// stamping it once with the generator tag, storing frame count and file
+// length). Plain or header-less (compressed 0 or 8):
 // the file length; compressed: a non-negative value.
 int WriteSWF(Writer* w, Movie* movie);
 // Sets compressed to 0 and writes to fd (a negative fd only measures).

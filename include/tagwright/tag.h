@@ -37,6 +37,29 @@ Tag* GetPrev(const Tag* t);
 uint32_t GetDataSize(const Tag* t);
 uint32_t GetTagPos(const Tag* t);
 
+// Read helpers for parsers, so that no caller touches position or readBit:
+// Bits that can still be read from the read cursor (a partly read byte
+// counts its unread bits).
+uint64_t swf_TagBitsLeft(const Tag* t);
+// Whole bytes after the read cursor: a partly read byte no longer counts,
+// as the next byte-level read skips it.
+uint32_t swf_TagBytesLeft(const Tag* t);
+// The first of those swf_TagBytesLeft bytes; valid until the tag is written.
+const uint8_t* swf_TagReadPointer(const Tag* t);
+// Skips the unread rest of a partly read byte, as byte-level reads do.
+void swf_TagFinishByte(Tag* t);
+// Ends the current bit run: the next bit field starts a new byte.
+void swf_TagEndBitRun(Tag* t);
+
+// A saved read cursor, for parsers that look ahead and go back.
+typedef struct TagReadPos {
+    uint32_t position;
+    uint8_t readBit;
+} TagReadPos;
+TagReadPos swf_TagSavePos(const Tag* t);
+// Puts the read cursor back where swf_TagSavePos found it.
+void swf_TagRestorePos(Tag* t, TagReadPos saved);
+
 // Moves the read cursor; a position beyond length prints a message and leaves
 // the cursor where it was (after finishing a partly read byte).
 void SetTagPos(Tag* t, uint32_t pos);

@@ -6,10 +6,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include <tagwright/mem.h>
+
+#include "zstream.h"
 
 namespace {
 
@@ -17,9 +19,7 @@ constexpr int kZlibBufferSize = 16384;
 constexpr int kGrowStep = 4096;
 
 [[noreturn]] void ZlibFatal(const char* op, int code, const z_stream& zs) {
-    std::fprintf(stderr, "%s: zlib error (%d): last zlib error: %s\n", op, code, zs.msg ? zs.msg : "unknown");
-    std::perror("errno:");
-    std::exit(1);
+    swf_FatalErrno("errno:", "%s: zlib error (%d): last zlib error: %s\n", op, code, zs.msg ? zs.msg : "unknown");
 }
 
 void ZeroWriter(Writer* w) { std::memset(w, 0, sizeof *w); }
@@ -43,6 +43,19 @@ void StartReader(Reader* r, int (*read)(Reader*, void*, int), void (*dispose)(Re
     r->internal = state;
     r->type = type;
     r->bitpos = 8;
+}
+
+// The zlib states hold C++ holders but are allocated through the library's
+// wrappers like every other allocation.
+template <class State, class Arg>
+State* NewState(Arg arg) {
+    return new (swf_Alloc(sizeof(State))) State(arg);
+}
+
+template <class State>
+void DeleteState(State* s) {
+    s->~State();
+    swf_Free(s);
 }
 
 // ---- file descriptor -------------------------------------------------------
@@ -111,18 +124,12 @@ void MemFinish(Writer* w) {
 
 int GrowMemWrite(Writer* w, const void* data, int count) {
     auto* s = static_cast<MemState*>(w->internal);
-    if (!s->data) {
-        std::fputs("Illegal write operation: data already given away", stderr);
-        std::exit(1);
-    }
+    if (!s->data) swf_Fatal("Illegal write operation: data already given away");
     if (count <= 0) return 0;
     if (count >= s->size - w->pos) {
         int64_t newSize = s->size;
         while (newSize - w->pos < count) newSize += kGrowStep;
-        if (newSize > INT32_MAX) {
-            std::fputs("FATAL: Out of memory\n", stderr);
-            std::exit(1);
-        }
+        if (newSize > INT32_MAX) swf_FatalOutOfMemory();
         // realloc lets large buffers grow by remapping pages instead of a
         // copy per 4096-byte step, which would make long streams quadratic.
         s->data = static_cast<uint8_t*>(swf_Realloc(s->data, size_t(newSize)));
@@ -154,59 +161,47 @@ void NullFinish(Writer* w) { ZeroWriter(w); }
 // ---- zlib deflate ----------------------------------------------------------
 
 struct DeflateState {
-    z_stream zs;
+    tagwright::DeflateStream stream{9};
     Writer* output;
+    // Set once the output took fewer bytes than offered; from then on
+    // nothing more is passed on and writes take nothing.
+    bool failed = false;
     uint8_t buffer[kZlibBufferSize];
+
+    explicit DeflateState(Writer* out) : output(out) {}
+    int drain(int flush) {
+        return stream.Drain(flush, buffer, kZlibBufferSize, [this](const uint8_t* bytes, size_t n) {
+            if (failed) return;
+            if (output->write(output, bytes, int(n)) != int(n)) failed = true;
+        });
+    }
 };
 
-// Hands whatever the output buffer holds to the writer below.
-void DrainDeflate(DeflateState* s) {
-    int produced = kZlibBufferSize - int(s->zs.avail_out);
-    if (produced > 0) s->output->write(s->output, s->buffer, produced);
-    s->zs.next_out = s->buffer;
-    s->zs.avail_out = kZlibBufferSize;
+bool IsZlibWriter(const Writer* w) {
+    if (w->type == WRITER_TYPE_ZLIB) return true;
+    std::fputs("Wrong writer ID (writer not initialized?)\n", stderr);
+    return false;
 }
 
 int DeflateWrite(Writer* w, const void* data, int count) {
-    if (w->type != WRITER_TYPE_ZLIB) {
-        std::fputs("Wrong writer ID (writer not initialized?)\n", stderr);
-        return 0;
-    }
+    if (!IsZlibWriter(w)) return 0;
     auto* s = static_cast<DeflateState*>(w->internal);
     if (!s) {
         std::fputs("zlib not initialized!\n", stderr);
         return 0;
     }
-    if (count <= 0) return 0;
-    s->zs.next_in = static_cast<Bytef*>(const_cast<void*>(data));
-    s->zs.avail_in = uInt(count);
-    while (s->zs.avail_in) {
-        int ret = deflate(&s->zs, Z_NO_FLUSH);
-        if (ret != Z_OK) ZlibFatal("bitio:deflate_deflate", ret, s->zs);
-        if (s->zs.avail_out < kZlibBufferSize) DrainDeflate(s);
-    }
+    if (count <= 0 || s->failed) return 0;
+    z_stream& zs = s->stream.z();
+    zs.next_in = static_cast<Bytef*>(const_cast<void*>(data));
+    zs.avail_in = uInt(count);
+    int ret = s->drain(Z_NO_FLUSH);
+    if (ret != Z_OK) ZlibFatal("bitio:deflate_deflate", ret, zs);
+    if (s->failed) return 0;
     w->pos += count;
     return count;
 }
 
-void DeflateFinish(Writer* w) {
-    if (w->type != WRITER_TYPE_ZLIB) {
-        std::fputs("Wrong writer ID (writer not initialized?)\n", stderr);
-        return;
-    }
-    auto* s = static_cast<DeflateState*>(w->internal);
-    if (!s) return;
-    for (;;) {
-        int ret = deflate(&s->zs, Z_FINISH);
-        if (ret != Z_OK && ret != Z_STREAM_END) ZlibFatal("bitio:deflate_finish", ret, s->zs);
-        if (s->zs.avail_out < kZlibBufferSize) DrainDeflate(s);
-        if (ret == Z_STREAM_END) break;
-    }
-    int ret = deflateEnd(&s->zs);
-    if (ret != Z_OK) ZlibFatal("bitio:deflate_end", ret, s->zs);
-    swf_Free(s);
-    ZeroWriter(w);
-}
+void DeflateFinish(Writer* w) { writer_finish_zlib(w); }
 
 // ---- readers ---------------------------------------------------------------
 
@@ -243,33 +238,36 @@ void MemDispose(Reader* r) {
 }
 
 struct InflateState {
-    z_stream zs;
+    tagwright::InflateStream stream;
     Reader* input;
     uint8_t buffer[kZlibBufferSize];
+
+    explicit InflateState(Reader* in) : input(in) {}
 };
 
 int InflateRead(Reader* r, void* data, int count) {
     auto* s = static_cast<InflateState*>(r->internal);
     if (!s || count <= 0) return 0;
-    s->zs.next_out = static_cast<Bytef*>(data);
-    s->zs.avail_out = uInt(count);
-    while (s->zs.avail_out) {
-        if (!s->zs.avail_in) {
+    z_stream& zs = s->stream.z();
+    zs.next_out = static_cast<Bytef*>(data);
+    zs.avail_out = uInt(count);
+    while (zs.avail_out) {
+        if (!zs.avail_in) {
             int got = s->input->read(s->input, s->buffer, kZlibBufferSize);
-            s->zs.next_in = s->buffer;
-            s->zs.avail_in = got > 0 ? uInt(got) : 0;
+            zs.next_in = s->buffer;
+            zs.avail_in = got > 0 ? uInt(got) : 0;
         }
-        int ret = inflate(&s->zs, s->zs.avail_in ? Z_NO_FLUSH : Z_FINISH);
+        int ret = inflate(&zs, zs.avail_in ? Z_NO_FLUSH : Z_FINISH);
         if (ret == Z_STREAM_END) {
-            int produced = count - int(s->zs.avail_out);
-            ret = inflateEnd(&s->zs);
-            if (ret != Z_OK) ZlibFatal("bitio:inflate_end", ret, s->zs);
-            swf_Free(s);
+            int produced = count - int(zs.avail_out);
+            ret = s->stream.end();
+            if (ret != Z_OK) ZlibFatal("bitio:inflate_end", ret, zs);
+            DeleteState(s);
             r->internal = nullptr;
             r->pos += produced;
             return produced;
         }
-        if (ret != Z_OK) ZlibFatal("bitio:inflate_inflate", ret, s->zs);
+        if (ret != Z_OK) ZlibFatal("bitio:inflate_inflate", ret, zs);
     }
     r->pos += count;
     return count;
@@ -277,10 +275,7 @@ int InflateRead(Reader* r, void* data, int count) {
 
 void InflateDispose(Reader* r) {
     auto* s = static_cast<InflateState*>(r->internal);
-    if (s) {
-        inflateEnd(&s->zs);
-        swf_Free(s);
-    }
+    if (s) DeleteState(s);
     ZeroReader(r);
 }
 
@@ -327,13 +322,23 @@ void writer_init_null(Writer* w) {
 }
 
 void writer_init_zlib(Writer* w, Writer* output) {
-    auto* s = static_cast<DeflateState*>(swf_AllocZero(sizeof(DeflateState)));
-    s->output = output;
-    int ret = deflateInit(&s->zs, 9);
-    if (ret != Z_OK) ZlibFatal("bitio:deflate_init", ret, s->zs);
-    s->zs.next_out = s->buffer;
-    s->zs.avail_out = kZlibBufferSize;
+    auto* s = NewState<DeflateState>(output);
+    if (s->stream.status() != Z_OK) ZlibFatal("bitio:deflate_init", s->stream.status(), s->stream.z());
     StartWriter(w, DeflateWrite, DeflateFinish, s, WRITER_TYPE_ZLIB);
+}
+
+int writer_finish_zlib(Writer* w) {
+    if (!IsZlibWriter(w)) return -1;
+    auto* s = static_cast<DeflateState*>(w->internal);
+    if (!s) return 0;
+    int ret = s->drain(Z_FINISH);
+    if (ret != Z_OK) ZlibFatal("bitio:deflate_finish", ret, s->stream.z());
+    ret = s->stream.end();
+    if (ret != Z_OK) ZlibFatal("bitio:deflate_end", ret, s->stream.z());
+    bool failed = s->failed;
+    DeleteState(s);
+    ZeroWriter(w);
+    return failed ? -1 : 0;
 }
 
 void reader_init_fd(Reader* r, int fd) {
@@ -348,10 +353,8 @@ void reader_init_mem(Reader* r, const void* block, int size) {
 }
 
 void reader_init_zlib(Reader* r, Reader* input) {
-    auto* s = static_cast<InflateState*>(swf_AllocZero(sizeof(InflateState)));
-    s->input = input;
-    int ret = inflateInit(&s->zs);
-    if (ret != Z_OK) ZlibFatal("bitio:inflate_init", ret, s->zs);
+    auto* s = NewState<InflateState>(input);
+    if (s->stream.status() != Z_OK) ZlibFatal("bitio:inflate_init", s->stream.status(), s->stream.z());
     StartReader(r, InflateRead, InflateDispose, s, READER_TYPE_ZLIB);
 }
 

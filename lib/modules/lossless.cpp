@@ -11,6 +11,9 @@
 #include <tagwright/mem.h>
 #include <tagwright/modules/jpegbits.h>
 
+#include "tagread.h"
+#include "zstream.h"
+
 namespace {
 
 constexpr uInt kStaging = 32768;
@@ -20,18 +23,7 @@ constexpr uInt kStaging = 32768;
 // claim before anything is allocated.
 constexpr uint64_t kMaxInflateRatio = 1032;
 
-// A deflate stream at the default level that always ends, whatever path the
-// writer leaves by.
-struct Deflater {
-    z_stream zs{};
-    bool ok = false;
-    Deflater() { ok = deflateInit(&zs, Z_DEFAULT_COMPRESSION) == Z_OK; }
-    ~Deflater() {
-        if (ok) deflateEnd(&zs);
-    }
-    Deflater(const Deflater&) = delete;
-    Deflater& operator=(const Deflater&) = delete;
-};
+using tagwright::DeflateStream;
 
 // Hands size bytes to the stream (uInt counts at most 4 GB at a time) and
 // compresses them into the tag; finishes after the last piece when asked.
@@ -55,38 +47,12 @@ size_t Stride16(size_t width) { return (2 * width + 3) & ~size_t(3); }
 
 int swf_DeflateIntoTag(Tag* t, z_stream* zs, bool finish) {
     uint8_t* buffer = static_cast<uint8_t*>(swf_Alloc(kStaging));
-    auto flushOut = [&] {
-        if (zs->next_out != buffer) {
-            SetBlock(t, buffer, static_cast<int>(zs->next_out - buffer));
-            zs->next_out = buffer;
-            zs->avail_out = kStaging;
-        }
-    };
-    zs->next_out = buffer;
-    zs->avail_out = kStaging;
-    while (zs->avail_in > 0) {
-        int rc = deflate(zs, Z_NO_FLUSH);
-        if (rc != Z_OK) {
-            fprintf(stderr, "tagwright: zlib compression error (%i)\n", rc);
-            swf_Free(buffer);
-            return rc;
-        }
-        flushOut();
-    }
-    if (finish) {
-        for (;;) {
-            int rc = deflate(zs, Z_FINISH);
-            if (rc != Z_OK && rc != Z_STREAM_END) {
-                fprintf(stderr, "tagwright: zlib compression error (%i)\n", rc);
-                swf_Free(buffer);
-                return rc;
-            }
-            flushOut();
-            if (rc == Z_STREAM_END) break;
-        }
-    }
+    auto intoTag = [t](const uint8_t* bytes, size_t n) { SetBlock(t, bytes, static_cast<int>(n)); };
+    int rc = tagwright::DeflateDrain(*zs, Z_NO_FLUSH, buffer, kStaging, intoTag);
+    if (rc == Z_OK && finish) rc = tagwright::DeflateDrain(*zs, Z_FINISH, buffer, kStaging, intoTag);
     swf_Free(buffer);
-    return 0;
+    if (rc != Z_OK) fprintf(stderr, "tagwright: zlib compression error (%i)\n", rc);
+    return rc;
 }
 
 int swf_WriteLosslessPixels(Tag* t, int width, int height, const Rgba* pixels, int format) {
@@ -106,10 +72,10 @@ int swf_WriteLosslessPixels(Tag* t, int width, int height, const Rgba* pixels, i
     SetU8(t, static_cast<uint8_t>(format));
     SetU16(t, static_cast<uint16_t>(width));
     SetU16(t, static_cast<uint16_t>(height));
-    Deflater d;
-    if (!d.ok) return -3;
+    DeflateStream d(Z_DEFAULT_COMPRESSION);
+    if (d.status() != Z_OK) return -3;
     size_t size = stride * static_cast<size_t>(height);
-    if (DeflateBlock(t, &d.zs, reinterpret_cast<const uint8_t*>(pixels), size, true) != 0) return -3;
+    if (DeflateBlock(t, &d.z(), reinterpret_cast<const uint8_t*>(pixels), size, true) != 0) return -3;
     return 0;
 }
 
@@ -133,8 +99,8 @@ int swf_WriteLosslessIndexed(Tag* t, int width, int height, const uint8_t* rows,
     SetU16(t, static_cast<uint16_t>(width));
     SetU16(t, static_cast<uint16_t>(height));
     SetU8(t, static_cast<uint8_t>(count - 1));
-    Deflater d;
-    if (!d.ok) return -3;
+    DeflateStream d(Z_DEFAULT_COMPRESSION);
+    if (d.status() != Z_OK) return -3;
 
     const bool alpha = t->id == ST_DEFINEBITSLOSSLESS2;
     std::vector<uint8_t> bytes;
@@ -146,9 +112,9 @@ int swf_WriteLosslessIndexed(Tag* t, int width, int height, const uint8_t* rows,
         if (alpha) bytes.push_back(table[i].a);
     }
     int result = 0;
-    if (DeflateBlock(t, &d.zs, bytes.data(), bytes.size(), false) != 0) result = -3;
+    if (DeflateBlock(t, &d.z(), bytes.data(), bytes.size(), false) != 0) result = -3;
     size_t size = swf_IndexStride(static_cast<size_t>(width)) * static_cast<size_t>(height);
-    if (DeflateBlock(t, &d.zs, rows, size, true) != 0) result = -3;
+    if (DeflateBlock(t, &d.z(), rows, size, true) != 0) result = -3;
     return result;
 }
 
@@ -158,14 +124,20 @@ int swf_WriteLosslessGrey(Tag* t, int width, int height, const uint8_t* rows) {
 
 Rgba* swf_ReadLosslessPixels(Tag* t, int* width, int* height) {
     if (!t) return nullptr;
-    int cid = t->length >= 2 ? t->data[0] | t->data[1] << 8 : 0;
-    if (t->id != ST_DEFINEBITSLOSSLESS && t->id != ST_DEFINEBITSLOSSLESS2) {
+    if (!(swf_TagIdProperties(t->id) & TAGPROP_LOSSLESS)) {
+        int cid = 0;
+        {
+            // Names the object without moving the caller's cursor.
+            tagwright::TagPosGuard keep(t);
+            SetTagPos(t, 0);
+            if (swf_TagBytesLeft(t) >= 2) cid = GetU16(t);
+        }
         fprintf(stderr, "tagwright: Object %d is not a PNG picture!\n", cid);
         return nullptr;
     }
     const bool alphaTag = t->id == ST_DEFINEBITSLOSSLESS2;
     SetTagPos(t, 0);
-    cid = GetU16(t);
+    const int cid = GetU16(t);
     int format = GetU8(t);
     if (format == BMF_16BIT) {
         fprintf(stderr, "tagwright: Can't handle 16-bit palette images yet (image %d)\n", cid);
@@ -188,19 +160,19 @@ Rgba* swf_ReadLosslessPixels(Tag* t, int* width, int* height) {
     // Only the bytes the header promises are inflated: surplus data is ignored
     // and a claim larger than the compressed data can hold is refused before
     // anything is allocated.
-    const uint32_t pos = GetTagPos(t);
-    const size_t available = t->length - pos;
+    const size_t available = swf_TagBytesLeft(t);
     if (needed > available * kMaxInflateRatio + 64) {
         fprintf(stderr, "tagwright: Bitmap data too short (image %d)\n", cid);
         return nullptr;
     }
     std::vector<uint8_t> raw(needed);
-    z_stream zs{};
-    if (inflateInit(&zs) != Z_OK) {
+    tagwright::InflateStream inflater;
+    if (inflater.status() != Z_OK) {
         fprintf(stderr, "tagwright: Zlib error %d (image %d)\n", Z_MEM_ERROR, cid);
         return nullptr;
     }
-    zs.next_in = t->data + pos;
+    z_stream& zs = inflater.z();
+    zs.next_in = const_cast<Bytef*>(swf_TagReadPointer(t));
     zs.avail_in = static_cast<uInt>(available);
     size_t produced = 0;
     int rc = Z_OK;
@@ -213,7 +185,7 @@ Rgba* swf_ReadLosslessPixels(Tag* t, int* width, int* height) {
         produced += before - zs.avail_out;
         if (rc != Z_OK) break;
     }
-    inflateEnd(&zs);
+    inflater.end();
     if (rc != Z_OK && rc != Z_STREAM_END && !(rc == Z_BUF_ERROR && produced == needed)) {
         if (rc == Z_BUF_ERROR) {
             fprintf(stderr, "tagwright: Bitmap data too short (image %d)\n", cid);
@@ -269,62 +241,39 @@ int swf_WriteJpegWithAlpha(Tag* t, int width, int height, const Rgba* pixels, in
     const uint32_t offset = t->length - mark - 4;
     for (int i = 0; i < 4; i++) t->data[mark + i] = static_cast<uint8_t>(offset >> (8 * i));
 
-    Deflater d;
-    if (!d.ok) {
+    DeflateStream d(Z_DEFAULT_COMPRESSION);
+    if (d.status() != Z_OK) {
         fprintf(stderr, "tagwright: zlib compression failed");
         return -3;
     }
     std::vector<uint8_t> alpha(w > 0 ? w : 1);
     std::vector<uint8_t> staging(kStaging);
-    z_stream& zs = d.zs;
-    auto drain = [&] {
-        if (zs.next_out != staging.data()) SetBlock(t, staging.data(), static_cast<int>(zs.next_out - staging.data()));
-        zs.next_out = staging.data();
-        zs.avail_out = kStaging;
-    };
-    zs.next_out = staging.data();
-    zs.avail_out = kStaging;
+    auto intoTag = [t](const uint8_t* bytes, size_t n) { SetBlock(t, bytes, static_cast<int>(n)); };
     for (size_t y = 0; y < h; y++) {
         const Rgba* p = pixels + y * w;
         for (size_t x = 0; x < w; x++) alpha[x] = p[x].a;
-        zs.next_in = alpha.data();
-        zs.avail_in = static_cast<uInt>(w);
-        while (zs.avail_in > 0) {
-            if (deflate(&zs, Z_NO_FLUSH) != Z_OK) {
-                fprintf(stderr, "tagwright: zlib compression failed");
-                return -4;
-            }
-            drain();
+        d.z().next_in = alpha.data();
+        d.z().avail_in = static_cast<uInt>(w);
+        if (d.Drain(Z_NO_FLUSH, staging.data(), kStaging, intoTag) != Z_OK) {
+            fprintf(stderr, "tagwright: zlib compression failed");
+            return -4;
         }
     }
-    for (;;) {
-        int rc = deflate(&zs, Z_FINISH);
-        if (rc != Z_OK && rc != Z_STREAM_END) {
-            fprintf(stderr, "tagwright: zlib compression failed");
-            return -5;
-        }
-        drain();
-        if (rc == Z_STREAM_END) break;
+    if (d.Drain(Z_FINISH, staging.data(), kStaging, intoTag) != Z_OK) {
+        fprintf(stderr, "tagwright: zlib compression failed");
+        return -5;
     }
     return 0;
 }
 
 Rgba* swf_ReadBitmapPixels(Tag* t, int* width, int* height) {
     if (!t) return nullptr;
-    switch (t->id) {
-    case ST_DEFINEBITS:
-    case ST_DEFINEBITSJPEG2:
-    case ST_DEFINEBITSJPEG3:
-        return swf_JpegTagToPixels(t, width, height);
-    case ST_DEFINEBITSLOSSLESS:
-    case ST_DEFINEBITSLOSSLESS2:
-        return swf_ReadLosslessPixels(t, width, height);
-    default: {
-        const char* name = swf_TagGetName(t);
-        fprintf(stderr, "tagwright: Error: Invalid tag (%d, %s)", t->id, name ? name : "(null)");
-        return nullptr;
-    }
-    }
+    const uint32_t props = swf_TagIdProperties(t->id);
+    if (props & TAGPROP_LOSSLESS) return swf_ReadLosslessPixels(t, width, height);
+    if (props & TAGPROP_BITMAP) return swf_JpegTagToPixels(t, width, height);
+    const char* name = swf_TagGetName(t);
+    fprintf(stderr, "tagwright: Error: Invalid tag (%d, %s)", t->id, name ? name : "(null)");
+    return nullptr;
 }
 
 void swf_FoldJpegTables(Movie* movie) {

@@ -49,18 +49,15 @@ void WritePlaceObject2(Tag* t, uint8_t flags, uint16_t depth, uint16_t id, const
 // The name at the read position (after finishing a partly read byte), up to
 // its zero byte or the end of the data, in a new buffer.
 char* ReadName(Tag* t) {
-    if (t->readBit) {
-        t->readBit = 0;
-        t->position++;
-    }
-    uint32_t start = t->position < t->length ? t->position : t->length;
-    const uint8_t* begin = t->data + start;
-    const void* zero = start < t->length ? memchr(begin, 0, t->length - start) : nullptr;
-    uint32_t len = zero ? static_cast<uint32_t>(static_cast<const uint8_t*>(zero) - begin) : t->length - start;
+    swf_TagFinishByte(t);
+    const uint32_t left = swf_TagBytesLeft(t);
+    const uint8_t* begin = swf_TagReadPointer(t);
+    const void* zero = left ? memchr(begin, 0, left) : nullptr;
+    uint32_t len = zero ? static_cast<uint32_t>(static_cast<const uint8_t*>(zero) - begin) : left;
     char* name = static_cast<char*>(swf_Alloc(len + 1));
-    if (len) memcpy(name, begin, len);
+    GetBlock(t, reinterpret_cast<uint8_t*>(name), static_cast<int>(len));
     name[len] = 0;
-    t->position = start + len + (zero ? 1 : 0);
+    if (zero) GetU8(t);  // the terminating zero
     return name;
 }
 
@@ -135,7 +132,7 @@ void swf_ReadPlacement(Tag* t, Placement* p) {
         return;
     }
     SetTagPos(t, 0);
-    if (t->id != ST_PLACEOBJECT && t->id != ST_PLACEOBJECT2) {
+    if (!(swf_TagIdProperties(t->id) & TAGPROP_PLACES)) {
         fprintf(stderr, "tagwright: Bad Tag: %d not a placeobject\n", t->id);
         return;
     }
@@ -146,8 +143,7 @@ void swf_ReadPlacement(Tag* t, Placement* p) {
         swf_GetMatrix(t, &p->matrix);
         // The colour transform is optional: present when data is left. The
         // matrix may end inside a byte, and that byte holds no more fields.
-        uint32_t next = t->position + (t->readBit ? 1 : 0);
-        if (next < t->length) swf_GetCXForm(t, &p->cxform, false);
+        if (swf_TagBytesLeft(t) > 0) swf_GetCXForm(t, &p->cxform, false);
         return;
     }
     uint8_t flags = GetU8(t);

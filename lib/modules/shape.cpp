@@ -6,6 +6,8 @@
 #include <tagwright/mem.h>
 #include <tagwright/movie.h>
 
+#include "tagread.h"
+
 namespace {
 
 constexpr Rgba kOpaqueBlack{255, 0, 0, 0};
@@ -24,8 +26,6 @@ enum : uint32_t {
     SF_LINE = 0x08,
     SF_NEWSTYLES = 0x10,
 };
-
-void CloseBitRun(Tag* t) { t->writeBit = 0; }
 
 int WriteStyleCount(Tag* t, uint16_t count) {
     if (count < 255) return SetU8(t, static_cast<uint8_t>(count));
@@ -92,21 +92,9 @@ void WriteStraightEdge(Tag* t, int32_t dx, int32_t dy, int n) {
     }
 }
 
-// Bits still readable from the tag's read cursor.
-uint64_t BitsLeft(const Tag* t) {
-    if (t->position >= t->length) return 0;
-    uint64_t bits = static_cast<uint64_t>(t->length - t->position) * 8;
-    if (t->readBit) {
-        int used = 0;
-        for (uint8_t m = 0x80; m != t->readBit; m >>= 1) ++used;
-        bits -= used;
-    }
-    return bits;
-}
-
 // Reads n bits when they are there; false (nothing read) at the end of the data.
 bool TakeBits(Tag* t, int n, uint32_t* value, uint64_t* counted) {
-    if (BitsLeft(t) < static_cast<uint64_t>(n)) return false;
+    if (swf_TagBitsLeft(t) < static_cast<uint64_t>(n)) return false;
     *value = GetBits(t, n);
     *counted += n;
     return true;
@@ -235,7 +223,7 @@ int swf_ShapeComputeIndexBits(Shape* s, uint8_t* fillBits, uint8_t* lineBits) {
 
 int swf_WriteShapeIndexBits(Tag* t, Shape* s) {
     if (!t || !s) return -1;
-    CloseBitRun(t);
+    swf_TagEndBitRun(t);
     if (SetBits(t, s->fillBits, 4) < 0) return -1;
     return SetBits(t, s->lineBits, 4);
 }
@@ -319,34 +307,33 @@ int swf_ShapeEllipse(Tag* t, Shape* s, int32_t x, int32_t y, int32_t rx, int32_t
 int swf_ShapeEndRecords(Tag* t) {
     if (!t) return -1;
     SetBits(t, 0, 6);
-    CloseBitRun(t);
+    swf_TagEndBitRun(t);
     return 0;
 }
 
 int swf_GetBareShape(Tag* t, Shape** out) {
     if (!t || !out) return -1;
     *out = nullptr;
-    if (t->readBit) {  // records start on a byte boundary
-        t->readBit = 0;
-        t->position++;
-    }
-    if (t->position >= t->length) return -1;
+    swf_TagFinishByte(t);  // records start on a byte boundary
+    if (swf_TagBitsLeft(t) == 0) return -1;
     Shape* s = nullptr;
     swf_ShapeCreate(&s);
     s->fillBits = static_cast<uint16_t>(GetBits(t, 4));
     s->lineBits = static_cast<uint16_t>(GetBits(t, 4));
-    uint32_t start = GetTagPos(t);
 
+    // The walk only measures: the records are then copied from where they start.
     uint64_t counted = 0;
     bool ended = false;
-    while (WalkRecord(t, s, &counted, &ended)) {
+    {
+        tagwright::TagPosGuard rewind(t);
+        while (WalkRecord(t, s, &counted, &ended)) {
+        }
     }
     if (!ended) {
         fprintf(stderr, "tagwright: shape records end without an end record\n");
         swf_ShapeDestroy(s);
         return -1;
     }
-    SetTagPos(t, start);
     int bytes = static_cast<int>((counted + 7) / 8);
     s->data = static_cast<uint8_t*>(swf_Alloc(bytes));
     s->bitlen = static_cast<int32_t>(counted);
@@ -359,11 +346,11 @@ int swf_SetBareShape(Tag* t, Shape* s) {
     if (!s) return -1;
     int bytes = (s->bitlen + 7) / 8;
     if (t) {
-        CloseBitRun(t);
+        swf_TagEndBitRun(t);
         SetBits(t, s->fillBits, 4);
         SetBits(t, s->lineBits, 4);
         SetBlock(t, s->data, bytes);
-        CloseBitRun(t);
+        swf_TagEndBitRun(t);
     }
     return 1 + bytes;
 }

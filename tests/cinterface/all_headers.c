@@ -11,5 +11,9 @@
 #include <tagwright/movie_write.h>
 #include <tagwright/records.h>
 #include <tagwright/tag.h>
+#include <tagwright/tagwright.h>
 
-int tagwright_c_headers_compile(void) { return (int)sizeof(Tag) + (int)sizeof(Movie); }
+int tagwright_c_headers_compile(void) {
+    TagReadPos pos = {0, 0};
+    return (int)sizeof(Tag) + (int)sizeof(Movie) + (int)pos.position + (ST_GLYPHNAMES & TAGPROP_NAMED);
+}

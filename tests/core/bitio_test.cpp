@@ -169,3 +169,48 @@ TEST(Streams, ZeroReader) {
     EXPECT_EQ(r.pos, 0);
     r.dispose(&r);
 }
+
+TEST(Streams, DeflateWriterReportsWhatItsOutputRefused) {
+    std::vector<uint8_t> noise(200000);
+    uint32_t x = 1;
+    for (auto& b : noise) b = uint8_t((x = x * 1103515245u + 12345u) >> 24);
+
+    // Mid-stream: once the output is full the writer takes nothing more.
+    std::vector<uint8_t> small(1000);
+    Writer out, z;
+    writer_init_mem(&out, small.data(), int(small.size()));
+    writer_init_zlib(&z, &out);
+    int taken = 0, refusedAt = -1;
+    for (int i = 0; i < 20 && refusedAt < 0; i++) {
+        taken = z.write(&z, noise.data() + i * 10000, 10000);
+        if (taken != 10000) refusedAt = i;
+    }
+    EXPECT_GE(refusedAt, 0);
+    EXPECT_EQ(taken, 0);
+    EXPECT_EQ(z.write(&z, noise.data(), 10), 0);
+    EXPECT_EQ(writer_finish_zlib(&z), -1);
+    EXPECT_EQ(z.type, 0);
+    out.finish(&out);
+
+    // In the final flush only: the writes succeed, the finish tells.
+    writer_init_mem(&out, small.data(), 4);
+    writer_init_zlib(&z, &out);
+    EXPECT_EQ(z.write(&z, "abcdef", 6), 6);
+    EXPECT_EQ(writer_finish_zlib(&z), -1);
+    out.finish(&out);
+
+    // Room enough: 0.
+    std::vector<uint8_t> big(300000);
+    writer_init_mem(&out, big.data(), int(big.size()));
+    writer_init_zlib(&z, &out);
+    EXPECT_EQ(z.write(&z, noise.data(), int(noise.size())), int(noise.size()));
+    EXPECT_EQ(writer_finish_zlib(&z), 0);
+    out.finish(&out);
+
+    Writer null;
+    writer_init_null(&null);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(writer_finish_zlib(&null), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Wrong writer ID (writer not initialized?)\n");
+    null.finish(&null);
+}

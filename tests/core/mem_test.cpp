@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -53,4 +54,16 @@ TEST(Mem, PrinterCutsLongMessages) {
     std::string got = testing::internal::GetCapturedStderr();
     EXPECT_LE(got.size(), 1024u + 7);
     EXPECT_EQ(got.back(), '\n');
+}
+
+TEST(MemDeathTest, FatalExitsPrintTheirTextAndExitWithOne) {
+    EXPECT_EXIT(swf_Fatal("stop at %d", 7), testing::ExitedWithCode(1), "^stop at 7$");
+    // The errno meant is the caller's, even if printing the message changes it.
+    EXPECT_EXIT(
+        {
+            errno = ENOSPC;
+            swf_FatalErrno("label:", "op failed\n");
+        },
+        testing::ExitedWithCode(1), "^op failed\nlabel:: No space left on device\n$");
+    EXPECT_EXIT(swf_FatalOutOfMemory(), testing::ExitedWithCode(1), "^FATAL: Out of memory\n$");
 }

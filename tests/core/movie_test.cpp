@@ -94,6 +94,32 @@ TEST(TagNames, TableHoldsExactlyTheNamedIds) {
     EXPECT_STREQ(swf_TagGetName(&t), "GLYPHNAMES");
 }
 
+// Which ids carry a property, as a set, for comparison with the classes the
+// tag utilities are built on.
+std::set<int> IdsWith(uint32_t property) {
+    std::set<int> ids;
+    for (int id = 0; id < 0x10000; id++)
+        if (swf_TagIdProperties(uint16_t(id)) & property) ids.insert(id);
+    return ids;
+}
+
+TEST(TagNames, PropertiesClassifyTheIds) {
+    EXPECT_EQ(IdsWith(TAGPROP_NAMED).size(), 57u);
+    EXPECT_EQ(IdsWith(TAGPROP_DEFINES),
+              (std::set<int>{2, 6, 7, 10, 11, 14, 20, 21, 22, 32, 33, 34, 35, 36, 37, 38, 39, 46, 48, 60}));
+    EXPECT_EQ(IdsWith(TAGPROP_ATTACHES), (std::set<int>{13, 17, 23, 40, 59, 61, 62, 778}));
+    EXPECT_EQ(IdsWith(TAGPROP_FITS_IN_SPRITE), (std::set<int>{0, 1, 4, 5, 12, 15, 18, 19, 26, 28, 43, 45}));
+    EXPECT_EQ(IdsWith(TAGPROP_SHAPE), (std::set<int>{2, 22, 32}));
+    EXPECT_EQ(IdsWith(TAGPROP_BITMAP), (std::set<int>{6, 20, 21, 35, 36}));
+    EXPECT_EQ(IdsWith(TAGPROP_LONG_HEADER), (std::set<int>{20, 36}));
+    EXPECT_EQ(IdsWith(TAGPROP_HAS_DEPTH), (std::set<int>{4, 5, 26, 28, 66}));
+    EXPECT_EQ(IdsWith(TAGPROP_HAS_BOUNDS), (std::set<int>{2, 11, 22, 32, 33, 37, 60}));
+    EXPECT_EQ(IdsWith(TAGPROP_PLACES), (std::set<int>{ST_PLACEOBJECT, ST_PLACEOBJECT2}));
+    EXPECT_EQ(IdsWith(TAGPROP_SPRITE), (std::set<int>{ST_DEFINESPRITE}));
+    EXPECT_STREQ(swf_TagIdName(ST_SETTABINDEX), "SETTABINDEX");
+    EXPECT_EQ(swf_TagIdName(0xFFFF), nullptr);
+}
+
 TEST(Sprites, FoldedOnlyWithContent) {
     Tag t{};
     t.id = ST_DEFINESPRITE;

@@ -8,6 +8,8 @@
 
 #include <tagwright/mem.h>
 #include <tagwright/movie_write.h>
+#include "tag_cases.h"
+#include "tagheader.h"
 #include "testutil.h"
 
 namespace {
@@ -76,31 +78,43 @@ int CountIds(const Movie& m, uint16_t id) {
 
 }  // namespace
 
-struct HeaderCase {
-    uint16_t id;
-    int length;
-    Bytes header;
-};
+// The content tags of a folded sprite body (after its id and frame count).
+std::vector<std::pair<uint16_t, Bytes>> SpriteContent(const Bytes& body) {
+    std::vector<std::pair<uint16_t, Bytes>> tags;
+    size_t at = 4;
+    while (at < body.size()) {
+        tagwright::TagHeader h{};
+        int size = tagwright::DecodeTagHeader(body.data() + at, body.size() - at, &h);
+        if (size == 0 || at + size + h.length > body.size()) break;
+        at += size_t(size);
+        tags.push_back({h.id, Bytes(body.begin() + long(at), body.begin() + long(at + h.length))});
+        at += h.length;
+    }
+    return tags;
+}
 
-TEST(MovieWrite, TagHeaderForms) {
-    const HeaderCase cases[] = {
-        {ST_SHOWFRAME, 0, {0x40, 0x00}},
-        {ST_END, 0, {0x00, 0x00}},
-        {ST_PLACEOBJECT2, 62, {0xBE, 0x06}},
-        {ST_PLACEOBJECT2, 63, {0xBF, 0x06, 63, 0, 0, 0}},
-        {ST_DEFINEBITSLOSSLESS, 10, {0x3F, 0x05, 10, 0, 0, 0}},
-        {ST_DEFINEBITSLOSSLESS2, 0, {0x3F, 0x09, 0, 0, 0, 0}},
-        {ST_GENMARK, 3, {0x43, 0xC2}},
-    };
-    for (const auto& c : cases) {
+TEST(MovieWrite, TagCasesWriteTheirBytes) {
+    for (const auto& c : tagcases::Cases()) {
         Tag* t = swf_AddTag(nullptr, c.id);
-        SetBlock(t, nullptr, c.length);
-        Bytes got = TagBytes(t);
-        EXPECT_EQ(Bytes(got.begin(), got.begin() + long(c.header.size())), c.header) << c.id << "/" << c.length;
-        EXPECT_EQ(got.size(), c.header.size() + size_t(c.length));
-        EXPECT_EQ(WriteTag(nullptr, t), int(got.size()));
-        EXPECT_EQ(swf_WriteTagToFile(-1, t), int(got.size()));
+        SetBlock(t, c.body.data(), int(c.body.size()));
+        Bytes encoded = c.Encoded();
+        EXPECT_EQ(TagBytes(t), encoded) << c.name;
+        EXPECT_EQ(WriteTag(nullptr, t), int(encoded.size())) << c.name;
+        EXPECT_EQ(swf_WriteTagToFile(-1, t), int(encoded.size())) << c.name;
         swf_DeleteTag(t);
+        if (c.id != ST_DEFINESPRITE) continue;
+
+        // Unfolded: the sprite's own 4 bytes, then its content as tags of the list.
+        MovieBuilder b;
+        Tag* sprite = b.add(ST_DEFINESPRITE);
+        SetBlock(sprite, c.body.data(), 4);
+        for (const auto& [id, data] : SpriteContent(c.body)) SetBlock(b.add(id), data.data(), int(data.size()));
+        Bytes unfolded;
+        for (Tag* u = sprite; u; u = u->next) {
+            Bytes one = TagBytes(u);
+            unfolded.insert(unfolded.end(), one.begin(), one.end());
+        }
+        EXPECT_EQ(unfolded, encoded) << c.name << " unfolded";
     }
     EXPECT_EQ(WriteTag(nullptr, nullptr), -1);
 }
@@ -318,4 +332,71 @@ TEST(MovieWrite, CompressedOutputThatFillsUpFails) {
     EXPECT_EQ(swf_WriteMovie(fd, &b.movie), -1);
     testing::internal::GetCapturedStderr();
     close(fd);
+}
+
+// Ids of the movie's list, in order.
+std::vector<uint16_t> ListIds(const Movie& m) {
+    std::vector<uint16_t> ids;
+    for (Tag* t = m.firstTag; t; t = t->next) ids.push_back(t->id);
+    return ids;
+}
+
+TEST(MovieWrite, MissingFinalEndIsAppendedToTheList) {
+    MovieBuilder closed;
+    closed.slideShow(2);
+    Bytes expected = WriteToMemory(&closed.movie);
+
+    MovieBuilder open;
+    open.slideShow(2);
+    swf_DeleteTag(open.last);  // drop the END the converters append
+    int measured = swf_WriteMovie(-1, &open.movie);
+    EXPECT_EQ(ListIds(open.movie).back(), ST_END);
+    Bytes written = WriteToMemory(&open.movie);
+    EXPECT_EQ(written, expected);
+    EXPECT_EQ(measured, int(written.size()));
+    EXPECT_EQ(WriteToMemory(&open.movie), written);
+    EXPECT_EQ(CountIds(open.movie, ST_END), 1);
+}
+
+struct CloseCase {
+    const char* name;
+    std::vector<uint16_t> ids;
+    std::vector<uint16_t> written;  // the list after writing
+    int frames;
+};
+
+TEST(MovieWrite, ListsAreClosedOnlyWhereTheMovieIsOpen) {
+    const CloseCase cases[] = {
+        {"one tag", {1}, {777, 1, 0}, 1},
+        {"last frame unclosed", {9, 26}, {777, 9, 26, 0}, 1},
+        {"closed", {9, 1, 0}, {777, 9, 1, 0}, 1},
+        {"END only", {0}, {0}, 0},
+        {"tags after the END", {9, 1, 0, 1}, {777, 9, 1, 0, 1, 0}, 2},
+        {"sprite still open", {9, 39, 1}, {777, 9, 39, 1, 0, 0}, 1},
+        {"sprite closed, movie not", {9, 39, 1, 0}, {777, 9, 39, 1, 0, 0}, 1},
+        {"no tags", {}, {}, 0},
+    };
+    for (const auto& c : cases) {
+        MovieBuilder b;
+        for (uint16_t id : c.ids) b.add(id, id == ST_DEFINESPRITE ? 4 : 0);
+        WriteToMemory(&b.movie);
+        EXPECT_EQ(ListIds(b.movie), c.written) << c.name;
+        EXPECT_EQ(b.movie.frameCount, c.frames) << c.name;
+    }
+}
+
+TEST(MovieWrite, CompressedOutputLostInTheFinalFlushFails) {
+    MovieBuilder b;
+    b.slideShow(1);
+    b.movie.compressed = 1;
+    // Room for the 8 plain header bytes and the 2 bytes of the zlib header,
+    // which deflate hands out at once; the rest of a small movie comes only
+    // with the final flush, and is refused.
+    uint8_t room[10];
+    Writer w;
+    writer_init_mem(&w, room, sizeof room);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(WriteSWF(&w, &b.movie), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "WriteSWF() failed: Compressed data.\n");
+    w.finish(&w);
 }

@@ -176,3 +176,44 @@ TEST(TagBits, SignedFieldsRoundTrip) {
     for (int32_t v : values) SetBits(&t, uint32_t(v), swf_CountBits(v, 1));
     for (int32_t v : values) EXPECT_EQ(GetSBits(&t, swf_CountBits(v, 1)), v);
 }
+
+TEST(TagRead, HelpersTrackTheCursor) {
+    OwnedTag t;
+    SetU8(&t, 0xA5);
+    SetU8(&t, 0x5A);
+    SetU8(&t, 0xFF);
+    EXPECT_EQ(swf_TagBitsLeft(&t), 24u);
+    EXPECT_EQ(swf_TagBytesLeft(&t), 3u);
+
+    EXPECT_EQ(GetBits(&t, 3), 5u);
+    EXPECT_EQ(swf_TagBitsLeft(&t), 21u);
+    EXPECT_EQ(swf_TagBytesLeft(&t), 2u);  // the partly read byte no longer counts
+    EXPECT_EQ(swf_TagReadPointer(&t), t.data + 1);
+
+    TagReadPos saved = swf_TagSavePos(&t);
+    EXPECT_EQ(GetBits(&t, 10), 0x0ABu);
+    swf_TagFinishByte(&t);
+    EXPECT_EQ(GetTagPos(&t), 2u);
+    EXPECT_EQ(t.readBit, 0);
+    swf_TagRestorePos(&t, saved);
+    EXPECT_EQ(GetBits(&t, 5), 5u);  // the rest of the first byte again
+
+    GetBlock(&t, nullptr, 10);
+    EXPECT_EQ(swf_TagBitsLeft(&t), 0u);
+    EXPECT_EQ(swf_TagBytesLeft(&t), 0u);
+    EXPECT_EQ(swf_TagReadPointer(&t), t.data + t.length);
+
+    // A cursor saved beyond what the tag now holds comes back at its end.
+    t.length = 1;
+    swf_TagRestorePos(&t, TagReadPos{2, 0x10});
+    EXPECT_EQ(GetTagPos(&t), 1u);
+    EXPECT_EQ(t.readBit, 0);
+}
+
+TEST(TagWrite, EndBitRunStartsTheNextFieldInANewByte) {
+    OwnedTag t;
+    SetBits(&t, 1, 1);
+    swf_TagEndBitRun(&t);
+    SetBits(&t, 1, 1);
+    EXPECT_EQ(t.bytes(), (std::vector<uint8_t>{0x80, 0x80}));
+}

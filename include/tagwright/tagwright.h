@@ -1,0 +1,15 @@
+// The movie library's core in one include: memory and fatal exits, tags and
+// their fields, records, the movie model, byte streams and the writer.
+// Modules (shapes, bitmaps, placement, video) keep their own headers.
+//
+// Results throughout: 0 (or a count) on success, negative on failure, -1 for
+// a missing or bad argument, -3 for a zlib failure where a function says so;
+// the few fatal paths are listed in mem.h.
+#pragma once
+
+#include <tagwright/bitio.h>
+#include <tagwright/mem.h>
+#include <tagwright/movie.h>
+#include <tagwright/movie_write.h>
+#include <tagwright/records.h>
+#include <tagwright/tag.h>

@@ -428,11 +428,11 @@ TEST(CodeTables, SamplesLengthsAndPrefixFreedom) {
         int count;
         std::vector<std::pair<int, const char*>> samples;
     } tables[] = {
-        {mcbpc_intra, 9, {{0, "1"}, {1, "001"}, {3, "011"}, {8, "000000001"}}},
-        {mcbpc_inter, 21, {{0, "1"}, {3, "000101"}, {12, "00011"}, {15, "0000011"}, {20, "000000001"}}},
-        {cbpy_codes, 16, {{0, "0011"}, {3, "1001"}, {12, "0100"}, {15, "11"}}},
-        {mvd_codes, 64, {{0, "0000000000101"}, {31, "011"}, {32, "1"}, {33, "010"}, {63, "0000000000110"}}},
-        {tcoef_codes, 103, {{0, "10"}, {1, "1111"}, {12, "110"}, {58, "0111"}, {101, "000001011111"}, {102, "0000011"}}},
+        {mcbpc_intra.data(), 9, {{0, "1"}, {1, "001"}, {3, "011"}, {8, "000000001"}}},
+        {mcbpc_inter.data(), 21, {{0, "1"}, {3, "000101"}, {12, "00011"}, {15, "0000011"}, {20, "000000001"}}},
+        {cbpy_codes.data(), 16, {{0, "0011"}, {3, "1001"}, {12, "0100"}, {15, "11"}}},
+        {mvd_codes.data(), 64, {{0, "0000000000101"}, {31, "011"}, {32, "1"}, {33, "010"}, {63, "0000000000110"}}},
+        {tcoef_codes.data(), 103, {{0, "10"}, {1, "1111"}, {12, "110"}, {58, "0111"}, {101, "000001011111"}, {102, "0000011"}}},
     };
     for (const Table& t : tables) {
         for (auto [i, code] : t.samples) EXPECT_STREQ(t.t[i].code, code);
@@ -465,8 +465,8 @@ TEST(CodeTables, SamplesLengthsAndPrefixFreedom) {
 
 TEST(CodeTables, PutCodeWritesTheText) {
     ScopedTag tag;
-    EXPECT_EQ(PutCode(tag.t, mvd_codes, 0), 13);
-    EXPECT_EQ(PutCode(tag.t, cbpy_codes, 15), 2);
+    EXPECT_EQ(PutCode(tag.t, mvd_codes.data(), 0), 13);
+    EXPECT_EQ(PutCode(tag.t, cbpy_codes.data(), 15), 2);
     EXPECT_EQ(tag.Bits(), "0000000000101110");
 }
 

@@ -263,7 +263,8 @@ Rgba* swf_JpegFileToPixels(const char* path, int* width, int* height) {
     memset(pixels, 255, stride * h);
     // A convertible row (at most 4 samples a pixel) is decoded straight into
     // its place in the image. Rows of other colour spaces stay white; their
-    // samples, up to libjpeg's 10 a pixel, go to a scratch row.
+    // samples go to a scratch row of their own width, since some libjpeg
+    // builds allow up to 10 components.
     SwfBlock<JSAMPLE> scratch(
         convertible ? nullptr
                     : static_cast<JSAMPLE*>(swf_Alloc(static_cast<size_t>(w) * d.info.output_components)));

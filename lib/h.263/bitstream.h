@@ -4,6 +4,7 @@
 // SetBits; the picture starts on a byte boundary after its 16-bit frame number.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include <tagwright/h.263/swfvideo.h>
@@ -27,11 +28,11 @@ struct TcoefEntry {
     int level;
 };
 
-extern const VlcCode mcbpc_intra[10];   // index CBPC; 8 = stuffing
-extern const VlcCode mcbpc_inter[22];   // CBPC for inter, 12 + CBPC for intra; 20 = stuffing
-extern const VlcCode cbpy_codes[17];    // the intra pattern (inter macroblocks: CBPY XOR 15)
-extern const VlcCode mvd_codes[65];     // difference in half pixels + 32, modulo 64
-extern const VlcCode tcoef_codes[104];  // TCOEF index; 102 = ESCAPE
+extern const std::array<VlcCode, 10> mcbpc_intra;   // index CBPC; 8 = stuffing
+extern const std::array<VlcCode, 22> mcbpc_inter;   // CBPC for inter, 12 + CBPC for intra; 20 = stuffing
+extern const std::array<VlcCode, 17> cbpy_codes;    // the intra pattern (inter macroblocks: CBPY XOR 15)
+extern const std::array<VlcCode, 65> mvd_codes;     // difference in half pixels + 32, modulo 64
+extern const std::array<VlcCode, 104> tcoef_codes;  // TCOEF index; 102 = ESCAPE
 extern const TcoefEntry tcoef_events[103];
 
 // A macroblock coded intra. mcbpc: mcbpc_intra in an intra picture,

@@ -243,7 +243,7 @@ void TryIntra(const VideoStream* stream, IntraMacroblockData* data, int mbx, int
     data->x = mbx;
     data->y = mby;
     data->iframe = iframe;
-    data->mcbpc = iframe ? mcbpc_intra : mcbpc_inter + 12;
+    data->mcbpc = iframe ? mcbpc_intra.data() : mcbpc_inter.data() + 12;
     int32_t work[384];
     std::memcpy(work, source, sizeof work);
     TransformAndQuantize(work, data->coef, 1, stream->quant);
@@ -391,13 +391,13 @@ void swf_WriteVectorFrame(Tag* tag, VideoStream* stream, const int8_t* vx, const
                 TransformAndQuantize(blocks, levels, 1, stream->quant);
                 ComputeCodedPattern(levels, &cbpy, &cbpc, 1);
             }
-            PutCode(tag, mcbpc_inter, (intra ? 12 : 0) + cbpc);
-            PutCode(tag, cbpy_codes, intra ? cbpy : cbpy ^ 15);
+            PutCode(tag, mcbpc_inter.data(), (intra ? 12 : 0) + cbpc);
+            PutCode(tag, cbpy_codes.data(), intra ? cbpy : cbpy ^ 15);
             if (!intra) {
                 int px, py;
                 PredictVector(stream, mbx, mby, &px, &py);
-                PutCode(tag, mvd_codes, MvdIndex(x, px));
-                PutCode(tag, mvd_codes, MvdIndex(y, py));
+                PutCode(tag, mvd_codes.data(), MvdIndex(x, px));
+                PutCode(tag, mvd_codes.data(), MvdIndex(y, py));
                 stream->mvx[i] = x;
                 stream->mvy[i] = y;
             }

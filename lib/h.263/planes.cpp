@@ -138,12 +138,21 @@ void ConvertRgbaToYuv(uint8_t* plane, const uint8_t* rgba, int stride, int srcst
 
 namespace {
 
+// Byte offset of macroblock (mbx, mby) in a plane `stride` pixels wide, 3 bytes a pixel.
+inline size_t MacroblockStart(int stride, int mbx, int mby) {
+    return (static_cast<size_t>(mby) * 16 * stride + mbx * 16) * 3;
+}
+
+// Offset of pixel row r (0..15) of the macroblock's left luma block in the
+// block array; the right block's row is 64 further on.
+inline int LumaRow(int r) { return (r >> 3) * 128 + (r & 7) * 8; }
+
 void FetchScalar(int32_t* blocks, const uint8_t* plane, int mbx, int mby, int stride) {
     const size_t rowBytes = static_cast<size_t>(stride) * 3;
-    const uint8_t* base = plane + (static_cast<size_t>(mby) * 16 * stride + mbx * 16) * 3;
+    const uint8_t* base = plane + MacroblockStart(stride, mbx, mby);
     for (int r = 0; r < 16; r++) {
         const uint8_t* p = base + r * rowBytes;
-        int32_t* luma = blocks + (r >> 3) * 128 + (r & 7) * 8;
+        int32_t* luma = blocks + LumaRow(r);
         for (int c = 0; c < 8; c++) luma[c] = p[c * 3];
         for (int c = 0; c < 8; c++) luma[64 + c] = p[(c + 8) * 3];
     }
@@ -161,7 +170,7 @@ void FetchScalar(int32_t* blocks, const uint8_t* plane, int mbx, int mby, int st
 void StoreScalar(uint8_t* base, size_t rowBytes, const int32_t* blocks) {
     for (int r = 0; r < 16; r++) {
         uint8_t* p = base + r * rowBytes;
-        const int32_t* left = blocks + (r >> 3) * 128 + (r & 7) * 8;
+        const int32_t* left = blocks + LumaRow(r);
         const int32_t* right = left + 64;
         const int32_t* u = blocks + 256 + (r >> 1) * 8;
         const int32_t* v = blocks + 320 + (r >> 1) * 8;
@@ -228,30 +237,26 @@ inline void StoreWidened(int32_t* out, __m128i bytes8) {  // the low 8 bytes as 
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(w, _mm_setzero_si128()));
 }
 
+// Rows are taken in pairs: each pair gives one row of the 2x2 chroma sums.
 __attribute__((target("ssse3"))) void FetchShuffled(int32_t* blocks, const uint8_t* plane, int mbx, int mby,
                                                     int stride) {
     const size_t rowBytes = static_cast<size_t>(stride) * 3;
-    const uint8_t* base = plane + (static_cast<size_t>(mby) * 16 * stride + mbx * 16) * 3;
+    const uint8_t* base = plane + MacroblockStart(stride, mbx, mby);
     const Masks m = SplitMasks();
     const __m128i ones = _mm_set1_epi16(1), zero = _mm_setzero_si128();
-    __m128i uPrev = zero, vPrev = zero;
-    for (int r = 0; r < 16; r++) {
-        const auto [y, u, v] = SplitRow(base + r * rowBytes, m);
-        int32_t* luma = blocks + (r >> 3) * 128 + (r & 7) * 8;
-        StoreWidened(luma, y);
-        StoreWidened(luma + 64, _mm_srli_si128(y, 8));
-        if (!(r & 1)) {
-            uPrev = u;
-            vPrev = v;
-            continue;
+    for (int r = 0; r < 16; r += 2) {
+        const RowBytes top = SplitRow(base + r * rowBytes, m), bottom = SplitRow(base + (r + 1) * rowBytes, m);
+        for (int i = 0; i < 2; i++) {
+            const __m128i y = i ? bottom.y : top.y;
+            StoreWidened(blocks + LumaRow(r + i), y);
+            StoreWidened(blocks + LumaRow(r + i) + 64, _mm_srli_si128(y, 8));
         }
         // Sums of each 2x2 group: the two rows added as 16-bit, then pairs.
-        const int row = (r >> 1) * 8;
         for (int k = 0; k < 2; k++) {
-            const __m128i a = k ? vPrev : uPrev, b = k ? v : u;
+            const __m128i a = k ? top.v : top.u, b = k ? bottom.v : bottom.u;
             const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
             const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
-            int32_t* out = blocks + 256 + 64 * k + row;
+            int32_t* out = blocks + 256 + 64 * k + (r >> 1) * 8;
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_srli_epi32(_mm_madd_epi16(lo, ones), 2));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_srli_epi32(_mm_madd_epi16(hi, ones), 2));
         }
@@ -262,25 +267,21 @@ __attribute__((target("ssse3"))) void FetchShuffled(int32_t* blocks, const uint8
 // and a row of chroma sums in one register. The same integer sums.
 __attribute__((target("avx2"))) void FetchWide(int32_t* blocks, const uint8_t* plane, int mbx, int mby, int stride) {
     const size_t rowBytes = static_cast<size_t>(stride) * 3;
-    const uint8_t* base = plane + (static_cast<size_t>(mby) * 16 * stride + mbx * 16) * 3;
+    const uint8_t* base = plane + MacroblockStart(stride, mbx, mby);
     const Masks m = SplitMasks();
     const __m256i ones = _mm256_set1_epi16(1);
-    __m128i uPrev = _mm_setzero_si128(), vPrev = _mm_setzero_si128();
-    for (int r = 0; r < 16; r++) {
-        const auto [y, u, v] = SplitRow(base + r * rowBytes, m);
-        int32_t* luma = blocks + (r >> 3) * 128 + (r & 7) * 8;
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(luma), _mm256_cvtepu8_epi32(y));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(luma + 64), _mm256_cvtepu8_epi32(_mm_srli_si128(y, 8)));
-        if (!(r & 1)) {
-            uPrev = u;
-            vPrev = v;
-            continue;
+    for (int r = 0; r < 16; r += 2) {
+        const RowBytes top = SplitRow(base + r * rowBytes, m), bottom = SplitRow(base + (r + 1) * rowBytes, m);
+        for (int i = 0; i < 2; i++) {
+            const __m128i y = i ? bottom.y : top.y;
+            int32_t* luma = blocks + LumaRow(r + i);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(luma), _mm256_cvtepu8_epi32(y));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(luma + 64), _mm256_cvtepu8_epi32(_mm_srli_si128(y, 8)));
         }
-        // Sums of each 2x2 group: the two rows added as 16-bit, then pairs.
-        const int row = (r >> 1) * 8;
         for (int k = 0; k < 2; k++) {
-            const __m256i sum = _mm256_add_epi16(_mm256_cvtepu8_epi16(k ? vPrev : uPrev), _mm256_cvtepu8_epi16(k ? v : u));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(blocks + 256 + 64 * k + row),
+            const __m256i sum = _mm256_add_epi16(_mm256_cvtepu8_epi16(k ? top.v : top.u),
+                                                 _mm256_cvtepu8_epi16(k ? bottom.v : bottom.u));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(blocks + 256 + 64 * k + (r >> 1) * 8),
                                 _mm256_srli_epi32(_mm256_madd_epi16(sum, ones), 2));
         }
     }
@@ -297,7 +298,7 @@ inline __m128i LowBytes(const int32_t* in) {
 __attribute__((target("ssse3"))) void StoreShuffled(uint8_t* base, size_t rowBytes, const int32_t* blocks) {
     const Masks m = JoinMasks();
     for (int r = 0; r < 16; r++) {
-        const int32_t* left = blocks + (r >> 3) * 128 + (r & 7) * 8;
+        const int32_t* left = blocks + LumaRow(r);
         const __m128i y = _mm_unpacklo_epi64(LowBytes(left), LowBytes(left + 64));
         const __m128i u8 = LowBytes(blocks + 256 + (r >> 1) * 8), v8 = LowBytes(blocks + 320 + (r >> 1) * 8);
         const __m128i u = _mm_unpacklo_epi8(u8, u8), v = _mm_unpacklo_epi8(v8, v8);
@@ -316,13 +317,13 @@ void FetchMacroblock(int32_t* blocks, const uint8_t* plane, int mbx, int mby, in
 
 void StoreMacroblock(const VideoStream* stream, uint8_t* plane, const int32_t* blocks, int mbx, int mby) {
     const size_t rowBytes = static_cast<size_t>(stream->stride) * 3;
-    uint8_t* base = plane + (static_cast<size_t>(mby) * 16 * stream->stride + mbx * 16) * 3;
+    uint8_t* base = plane + MacroblockStart(stream->stride, mbx, mby);
     (gLevel >= 1 ? StoreShuffled : StoreScalar)(base, rowBytes, blocks);
 }
 
 void CopyMacroblock(const VideoStream* stream, uint8_t* dst, const uint8_t* src, int mbx, int mby) {
     const size_t rowBytes = static_cast<size_t>(stream->stride) * 3;
-    const size_t start = (static_cast<size_t>(mby) * 16 * stream->stride + mbx * 16) * 3;
+    const size_t start = MacroblockStart(stream->stride, mbx, mby);
     for (int r = 0; r < 16; r++) std::memcpy(dst + start + r * rowBytes, src + start + r * rowBytes, 48);
 }
 

@@ -2,24 +2,25 @@
 
 #include <cstddef>
 #include <cstring>
-#include <memory>
+#include <new>
 
 #include <jerror.h>
 #include <jpeglib.h>
 
 #include <tagwright/mem.h>
 #include <tagwright/movie.h>
+#include "hold.h"
+#include "modules/jpeghold.h"
 
 constexpr int kOutputBlock = 32768;
 
 // The destination manager comes first, so libjpeg's pointer to it is a
-// pointer to the whole record.
+// pointer to the whole record (which stays standard-layout for that).
 struct JpegTagEncoder {
     jpeg_destination_mgr mgr;
     Tag* tag;
     JOCTET* buffer;  // present while a datastream is being written
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr jerr;
+    JpegCompressor compressor;
 };
 
 namespace {
@@ -49,56 +50,49 @@ void TermDestination(j_compress_ptr cinfo) {
     e->mgr.free_in_buffer = 0;
 }
 
-// A decompressor with the standard error manager, destroyed with its scope.
-struct Decompressor {
-    jpeg_decompress_struct cinfo;
-    jpeg_error_mgr jerr;
-    Decompressor() {
-        cinfo.err = jpeg_std_error(&jerr);
-        jpeg_create_decompress(&cinfo);
-    }
-    ~Decompressor() { jpeg_destroy_decompress(&cinfo); }
-    Decompressor(const Decompressor&) = delete;
-    Decompressor& operator=(const Decompressor&) = delete;
-};
-
-struct FileCloser {
-    void operator()(FILE* f) const { fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
-struct BlockFree {
-    void operator()(void* p) const { swf_Free(p); }
-};
-using Block = std::unique_ptr<uint8_t[], BlockFree>;
-
-File OpenJpeg(const char* path) {
-    File f(path ? fopen(path, "rb") : nullptr);
+StdioFile OpenJpeg(const char* path) {
+    StdioFile f(path ? fopen(path, "rb") : nullptr);
     if (!f) fprintf(stderr, "tagwright: file open error\n");
     return f;
 }
 
-// Grey values to RGB in place, from the last pixel down so nothing is
-// overwritten before it is read.
-void GreyToRgb(uint8_t* row, int width) {
-    for (int j = width - 1; j >= 0; --j) {
-        uint8_t v = row[j];
-        row[3 * j] = row[3 * j + 1] = row[3 * j + 2] = v;
+// The colour spaces libjpeg's default output gives for the files read here.
+bool ConvertibleToRgb(J_COLOR_SPACE space) {
+    return space == JCS_GRAYSCALE || space == JCS_RGB || space == JCS_CMYK;
+}
+
+// One decoded row of a convertible colour space to RGB in place, in the
+// first width * 3 bytes. Grey runs from the last pixel down and CMYK from the
+// first pixel up, so nothing is overwritten before it is read. CMYK files
+// with an Adobe marker store the inks inverted (255 = no ink), as the
+// programs that write CMYK JPEGs do; others store 0 = no ink.
+void RowToRgb(uint8_t* row, int width, J_COLOR_SPACE space, bool adobe) {
+    if (space == JCS_GRAYSCALE) {
+        for (int j = width - 1; j >= 0; --j) {
+            uint8_t v = row[j];
+            row[3 * j] = row[3 * j + 1] = row[3 * j + 2] = v;
+        }
+    } else if (space == JCS_CMYK) {
+        const int flip = adobe ? 255 : 0;
+        for (int j = 0; j < width; ++j) {
+            const uint8_t* p = row + 4 * j;
+            int c = p[0] ^ flip, m = p[1] ^ flip, y = p[2] ^ flip, k = p[3] ^ flip;
+            int w = 255 - k;
+            row[3 * j] = static_cast<uint8_t>(w - ((c * w) >> 8));
+            row[3 * j + 1] = static_cast<uint8_t>(w - ((m * w) >> 8));
+            row[3 * j + 2] = static_cast<uint8_t>(w - ((y * w) >> 8));
+        }
     }
 }
 
-// c, m, y, k to RGB in place, first pixel first: the output never runs ahead
-// of the input. Files with an Adobe marker store the inks inverted (255 = no
-// ink), as the programs that write CMYK JPEGs do; others store 0 = no ink.
-void CmykToRgb(uint8_t* row, int width, bool inverted) {
-    const int flip = inverted ? 255 : 0;
-    for (int j = 0; j < width; ++j) {
-        const uint8_t* p = row + 4 * j;
-        int c = p[0] ^ flip, m = p[1] ^ flip, y = p[2] ^ flip, k = p[3] ^ flip;
-        int w = 255 - k;
-        row[3 * j] = static_cast<uint8_t>(w - ((c * w) >> 8));
-        row[3 * j + 1] = static_cast<uint8_t>(w - ((m * w) >> 8));
-        row[3 * j + 2] = static_cast<uint8_t>(w - ((y * w) >> 8));
+// 3-byte RGB pixels to 4-byte Rgba (alpha 255) in place, last pixel first.
+void RgbToRgba(uint8_t* row, int width) {
+    for (int j = width - 1; j >= 0; --j) {
+        uint8_t r = row[3 * j], g = row[3 * j + 1], b = row[3 * j + 2];
+        row[4 * j] = 255;
+        row[4 * j + 1] = r;
+        row[4 * j + 2] = g;
+        row[4 * j + 3] = b;
     }
 }
 
@@ -170,29 +164,28 @@ void TermSource(j_decompress_ptr) {}
 }  // namespace
 
 JpegTagEncoder* swf_JpegTagBegin(Tag* t, int width, int height, int quality) {
-    auto* e = static_cast<JpegTagEncoder*>(swf_AllocZero(sizeof(JpegTagEncoder)));
-    e->cinfo.err = jpeg_std_error(&e->jerr);
-    jpeg_create_compress(&e->cinfo);
+    auto* e = new (swf_AllocZero(sizeof(JpegTagEncoder))) JpegTagEncoder;
+    jpeg_compress_struct& c = e->compressor.info;
     e->mgr.init_destination = InitDestination;
     e->mgr.empty_output_buffer = EmptyOutputBuffer;
     e->mgr.term_destination = TermDestination;
     e->tag = t;
-    e->cinfo.dest = &e->mgr;
-    e->cinfo.image_width = static_cast<JDIMENSION>(width);
-    e->cinfo.image_height = static_cast<JDIMENSION>(height);
-    e->cinfo.input_components = 3;
-    e->cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&e->cinfo);
-    jpeg_set_quality(&e->cinfo, quality, TRUE);
-    jpeg_write_tables(&e->cinfo);
-    jpeg_suppress_tables(&e->cinfo, TRUE);
-    jpeg_start_compress(&e->cinfo, FALSE);
+    c.dest = &e->mgr;
+    c.image_width = static_cast<JDIMENSION>(width);
+    c.image_height = static_cast<JDIMENSION>(height);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, quality, TRUE);
+    jpeg_write_tables(&c);
+    jpeg_suppress_tables(&c, TRUE);
+    jpeg_start_compress(&c, FALSE);
     return e;
 }
 
 int swf_JpegTagRows(JpegTagEncoder* e, uint8_t** rows, int count) {
     if (!e) return -1;
-    jpeg_write_scanlines(&e->cinfo, rows, static_cast<JDIMENSION>(count));
+    jpeg_write_scanlines(&e->compressor.info, rows, static_cast<JDIMENSION>(count));
     return 0;
 }
 
@@ -200,15 +193,15 @@ int swf_JpegTagRow(JpegTagEncoder* e, uint8_t* row) { return swf_JpegTagRows(e, 
 
 int swf_JpegTagEnd(JpegTagEncoder* e) {
     if (!e) return -1;
-    jpeg_finish_compress(&e->cinfo);
-    jpeg_destroy_compress(&e->cinfo);
+    jpeg_finish_compress(&e->compressor.info);
+    e->~JpegTagEncoder();  // destroys the compressor
     swf_Free(e);
     return 0;
 }
 
 int swf_JpegTagFromPixels(Tag* t, int width, int height, const Rgba* pixels, int quality) {
     JpegTagEncoder* e = swf_JpegTagBegin(t, width, height, quality);
-    Block row(static_cast<uint8_t*>(swf_Alloc(static_cast<size_t>(width) * 3)));
+    SwfBlock<uint8_t> row(static_cast<uint8_t*>(swf_Alloc(static_cast<size_t>(width) * 3)));
     for (int y = 0; y < height; ++y) {
         const Rgba* p = pixels + static_cast<size_t>(y) * width;
         uint8_t* out = row.get();
@@ -223,49 +216,84 @@ int swf_JpegTagFromPixels(Tag* t, int width, int height, const Rgba* pixels, int
 }
 
 int swf_JpegTagFromFile(Tag* t, const char* path, int quality) {
-    Decompressor d;
-    File f = OpenJpeg(path);
+    JpegDecompressor d;
+    StdioFile f = OpenJpeg(path);
     if (!f) return -1;
-    jpeg_stdio_src(&d.cinfo, f.get());
-    jpeg_read_header(&d.cinfo, TRUE);
-    jpeg_start_decompress(&d.cinfo);
-    J_COLOR_SPACE space = d.cinfo.out_color_space;
+    jpeg_stdio_src(&d.info, f.get());
+    jpeg_read_header(&d.info, TRUE);
+    jpeg_start_decompress(&d.info);
+    J_COLOR_SPACE space = d.info.out_color_space;
     // Checked before the encoder starts, so a refused file adds nothing to the tag.
     if (space == JCS_YCCK) {
         fprintf(stderr, "Error: Can't convert YCCK to RGB.\n");
         return -1;
     }
-    if (space != JCS_GRAYSCALE && space != JCS_RGB && space != JCS_CMYK) {
+    if (!ConvertibleToRgb(space)) {
         fprintf(stderr, "Error: Can't convert JPEG colour space %d to RGB.\n", static_cast<int>(space));
         return -1;
     }
-    int width = static_cast<int>(d.cinfo.output_width);
-    JpegTagEncoder* e = swf_JpegTagBegin(t, width, static_cast<int>(d.cinfo.output_height), quality);
-    Block row(static_cast<uint8_t*>(swf_Alloc(static_cast<size_t>(width) * 4)));
+    int width = static_cast<int>(d.info.output_width);
+    JpegTagEncoder* e = swf_JpegTagBegin(t, width, static_cast<int>(d.info.output_height), quality);
+    SwfBlock<uint8_t> row(static_cast<uint8_t*>(swf_Alloc(static_cast<size_t>(width) * 4)));
     JSAMPROW rows[1] = {row.get()};
-    while (d.cinfo.output_scanline < d.cinfo.output_height) {
-        jpeg_read_scanlines(&d.cinfo, rows, 1);
-        if (space == JCS_GRAYSCALE) GreyToRgb(row.get(), width);
-        else if (space == JCS_CMYK) CmykToRgb(row.get(), width, d.cinfo.saw_Adobe_marker);
+    while (d.info.output_scanline < d.info.output_height) {
+        jpeg_read_scanlines(&d.info, rows, 1);
+        RowToRgb(row.get(), width, space, d.info.saw_Adobe_marker);
         swf_JpegTagRows(e, rows, 1);
     }
     swf_JpegTagEnd(e);
-    jpeg_finish_decompress(&d.cinfo);
+    jpeg_finish_decompress(&d.info);
     return 0;
+}
+
+Rgba* swf_JpegFileToPixels(const char* path, int* width, int* height) {
+    *width = *height = 0;
+    StdioFile f = OpenJpeg(path);
+    if (!f) return nullptr;
+    JpegDecompressor d;
+    jpeg_stdio_src(&d.info, f.get());
+    jpeg_read_header(&d.info, TRUE);
+    jpeg_start_decompress(&d.info);
+    const int w = static_cast<int>(d.info.output_width), h = static_cast<int>(d.info.output_height);
+    const J_COLOR_SPACE space = d.info.out_color_space;
+    const bool convertible = ConvertibleToRgb(space);
+    // libjpeg keeps each side below 65536, so the sizes cannot overflow.
+    const size_t stride = static_cast<size_t>(w) * 4;
+    auto* pixels = static_cast<uint8_t*>(swf_Alloc(stride * h));
+    memset(pixels, 255, stride * h);
+    // A convertible row (at most 4 samples a pixel) is decoded straight into
+    // its place in the image. Rows of other colour spaces stay white; their
+    // samples go to a scratch row of their own width, since some libjpeg
+    // builds allow up to 10 components.
+    SwfBlock<JSAMPLE> scratch(
+        convertible ? nullptr
+                    : static_cast<JSAMPLE*>(swf_Alloc(static_cast<size_t>(w) * d.info.output_components)));
+    while (d.info.output_scanline < d.info.output_height) {
+        uint8_t* row = pixels + stride * d.info.output_scanline;
+        JSAMPROW rows[1] = {convertible ? row : scratch.get()};
+        jpeg_read_scanlines(&d.info, rows, 1);
+        if (!convertible) continue;
+        RowToRgb(row, w, space, d.info.saw_Adobe_marker);
+        RgbToRgba(row, w);
+    }
+    jpeg_finish_decompress(&d.info);
+    *width = w;
+    *height = h;
+    return reinterpret_cast<Rgba*>(pixels);
 }
 
 void swf_JpegStreamDimensions(FILE* f, int* width, int* height) {
     *width = *height = 0;
-    Decompressor d;
-    jpeg_stdio_src(&d.cinfo, f);
-    jpeg_read_header(&d.cinfo, TRUE);
-    *width = static_cast<int>(d.cinfo.image_width);
-    *height = static_cast<int>(d.cinfo.image_height);
+    JpegDecompressor d;
+    jpeg_stdio_src(&d.info, f);
+    jpeg_read_header(&d.info, TRUE);
+    *width = static_cast<int>(d.info.image_width);
+    *height = static_cast<int>(d.info.image_height);
 }
 
 void swf_JpegFileDimensions(const char* path, int* width, int* height) {
     *width = *height = 0;
-    File f = OpenJpeg(path);
+    StdioFile f = OpenJpeg(path);
     if (f) swf_JpegStreamDimensions(f.get(), width, height);
 }
 
@@ -280,35 +308,29 @@ Rgba* swf_JpegTagToPixels(Tag* t, int* width, int* height) {
         fprintf(stderr, "tagwright: extracting from definebitsjpeg3 not yet supported");
         return nullptr;
     }
-    Decompressor d;
+    JpegDecompressor d;
     jpeg_source_mgr src{};
     src.init_source = InitSource;
     src.fill_input_buffer = FillInputBuffer;
     src.skip_input_data = SkipInputData;
     src.resync_to_restart = jpeg_resync_to_restart;
     src.term_source = TermSource;
-    d.cinfo.src = &src;
-    d.cinfo.client_data = t;
-    jpeg_read_header(&d.cinfo, TRUE);
-    d.cinfo.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&d.cinfo);
+    d.info.src = &src;
+    d.info.client_data = t;
+    jpeg_read_header(&d.info, TRUE);
+    d.info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&d.info);
     // The output size is the one rows come in; without scaling it equals the image size.
-    int w = static_cast<int>(d.cinfo.output_width), h = static_cast<int>(d.cinfo.output_height);
+    int w = static_cast<int>(d.info.output_width), h = static_cast<int>(d.info.output_height);
     size_t stride = static_cast<size_t>(w) * 4;
     auto* pixels = static_cast<uint8_t*>(swf_Alloc(stride * h));
-    while (d.cinfo.output_scanline < d.cinfo.output_height) {
-        uint8_t* row = pixels + stride * d.cinfo.output_scanline;
+    while (d.info.output_scanline < d.info.output_height) {
+        uint8_t* row = pixels + stride * d.info.output_scanline;
         JSAMPROW rows[1] = {row};
-        jpeg_read_scanlines(&d.cinfo, rows, 1);
-        for (int j = w - 1; j >= 0; --j) {  // 3 bytes to 4, last pixel first
-            uint8_t r = row[3 * j], g = row[3 * j + 1], b = row[3 * j + 2];
-            row[4 * j] = 255;
-            row[4 * j + 1] = r;
-            row[4 * j + 2] = g;
-            row[4 * j + 3] = b;
-        }
+        jpeg_read_scanlines(&d.info, rows, 1);
+        RgbToRgba(row, w);
     }
-    jpeg_finish_decompress(&d.cinfo);
+    jpeg_finish_decompress(&d.info);
     *width = w;
     *height = h;
     return reinterpret_cast<Rgba*>(pixels);

@@ -5,16 +5,11 @@
 #include <tagwright/bitio.h>
 #include <tagwright/mem.h>
 #include <tagwright/records.h>
+#include "tagholder.h"
 
 namespace {
 
-struct OwnedTag : Tag {
-    OwnedTag() : Tag{} {}
-    ~OwnedTag() { swf_Free(data); }
-    OwnedTag(const OwnedTag&) = delete;
-    OwnedTag& operator=(const OwnedTag&) = delete;
-    std::vector<uint8_t> bytes() const { return {data, data + length}; }
-};
+using testutil::OwnedTag;
 
 // Bits of a byte string as text, for readable expectations.
 std::vector<uint8_t> Bits(const char* text) {

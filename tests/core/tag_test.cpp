@@ -6,18 +6,11 @@
 
 #include <tagwright/mem.h>
 #include <tagwright/tag.h>
+#include "tagholder.h"
 
 namespace {
 
-// A tag that releases its buffer.
-struct OwnedTag : Tag {
-    explicit OwnedTag(uint16_t tagId = 0) : Tag{} { id = tagId; }
-    ~OwnedTag() { swf_Free(data); }
-    OwnedTag(const OwnedTag&) = delete;
-    OwnedTag& operator=(const OwnedTag&) = delete;
-
-    std::vector<uint8_t> bytes() const { return {data, data + length}; }
-};
+using testutil::OwnedTag;
 
 OwnedTag* WithBytes(OwnedTag& t, std::vector<uint8_t> b) {
     SetBlock(&t, b.data(), int(b.size()));

@@ -17,28 +17,18 @@
 #include "h.263/transform.h"
 #include <tagwright/movie.h>
 #include "sequence.h"
+#include "tagholder.h"
 
 namespace {
 
-// A fresh tag, released at the end of the scope.
-struct ScopedTag {
-    Tag* t;
-    explicit ScopedTag(uint16_t id = ST_VIDEOFRAME) : t(swf_AddTag(nullptr, id)) {}
-    ~ScopedTag() { swf_DeleteTag(t); }
-    std::string Bits(size_t from = 0) const {  // the data as '0'/'1' text
-        std::string s;
-        for (uint32_t i = from; i < t->length; i++)
-            for (int b = 7; b >= 0; b--) s += (t->data[i] >> b & 1) ? '1' : '0';
-        return s;
-    }
-};
+using testutil::OwnedTag;
 
 struct ScopedStream {
     VideoStream s;
-    ScopedTag def{ST_DEFINEVIDEOSTREAM};
+    OwnedTag def{ST_DEFINEVIDEOSTREAM};
     ScopedStream(int w, int h, int frames = 65535) {
-        SetU16(def.t, 0xF00D);
-        swf_BeginVideoStream(def.t, &s, frames, w, h);
+        SetU16(&def, 0xF00D);
+        swf_BeginVideoStream(&def, &s, frames, w, h);
     }
     ~ScopedStream() { swf_FreeVideoStream(&s); }
 };
@@ -66,8 +56,8 @@ TEST(VideoStream, SizesArePaddedToMacroblocks) {
         EXPECT_EQ(st.s.bby, c.bby);
         EXPECT_EQ(st.s.frame, 0);
         EXPECT_EQ(st.s.domotion, 0);
-        const uint8_t* d = st.def.t->data;
-        ASSERT_EQ(st.def.t->length, 10u) << "id + 8 bytes";
+        const uint8_t* d = st.def.data;
+        ASSERT_EQ(st.def.length, 10u) << "id + 8 bytes";
         EXPECT_EQ(d[2], 0xFF);
         EXPECT_EQ(d[3], 0xFF);
         EXPECT_EQ(d[4] | d[5] << 8, c.width);
@@ -88,9 +78,9 @@ TEST(VideoStream, FreeClearsAndIsRepeatable) {
 }
 
 TEST(VideoStreamDeath, SizeAbove65520EndsTheProgram) {
-    ScopedTag def(ST_DEFINEVIDEOSTREAM);
+    OwnedTag def(ST_DEFINEVIDEOSTREAM);
     VideoStream s;
-    EXPECT_EXIT(swf_BeginVideoStream(def.t, &s, 1, 65521, 16), ::testing::ExitedWithCode(1), "above 65520");
+    EXPECT_EXIT(swf_BeginVideoStream(&def, &s, 1, 65521, 16), ::testing::ExitedWithCode(1), "above 65520");
 }
 
 TEST(ColourConversion, KnownColoursAndUntouchedMargin) {
@@ -428,11 +418,11 @@ TEST(CodeTables, SamplesLengthsAndPrefixFreedom) {
         int count;
         std::vector<std::pair<int, const char*>> samples;
     } tables[] = {
-        {mcbpc_intra, 9, {{0, "1"}, {1, "001"}, {3, "011"}, {8, "000000001"}}},
-        {mcbpc_inter, 21, {{0, "1"}, {3, "000101"}, {12, "00011"}, {15, "0000011"}, {20, "000000001"}}},
-        {cbpy_codes, 16, {{0, "0011"}, {3, "1001"}, {12, "0100"}, {15, "11"}}},
-        {mvd_codes, 64, {{0, "0000000000101"}, {31, "011"}, {32, "1"}, {33, "010"}, {63, "0000000000110"}}},
-        {tcoef_codes, 103, {{0, "10"}, {1, "1111"}, {12, "110"}, {58, "0111"}, {101, "000001011111"}, {102, "0000011"}}},
+        {mcbpc_intra.data(), 9, {{0, "1"}, {1, "001"}, {3, "011"}, {8, "000000001"}}},
+        {mcbpc_inter.data(), 21, {{0, "1"}, {3, "000101"}, {12, "00011"}, {15, "0000011"}, {20, "000000001"}}},
+        {cbpy_codes.data(), 16, {{0, "0011"}, {3, "1001"}, {12, "0100"}, {15, "11"}}},
+        {mvd_codes.data(), 64, {{0, "0000000000101"}, {31, "011"}, {32, "1"}, {33, "010"}, {63, "0000000000110"}}},
+        {tcoef_codes.data(), 103, {{0, "10"}, {1, "1111"}, {12, "110"}, {58, "0111"}, {101, "000001011111"}, {102, "0000011"}}},
     };
     for (const Table& t : tables) {
         for (auto [i, code] : t.samples) EXPECT_STREQ(t.t[i].code, code);
@@ -464,10 +454,10 @@ TEST(CodeTables, SamplesLengthsAndPrefixFreedom) {
 }
 
 TEST(CodeTables, PutCodeWritesTheText) {
-    ScopedTag tag;
-    EXPECT_EQ(PutCode(tag.t, mvd_codes, 0), 13);
-    EXPECT_EQ(PutCode(tag.t, cbpy_codes, 15), 2);
-    EXPECT_EQ(tag.Bits(), "0000000000101110");
+    OwnedTag tag{ST_VIDEOFRAME};
+    EXPECT_EQ(PutCode(&tag, mvd_codes.data(), 0), 13);
+    EXPECT_EQ(PutCode(&tag, cbpy_codes.data(), 15), 2);
+    EXPECT_EQ(tag.bits(), "0000000000101110");
 }
 
 // ---- picture header and layers ----
@@ -487,14 +477,14 @@ TEST(PictureHeader, SizeCodesFrameNumberAndLength) {
         {160, 120, 0, 2, 0, "00000000000000001" "00000" "00000000" "110" "00" "0" "00010" "0"},
     };
     for (const Case& c : cases) {
-        ScopedTag tag;
-        PutPictureHeader(tag.t, c.w, c.h, c.frame, c.quant, c.type);
-        ASSERT_GE(tag.t->length, 2u);
-        EXPECT_EQ(tag.t->data[0] | tag.t->data[1] << 8, c.frame);
+        OwnedTag tag{ST_VIDEOFRAME};
+        PutPictureHeader(&tag, c.w, c.h, c.frame, c.quant, c.type);
+        ASSERT_GE(tag.length, 2u);
+        EXPECT_EQ(tag.data[0] | tag.data[1] << 8, c.frame);
         std::string bits = c.bits;
-        EXPECT_EQ(tag.Bits(2).substr(0, bits.size()), bits) << c.w << "x" << c.h;
-        EXPECT_EQ(tag.t->length - 2, (bits.size() + 7) / 8);
-        EXPECT_EQ(tag.Bits(2).find('1', bits.size()), std::string::npos) << "filled with 0 bits";
+        EXPECT_EQ(tag.bits(2).substr(0, bits.size()), bits) << c.w << "x" << c.h;
+        EXPECT_EQ(tag.length - 2, (bits.size() + 7) / 8);
+        EXPECT_EQ(tag.bits(2).find('1', bits.size()), std::string::npos) << "filled with 0 bits";
     }
 }
 
@@ -513,13 +503,13 @@ TEST(BlockLayer, EventsEscapesAndCounts) {
     for (const Case& c : cases) {
         int32_t block[64] = {};
         for (auto [p, l] : c.levels) block[p] = l;
-        ScopedTag tag;
+        OwnedTag tag{ST_VIDEOFRAME};
         const int coded = HasCoefficients(block, c.intra);
-        const int n = PutBlock(tag.t, block, c.intra, coded);
+        const int n = PutBlock(&tag, block, c.intra, coded);
         std::string bits = c.bits;
         EXPECT_EQ(n, static_cast<int>(bits.size()));
         EXPECT_EQ(CountBlockBits(block, c.intra), n);
-        EXPECT_EQ(tag.Bits().substr(0, bits.size()), bits);
+        EXPECT_EQ(tag.bits().substr(0, bits.size()), bits);
     }
     // Counting and writing agree on arbitrary blocks.
     std::mt19937 rng(7);
@@ -529,8 +519,8 @@ TEST(BlockLayer, EventsEscapesAndCounts) {
             if (rng() % 6 == 0) block[i] = static_cast<int32_t>(rng() % 255) - 127;
         const int intra = n & 1;
         if (intra) block[0] = 1 + static_cast<int32_t>(rng() % 254);
-        ScopedTag tag;
-        EXPECT_EQ(PutBlock(tag.t, block, intra, HasCoefficients(block, intra)), CountBlockBits(block, intra));
+        OwnedTag tag{ST_VIDEOFRAME};
+        EXPECT_EQ(PutBlock(&tag, block, intra, HasCoefficients(block, intra)), CountBlockBits(block, intra));
     }
 }
 
@@ -559,19 +549,19 @@ TEST(Frames, RepeatedImageIsSkippedEntirely) {
     ScopedStream st(100, 75);
     std::vector<uint8_t> rgba;
     videoseq::MakeFrame(rgba, 100, 75, 3);
-    ScopedTag f0, f1;
-    SetU16(f0.t, 0xF00D);
-    SetU16(f1.t, 0xF00D);
-    swf_WriteIntraFrame(f0.t, &st.s, rgba.data(), 13);
-    swf_WritePredictedFrame(f1.t, &st.s, rgba.data(), 13);
+    OwnedTag f0{ST_VIDEOFRAME}, f1{ST_VIDEOFRAME};
+    SetU16(&f0, 0xF00D);
+    SetU16(&f1, 0xF00D);
+    swf_WriteIntraFrame(&f0, &st.s, rgba.data(), 13);
+    swf_WritePredictedFrame(&f1, &st.s, rgba.data(), 13);
     EXPECT_EQ(st.s.frame, 2);
     // id, frame number, 58 header bits, 35 skipped macroblocks.
-    EXPECT_EQ(f1.t->length, 2u + 2 + (58 + 35 + 7) / 8);
-    EXPECT_EQ(f1.Bits(4).substr(58, 35), std::string(35, '1'));
+    EXPECT_EQ(f1.length, 2u + 2 + (58 + 35 + 7) / 8);
+    EXPECT_EQ(f1.bits(4).substr(58, 35), std::string(35, '1'));
 }
 
 // Reads the 5-bit quantiser of a picture header with an 8-bit custom size.
-int HeaderQuant(const ScopedTag& tag) { return std::stoi(tag.Bits(4).substr(17 + 5 + 8 + 3 + 16 + 2 + 1, 5), nullptr, 2); }
+int HeaderQuant(const OwnedTag& tag) { return std::stoi(tag.bits(4).substr(17 + 5 + 8 + 3 + 16 + 2 + 1, 5), nullptr, 2); }
 
 TEST(Frames, QuantiserIsClamped) {
     struct Case {
@@ -580,13 +570,13 @@ TEST(Frames, QuantiserIsClamped) {
     auto rgba = Solid(32, 32, 10, 200, 30);
     for (const Case& c : cases) {
         ScopedStream st(32, 32);
-        ScopedTag i, p;
-        SetU16(i.t, 1);
-        SetU16(p.t, 1);
-        swf_WriteIntraFrame(i.t, &st.s, rgba.data(), c.given);
+        OwnedTag i{ST_VIDEOFRAME}, p{ST_VIDEOFRAME};
+        SetU16(&i, 1);
+        SetU16(&p, 1);
+        swf_WriteIntraFrame(&i, &st.s, rgba.data(), c.given);
         EXPECT_EQ(st.s.quant, c.used);
         EXPECT_EQ(HeaderQuant(i), c.used);
-        swf_WritePredictedFrame(p.t, &st.s, rgba.data(), c.given);
+        swf_WritePredictedFrame(&p, &st.s, rgba.data(), c.given);
         EXPECT_EQ(HeaderQuant(p), c.used);
     }
 }
@@ -656,9 +646,9 @@ TEST(Frames, MotionSearchStaysInItsWindow) {
     auto a = make(0), b = make(3);
     ScopedStream st(64, 64);
     st.s.domotion = 1;
-    ScopedTag t0, t1;
-    swf_WriteIntraFrame(t0.t, &st.s, a.data(), 4);
-    swf_WritePredictedFrame(t1.t, &st.s, b.data(), 4);
+    OwnedTag t0{ST_VIDEOFRAME}, t1{ST_VIDEOFRAME};
+    swf_WriteIntraFrame(&t0, &st.s, a.data(), 4);
+    swf_WritePredictedFrame(&t1, &st.s, b.data(), 4);
     bool moved = false;
     for (int mby = 0; mby < 4; mby++)
         for (int mbx = 0; mbx < 4; mbx++) {
@@ -672,18 +662,18 @@ TEST(Frames, MotionSearchStaysInItsWindow) {
     EXPECT_TRUE(moved) << "the search finds the displacement somewhere";
     ScopedStream one(16, 16);
     one.s.domotion = 1;
-    ScopedTag u0, u1;
+    OwnedTag u0{ST_VIDEOFRAME}, u1{ST_VIDEOFRAME};
     auto small = Solid(16, 16, 200, 10, 10), other = Solid(16, 16, 10, 10, 200);
-    swf_WriteIntraFrame(u0.t, &one.s, small.data(), 4);
-    swf_WritePredictedFrame(u1.t, &one.s, other.data(), 4);  // a single macroblock searches only (0, 0)
+    swf_WriteIntraFrame(&u0, &one.s, small.data(), 4);
+    swf_WritePredictedFrame(&u1, &one.s, other.data(), 4);  // a single macroblock searches only (0, 0)
     EXPECT_EQ(one.s.mvx[0], 0);
     EXPECT_EQ(one.s.mvy[0], 0);
 }
 
 TEST(Frames, TestAndVectorFrames) {
     ScopedStream st(48, 32);
-    ScopedTag t;
-    swf_WriteTestFrame(t.t, &st.s);
+    OwnedTag t{ST_VIDEOFRAME};
+    swf_WriteTestFrame(&t, &st.s);
     EXPECT_EQ(st.s.quant, 31);
     EXPECT_EQ(st.s.frame, 1);
     EXPECT_EQ(st.s.refpic[0], 64) << "the grey corner survives quantiser 31";
@@ -693,8 +683,8 @@ TEST(Frames, TestAndVectorFrames) {
     int8_t vx[6] = {0, 2, 0, 0, -1, 0}, vy[6] = {0, 0, 0, 0, 3, 0};
     auto pic = Solid(16, 16, 250, 250, 250);
     const uint8_t* pictures[6] = {nullptr, nullptr, pic.data(), nullptr, nullptr, nullptr};
-    ScopedTag v;
-    swf_WriteVectorFrame(v.t, &st.s, vx, vy, pictures, 40);
+    OwnedTag v{ST_VIDEOFRAME};
+    swf_WriteVectorFrame(&v, &st.s, vx, vy, pictures, 40);
     EXPECT_EQ(st.s.quant, 31);
     EXPECT_EQ(st.s.frame, 2);
     EXPECT_EQ(st.s.mvx[1], 2);
@@ -705,7 +695,7 @@ TEST(Frames, TestAndVectorFrames) {
     // picture (Y 249, U = V 128: DC levels 249 and 255, no AC).
     const std::string expect = std::string("1") + "0" "1" "11" "0010" "1" + "0" "00011" "0011" +
                                "11111001" "11111001" "11111001" "11111001" "11111111" "11111111";
-    EXPECT_EQ(v.Bits().substr(16 + 58, expect.size()), expect);
+    EXPECT_EQ(v.bits().substr(16 + 58, expect.size()), expect);
 }
 
 TEST(Frames, OutputIsDeterministicAndPinned) {
@@ -716,11 +706,11 @@ TEST(Frames, OutputIsDeterministicAndPinned) {
         std::vector<uint8_t> rgba, all;
         for (int f = 0; f < 24; f++) {
             videoseq::MakeFrame(rgba, 96, 64, f);
-            ScopedTag t;
-            SetU16(t.t, 0xF00D);
-            if (f % 20 == 0) swf_WriteIntraFrame(t.t, &st.s, rgba.data(), 9);
-            else swf_WritePredictedFrame(t.t, &st.s, rgba.data(), 9);
-            all.insert(all.end(), t.t->data, t.t->data + t.t->length);
+            OwnedTag t{ST_VIDEOFRAME};
+            SetU16(&t, 0xF00D);
+            if (f % 20 == 0) swf_WriteIntraFrame(&t, &st.s, rgba.data(), 9);
+            else swf_WritePredictedFrame(&t, &st.s, rgba.data(), 9);
+            all.insert(all.end(), t.data, t.data + t.length);
         }
         return all;
     };

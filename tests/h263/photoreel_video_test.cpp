@@ -8,9 +8,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 
 #include "h.263/planes.h"
+#include "jpegfiles.h"
 #include <tagwright/mem.h>
 #include <tagwright/movie.h>
 #include "photoreel/video.h"
@@ -23,30 +23,10 @@ namespace {
 using testutil::ScratchDir;
 
 // Writes 8-bit samples with `components` per pixel as a JPEG.
-void WriteJpeg(const std::string& path, const uint8_t* samples, int w, int h, int components, J_COLOR_SPACE space,
-               int quality = 95, bool adobeMarker = true) {
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    jpeg_stdio_dest(&c, f);
-    c.image_width = w;
-    c.image_height = h;
-    c.input_components = components;
-    c.in_color_space = space;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, quality, TRUE);
-    if (space == JCS_CMYK) c.write_Adobe_marker = adobeMarker;  // libjpeg marks CMYK files unless told not to
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<JSAMPLE*>(samples + static_cast<size_t>(c.next_scanline) * w * components);
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    fclose(f);
+void WriteJpeg(const std::string& path, const uint8_t* samples, int w, int h, int components, int quality = 95,
+               bool adobeMarker = true) {
+    const auto sample = [&](int x, int y, int c) { return samples[(static_cast<size_t>(y) * w + x) * components + c]; };
+    ASSERT_TRUE(jpegtest::WriteJpeg(path, jpegtest::JpegSpec{w, h, components, quality, adobeMarker}, sample));
 }
 
 // Frame n of the generated sequence as a JPEG; returns its RGBA pixels.
@@ -55,7 +35,7 @@ std::vector<uint8_t> WriteSequenceFrame(const std::string& path, int w, int h, i
     videoseq::MakeFrame(rgba, w, h, n);
     for (size_t i = 0; i < rgb.size() / 3; i++)
         for (int k = 0; k < 3; k++) rgb[i * 3 + k] = rgba[i * 4 + 1 + k];
-    WriteJpeg(path, rgb.data(), w, h, 3, JCS_RGB);
+    WriteJpeg(path, rgb.data(), w, h, 3);
     return rgba;
 }
 
@@ -198,9 +178,9 @@ TEST(VideoMode, LoadJpegRgbaColourKinds) {
     for (size_t i = 0; i < cmyk.size() / 4; i++) {
         cmyk[i * 4] = 200, cmyk[i * 4 + 1] = 100, cmyk[i * 4 + 2] = 0, cmyk[i * 4 + 3] = 55;
     }
-    WriteJpeg(dir / "g.jpg", grey.data(), 16, 8, 1, JCS_GRAYSCALE, 100);
-    WriteJpeg(dir / "c.jpg", cmyk.data(), 16, 8, 4, JCS_CMYK, 100, false);
-    WriteJpeg(dir / "adobe.jpg", cmyk.data(), 16, 8, 4, JCS_CMYK, 100, true);
+    WriteJpeg(dir / "g.jpg", grey.data(), 16, 8, 1, 100);
+    WriteJpeg(dir / "c.jpg", cmyk.data(), 16, 8, 4, 100, false);
+    WriteJpeg(dir / "adobe.jpg", cmyk.data(), 16, 8, 4, 100, true);
     int w = 0, h = 0;
     Rgba* px = nullptr;
     ASSERT_EQ(LoadJpegRgba((dir / "g.jpg").c_str(), &w, &h, &px), 1);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gif_lib.h>
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <array>
@@ -16,6 +17,7 @@
 #include <tagwright/movie.h>
 #include <tagwright/tag.h>
 #include "swfwalk.h"
+#include "tagholder.h"
 
 namespace gifkit {
 
@@ -116,16 +118,21 @@ inline std::vector<Frame> Frames(const swfw::Movie& s) {
     Frame pending;
     for (const swfw::TagBytes& t : s.tags) {
         if (t.id == ST_DEFINEBITSLOSSLESS || t.id == ST_DEFINEBITSLOSSLESS2) {
-            Tag* tag = swf_AddTag(nullptr, uint16_t(t.id));
-            SetBlock(tag, t.data.data(), int(t.data.size()));
             pending = Frame{};
             pending.tagId = uint16_t(t.id);
             pending.bitmapId = uint16_t(t.data[0] | t.data[1] << 8);
             pending.format = t.data[2];
-            Rgba* px = swf_ReadLosslessPixels(tag, &pending.width, &pending.height);
-            if (px) pending.pixels.assign(px, px + size_t(pending.width) * pending.height);
+            pending.pixels = swfw::DecodeLossless(t.id, t.data, &pending.width, &pending.height);
+            // The library's read-back must show the same pixels as the test's decoder.
+            testutil::OwnedTag tag(uint16_t(t.id));
+            SetBlock(&tag, t.data.data(), int(t.data.size()));
+            int w = 0, h = 0;
+            Rgba* px = swf_ReadLosslessPixels(&tag, &w, &h);
+            const bool same = px ? w == pending.width && h == pending.height && pending.pixels.size() == size_t(w) * h &&
+                                       memcmp(px, pending.pixels.data(), pending.pixels.size() * sizeof(Rgba)) == 0
+                                 : pending.pixels.empty();
+            EXPECT_TRUE(same) << "bitmap " << pending.bitmapId << ": library read-back differs from the test's decoder";
             swf_Free(px);
-            swf_DeleteTag(tag);
         } else if (t.id == ST_SHOWFRAME) {
             frames.push_back(pending);
         }
@@ -135,11 +142,9 @@ inline std::vector<Frame> Frames(const swfw::Movie& s) {
 
 // The zlib stream of a lossless tag, inflated (table and rows, or pixels).
 inline std::vector<uint8_t> LosslessData(const swfw::TagBytes& t) {
-    size_t start = t.data[2] == 3 ? 8 : 7;
-    std::vector<uint8_t> out(1 << 24);
-    uLongf n = out.size();
-    if (uncompress(out.data(), &n, t.data.data() + start, t.data.size() - start) != Z_OK) return {};
-    out.resize(n);
+    std::vector<uint8_t> out;
+    const size_t start = t.data[2] == 3 ? 8 : 7;
+    if (!swfw::Inflate(t.data.data() + start, t.data.size() - start, out)) return {};
     return out;
 }
 

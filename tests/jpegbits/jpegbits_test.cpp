@@ -4,29 +4,35 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "jpegfiles.h"
 #include <tagwright/mem.h>
 #include <tagwright/movie.h>
+#include "tagholder.h"
 #include "testutil.h"
 
 namespace {
 
 using jpegtest::JpegSpec;
 using jpegtest::Pattern;
+using testutil::OwnedTag;
 using testutil::ScratchDir;
 
-struct TagBox {
-    Tag t{};
-    explicit TagBox(uint16_t id = ST_DEFINEBITSJPEG2, uint16_t character = 1) {
-        t.id = id;
-        SetU16(&t, character);
+// A bitmap tag holding its character id, as the callers of the encoder write it.
+struct JpegTag : OwnedTag {
+    explicit JpegTag(uint16_t tagId = ST_DEFINEBITSJPEG2, uint16_t character = 1) : OwnedTag(tagId) {
+        SetU16(this, character);
     }
-    ~TagBox() { swf_ClearTag(&t); }
-    std::vector<uint8_t> body() const { return {t.data + 2, t.data + t.length}; }  // behind the character id
+    std::vector<uint8_t> body() const { return bytes(2); }  // behind the character id
 };
+
+struct SwfFreer {
+    void operator()(Rgba* p) const { swf_Free(p); }
+};
+using SwfPixels = std::unique_ptr<Rgba, SwfFreer>;
 
 struct Pixels {
     Rgba* p = nullptr;
@@ -49,8 +55,8 @@ TEST(JpegTag, TablesThenAbbreviatedImage) {
     ScratchDir dir;
     std::string path = dir / "one.jpg";
     ASSERT_TRUE(jpegtest::WriteJpeg(path, JpegSpec{1, 1, 3, 90}, [](int, int, int c) { return uint8_t(60 * c); }));
-    TagBox box;
-    ASSERT_EQ(swf_JpegTagFromFile(&box.t, path.c_str(), 75), 0);
+    JpegTag box;
+    ASSERT_EQ(swf_JpegTagFromFile(&box, path.c_str(), 75), 0);
     auto b = box.body();
     ASSERT_GE(b.size(), 8u);
     EXPECT_EQ(b[0], 0xFF);
@@ -58,7 +64,7 @@ TEST(JpegTag, TablesThenAbbreviatedImage) {
     EXPECT_EQ(b[b.size() - 2], 0xFF);
     EXPECT_EQ(b[b.size() - 1], 0xD9);
     EXPECT_EQ(CountJoints(b), 1u);
-    Pixels px(&box.t);
+    Pixels px(&box);
     ASSERT_NE(px.p, nullptr);
     EXPECT_EQ(px.w, 1);
     EXPECT_EQ(px.h, 1);
@@ -106,9 +112,9 @@ TEST(JpegTag, ColourKindsConvertToRgb) {
     for (const Case& c : cases) {
         std::string path = dir / "in.jpg";
         ASSERT_TRUE(jpegtest::WriteJpeg(path, c.spec, c.sample));
-        TagBox box;
-        ASSERT_EQ(swf_JpegTagFromFile(&box.t, path.c_str(), 100), 0) << c.what;
-        Pixels px(&box.t);
+        JpegTag box;
+        ASSERT_EQ(swf_JpegTagFromFile(&box, path.c_str(), 100), 0) << c.what;
+        Pixels px(&box);
         ASSERT_NE(px.p, nullptr) << c.what;
         ASSERT_EQ(px.w, c.spec.width) << c.what;
         ASSERT_EQ(px.h, c.spec.height) << c.what;
@@ -127,7 +133,54 @@ TEST(JpegTag, ColourKindsConvertToRgb) {
         if (c.spec.components == 1) {
             EXPECT_TRUE(greyStaysGrey);
         }
+        // The file decoded to pixels: exactly the conversion of libjpeg's own output.
+        int w = -1, h = -1;
+        SwfPixels file(swf_JpegFileToPixels(path.c_str(), &w, &h));
+        ASSERT_NE(file.get(), nullptr) << c.what;
+        const jpegtest::Decoded raw = jpegtest::ReadJpeg(path);
+        ASSERT_EQ(w, raw.width) << c.what;
+        ASSERT_EQ(h, raw.height) << c.what;
+        const int flip = c.spec.adobeMarker ? 255 : 0;
+        for (int i = 0; i < w * h; ++i) {
+            const uint8_t* s = &raw.samples[static_cast<size_t>(i) * raw.components];
+            Rgba want{255, s[0], s[0], s[0]};
+            if (raw.components == 3) want = Rgba{255, s[0], s[1], s[2]};
+            if (raw.components == 4) {
+                const int k = 255 - (s[3] ^ flip);
+                want = Rgba{255, uint8_t(k - ((s[0] ^ flip) * k >> 8)), uint8_t(k - ((s[1] ^ flip) * k >> 8)),
+                            uint8_t(k - ((s[2] ^ flip) * k >> 8))};
+            }
+            const Rgba got = file.get()[i];
+            ASSERT_TRUE(got.a == want.a && got.r == want.r && got.g == want.g && got.b == want.b)
+                << c.what << ", pixel " << i;
+        }
     }
+}
+
+// A colour space without a conversion comes back white from the pixel
+// decoder (the re-encoder refuses it); a file that does not open gives the
+// message and no pixels.
+TEST(JpegFileToPixels, UnconvertibleSpacesStayWhiteAndMissingFilesGiveNone) {
+    ScratchDir dir;
+    for (int components : {2}) {
+        std::string path = dir / "odd.jpg";
+        ASSERT_TRUE(jpegtest::WriteJpeg(path, JpegSpec{19, 7, components, 90}, Pattern));
+        int w = 0, h = 0;
+        SwfPixels px(swf_JpegFileToPixels(path.c_str(), &w, &h));
+        ASSERT_NE(px.get(), nullptr) << components;
+        ASSERT_EQ(w, 19);
+        ASSERT_EQ(h, 7);
+        for (int i = 0; i < w * h; ++i) {
+            const Rgba p = px.get()[i];
+            ASSERT_TRUE(p.a == 255 && p.r == 255 && p.g == 255 && p.b == 255) << components << ", pixel " << i;
+        }
+    }
+    int w = -1, h = -1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(swf_JpegFileToPixels((dir / "gone.jpg").c_str(), &w, &h), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "tagwright: file open error\n");
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(h, 0);
 }
 
 // The tag receives exactly what libjpeg writes for the same rows, through
@@ -141,8 +194,8 @@ TEST(JpegTag, LargeImagesArriveWholeAndInOrder) {
         return static_cast<uint8_t>(seed >> 24);
     };
     ASSERT_TRUE(jpegtest::WriteJpeg(path, JpegSpec{320, 240, 3, 100}, noise));
-    TagBox box;
-    ASSERT_EQ(swf_JpegTagFromFile(&box.t, path.c_str(), 100), 0);
+    JpegTag box;
+    ASSERT_EQ(swf_JpegTagFromFile(&box, path.c_str(), 100), 0);
 
     jpegtest::Decoded src = jpegtest::ReadJpeg(path);
     jpeg_compress_struct c;
@@ -184,9 +237,9 @@ TEST(JpegTag, FromPixelsDropsAlpha) {
     std::vector<Rgba> in(w * h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) in[y * w + x] = Rgba{0, Pattern(x, y, 0), Pattern(x, y, 1), Pattern(x, y, 2)};
-    TagBox box;
-    ASSERT_EQ(swf_JpegTagFromPixels(&box.t, w, h, in.data(), 95), 0);
-    Pixels px(&box.t);
+    JpegTag box;
+    ASSERT_EQ(swf_JpegTagFromPixels(&box, w, h, in.data(), 95), 0);
+    Pixels px(&box);
     ASSERT_EQ(px.w, w);
     ASSERT_EQ(px.h, h);
     for (int y = 0; y < h; ++y)
@@ -213,11 +266,11 @@ TEST(JpegTag, RefusedFilesLeaveTheTagAlone) {
         {"two components", two, "Error: Can't convert JPEG colour space 0 to RGB.\n"},
     };
     for (const Case& c : cases) {
-        TagBox box;
+        JpegTag box;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(swf_JpegTagFromFile(&box.t, c.path.c_str(), 60), -1) << c.what;
+        EXPECT_EQ(swf_JpegTagFromFile(&box, c.path.c_str(), 60), -1) << c.what;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.what;
-        EXPECT_EQ(box.t.length, 2u) << c.what;
+        EXPECT_EQ(box.length, 2u) << c.what;
     }
 }
 
@@ -243,9 +296,9 @@ TEST(JpegTagToPixels, DeclinesOtherJpegTags) {
     };
     for (const Case& c : {Case{ST_DEFINEBITS, "tagwright: extracting from definebitsjpeg not yet supported"},
                           Case{ST_DEFINEBITSJPEG3, "tagwright: extracting from definebitsjpeg3 not yet supported"}}) {
-        TagBox box(c.id);
+        JpegTag box(c.id);
         testing::internal::CaptureStderr();
-        Pixels px(&box.t);
+        Pixels px(&box);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
         EXPECT_EQ(px.p, nullptr);
         EXPECT_EQ(px.w, 0);
@@ -259,18 +312,18 @@ TEST(JpegTagToPixels, TruncatedImageData) {
     const int w = 64, h = 48;
     std::vector<Rgba> in(w * h);
     for (int i = 0; i < w * h; ++i) in[i] = Rgba{255, static_cast<uint8_t>(i * 37), static_cast<uint8_t>(i * 11), 9};
-    TagBox whole;
-    swf_JpegTagFromPixels(&whole.t, w, h, in.data(), 90);
+    JpegTag whole;
+    swf_JpegTagFromPixels(&whole, w, h, in.data(), 90);
     auto b = whole.body();
     auto joint = std::search(b.begin(), b.end(), kJoint, kJoint + 4);
     ASSERT_NE(joint, b.end());
     size_t imageStart = static_cast<size_t>(joint - b.begin()) + 4;
     ASSERT_GT(b.size(), imageStart + 600);  // frame and scan headers take well under 100 bytes
     for (size_t keep : {imageStart + 300, b.size() - 100, b.size() - 2}) {
-        TagBox cut;
-        SetBlock(&cut.t, b.data(), static_cast<int>(keep));
+        JpegTag cut;
+        SetBlock(&cut, b.data(), static_cast<int>(keep));
         testing::internal::CaptureStderr();
-        Pixels px(&cut.t);
+        Pixels px(&cut);
         std::string err = testing::internal::GetCapturedStderr();
         ASSERT_NE(px.p, nullptr) << keep;
         EXPECT_EQ(px.w, w);
@@ -280,11 +333,11 @@ TEST(JpegTagToPixels, TruncatedImageData) {
 }
 
 TEST(JpegTagToPixelsDeathTest, CorruptDataEndsWithLibjpegsMessage) {
-    TagBox box;
-    SetBlock(&box.t, reinterpret_cast<const uint8_t*>("not a jpeg at all"), 17);
+    JpegTag box;
+    SetBlock(&box, reinterpret_cast<const uint8_t*>("not a jpeg at all"), 17);
     auto decode = [&box] {
         int w = 0, h = 0;
-        swf_JpegTagToPixels(&box.t, &w, &h);
+        swf_JpegTagToPixels(&box, &w, &h);
     };
     EXPECT_EXIT(decode(), testing::ExitedWithCode(1), "Not a JPEG file");
 }

@@ -11,26 +11,20 @@
 #include <tagwright/modules/jpegbits.h>
 #include <tagwright/modules/lossless.h>
 #include <tagwright/movie.h>
-#include "swffile.h"
+#include "swfwalk.h"
+#include "tagholder.h"
 #include <tagwright/tag.h>
 #include "testutil.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// A tag that frees itself.
-struct TagBox {
-    Tag* t;
-    explicit TagBox(uint16_t id) : t(swf_AddTag(nullptr, id)) {}
-    ~TagBox() { swf_DeleteTag(t); }
-    Bytes bytes(size_t from = 0) const { return Bytes(t->data + from, t->data + t->length); }
-};
+using testutil::OwnedTag;
 
 // The whole zlib stream, which must end properly.
 Bytes Inflate(const Bytes& z) {
     Bytes out;
-    EXPECT_TRUE(swftest::Inflate(z.data(), z.size(), out)) << "the zlib stream does not end";
+    EXPECT_TRUE(swfw::Inflate(z.data(), z.size(), out)) << "the zlib stream does not end";
     return out;
 }
 
@@ -52,17 +46,17 @@ TEST(Lossless, ColourCountLimits) {
     Rgba table[257] = {};
     uint8_t rows[8] = {};
     for (int count : {1, 257, 0, -3}) {
-        TagBox b(ST_DEFINEBITSLOSSLESS);
-        std::string err = Stderr([&] { EXPECT_EQ(swf_WriteLosslessIndexed(b.t, 2, 2, rows, table, count), -1); });
+        OwnedTag b(ST_DEFINEBITSLOSSLESS);
+        std::string err = Stderr([&] { EXPECT_EQ(swf_WriteLosslessIndexed(&b, 2, 2, rows, table, count), -1); });
         EXPECT_EQ(err, "tagwright: unsupported number of colors: " + std::to_string(count) + "\n");
-        EXPECT_EQ(b.t->length, 0u);
+        EXPECT_EQ(b.length, 0u);
     }
     EXPECT_EQ(Stderr([&] { EXPECT_EQ(swf_WriteLosslessIndexed(nullptr, 2, 2, rows, table, 2), -1); }),
               "tagwright: unsupported number of colors: 2\n");
     for (int count : {2, 256}) {
-        TagBox b(ST_DEFINEBITSLOSSLESS);
-        EXPECT_EQ(swf_WriteLosslessIndexed(b.t, 2, 2, rows, table, count), 0);
-        EXPECT_EQ(b.t->data[5], count - 1);
+        OwnedTag b(ST_DEFINEBITSLOSSLESS);
+        EXPECT_EQ(swf_WriteLosslessIndexed(&b, 2, 2, rows, table, count), 0);
+        EXPECT_EQ(b.data[5], count - 1);
     }
 }
 
@@ -78,9 +72,9 @@ TEST(Lossless, PayloadLayout) {
         Bytes rows(c.stride * h);
         for (size_t i = 0; i < rows.size(); i++) rows[i] = uint8_t(i % 3);
         for (uint16_t id : {ST_DEFINEBITSLOSSLESS, ST_DEFINEBITSLOSSLESS2}) {
-            TagBox b(id);
-            ASSERT_EQ(swf_WriteLosslessIndexed(b.t, c.width, h, rows.data(), table, 3), 0);
-            b.t->id = id == ST_DEFINEBITSLOSSLESS ? ST_DEFINEBITSLOSSLESS2 : ST_DEFINEBITSLOSSLESS;  // too late to matter
+            OwnedTag b(id);
+            ASSERT_EQ(swf_WriteLosslessIndexed(&b, c.width, h, rows.data(), table, 3), 0);
+            b.id = id == ST_DEFINEBITSLOSSLESS ? ST_DEFINEBITSLOSSLESS2 : ST_DEFINEBITSLOSSLESS;  // too late to matter
             Bytes head = b.bytes();
             EXPECT_EQ(Bytes(head.begin(), head.begin() + 6), (Bytes{3, uint8_t(c.width), 0, h, 0, 2}));
             Bytes want;
@@ -93,28 +87,28 @@ TEST(Lossless, PayloadLayout) {
         }
     }
     const Rgba pixels[6] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}, {17, 18, 19, 20}, {21, 22, 23, 24}};
-    TagBox five(ST_DEFINEBITSLOSSLESS2);
-    ASSERT_EQ(swf_WriteLosslessPixels(five.t, 3, 2, pixels, BMF_32BIT), 0);
-    EXPECT_EQ(Bytes(five.t->data, five.t->data + 5), (Bytes{5, 3, 0, 2, 0}));
+    OwnedTag five(ST_DEFINEBITSLOSSLESS2);
+    ASSERT_EQ(swf_WriteLosslessPixels(&five, 3, 2, pixels, BMF_32BIT), 0);
+    EXPECT_EQ(Bytes(five.data, five.data + 5), (Bytes{5, 3, 0, 2, 0}));
     Bytes z = Inflate(five.bytes(5));
     ASSERT_EQ(z.size(), 24u);
     EXPECT_EQ(0, memcmp(z.data(), pixels, 24));
-    TagBox four(ST_DEFINEBITSLOSSLESS);
-    ASSERT_EQ(swf_WriteLosslessPixels(four.t, 3, 2, pixels, BMF_16BIT), 0);
+    OwnedTag four(ST_DEFINEBITSLOSSLESS);
+    ASSERT_EQ(swf_WriteLosslessPixels(&four, 3, 2, pixels, BMF_16BIT), 0);
     EXPECT_EQ(Inflate(four.bytes(5)), Bytes(reinterpret_cast<const uint8_t*>(pixels), reinterpret_cast<const uint8_t*>(pixels) + 16));
 
-    TagBox grey(ST_DEFINEBITSLOSSLESS2);
+    OwnedTag grey(ST_DEFINEBITSLOSSLESS2);
     Bytes rows(4 * 2, 7);
-    ASSERT_EQ(swf_WriteLosslessPixels(grey.t, 3, 2, reinterpret_cast<const Rgba*>(rows.data()), BMF_8BIT), 0);
-    EXPECT_EQ(grey.t->data[5], 255);
+    ASSERT_EQ(swf_WriteLosslessPixels(&grey, 3, 2, reinterpret_cast<const Rgba*>(rows.data()), BMF_8BIT), 0);
+    EXPECT_EQ(grey.data[5], 255);
     Bytes g = Inflate(grey.bytes(6));
     ASSERT_EQ(g.size(), 256u * 4 + 8);
     for (int i = 0; i < 256; i++) ASSERT_EQ(Bytes(g.begin() + 4 * i, g.begin() + 4 * i + 4), (Bytes{uint8_t(i), uint8_t(i), uint8_t(i), 255}));
 
-    TagBox bad(ST_DEFINEBITSLOSSLESS);
-    EXPECT_EQ(Stderr([&] { EXPECT_EQ(swf_WriteLosslessPixels(bad.t, 3, 2, pixels, 6), -1); }),
+    OwnedTag bad(ST_DEFINEBITSLOSSLESS);
+    EXPECT_EQ(Stderr([&] { EXPECT_EQ(swf_WriteLosslessPixels(&bad, 3, 2, pixels, 6), -1); }),
               "tagwright: unknown bitmap type 6\n");
-    EXPECT_EQ(bad.t->length, 0u);
+    EXPECT_EQ(bad.length, 0u);
 }
 
 TEST(Lossless, LargeInputLeavesTheStagingBufferInPieces) {
@@ -122,9 +116,9 @@ TEST(Lossless, LargeInputLeavesTheStagingBufferInPieces) {
     const int w = 300, h = 200;
     std::vector<Rgba> px(size_t(w) * h);
     for (auto& p : px) p = Rgba{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
-    TagBox b(ST_DEFINEBITSLOSSLESS2);
-    ASSERT_EQ(swf_WriteLosslessPixels(b.t, w, h, px.data(), BMF_32BIT), 0);
-    EXPECT_GT(b.t->length, 3u * 32768);
+    OwnedTag b(ST_DEFINEBITSLOSSLESS2);
+    ASSERT_EQ(swf_WriteLosslessPixels(&b, w, h, px.data(), BMF_32BIT), 0);
+    EXPECT_GT(b.length, 3u * 32768);
     Bytes z = Inflate(b.bytes(5));
     ASSERT_EQ(z.size(), px.size() * 4);
     EXPECT_EQ(0, memcmp(z.data(), px.data(), z.size()));
@@ -133,11 +127,11 @@ TEST(Lossless, LargeInputLeavesTheStagingBufferInPieces) {
 TEST(Lossless, ReadBackByTagId) {
     const Rgba pixels[6] = {{0, 2, 3, 4}, {5, 6, 7, 8}, {128, 10, 11, 12}, {13, 14, 15, 16}, {17, 18, 19, 20}, {255, 22, 23, 24}};
     for (uint16_t id : {ST_DEFINEBITSLOSSLESS, ST_DEFINEBITSLOSSLESS2}) {
-        TagBox b(id);
-        SetU16(b.t, 7);
-        ASSERT_EQ(swf_WriteLosslessPixels(b.t, 3, 2, pixels, BMF_32BIT), 0);
+        OwnedTag b(id);
+        SetU16(&b, 7);
+        ASSERT_EQ(swf_WriteLosslessPixels(&b, 3, 2, pixels, BMF_32BIT), 0);
         int w = 0, h = 0;
-        Rgba* back = swf_ReadBitmapPixels(b.t, &w, &h);
+        Rgba* back = swf_ReadBitmapPixels(&b, &w, &h);
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(w, 3);
         EXPECT_EQ(h, 2);
@@ -152,11 +146,11 @@ TEST(Lossless, ReadBackByTagId) {
     const Rgba table[2] = {{255, 1, 1, 1}, {100, 9, 9, 9}};
     const uint8_t rows[8] = {0, 1, 0, 1, 1, 1, 0, 1};  // pad bytes 1
     for (uint16_t id : {ST_DEFINEBITSLOSSLESS, ST_DEFINEBITSLOSSLESS2}) {
-        TagBox b(id);
-        SetU16(b.t, 7);
-        ASSERT_EQ(swf_WriteLosslessIndexed(b.t, 3, 2, rows, table, 2), 0);
+        OwnedTag b(id);
+        SetU16(&b, 7);
+        ASSERT_EQ(swf_WriteLosslessIndexed(&b, 3, 2, rows, table, 2), 0);
         int w, h;
-        Rgba* back = swf_ReadLosslessPixels(b.t, &w, &h);
+        Rgba* back = swf_ReadLosslessPixels(&b, &w, &h);
         ASSERT_NE(back, nullptr);
         const int want[6] = {0, 1, 0, 1, 1, 0};
         for (int i = 0; i < 6; i++) {
@@ -170,15 +164,15 @@ TEST(Lossless, ReadBackByTagId) {
 // Tags the read-back must refuse or bound, including data it cannot trust.
 TEST(Lossless, ReadBackRefusals) {
     auto body = [](uint16_t id, Bytes head, const Bytes& raw) {
-        auto b = std::make_unique<TagBox>(id);
-        SetBlock(b->t, head.data(), int(head.size()));
+        auto b = std::make_unique<OwnedTag>(id);
+        SetBlock(b.get(), head.data(), int(head.size()));
         Bytes z = Deflate(raw);
-        SetBlock(b->t, z.data(), int(z.size()));
+        SetBlock(b.get(), z.data(), int(z.size()));
         return b;
     };
     struct Case {
         const char* name;
-        std::unique_ptr<TagBox> tag;
+        std::unique_ptr<OwnedTag> tag;
         std::string err;
     };
     std::vector<Case> cases;
@@ -192,27 +186,27 @@ TEST(Lossless, ReadBackRefusals) {
     cases.push_back({"65535 x 65535 from a few bytes", body(ST_DEFINEBITSLOSSLESS2, {9, 0, 5, 0xFF, 0xFF, 0xFF, 0xFF}, Bytes(60)),
                      "tagwright: Bitmap data too short (image 9)\n"});
     {
-        auto b = std::make_unique<TagBox>(ST_DEFINEBITSLOSSLESS);
+        auto b = std::make_unique<OwnedTag>(ST_DEFINEBITSLOSSLESS);
         Bytes head = {9, 0, 5, 1, 0, 1, 0, 0x78, 0x9C, 0xFF, 0xFF, 0xFF, 1, 2, 3};
-        SetBlock(b->t, head.data(), int(head.size()));
+        SetBlock(b.get(), head.data(), int(head.size()));
         cases.push_back({"corrupt stream", std::move(b), "tagwright: Zlib error -3 (image 9)\n"});
     }
     for (Case& c : cases) {
         int w, h;
         Rgba* p = nullptr;
-        std::string err = Stderr([&] { p = swf_ReadBitmapPixels(c.tag->t, &w, &h); });
+        std::string err = Stderr([&] { p = swf_ReadBitmapPixels(c.tag.get(), &w, &h); });
         EXPECT_EQ(p, nullptr) << c.name;
         EXPECT_EQ(err, c.err) << c.name;
     }
-    TagBox jpeg(ST_SHOWFRAME);
-    SetU16(jpeg.t, 4);
-    EXPECT_EQ(Stderr([&] { EXPECT_EQ(swf_ReadLosslessPixels(jpeg.t, nullptr, nullptr), nullptr); }),
+    OwnedTag jpeg(ST_SHOWFRAME);
+    SetU16(&jpeg, 4);
+    EXPECT_EQ(Stderr([&] { EXPECT_EQ(swf_ReadLosslessPixels(&jpeg, nullptr, nullptr), nullptr); }),
               "tagwright: Object 4 is not a PNG picture!\n");
 
     // An index beyond the stored table reads as transparent black.
     auto b = body(ST_DEFINEBITSLOSSLESS2, {9, 0, 3, 2, 0, 1, 0, 1}, {1, 2, 3, 255, 4, 5, 6, 255, 1, 200, 0, 0});
     int w, h;
-    Rgba* p = swf_ReadLosslessPixels(b->t, &w, &h);
+    Rgba* p = swf_ReadLosslessPixels(b.get(), &w, &h);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p[0].r, 4);
     EXPECT_TRUE(p[1].a == 0 && p[1].r == 0 && p[1].g == 0 && p[1].b == 0);
@@ -230,18 +224,18 @@ std::vector<Rgba> TestPicture(int w, int h) {
 TEST(Lossless, JpegWithAlpha) {
     const int w = 19, h = 11;
     auto px = TestPicture(w, h);
-    TagBox b(ST_DEFINEBITSJPEG3);
-    SetU16(b.t, 3);
-    ASSERT_EQ(swf_WriteJpegWithAlpha(b.t, w, h, px.data(), 90), 0);
+    OwnedTag b(ST_DEFINEBITSJPEG3);
+    SetU16(&b, 3);
+    ASSERT_EQ(swf_WriteJpegWithAlpha(&b, w, h, px.data(), 90), 0);
     Bytes all = b.bytes();
     const uint32_t offset = all[2] | all[3] << 8 | all[4] << 16 | uint32_t(all[5]) << 24;
     ASSERT_LT(6 + offset, all.size());
     // The colour part is the encoder's output: decode it as a DEFINEBITSJPEG2 body.
-    TagBox j(ST_DEFINEBITSJPEG2);
-    SetBlock(j.t, all.data(), 2);
-    SetBlock(j.t, all.data() + 6, int(offset));
+    OwnedTag j(ST_DEFINEBITSJPEG2);
+    SetBlock(&j, all.data(), 2);
+    SetBlock(&j, all.data() + 6, int(offset));
     int jw, jh;
-    Rgba* colour = swf_ReadBitmapPixels(j.t, &jw, &jh);
+    Rgba* colour = swf_ReadBitmapPixels(&j, &jw, &jh);
     ASSERT_NE(colour, nullptr);
     EXPECT_EQ(jw, w);
     EXPECT_EQ(jh, h);
@@ -257,9 +251,9 @@ TEST(Lossless, JpegWithAlpha) {
 TEST(Lossless, FoldJpegTables) {
     const int w = 16, h = 8;
     auto px = TestPicture(w, h);
-    TagBox source(ST_DEFINEBITSJPEG2);
-    SetU16(source.t, 5);
-    ASSERT_EQ(swf_JpegTagFromPixels(source.t, w, h, px.data(), 80), 0);
+    OwnedTag source(ST_DEFINEBITSJPEG2);
+    SetU16(&source, 5);
+    ASSERT_EQ(swf_JpegTagFromPixels(&source, w, h, px.data(), 80), 0);
     Bytes all = source.bytes();
     size_t split = 0;
     for (size_t i = 2; i + 3 < all.size(); i++)
@@ -285,7 +279,7 @@ TEST(Lossless, FoldJpegTables) {
     int fw, fh;
     Rgba* a = swf_ReadBitmapPixels(bits, &fw, &fh);
     int sw, sh;
-    Rgba* b = swf_ReadBitmapPixels(source.t, &sw, &sh);
+    Rgba* b = swf_ReadBitmapPixels(&source, &sw, &sh);
     ASSERT_TRUE(a && b);
     EXPECT_EQ(0, memcmp(a, b, size_t(w) * h * 4));
     swf_Free(a);

@@ -21,6 +21,7 @@
 #include "pngwriter.h"
 #include <tagwright/records.h>
 #include "swfwalk.h"
+#include "tagholder.h"
 #include <tagwright/tag.h>
 #include "testutil.h"
 
@@ -59,15 +60,14 @@ uint16_t U16(const Bytes& d, size_t at = 0) { return uint16_t(d[at] | d[at + 1] 
 
 // Translation of a PLACEOBJECT2 body (read with the library's field readers).
 void PlacedAt(const Bytes& body, int* id, int* depth, int* tx, int* ty) {
-    Tag* t = swf_AddTag(nullptr, ST_PLACEOBJECT2);
-    SetBlock(t, body.data(), int(body.size()));
-    int flags = GetU8(t);
-    *depth = GetU16(t);
-    *id = (flags & 2) ? GetU16(t) : -1;
+    testutil::OwnedTag t(ST_PLACEOBJECT2);
+    SetBlock(&t, body.data(), int(body.size()));
+    int flags = GetU8(&t);
+    *depth = GetU16(&t);
+    *id = (flags & 2) ? GetU16(&t) : -1;
     Matrix m{};
-    if (flags & 4) swf_GetMatrix(t, &m);
+    if (flags & 4) swf_GetMatrix(&t, &m);
     *tx = m.tx, *ty = m.ty;
-    swf_DeleteTag(t);
 }
 
 const char kUsage[] =
@@ -347,38 +347,6 @@ TEST_F(PixelreelTest, AtMost1023Files) {
 
 // ---- lossless round trips -------------------------------------------------
 
-Bytes Inflate(const Bytes& z, size_t size) {
-    Bytes out(size + 1);
-    uLongf n = out.size();
-    EXPECT_EQ(uncompress(out.data(), &n, z.data(), uLong(z.size())), Z_OK);
-    out.resize(n);
-    return out;
-}
-
-// Decodes a lossless tag body without the library, as a check on both the
-// writer and the library's read-back.
-std::vector<Rgba> IndependentDecode(int id, const Bytes& body, int* w, int* h) {
-    int format = body[2];
-    *w = U16(body, 3), *h = U16(body, 5);
-    std::vector<Rgba> out;
-    if (format == 5) {
-        Bytes raw = Inflate(Bytes(body.begin() + 7, body.end()), size_t(*w) * *h * 4);
-        for (size_t i = 0; i + 3 < raw.size(); i += 4)
-            out.push_back(Rgba{id == 36 ? raw[i] : uint8_t(255), raw[i + 1], raw[i + 2], raw[i + 3]});
-        return out;
-    }
-    int colours = body[7] + 1, entry = id == 36 ? 4 : 3;
-    size_t stride = (size_t(*w) + 3) / 4 * 4;
-    Bytes raw = Inflate(Bytes(body.begin() + 8, body.end()), colours * entry + stride * *h);
-    EXPECT_EQ(raw.size(), colours * entry + stride * *h);
-    for (int y = 0; y < *h; y++)
-        for (int x = 0; x < *w; x++) {
-            const uint8_t* e = raw.data() + raw[colours * entry + y * stride + x] * entry;
-            out.push_back(Rgba{entry == 4 ? e[3] : uint8_t(255), e[0], e[1], e[2]});
-        }
-    return out;
-}
-
 std::string Hex(const Rgba& p) {
     char b[16];
     snprintf(b, sizeof b, "%02x%02x%02x%02x", p.a, p.r, p.g, p.b);
@@ -434,7 +402,7 @@ TEST_F(PixelreelTest, LosslessAgainstImageMagickAndFfmpeg) {
                                 uint8_t(src[i + 2] * a / 255)});
         }
         int w, h;
-        std::vector<Rgba> independent = IndependentDecode(bits.id, bits.data, &w, &h);
+        std::vector<Rgba> independent = swfw::DecodeLossless(bits.id, bits.data, &w, &h);
         ASSERT_EQ(independent.size(), want.size());
         Tag* t = swf_AddTag(nullptr, uint16_t(bits.id));
         SetBlock(t, bits.data.data(), int(bits.data.size()));
@@ -535,7 +503,7 @@ TEST_F(PixelreelTest, LosslessForEveryKindAndWidth) {
         EXPECT_EQ(bits.data[2], (im.colour == 0 || im.colour == 3) ? 3 : 5);
         const std::vector<Rgba> want = Expected(im);
         int w, h;
-        const std::vector<Rgba> independent = IndependentDecode(bits.id, bits.data, &w, &h);
+        const std::vector<Rgba> independent = swfw::DecodeLossless(bits.id, bits.data, &w, &h);
         Tag* t = swf_AddTag(nullptr, uint16_t(bits.id));
         SetBlock(t, bits.data.data(), int(bits.data.size()));
         Rgba* back = swf_ReadLosslessPixels(t, &w, &h);

@@ -8,15 +8,11 @@
 
 #include <tagwright/mem.h>
 #include <tagwright/movie.h>
+#include "tagholder.h"
 
 namespace {
 
-struct TagBox {
-    Tag t{};
-    explicit TagBox(uint16_t id = ST_PLACEOBJECT2) { t.id = id; }
-    ~TagBox() { swf_ClearTag(&t); }
-    std::vector<uint8_t> bytes() const { return {t.data, t.data + t.length}; }
-};
+using testutil::OwnedTag;
 
 Placement Reset() {
     Placement p;
@@ -47,33 +43,33 @@ TEST(PlaceCharacter, FlagsAndBytes) {
         {"all-zero colour transform is written", 5, nullptr, &kZeroCX, 0x0A, 5 + 1},
     };
     for (const Case& c : cases) {
-        TagBox box;
-        ASSERT_EQ(swf_PlaceCharacter(&box.t, c.id, 1, c.m, c.cx, nullptr), 0) << c.what;
+        OwnedTag box(ST_PLACEOBJECT2);
+        ASSERT_EQ(swf_PlaceCharacter(&box, c.id, 1, c.m, c.cx, nullptr), 0) << c.what;
         auto b = box.bytes();
         ASSERT_EQ(b.size(), c.size) << c.what;
         EXPECT_EQ(b[0], c.flags) << c.what;
         EXPECT_EQ(b[1], 1);
         EXPECT_EQ(b[2], 0);
     }
-    TagBox exact;
-    swf_PlaceCharacter(&exact.t, 5, 1, &kIdentity, nullptr, nullptr);
+    OwnedTag exact(ST_PLACEOBJECT2);
+    swf_PlaceCharacter(&exact, 5, 1, &kIdentity, nullptr, nullptr);
     EXPECT_EQ(exact.bytes(), (std::vector<uint8_t>{0x02, 0x01, 0x00, 0x05, 0x00}));
     EXPECT_EQ(swf_PlaceCharacter(nullptr, 5, 1, nullptr, nullptr, nullptr), -1);
 }
 
 TEST(PlaceCharacter, MoveNameAndClipDepth) {
-    TagBox move;
-    swf_MovePlacedCharacter(&move.t, 1, &kShift, nullptr);
-    ASSERT_GE(move.t.length, 3u);
-    EXPECT_EQ(move.t.data[0], 0x05);
+    OwnedTag move(ST_PLACEOBJECT2);
+    swf_MovePlacedCharacter(&move, 1, &kShift, nullptr);
+    ASSERT_GE(move.length, 3u);
+    EXPECT_EQ(move.data[0], 0x05);
     Placement p = Reset();
-    swf_ReadPlacement(&move.t, &p);
+    swf_ReadPlacement(&move, &p);
     EXPECT_EQ(p.id, 0);
     EXPECT_TRUE(p.move);
     EXPECT_TRUE(SameMatrix(p.matrix, kShift));
 
-    TagBox named;
-    swf_PlaceCharacterClipped(&named.t, 9, 3, nullptr, nullptr, "ab", 0x0102);
+    OwnedTag named(ST_PLACEOBJECT2);
+    swf_PlaceCharacterClipped(&named, 9, 3, nullptr, nullptr, "ab", 0x0102);
     EXPECT_EQ(named.bytes(), (std::vector<uint8_t>{0x62, 0x03, 0x00, 0x09, 0x00, 'a', 'b', 0, 0x02, 0x01}));
 }
 
@@ -100,8 +96,8 @@ TEST(WritePlacement, LeavesOutNeutralFields) {
         {"all-zero records", zero, {0x00, 0x02, 0x00}},
     };
     for (const Case& c : cases) {
-        TagBox box;
-        swf_WritePlacement(&box.t, &c.p);
+        OwnedTag box(ST_PLACEOBJECT2);
+        swf_WritePlacement(&box, &c.p);
         EXPECT_EQ(box.bytes(), c.body) << c.what;
     }
     swf_WritePlacement(nullptr, &video);  // nothing happens
@@ -126,10 +122,10 @@ TEST(WritePlacement, RecordsRoundTripThroughBothTagKinds) {
     records.push_back(Reset());
 
     for (const Placement& p : records) {
-        TagBox box;
-        swf_WritePlacement(&box.t, &p);
+        OwnedTag box(ST_PLACEOBJECT2);
+        swf_WritePlacement(&box, &p);
         Placement back = Reset();
-        swf_ReadPlacement(&box.t, &back);
+        swf_ReadPlacement(&box, &back);
         EXPECT_EQ(back.depth, p.depth);
         EXPECT_EQ(back.id, p.id);
         EXPECT_EQ(back.move, p.move);
@@ -143,16 +139,16 @@ TEST(WritePlacement, RecordsRoundTripThroughBothTagKinds) {
     }
 
     // PLACEOBJECT: id, depth, matrix and a colour transform without alpha, always.
-    TagBox old(ST_PLACEOBJECT);
+    OwnedTag old(ST_PLACEOBJECT);
     Placement reset = Reset();
-    swf_WritePlacement(&old.t, &reset);
+    swf_WritePlacement(&old, &reset);
     EXPECT_EQ(old.bytes(), (std::vector<uint8_t>{0, 0, 0, 0, 0x00, 0x00}));
-    TagBox old2(ST_PLACEOBJECT);
+    OwnedTag old2(ST_PLACEOBJECT);
     Placement p = full;
     p.name = nullptr;
-    swf_WritePlacement(&old2.t, &p);
+    swf_WritePlacement(&old2, &p);
     Placement back = Reset();
-    swf_ReadPlacement(&old2.t, &back);
+    swf_ReadPlacement(&old2, &back);
     EXPECT_EQ(back.id, 300);
     EXPECT_EQ(back.depth, 7);
     EXPECT_TRUE(SameMatrix(back.matrix, full.matrix));
@@ -164,33 +160,33 @@ TEST(WritePlacement, RecordsRoundTripThroughBothTagKinds) {
 
 TEST(ReadPlacement, ShortAndForeignTags) {
     // A PLACEOBJECT that ends after its matrix keeps the identity transform.
-    TagBox old(ST_PLACEOBJECT);
-    SetU16(&old.t, 4);
-    SetU16(&old.t, 2);
-    swf_SetMatrix(&old.t, &kShift);
+    OwnedTag old(ST_PLACEOBJECT);
+    SetU16(&old, 4);
+    SetU16(&old, 2);
+    swf_SetMatrix(&old, &kShift);
     Placement p = Reset();
-    swf_ReadPlacement(&old.t, &p);
+    swf_ReadPlacement(&old, &p);
     EXPECT_EQ(p.id, 4);
     EXPECT_TRUE(SameMatrix(p.matrix, kShift));
     EXPECT_TRUE(SameCX(p.cxform, Reset().cxform));
 
     // A name without its zero byte ends with the data.
-    TagBox name;
-    SetU8(&name.t, 0x20);
-    SetU16(&name.t, 1);
-    SetBlock(&name.t, reinterpret_cast<const uint8_t*>("xyz"), 3);
-    swf_ReadPlacement(&name.t, &p);
+    OwnedTag name(ST_PLACEOBJECT2);
+    SetU8(&name, 0x20);
+    SetU16(&name, 1);
+    SetBlock(&name, reinterpret_cast<const uint8_t*>("xyz"), 3);
+    swf_ReadPlacement(&name, &p);
     ASSERT_NE(p.name, nullptr);
     EXPECT_STREQ(p.name, "xyz");
     swf_ReleasePlacement(&p);
 
     // Not a placement: reported, record unchanged.
-    TagBox other(ST_SHOWFRAME);
-    SetU8(&other.t, 0x02);
+    OwnedTag other(ST_SHOWFRAME);
+    SetU8(&other, 0x02);
     Placement keep = Reset();
     keep.depth = 42;
     testing::internal::CaptureStderr();
-    swf_ReadPlacement(&other.t, &keep);
+    swf_ReadPlacement(&other, &keep);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "tagwright: Bad Tag: 1 not a placeobject\n");
     EXPECT_EQ(keep.depth, 42);
 }

@@ -8,21 +8,15 @@
 
 #include <tagwright/movie.h>
 #include "shape_records.h"
+#include "tagholder.h"
 
 namespace {
 
 using shapetest::ReadRecords;
 using shapetest::Record;
+using testutil::OwnedTag;
 
 constexpr uint16_t kDefineFont = 10;  // bare shapes live in font tags
-
-// A tag on the stack whose buffer goes with it.
-struct TagBox {
-    Tag t{};
-    explicit TagBox(uint16_t id = ST_DEFINESHAPE) { t.id = id; }
-    ~TagBox() { swf_ClearTag(&t); }
-    std::vector<uint8_t> bytes() const { return {t.data, t.data + t.length}; }
-};
 
 struct ShapeBox {
     Shape* s = nullptr;
@@ -31,9 +25,9 @@ struct ShapeBox {
 };
 
 // Index widths plus records, read back from the start of the tag.
-std::vector<Record> Records(TagBox& box, const Shape* s) {
-    SetTagPos(&box.t, 0);
-    return ReadRecords(&box.t, s->fillBits, s->lineBits);
+std::vector<Record> Records(OwnedTag& box, const Shape* s) {
+    SetTagPos(&box, 0);
+    return ReadRecords(&box, s->fillBits, s->lineBits);
 }
 
 TEST(ShapeStyles, CountsBelow255TakeOneByteFromThere3) {
@@ -49,8 +43,8 @@ TEST(ShapeStyles, CountsBelow255TakeOneByteFromThere3) {
                 if (lines) swf_ShapeAppendLineStyle(sb.s, 20, nullptr);
                 else swf_ShapeAppendSolidFill(sb.s, nullptr);
             }
-            TagBox box;
-            ASSERT_EQ(swf_WriteShapeStyles(&box.t, sb.s), 0);
+            OwnedTag box(ST_DEFINESHAPE);
+            ASSERT_EQ(swf_WriteShapeStyles(&box, sb.s), 0);
             auto b = box.bytes();
             size_t start = lines ? 1 : 0;  // the empty fill array comes first
             ASSERT_GE(b.size(), start + c.prefix.size());
@@ -96,8 +90,8 @@ TEST(ShapeStyles, ColoursTakeAlphaOnlyInDefineShape3) {
         swf_ShapeAppendSolidFill(sb.s, &c);
         swf_ShapeAppendGradientFill(sb.s, nullptr, &g, false);
         swf_ShapeAppendLineStyle(sb.s, 0x0102, &c);
-        TagBox box(id);
-        swf_WriteShapeStyles(&box.t, sb.s);
+        OwnedTag box(id);
+        swf_WriteShapeStyles(&box, sb.s);
         std::vector<uint8_t> want = {0x02, 0x00, 0x11, 0x22, 0x33};
         if (alpha) want.push_back(0x80);
         for (uint8_t v : {0x10, 0x00, 0x01, 0x09, 0x11, 0x22, 0x33}) want.push_back(v);  // identity matrix: one 0 byte
@@ -113,15 +107,15 @@ TEST(ShapeStyles, BitmapFillWritesIdThenMatrix) {
     Matrix scaled{0x140000, 0, -10, 0, 0x140000, -10};
     swf_ShapeAppendBitmapFill(sb.s, nullptr, 0x0203, false);
     swf_ShapeAppendBitmapFill(sb.s, &scaled, 5, true);
-    TagBox box;
-    swf_WriteShapeStyles(&box.t, sb.s);
+    OwnedTag box(ST_DEFINESHAPE);
+    swf_WriteShapeStyles(&box, sb.s);
     auto b = box.bytes();
     ASSERT_GE(b.size(), 6u);
     EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.begin() + 5), (std::vector<uint8_t>{0x02, 0x40, 0x03, 0x02, 0x00}));
     EXPECT_EQ(b[5], 0x41);
-    SetTagPos(&box.t, 8);
+    SetTagPos(&box, 8);
     Matrix back{};
-    swf_GetMatrix(&box.t, &back);
+    swf_GetMatrix(&box, &back);
     EXPECT_EQ(back.sx, scaled.sx);
     EXPECT_EQ(back.sy, scaled.sy);
     EXPECT_EQ(back.tx, -10);
@@ -140,11 +134,11 @@ TEST(ShapeIndexBits, WidthsFollowTheStyleCounts) {
         EXPECT_EQ(swf_ShapeComputeIndexBits(sb.s, &fb, &lb), 0);
         EXPECT_EQ(fb, c.fillBits);
         EXPECT_EQ(lb, c.lineBits);
-        TagBox box;
-        SetBits(&box.t, 1, 1);  // an open bit run is closed first
-        swf_WriteShapeIndexBits(&box.t, sb.s);
-        ASSERT_EQ(box.t.length, 2u);
-        EXPECT_EQ(box.t.data[1], (c.fillBits << 4) | c.lineBits);
+        OwnedTag box(ST_DEFINESHAPE);
+        SetBits(&box, 1, 1);  // an open bit run is closed first
+        swf_WriteShapeIndexBits(&box, sb.s);
+        ASSERT_EQ(box.length, 2u);
+        EXPECT_EQ(box.data[1], (c.fillBits << 4) | c.lineBits);
     }
     EXPECT_EQ(swf_ShapeComputeIndexBits(nullptr, nullptr, nullptr), -1);
 }
@@ -153,8 +147,8 @@ TEST(ShapeRecords, MoveAndFillSelectionBits) {
     ShapeBox sb;
     swf_ShapeAppendSolidFill(sb.s, nullptr);
     swf_ShapeComputeIndexBits(sb.s, nullptr, nullptr);
-    TagBox box;
-    ASSERT_EQ(swf_ShapeMoveAndUseStyles(&box.t, sb.s, 0, 0, 0, 1, 0), 0);
+    OwnedTag box(ST_DEFINESHAPE);
+    ASSERT_EQ(swf_ShapeMoveAndUseStyles(&box, sb.s, 0, 0, 0, 1, 0), 0);
     // 0, 00011, 00000, 1 and padding.
     EXPECT_EQ(box.bytes(), (std::vector<uint8_t>{0x0C, 0x10}));
 }
@@ -164,13 +158,13 @@ TEST(ShapeRecords, StyleChangesRoundTrip) {
     for (int i = 0; i < 5; ++i) swf_ShapeAppendSolidFill(sb.s, nullptr);
     for (int i = 0; i < 2; ++i) swf_ShapeAppendLineStyle(sb.s, 1, nullptr);
     swf_ShapeComputeIndexBits(sb.s, nullptr, nullptr);
-    TagBox box;
-    swf_ShapeMoveTo(&box.t, sb.s, -300, 70000);
-    swf_ShapeMoveTo(&box.t, sb.s, 0, 0);
-    swf_ShapeUseStyles(&box.t, sb.s, 2, 5, 3);
-    swf_ShapeMoveAndUseStyles(&box.t, sb.s, 0x7FFFFFFF, 0x7FFFFFFF, 0, 0, 4);
-    swf_ShapeMoveAndUseStyles(&box.t, sb.s, 12, -1, 1, 0, 0);
-    swf_ShapeEndRecords(&box.t);
+    OwnedTag box(ST_DEFINESHAPE);
+    swf_ShapeMoveTo(&box, sb.s, -300, 70000);
+    swf_ShapeMoveTo(&box, sb.s, 0, 0);
+    swf_ShapeUseStyles(&box, sb.s, 2, 5, 3);
+    swf_ShapeMoveAndUseStyles(&box, sb.s, 0x7FFFFFFF, 0x7FFFFFFF, 0, 0, 4);
+    swf_ShapeMoveAndUseStyles(&box, sb.s, 12, -1, 1, 0, 0);
+    swf_ShapeEndRecords(&box);
     auto r = Records(box, sb.s);
     ASSERT_EQ(r.size(), 6u);
     EXPECT_EQ(r[0].flags, 0x01u);
@@ -187,10 +181,10 @@ TEST(ShapeRecords, StyleChangesRoundTrip) {
     EXPECT_EQ(r[4].x, 12);
     EXPECT_EQ(r[4].y, -1);
     EXPECT_EQ(r[5].kind, Record::kEnd);
-    EXPECT_EQ(box.t.writeBit, 0);  // the end record closes the bit run
+    EXPECT_EQ(box.writeBit, 0);  // the end record closes the bit run
 
-    TagBox none;
-    swf_ShapeUseStyles(&none.t, sb.s, 0, 0, 0);
+    OwnedTag none(ST_DEFINESHAPE);
+    swf_ShapeUseStyles(&none, sb.s, 0, 0, 0);
     EXPECT_EQ(none.bytes(), std::vector<uint8_t>{0x00});  // the six bits of an end record
 }
 
@@ -213,9 +207,9 @@ TEST(ShapeRecords, StraightEdgesPickTheirFormAndSplitWhenWide) {
     };
     for (const Case& c : cases) {
         ShapeBox sb;
-        TagBox box;
-        ASSERT_EQ(swf_ShapeStraightEdge(&box.t, sb.s, c.dx, c.dy), 0) << c.dx << "," << c.dy;
-        swf_ShapeEndRecords(&box.t);
+        OwnedTag box(ST_DEFINESHAPE);
+        ASSERT_EQ(swf_ShapeStraightEdge(&box, sb.s, c.dx, c.dy), 0) << c.dx << "," << c.dy;
+        swf_ShapeEndRecords(&box);
         auto r = Records(box, sb.s);
         ASSERT_FALSE(r.empty());
         r.pop_back();
@@ -242,34 +236,34 @@ TEST(ShapeRecords, StraightEdgesPickTheirFormAndSplitWhenWide) {
             EXPECT_EQ(r[i].dy, c.edges[i].second);
         }
     }
-    TagBox one;
-    swf_ShapeStraightEdge(&one.t, nullptr, 65535, 0);
-    SetTagPos(&one.t, 0);
-    EXPECT_EQ(ReadRecords(&one.t, 0, 0)[0].n, 17);
+    OwnedTag one(ST_DEFINESHAPE);
+    swf_ShapeStraightEdge(&one, nullptr, 65535, 0);
+    SetTagPos(&one, 0);
+    EXPECT_EQ(ReadRecords(&one, 0, 0)[0].n, 17);
 }
 
 TEST(ShapeRecords, TooLongEdgeIsReportedAndLeftOut) {
     for (auto [dx, dy] : {std::pair{1048576, 0}, std::pair{0, -1048577}}) {
-        TagBox box;
+        OwnedTag box(ST_DEFINESHAPE);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(swf_ShapeStraightEdge(&box.t, nullptr, dx, dy), -1);
+        EXPECT_EQ(swf_ShapeStraightEdge(&box, nullptr, dx, dy), -1);
         std::string err = testing::internal::GetCapturedStderr();
         char want[80];
         snprintf(want, sizeof want, "Warning: Line to %.2f,%.2f is too long\n", double(dx), double(dy));
         EXPECT_EQ(err, want);
-        EXPECT_EQ(box.t.length, 0u);
+        EXPECT_EQ(box.length, 0u);
     }
 }
 
 TEST(ShapeRecords, CurvesAndTheOverflowRule) {
-    TagBox box;
-    ASSERT_EQ(swf_ShapeSetCurve(&box.t, nullptr, 1, -2, 3, 0), 0);
+    OwnedTag box(ST_DEFINESHAPE);
+    ASSERT_EQ(swf_ShapeSetCurve(&box, nullptr, 1, -2, 3, 0), 0);
     testing::internal::CaptureStderr();
-    swf_ShapeSetCurve(&box.t, nullptr, 65536, 0, -1, 2);
+    swf_ShapeSetCurve(&box, nullptr, 65536, 0, -1, 2);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Bit overflow in swf_ShapeSetCurve- 18 (-1,2,65536,0)\n");
-    swf_ShapeEndRecords(&box.t);
-    SetTagPos(&box.t, 0);
-    auto r = ReadRecords(&box.t, 0, 0);
+    swf_ShapeEndRecords(&box);
+    SetTagPos(&box, 0);
+    auto r = ReadRecords(&box, 0, 0);
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(r[0].kind, Record::kCurve);
     EXPECT_EQ(r[0].n, 3);
@@ -288,11 +282,11 @@ TEST(ShapeRecords, EllipseClosesAroundItsCentre) {
         int32_t x, y, rx, ry;
     };
     for (const Case& c : {Case{0, 0, 0, 0}, Case{-400, 250, 1000, 500}, Case{33, 44, 7, 100000}}) {
-        TagBox box;
-        ASSERT_EQ(swf_ShapeEllipse(&box.t, nullptr, c.x, c.y, c.rx, c.ry), 0);
-        swf_ShapeEndRecords(&box.t);
-        SetTagPos(&box.t, 0);
-        auto r = ReadRecords(&box.t, 0, 0);
+        OwnedTag box(ST_DEFINESHAPE);
+        ASSERT_EQ(swf_ShapeEllipse(&box, nullptr, c.x, c.y, c.rx, c.ry), 0);
+        swf_ShapeEndRecords(&box);
+        SetTagPos(&box, 0);
+        auto r = ReadRecords(&box, 0, 0);
         ASSERT_EQ(r.size(), 10u);
         EXPECT_EQ(r[0].flags, 0x01u);
         EXPECT_EQ(r[0].x, c.x + static_cast<int32_t>(0.707 * c.rx));
@@ -324,39 +318,39 @@ TEST(ShapeRecords, MissingTagOrShapeWritesNothing) {
     EXPECT_EQ(swf_ShapeEndRecords(nullptr), -1);
     EXPECT_EQ(swf_WriteShapeStyles(nullptr, sb.s), -1);
     EXPECT_EQ(swf_WriteShapeIndexBits(nullptr, sb.s), -1);
-    TagBox box;
-    EXPECT_EQ(swf_ShapeUseStyles(&box.t, nullptr, 0, 1, 0), -1);
-    EXPECT_EQ(swf_ShapeMoveAndUseStyles(&box.t, nullptr, 0, 0, 0, 1, 0), -1);
-    EXPECT_EQ(swf_WriteShapeStyles(&box.t, nullptr), -1);
-    swf_WriteShapePrelude(&box.t, nullptr);
+    OwnedTag box(ST_DEFINESHAPE);
+    EXPECT_EQ(swf_ShapeUseStyles(&box, nullptr, 0, 1, 0), -1);
+    EXPECT_EQ(swf_ShapeMoveAndUseStyles(&box, nullptr, 0, 0, 0, 1, 0), -1);
+    EXPECT_EQ(swf_WriteShapeStyles(&box, nullptr), -1);
+    swf_WriteShapePrelude(&box, nullptr);
     swf_SetBitmapRectShape(nullptr, 1, 2, 3);
-    EXPECT_EQ(box.t.length, 0u);
+    EXPECT_EQ(box.length, 0u);
     EXPECT_EQ(swf_ShapeCreate(nullptr), -1);
     swf_ShapeDestroy(nullptr);
 }
 
 TEST(ShapeBitmapRect, BoundsFillAndOutline) {
-    TagBox box;
-    SetU16(&box.t, 8);
-    swf_SetBitmapRectShape(&box.t, 7, 99, 3);
-    SetTagPos(&box.t, 0);
-    EXPECT_EQ(GetU16(&box.t), 8);
+    OwnedTag box(ST_DEFINESHAPE);
+    SetU16(&box, 8);
+    swf_SetBitmapRectShape(&box, 7, 99, 3);
+    SetTagPos(&box, 0);
+    EXPECT_EQ(GetU16(&box), 8);
     Rect r{};
-    swf_GetRect(&box.t, &r);
+    swf_GetRect(&box, &r);
     EXPECT_EQ(r.xmax, 1980);
     EXPECT_EQ(r.ymax, 60);
-    EXPECT_EQ(GetU8(&box.t), 1);     // one fill style
-    EXPECT_EQ(GetU8(&box.t), 0x40);  // tiled bitmap
-    EXPECT_EQ(GetU16(&box.t), 7);
+    EXPECT_EQ(GetU8(&box), 1);     // one fill style
+    EXPECT_EQ(GetU8(&box), 0x40);  // tiled bitmap
+    EXPECT_EQ(GetU16(&box), 7);
     Matrix m{};
-    swf_GetMatrix(&box.t, &m);
+    swf_GetMatrix(&box, &m);
     EXPECT_EQ(m.sx, 0x140000);
     EXPECT_EQ(m.sy, 0x140000);
     EXPECT_EQ(m.tx, 0);
     EXPECT_EQ(m.r0, 0);
-    EXPECT_EQ(GetU8(&box.t), 0);     // no line styles
-    EXPECT_EQ(GetU8(&box.t), 0x10);  // index widths 1 and 0
-    auto rec = ReadRecords(&box.t, 1, 0);
+    EXPECT_EQ(GetU8(&box), 0);     // no line styles
+    EXPECT_EQ(GetU8(&box), 0x10);  // index widths 1 and 0
+    auto rec = ReadRecords(&box, 1, 0);
     ASSERT_EQ(rec.size(), 6u);
     EXPECT_EQ(rec[0].flags, 0x03u);
     EXPECT_EQ(rec[0].fill0, 1u);
@@ -383,27 +377,27 @@ void WriteBareRecords(Tag* t) {
 }
 
 TEST(ShapeBare, ReadCopiesTheRecordsAndWritesThemBack) {
-    TagBox src(kDefineFont);
-    SetU8(&src.t, 0xAA);  // something before the shape
-    WriteBareRecords(&src.t);
-    SetU8(&src.t, 0x55);  // and after it
-    SetTagPos(&src.t, 0);
-    GetBits(&src.t, 3);  // inside the first byte: the shape starts at the next one
+    OwnedTag src(kDefineFont);
+    SetU8(&src, 0xAA);  // something before the shape
+    WriteBareRecords(&src);
+    SetU8(&src, 0x55);  // and after it
+    SetTagPos(&src, 0);
+    GetBits(&src, 3);  // inside the first byte: the shape starts at the next one
     Shape* s = nullptr;
-    ASSERT_EQ(swf_GetBareShape(&src.t, &s), 11);
+    ASSERT_EQ(swf_GetBareShape(&src, &s), 11);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->fillBits, 2);
     EXPECT_EQ(s->lineBits, 1);
     EXPECT_EQ(s->bitlen, 30 + 15 + 15 + 18 + 6);
-    EXPECT_EQ(GetU8(&src.t), 0x55);  // read position behind the copied records
+    EXPECT_EQ(GetU8(&src), 0x55);  // read position behind the copied records
 
-    TagBox out(kDefineFont);
-    SetBits(&out.t, 1, 1);
-    EXPECT_EQ(swf_SetBareShape(&out.t, s), 12);
+    OwnedTag out(kDefineFont);
+    SetBits(&out, 1, 1);
+    EXPECT_EQ(swf_SetBareShape(&out, s), 12);
     EXPECT_EQ(swf_SetBareShape(nullptr, s), 12);
-    EXPECT_EQ(out.t.writeBit, 0);
-    std::vector<uint8_t> want(src.t.data + 1, src.t.data + 13);
-    EXPECT_EQ(std::vector<uint8_t>(out.t.data + 1, out.t.data + out.t.length), want);
+    EXPECT_EQ(out.writeBit, 0);
+    std::vector<uint8_t> want(src.data + 1, src.data + 13);
+    EXPECT_EQ(std::vector<uint8_t>(out.data + 1, out.data + out.length), want);
     swf_ShapeDestroy(s);
 
     Shape thirteen{};
@@ -413,31 +407,31 @@ TEST(ShapeBare, ReadCopiesTheRecordsAndWritesThemBack) {
 }
 
 TEST(ShapeBare, RecordsWithoutEndStopAtTheData) {
-    TagBox full(kDefineFont);
-    WriteBareRecords(&full.t);
+    OwnedTag full(kDefineFont);
+    WriteBareRecords(&full);
     // Every cut of the records before their end record fails cleanly.
-    for (uint32_t len = 0; len + 1 < full.t.length; ++len) {
-        TagBox cut(kDefineFont);
-        SetBlock(&cut.t, full.t.data, static_cast<int>(len));
+    for (uint32_t len = 0; len + 1 < full.length; ++len) {
+        OwnedTag cut(kDefineFont);
+        SetBlock(&cut, full.data, static_cast<int>(len));
         Shape* s = reinterpret_cast<Shape*>(1);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(swf_GetBareShape(&cut.t, &s), -1) << len;
+        EXPECT_EQ(swf_GetBareShape(&cut, &s), -1) << len;
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(s, nullptr);
     }
 }
 
 TEST(ShapeBare, NewStylesFlagIsReportedAndSkipped) {
-    TagBox box(kDefineFont);
-    SetBits(&box.t, 0x11, 8);
-    SetBits(&box.t, 0, 1);
-    SetBits(&box.t, 0x12, 5);  // new styles + fill 0
-    SetBits(&box.t, 1, 1);
-    swf_ShapeStraightEdge(&box.t, nullptr, 4, 0);
-    swf_ShapeEndRecords(&box.t);
+    OwnedTag box(kDefineFont);
+    SetBits(&box, 0x11, 8);
+    SetBits(&box, 0, 1);
+    SetBits(&box, 0x12, 5);  // new styles + fill 0
+    SetBits(&box, 1, 1);
+    swf_ShapeStraightEdge(&box, nullptr, 4, 0);
+    swf_ShapeEndRecords(&box);
     Shape* s = nullptr;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(swf_GetBareShape(&box.t, &s), 4);
+    EXPECT_EQ(swf_GetBareShape(&box, &s), 4);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "TAGWRIGHT: Can't process extended styles in shape.\n");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->bitlen, 7 + 12 + 6);

@@ -1,9 +1,7 @@
-// Reads a movie file back for the tests: header fields and the tag list,
-// each tag a library Tag so the library's own readers can inspect it.
-// Compressed bodies are inflated with zlib directly.
+// Reads a movie file back for the tests as library Tags, so the library's own
+// readers can inspect them: the file is split by the library-free reader of
+// swfwalk.h, then every tag's bytes become a Tag of a tag list.
 #pragma once
-
-#include <zlib.h>
 
 #include <cstdint>
 #include <string>
@@ -12,12 +10,13 @@
 #include <tagwright/movie.h>
 #include <tagwright/records.h>
 #include <tagwright/tag.h>
+#include "swfwalk.h"
 #include "testutil.h"
 
 namespace swftest {
 
 struct SwfFile {
-    bool ok = false;
+    bool ok = false;  // as swfw::Movie::ok
     bool compressed = false;
     int version = 0;
     uint32_t fileLength = 0;  // as the header states it
@@ -39,69 +38,28 @@ struct SwfFile {
     }
 };
 
-inline bool Inflate(const uint8_t* in, size_t n, std::vector<uint8_t>& out) {
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) return false;
-    z.next_in = const_cast<Bytef*>(in);
-    z.avail_in = static_cast<uInt>(n);
-    uint8_t buf[65536];
-    int r;
-    do {
-        z.next_out = buf;
-        z.avail_out = sizeof buf;
-        r = inflate(&z, Z_NO_FLUSH);
-        out.insert(out.end(), buf, buf + (sizeof buf - z.avail_out));
-    } while (r == Z_OK);
-    inflateEnd(&z);
-    return r == Z_STREAM_END;
-}
-
-// Fills `f` from the bytes of a movie file; f.ok tells whether every tag
-// header and length fitted the file exactly.
+// Fills `f` from the bytes of a movie file; the tags read before any fault
+// are there even when f.ok is false.
 inline void Parse(const std::vector<uint8_t>& file, SwfFile& f) {
-    if (file.size() < 8) return;
-    std::string sig(file.begin(), file.begin() + 3);
-    if (sig != "FWS" && sig != "CWS") return;
-    f.compressed = sig == "CWS";
-    f.version = file[3];
-    f.fileLength = file[4] | file[5] << 8 | file[6] << 16 | static_cast<uint32_t>(file[7]) << 24;
+    const swfw::Movie m = swfw::Parse(file);
+    if (m.signature != "FWS" && m.signature != "CWS") return;
+    f.ok = m.ok;
+    f.compressed = m.signature == "CWS";
+    f.version = m.version;
+    f.fileLength = m.length;
     f.plain.assign(file.begin(), file.begin() + 8);
     f.plain[0] = 'F';
-    if (f.compressed) {
-        if (!Inflate(file.data() + 8, file.size() - 8, f.plain)) return;
-    } else {
-        f.plain.insert(f.plain.end(), file.begin() + 8, file.end());
-    }
-    // Header tail: read the Rect through a scratch tag.
-    Tag head{};
-    SetBlock(&head, f.plain.data() + 8, static_cast<int>(std::min<size_t>(f.plain.size() - 8, 40)));
-    swf_GetRect(&head, &f.size);
-    size_t pos = 8 + head.position + (head.readBit ? 1 : 0);  // rate and count start on the next byte
-    swf_ClearTag(&head);
-    if (pos + 4 > f.plain.size()) return;
-    f.frameRate = f.plain[pos] | f.plain[pos + 1] << 8;
-    f.frameCount = f.plain[pos + 2] | f.plain[pos + 3] << 8;
-    pos += 4;
+    f.plain.insert(f.plain.end(), m.body.begin(), m.body.end());
+    f.size = Rect{m.xmin, m.ymin, m.xmax, m.ymax};
+    f.frameRate = m.rate;
+    f.frameCount = m.frames;
     Tag* last = nullptr;
-    while (pos + 2 <= f.plain.size()) {
-        uint16_t code = f.plain[pos] | f.plain[pos + 1] << 8;
-        pos += 2;
-        uint32_t len = code & 63;
-        if (len == 63) {
-            if (pos + 4 > f.plain.size()) return;
-            len = f.plain[pos] | f.plain[pos + 1] << 8 | f.plain[pos + 2] << 16 |
-                  static_cast<uint32_t>(f.plain[pos + 3]) << 24;
-            pos += 4;
-        }
-        if (pos + len > f.plain.size()) return;
-        last = swf_AddTag(last, code >> 6);
+    for (const swfw::TagBytes& t : m.tags) {
+        last = swf_AddTag(last, static_cast<uint16_t>(t.id));
         if (!f.movie.firstTag) f.movie.firstTag = last;
-        if (len) SetBlock(last, f.plain.data() + pos, static_cast<int>(len));
+        if (!t.data.empty()) SetBlock(last, t.data.data(), static_cast<int>(t.data.size()));
         f.tags.push_back(last);
-        pos += len;
-        if ((code >> 6) == ST_END) break;
     }
-    f.ok = pos == f.plain.size() && f.plain.size() == f.fileLength && !f.tags.empty() && f.tags.back()->id == ST_END;
 }
 
 inline void Load(const std::string& path, SwfFile& f) { Parse(testutil::ReadFile(path), f); }

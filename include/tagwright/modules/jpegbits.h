@@ -42,6 +42,12 @@ int swf_JpegTagFromPixels(Tag* t, int width, int height, const Rgba* pixels, int
 // file open error\n") or its colours cannot be converted: nothing is added
 // to the tag then.
 int swf_JpegTagFromFile(Tag* t, const char* path, int quality);
+// Decodes a JPEG file into a new pixel buffer (release with swf_Free) with
+// alpha 255, in libjpeg's default output colour space: grey gives equal red,
+// green and blue, CMYK inks convert as in swf_JpegTagFromFile, and the rows
+// of any other colour space stay white. None, with width and height 0, after
+// "tagwright: file open error\n" when the file cannot be opened.
+Rgba* swf_JpegFileToPixels(const char* path, int* width, int* height);
 // Image size from the file's header; both 0 when the file cannot be opened.
 void swf_JpegFileDimensions(const char* path, int* width, int* height);
 // The same from an open file, read from its current position.

@@ -8,6 +8,8 @@
 #include <tagwright/modules/placement.h>
 #include <tagwright/modules/shape.h>
 #include <tagwright/movie.h>
+#include <tagwright/movie_dump.h>
+#include <tagwright/movie_read.h>
 #include <tagwright/movie_write.h>
 #include <tagwright/records.h>
 #include <tagwright/tag.h>

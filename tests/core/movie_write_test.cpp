@@ -8,6 +8,7 @@
 
 #include <tagwright/mem.h>
 #include <tagwright/movie_write.h>
+#include "growmem.h"
 #include "tag_cases.h"
 #include "tagheader.h"
 #include "testutil.h"
@@ -16,15 +17,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Everything a growing memory writer holds; the writer is finished.
-Bytes Drain(Writer& w) {
-    int size = w.pos;
-    auto* data = static_cast<uint8_t*>(writer_take_buffer(&w));
-    Bytes out(data, data + size);
-    swf_Free(data);
-    w.finish(&w);
-    return out;
-}
+using testutil::Drain;
 
 Bytes WriteToMemory(Movie* movie, int* result = nullptr) {
     Writer w;

@@ -1,0 +1,68 @@
+// Movie file reader: a movie file, plain or zlib-compressed, from a Reader
+// into a Movie and its tag list; sprites between their unfolded form (content
+// tags after the DEFINESPRITE in the list) and their folded form (content
+// inside the sprite's own data); a deep copy of a movie.
+//
+// Ownership: the caller owns the Movie record; the tags read into it are the
+// caller's too and are released with swf_FreeTags. A Reader given to these
+// functions stays the caller's; whatever they stack on it is disposed before
+// they return.
+//
+// Bounds, because tag lengths come from the file:
+// - a tag's buffer grows as its bytes arrive (first 64 KiB, then doubling up
+//   to the stated length), so a short file never sizes a buffer of the
+//   length it claims: at most max(64 KiB, twice the bytes delivered);
+// - a compressed body is inflated to at most the length its header states
+//   (minus the 8 plain header bytes) plus 64 KiB of slack; what lies beyond
+//   ends the read as a short read;
+// - sprites nest at most 16 deep (SWF_MAX_SPRITE_NESTING); deeper ones are
+//   left as they are with a message.
+#pragma once
+
+#include <tagwright/bitio.h>
+#include <tagwright/movie.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum { SWF_MAX_SPRITE_NESTING = 16 };
+
+// Reads one tag and links it after `prev` (when given). None at the end of
+// the input or on a short read, which prints "tagwright: Warning: Short read
+// (tagid %d). File truncated?\n". A DEFINESPRITE keeps at most its first 4
+// bytes (id and frame count): its content follows as tags of their own. A
+// DEFINESPRITE whose header states fewer than 4 bytes keeps exactly those,
+// and the next tag is read from where they end.
+Tag* ReadTag(Reader* reader, Tag* prev);
+// Clears the movie and reads a whole movie file into it, tags until the end of
+// the input (also past END). -1 when the movie is absent or the input does not
+// start with a movie signature; otherwise the bytes read: for a plain file
+// from the input, header included; for a compressed one the inflated bytes
+// after the 8-byte header. fileSize and frameCount are kept as the file
+// states them. Inflate failures (a corrupt or truncated compressed body) end
+// the program as every zlib failure of the byte streams does.
+int ReadSWF(Reader* reader, Movie* movie);
+// ReadSWF over a file-descriptor reader; the descriptor stays open.
+int swf_ReadMovie(int fd, Movie* movie);
+
+// A folded DEFINESPRITE (length above 4) puts its content tags after itself
+// in the list and keeps only its id and frame count. Content whose tag header
+// or length runs past the sprite's data, or nests sprites too deep, leaves the
+// sprite folded and untouched, with a message.
+void swf_UnfoldSprite(Tag* sprite);
+// An unfolded DEFINESPRITE takes the tags after it up to its END into its
+// data, each with its header, and counts their SHOWFRAMEs as its frames.
+void swf_FoldSprite(Tag* sprite);
+// swf_UnfoldSprite on every DEFINESPRITE in list order, the new tags included.
+void swf_UnfoldAll(Movie* movie);
+// swf_FoldSprite on every unfolded DEFINESPRITE, innermost first, so a sprite
+// inside another is folded into its own data before the outer one takes it.
+void swf_FoldAll(Movie* movie);
+// A new Movie (release with swf_FreeTags and swf_Free) with the same header
+// fields and a copy of every tag, in order; none for a missing movie.
+Movie* swf_CopyMovie(const Movie* movie);
+
+#ifdef __cplusplus
+}
+#endif

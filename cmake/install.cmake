@@ -5,9 +5,9 @@ include(CMakePackageConfigHelpers)
 
 install(TARGETS photoreel pixelreel indexreel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-set_target_properties(tagwright PROPERTIES EXPORT_NAME tagwright_static)
+
 set_target_properties(tagwright_shared PROPERTIES EXPORT_NAME tagwright)
-install(TARGETS tagwright tagwright_shared EXPORT tagwrightTargets
+install(TARGETS tagwright_static tagwright_shared EXPORT tagwrightTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

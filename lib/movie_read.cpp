@@ -9,6 +9,8 @@
 #include <tagwright/records.h>
 #include <tagwright/tag.h>
 
+#include "tagheader.h"
+
 namespace {
 
 // First allocation for a tag's data and the most one read asks for at once.
@@ -20,20 +22,6 @@ constexpr uint64_t kInflateSlack = 64u << 10;
 // The stacked reader of ReadSWF; private to this file.
 constexpr int kReaderTypeBuffered = 100;
 
-// ---- tag-header decoding ---------------------------------------------------
-// Stand-in for the shared tag-header decoder: the 16-bit code holds the id in
-// its upper 10 bits and the length in its lower 6; 63 means a 32-bit length
-// follows.
-struct TagCode {
-    uint16_t id;
-    uint32_t length;
-    bool longForm;
-};
-
-TagCode DecodeTagCode(uint16_t code) {
-    return TagCode{uint16_t(code >> 6), code & 63u, (code & 63u) == 63u};
-}
-// ---- end of tag-header decoding --------------------------------------------
 
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
@@ -168,19 +156,13 @@ void CopyBytes(Tag* from, Tag* to, uint32_t count) {
     }
 }
 
-// The header the movie writer gives a tag inside a sprite's data.
-uint32_t HeaderSize(const Tag* t) {
-    bool shortForm = t->length <= 62 && t->id != ST_DEFINEBITSLOSSLESS && t->id != ST_DEFINEBITSLOSSLESS2;
-    return shortForm ? 2 : 6;
-}
+// The header the movie writer gives a tag inside a sprite's data: the form
+// follows the tag's own length, which is what it holds once folded.
+uint32_t HeaderSize(const Tag* t) { return uint32_t(tagwright::TagHeaderSize(t->id, t->length)); }
 
 void AppendWithHeader(Tag* sprite, const Tag* t) {
-    if (HeaderSize(t) == 2) {
-        SetU16(sprite, uint16_t(t->id << 6 | t->length));
-    } else {
-        SetU16(sprite, uint16_t(t->id << 6 | 63));
-        SetU32(sprite, t->length);
-    }
+    uint8_t header[tagwright::kMaxTagHeader];
+    SetBlock(sprite, header, tagwright::EncodeTagHeader(t->id, t->length, header));
     if (t->length) SetBlock(sprite, t->data, int(t->length));
 }
 
@@ -195,14 +177,15 @@ void Nest(const Tag* t, int& nesting) {
 
 Tag* ReadTag(Reader* reader, Tag* prev) {
     if (!reader) return nullptr;
-    uint8_t head[6];
-    if (ReadFull(reader, head, 2) < 2) return nullptr;
-    TagCode code = DecodeTagCode(Le16(head));
-    uint32_t length = code.length;
-    if (code.longForm) {
-        if (ReadFull(reader, head + 2, 4) < 4) return nullptr;
-        length = Le32(head + 2);
+    uint8_t head[tagwright::kMaxTagHeader];
+    tagwright::TagHeader code;
+    if (ReadFull(reader, head, tagwright::kShortTagHeader) < uint32_t(tagwright::kShortTagHeader)) return nullptr;
+    if (!tagwright::DecodeTagHeader(head, tagwright::kShortTagHeader, &code)) {
+        constexpr uint32_t kRest = tagwright::kLongTagHeader - tagwright::kShortTagHeader;
+        if (ReadFull(reader, head + tagwright::kShortTagHeader, kRest) < kRest) return nullptr;
+        tagwright::DecodeTagHeader(head, tagwright::kLongTagHeader, &code);
     }
+    uint32_t length = code.length;
     // Only the sprite's id and frame count: its content tags come next in the
     // input and are read as tags of the list. A header stating fewer than 4
     // bytes keeps exactly those, so the next tag starts where this one ends.
@@ -272,23 +255,15 @@ void swf_UnfoldSprite(Tag* sprite) {
     const char* overrun = nullptr;
     int nesting = 1;
     while (nesting > 0 && nesting <= SWF_MAX_SPRITE_NESTING) {
-        uint32_t left = sprite->length - sprite->position;
-        if (left < 2) {
+        tagwright::TagHeader code;
+        int size = tagwright::DecodeTagHeader(swf_TagReadPointer(sprite), swf_TagBytesLeft(sprite), &code);
+        if (!size) {
             overrun = "tag header";
             break;
         }
-        TagCode code = DecodeTagCode(GetU16(sprite));
-        left -= 2;
+        GetBlock(sprite, nullptr, size);
         uint32_t length = code.length;
-        if (code.longForm) {
-            if (left < 4) {
-                overrun = "tag header";
-                break;
-            }
-            length = GetU32(sprite);
-            left -= 4;
-        }
-        if (length > left) {
+        if (length > swf_TagBytesLeft(sprite)) {
             overrun = "tag length";
             break;
         }

@@ -34,47 +34,56 @@ inline void ConvertPixel(const uint8_t* s, uint8_t* d) {
     d[2] = static_cast<uint8_t>((128 * r - 107 * g - 20 * b + 32768) >> 8);
 }
 
-void ConvertRows(uint8_t* plane, const uint8_t* rgba, int stride, int srcstride, int srcwidth, int srcheight) {
+// The rows of an image, four pixels a step with `store` putting each step's
+// twelve output bytes in place, the last pixels of a row one by one. Inlined
+// into each caller, so the store compiles for the caller's vector level.
+template <class Store>
+inline __attribute__((always_inline)) void ConvertRowsWith(Store store, uint8_t* plane, const uint8_t* rgba,
+                                                           int stride, int srcstride, int srcwidth, int srcheight) {
     for (int y = 0; y < srcheight; y++) {
         const uint8_t* s = rgba + static_cast<size_t>(y) * srcstride * 4;
         uint8_t* d = plane + static_cast<size_t>(y) * stride * 3;
         int x = 0;
-        for (; x + 4 <= srcwidth; x += 4, s += 16, d += 12) {
-            const Yuv4 c = Convert4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
-            alignas(16) int32_t Y[4], U[4], V[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(Y), c.y);
-            _mm_store_si128(reinterpret_cast<__m128i*>(U), c.u);
-            _mm_store_si128(reinterpret_cast<__m128i*>(V), c.v);
-            for (int i = 0; i < 4; i++) {
-                d[i * 3] = static_cast<uint8_t>(Y[i]);
-                d[i * 3 + 1] = static_cast<uint8_t>(U[i]);
-                d[i * 3 + 2] = static_cast<uint8_t>(V[i]);
-            }
-        }
+        for (; x + 4 <= srcwidth; x += 4, s += 16, d += 12)
+            store(Convert4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))), d);
         for (; x < srcwidth; x++, s += 4, d += 3) ConvertPixel(s, d);
     }
 }
 
-// The same with the twelve output bytes of four pixels put in order by one
-// byte shuffle.
+struct StoreLanes {
+    inline __attribute__((always_inline)) void operator()(const Yuv4& c, uint8_t* d) const {
+        alignas(16) int32_t Y[4], U[4], V[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(Y), c.y);
+        _mm_store_si128(reinterpret_cast<__m128i*>(U), c.u);
+        _mm_store_si128(reinterpret_cast<__m128i*>(V), c.v);
+        for (int i = 0; i < 4; i++) {
+            d[i * 3] = static_cast<uint8_t>(Y[i]);
+            d[i * 3 + 1] = static_cast<uint8_t>(U[i]);
+            d[i * 3 + 2] = static_cast<uint8_t>(V[i]);
+        }
+    }
+};
+
+// The twelve output bytes of four pixels put in order by one byte shuffle.
+struct StoreShuffled {
+    __attribute__((target("ssse3"))) inline void operator()(const Yuv4& c, uint8_t* d) const {
+        const __m128i order = _mm_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
+        // Every value is 0..255, so the saturating packs keep it.
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(c.y, c.u), _mm_packs_epi32(c.v, c.v));
+        const __m128i out = _mm_shuffle_epi8(bytes, order);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), out);
+        const int32_t tail = _mm_cvtsi128_si32(_mm_srli_si128(out, 8));
+        std::memcpy(d + 8, &tail, 4);
+    }
+};
+
+void ConvertRows(uint8_t* plane, const uint8_t* rgba, int stride, int srcstride, int srcwidth, int srcheight) {
+    ConvertRowsWith(StoreLanes{}, plane, rgba, stride, srcstride, srcwidth, srcheight);
+}
+
 __attribute__((target("ssse3"))) void ConvertRowsShuffled(uint8_t* plane, const uint8_t* rgba, int stride,
                                                           int srcstride, int srcwidth, int srcheight) {
-    const __m128i order = _mm_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
-    for (int y = 0; y < srcheight; y++) {
-        const uint8_t* s = rgba + static_cast<size_t>(y) * srcstride * 4;
-        uint8_t* d = plane + static_cast<size_t>(y) * stride * 3;
-        int x = 0;
-        for (; x + 4 <= srcwidth; x += 4, s += 16, d += 12) {
-            const Yuv4 c = Convert4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
-            // Every value is 0..255, so the saturating packs keep it.
-            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(c.y, c.u), _mm_packs_epi32(c.v, c.v));
-            const __m128i out = _mm_shuffle_epi8(bytes, order);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(d), out);
-            const int32_t tail = _mm_cvtsi128_si32(_mm_srli_si128(out, 8));
-            std::memcpy(d + 8, &tail, 4);
-        }
-        for (; x < srcwidth; x++, s += 4, d += 3) ConvertPixel(s, d);
-    }
+    ConvertRowsWith(StoreShuffled{}, plane, rgba, stride, srcstride, srcwidth, srcheight);
 }
 
 // pmaddwd of both halves with the coefficients, then the pair sums per pixel.

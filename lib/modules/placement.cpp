@@ -8,16 +8,6 @@
 
 namespace {
 
-enum : uint8_t {
-    PF_MOVE = 0x01,
-    PF_CHAR = 0x02,
-    PF_MATRIX = 0x04,
-    PF_CXFORM = 0x08,
-    PF_RATIO = 0x10,
-    PF_NAME = 0x20,
-    PF_CLIPDEPTH = 0x40,
-};
-
 bool IsIdentityCXForm(const ColorTransform& c) {
     return c.aMul == 256 && c.rMul == 256 && c.gMul == 256 && c.bMul == 256 && c.aAdd == 0 && c.rAdd == 0 &&
            c.gAdd == 0 && c.bAdd == 0;

@@ -15,6 +15,18 @@
 extern "C" {
 #endif
 
+// The flags byte that opens a PLACEOBJECT2 body: which optional fields follow
+// the depth, in this order (the clip depth after the name).
+enum {
+    PF_MOVE = 0x01,
+    PF_CHAR = 0x02,
+    PF_MATRIX = 0x04,
+    PF_CXFORM = 0x08,
+    PF_RATIO = 0x10,
+    PF_NAME = 0x20,
+    PF_CLIPDEPTH = 0x40,
+};
+
 typedef struct Placement {
     uint16_t depth;
     uint16_t id;  // character to place; 0 changes what is already at the depth

@@ -19,7 +19,8 @@ constexpr uint64_t kInflateSlack = 64u << 10;
 constexpr uint32_t kMaxStatedLength = 16u << 20;
 
 // Whether the compressed body inflates without error as far as the reader
-// will take it: a corrupt or truncated body ends the program by design.
+// will take it: a corrupt body ends the program by design (a truncated one
+// reads as a cut file).
 bool InflatesCleanly(const uint8_t* data, size_t size, uint64_t limit) {
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return false;
@@ -35,7 +36,8 @@ bool InflatesCleanly(const uint8_t* data, size_t size, uint64_t limit) {
         produced += window.size() - z.avail_out;
     }
     inflateEnd(&z);
-    return ret == Z_STREAM_END || (ret == Z_OK && produced >= limit);
+    bool cut = ret == Z_BUF_ERROR && z.avail_in == 0;
+    return ret == Z_STREAM_END || cut || (ret == Z_OK && produced >= limit);
 }
 
 }  // namespace

@@ -79,7 +79,9 @@ void* writer_take_buffer(Writer* w);
 
 void reader_init_fd(Reader* r, int fd);
 void reader_init_mem(Reader* r, const void* block, int size);
-// Inflates from `input` (not owned).
+// Inflates from `input` (not owned). An input that ends before the
+// compressed stream does reads as the end of the data (short reads); data
+// that does not inflate stays fatal.
 void reader_init_zlib(Reader* r, Reader* input);
 // Delivers zero bytes forever.
 void reader_init_zero(Reader* r);

@@ -252,12 +252,22 @@ int InflateRead(Reader* r, void* data, int count) {
     zs.next_out = static_cast<Bytef*>(data);
     zs.avail_out = uInt(count);
     while (zs.avail_out) {
+        bool inputEnded = false;
         if (!zs.avail_in) {
             int got = s->input->read(s->input, s->buffer, kZlibBufferSize);
             zs.next_in = s->buffer;
             zs.avail_in = got > 0 ? uInt(got) : 0;
+            inputEnded = got <= 0;
         }
         int ret = inflate(&zs, zs.avail_in ? Z_NO_FLUSH : Z_FINISH);
+        if (ret == Z_BUF_ERROR && inputEnded) {
+            // The input ended inside the stream: a cut file, not a broken
+            // one. What was inflated is delivered and the stream reads as
+            // ended, so its reader sees a short read instead of an exit.
+            int produced = count - int(zs.avail_out);
+            r->pos += produced;
+            return produced;
+        }
         if (ret == Z_STREAM_END) {
             int produced = count - int(zs.avail_out);
             ret = s->stream.end();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -387,13 +388,29 @@ TEST(ReadSWF, InflatesNoFurtherThanTheStatedLength) {
     EXPECT_EQ(Ids(m.m), (std::vector<int>{ST_SHOWFRAME}));
 }
 
-TEST(ReadSWFDeathTest, TruncatedCompressedBodyEndsTheProgram) {
+// A compressed file cut short reads as a cut file: the tags before the cut,
+// then the end, as a plain file does. Data that does not inflate stays fatal.
+TEST(ReadSWF, TruncatedCompressedBodyReadsTheTagsBeforeTheCut) {
     OwnedMovie built;
     BuildMovie(built.m, 6);
     Bytes file = Write(built.m, true);
     file.resize(file.size() / 2);
     OwnedMovie m;
-    EXPECT_EXIT(Read(file, m.m), testing::ExitedWithCode(1), "bitio:inflate_inflate: zlib error \\(-5\\)");
+    CaptureStderr();
+    EXPECT_GT(Read(file, m.m), 0);
+    GetCapturedStderr();
+    std::vector<int> all = Ids(built.m), got = Ids(m.m);
+    ASSERT_LT(got.size(), all.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin()));
+}
+
+TEST(ReadSWFDeathTest, CorruptCompressedBodyEndsTheProgram) {
+    OwnedMovie built;
+    BuildMovie(built.m, 6);
+    Bytes file = Write(built.m, true);
+    for (size_t i = 8; i < file.size(); i++) file[i] ^= 0x5A;
+    OwnedMovie m;
+    EXPECT_EXIT(Read(file, m.m), testing::ExitedWithCode(1), "bitio:inflate_inflate: zlib error");
 }
 
 TEST(ReadSWF, SpriteHeaderBelowFourBytesKeepsStep) {

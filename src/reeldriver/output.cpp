@@ -16,6 +16,21 @@ const char kStandardOutput[] = "(standard output)";
 
 void ReportWriteFailure(const char* name) { fprintf(stderr, "Unable to write output file: %s\n", name); }
 
+// Writes to fd (the opened file `name`, or standard output when name is
+// null) and closes a file; a failed file is removed when it is a regular one.
+int WriteTo(int fd, const char* name, Movie* movie, const ReelOutput& output) {
+    bool failed = (output.version > 5 ? swf_WriteMovieCompressed(fd, movie) : swf_WriteMovie(fd, movie)) < 0;
+    if (name) {
+        struct stat st {};
+        bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        failed = close(fd) != 0 || failed;
+        if (failed && regular) unlink(name);
+    }
+    if (!failed) return 0;
+    ReportWriteFailure(name ? name : kStandardOutput);
+    return -1;
+}
+
 }  // namespace
 
 const char* ReelOutputFileName(const char* outputName) {
@@ -59,17 +74,21 @@ int ReelSaveMovie(Movie* movie, Tag* last, const ReelOutput& output) {
         swf_FreeTags(movie);
         return result;
     }
-    bool failed = (output.version > 5 ? swf_WriteMovieCompressed(fd, movie) : swf_WriteMovie(fd, movie)) < 0;
-    if (name) {
-        struct stat st {};
-        bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-        failed = close(fd) != 0 || failed;
-        if (failed && regular) unlink(name);
-    }
-    if (failed) {
-        ReportWriteFailure(name ? name : kStandardOutput);
-        result = -1;
-    }
+    result = WriteTo(fd, name, movie, output);
     swf_FreeTags(movie);
     return result;
+}
+
+int ReelWriteMovie(Movie* movie, const ReelOutput& output) {
+    fflush(stdout);
+    const char* name = ReelOutputFileName(output.name);
+    int fd = STDOUT_FILENO;
+    if (name) {
+        fd = open(name, output.access | O_CREAT | O_TRUNC, output.mode);
+        if (fd < 0) {
+            ReportWriteFailure(name);
+            return -1;
+        }
+    }
+    return WriteTo(fd, name, movie, output);
 }

@@ -33,6 +33,11 @@ struct ReelOutput {
     mode_t mode;       // permission bits of a created output file
 };
 
+// Writes the movie as it stands (no END appended, the tags kept) to the file
+// or standard output that ReelOutputFileName names, with the same failure
+// handling as ReelSaveMovie but no CGI mode. Returns 0 or -1.
+int ReelWriteMovie(Movie* movie, const ReelOutput& output);
+
 // Appends END, writes the movie and frees the tags. Returns 0, or -1 after
 // "Unable to write output file: %s\n" (the file's name, "(standard output)"
 // when writing there) or, in CGI mode, "WriteCGI() failed.\n".

@@ -36,6 +36,8 @@ im wide-filters.png -seed 1 -size 300x2 plasma:fractal -depth 8 -define png:colo
 # Chunks the decoder skips (gAMA, cHRM, bKGD), without the dated ones.
 convert -size 4x4 xc:gray50 -define png:exclude-chunk=date,time,tEXt,zTXt extra-chunks.png
 head -c 60 rgb.png > truncated.png
+# Ends right after its IDAT: no IEND, still a whole image.
+head -c $(($(wc -c < rgb.png) - 12)) rgb.png > no-iend.png
 idat=$(grep -obUa IDAT rgb.png | head -1 | cut -d: -f1)
 poke rgb.png $((idat + 6)) 377 idat-corrupt.png
 # 1x1 RGB whose only row has filter type 7: IHDR, an IDAT holding the zlib
@@ -43,8 +45,8 @@ poke rgb.png $((idat + 6)) 377 idat-corrupt.png
 printf '\211PNG\r\n\032\n\0\0\0\rIHDR\0\0\0\1\0\0\0\1\10\2\0\0\0\220wS\336' > bad-filter.png
 printf '\0\0\0\17IDAT\170\1\1\4\0\373\377\7\0\0\0\0\40\0\10\0\0\0\0' >> bad-filter.png
 printf '\0\0\0\0IEND\256B`\202' >> bad-filter.png
-# Palette image without PLTE, and a grey-alpha one: the decoder ends the
-# program for both, the target passes them over.
+# Palette image without PLTE, and a grey-alpha one: the program ends for
+# both, the decoder's core returns a code.
 poke grey8.png 25 3 no-palette.png
 poke grey8.png 25 4 grey-alpha.png
 

@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "pixelreel/png.h"
-#include "reeldriver/reeldriver.h"
 
 extern char** environ;
 
@@ -28,6 +27,8 @@ namespace {
 
 constexpr int kSide = 2048;
 constexpr int kFiles = 20;
+// The program's default verbosity: no traces.
+constexpr PngLog kQuiet{1, nullptr};
 
 std::string DataDir() {
     const char* d = getenv("PIXELREEL_BENCH_DATA");
@@ -112,11 +113,10 @@ uint8_t* LibpngDecode(const std::string& path) {
 
 void BM_DecodeOurs(benchmark::State& state) {
     auto files = Files();
-    settings.verbose = 1;
     for (auto _ : state) {
         for (const auto& f : files) {
             PngImage img;
-            if (!LoadPngImage(f.c_str(), &img)) state.SkipWithError("decode failed");
+            if (!LoadPngImage(f.c_str(), &img, kQuiet)) state.SkipWithError("decode failed");
             benchmark::DoNotOptimize(img.pixels);
             FreePngImage(&img);
         }
@@ -136,12 +136,11 @@ void BM_DecodeLibpng(benchmark::State& state) {
 
 void BM_FloorDecodeAndDeflate(benchmark::State& state) {
     auto files = Files();
-    settings.verbose = 1;
     std::vector<uint8_t> out;
     for (auto _ : state) {
         for (const auto& f : files) {
             PngImage img;
-            if (!LoadPngImage(f.c_str(), &img)) state.SkipWithError("decode failed");
+            if (!LoadPngImage(f.c_str(), &img, kQuiet)) state.SkipWithError("decode failed");
             const uLong n = uLong(img.width) * img.height * 4;
             uLongf size = compressBound(n);
             out.resize(size);

@@ -19,7 +19,6 @@
 #include <tagwright/mem.h>
 #include <tagwright/modules/lossless.h>
 #include <tagwright/movie.h>
-#include "reeldriver/reeldriver.h"
 
 namespace {
 
@@ -54,16 +53,25 @@ uint64_t BytesLeft(FILE* f) {
     return st.st_size > pos ? uint64_t(st.st_size - pos) : 0;
 }
 
-// Length and type of the next chunk; false at end of file, on a short read and
-// when the data and CRC would run past the end of the file (or the length
-// exceeds the format's 2^31 - 1), so that no length from the file sizes a
-// buffer beyond the file.
-bool ReadChunkHead(FILE* f, char type[4], uint32_t* length) {
+// What ReadChunkHead found at the position.
+enum class Head {
+    kWhole,    // length and type read; data and CRC are in the file
+    kNone,     // end of file: not one byte of a head
+    kCutHead,  // end of file inside the 8-byte head
+    kCut,      // length and type read; data and CRC run past the end of the
+               // file, or the length exceeds the format's 2^31 - 1
+};
+
+// Length and type of the next chunk. Only kWhole lets the caller read the
+// chunk, so that no length from the file sizes a buffer beyond the file.
+Head ReadChunkHead(FILE* f, char type[4], uint32_t* length) {
     uint8_t head[8];
-    if (fread(head, 1, 8, f) != 8) return false;
+    const size_t got = fread(head, 1, 8, f);
+    if (got == 0) return Head::kNone;
+    if (got != 8) return Head::kCutHead;
     *length = BigU32(head);
     memcpy(type, head + 4, 4);
-    return *length <= 0x7FFFFFFF && uint64_t(*length) + 4 <= BytesLeft(f);
+    return *length <= 0x7FFFFFFF && uint64_t(*length) + 4 <= BytesLeft(f) ? Head::kWhole : Head::kCut;
 }
 
 bool SkipBytes(FILE* f, uint32_t n) { return fseek(f, long(n), SEEK_CUR) == 0; }
@@ -225,36 +233,59 @@ int UnfilterBytes(int filter, const uint8_t* src, const uint8_t* prev, uint8_t* 
 // up to 65535.
 inline uint8_t Premultiply(unsigned value, unsigned alpha) { return uint8_t((value * alpha * 0x8081u) >> 23); }
 
-int Verbose() { return settings.verbose; }
+PngResult Fail(PngFault* fault, PngResult code, uint32_t a = 0, uint32_t b = 0) {
+    if (fault) *fault = PngFault{code, {a, b}};
+    return code;
+}
+
+bool Tracing(const PngLog& log) { return log.verbose >= 2 && log.trace; }
+
+// How the conversion walk ended; the rule is stated in png.h ("Where the file
+// ends").
+enum class WalkEnd {
+    kIend,            // at IEND
+    kBetweenChunks,   // end of file after whole chunks, an IDAT among them
+    kCutIdat,         // inside an IDAT chunk
+    kTruncated,       // anywhere else before IEND
+};
 
 // What LoadPngImage gathers in its chunk walk (case-sensitive types, up to IEND).
 struct Chunks {
     std::vector<uint8_t> idat;
+    bool sawIdat = false;  // a whole IDAT chunk was read (an empty one too)
     std::vector<uint8_t> plte;
     bool havePlte = false;
     std::vector<uint8_t> trns;
     bool haveTrns = false;
-    bool sawIend = false;
+    WalkEnd end = WalkEnd::kTruncated;
     std::string trace;  // the walk's lines, printed after the header's
 };
 
 // One pass over the chunks serves both the header check (every chunk, IHDR
 // compared without regard to case) and, with `collect`, the conversion walk;
-// the file is read once. Returns 1 for an accepted IHDR.
-int ScanChunks(FILE* f, PngHeader* header, Chunks* collect) {
+// the file is read once. PNG_OK for an accepted IHDR; a refused IHDR ends the
+// pass with its code.
+PngResult ScanChunks(FILE* f, PngHeader* header, Chunks* collect, const PngLog& log, PngFault* fault) {
     static constexpr uint8_t kSignature[4] = {0x89, 0x50, 0x4E, 0x47};
     uint8_t sig[8];
-    if (fread(sig, 1, 8, f) != 8 || memcmp(sig, kSignature, 4) != 0) return 0;
+    if (fread(sig, 1, 8, f) != 8 || memcmp(sig, kSignature, 4) != 0) return Fail(fault, PNG_NOT_PNG);
+    const bool tracing = Tracing(log);
     bool accepted = false, walking = collect != nullptr;
     char type[4];
     uint32_t length;
-    while (ReadChunkHead(f, type, &length)) {
-        if (Verbose() >= 2) printf("%c%c%c%c %d\n", type[0], type[1], type[2], type[3], int(length));
+    for (;;) {
+        const Head head = ReadChunkHead(f, type, &length);
+        if (head != Head::kWhole) {
+            if (walking && head == Head::kNone && collect->sawIdat) collect->end = WalkEnd::kBetweenChunks;
+            else if (walking && head == Head::kCut && TypeIs(type, "IDAT")) collect->end = WalkEnd::kCutIdat;
+            break;
+        }
+        if (tracing) fprintf(log.trace, "%c%c%c%c %d\n", type[0], type[1], type[2], type[3], int(length));
         std::vector<uint8_t>* into = nullptr;
         bool idat = false;
         if (walking) {
             if (TypeIs(type, "IEND")) {
-                collect->sawIend = true;
+                collect->end = WalkEnd::kIend;
                 walking = false;
             } else if (TypeIs(type, "IDAT")) {
                 idat = true;
@@ -267,55 +298,34 @@ int ScanChunks(FILE* f, PngHeader* header, Chunks* collect) {
             }
         }
         if (TypeIsNoCase(type, "IHDR")) {
-            if (length < 13) exit(1);
+            if (length < 13) return Fail(fault, PNG_SHORT_IHDR);
             std::vector<uint8_t> d(length);
             if (fread(d.data(), 1, length, f) != length) break;
             SkipBytes(f, 4);
             const uint32_t width = BigU32(d.data()), height = BigU32(d.data() + 4);
             const int bpp = d[8], colour = d[9], compression = d[10], filter = d[11], interlace = d[12];
-            if (Verbose() >= 2) {
-                printf("image mode:%d\n", colour);
-                printf("bpp: %d\n", bpp);
-                printf("compression: %d\n", compression);
-                printf("filter: %d\n", filter);
-                printf("interlace: %d\n", interlace);
+            if (tracing) {
+                fprintf(log.trace, "image mode:%d\n", colour);
+                fprintf(log.trace, "bpp: %d\n", bpp);
+                fprintf(log.trace, "compression: %d\n", compression);
+                fprintf(log.trace, "filter: %d\n", filter);
+                fprintf(log.trace, "interlace: %d\n", interlace);
             }
-            if (colour != 0 && colour != 2 && colour != 3 && colour != 6) {
-                fprintf(stderr, "Image mode %d not supported!\n", colour);
-                if (colour == 4) {
-                    fprintf(stderr, "(This is a grayscale image with alpha channel-\n");
-                    fprintf(stderr, " try converting it into an RGB image with alpha channel)\n");
-                }
-                exit(1);
-            }
+            if (colour != 0 && colour != 2 && colour != 3 && colour != 6) return Fail(fault, PNG_BAD_MODE, colour);
             // Depths that no PNG has are refused like the true-colour ones;
             // grey 16 is reduced to 8 bits when decoded.
             const bool depthOk = colour == 0   ? (bpp == 1 || bpp == 2 || bpp == 4 || bpp == 8 || bpp == 16)
                                  : colour == 3 ? (bpp == 1 || bpp == 2 || bpp == 4 || bpp == 8)
                                                : bpp == 8;
-            if (!depthOk) {
-                fprintf(stderr, "Bpp %d in mode %d not supported!\n", bpp, colour);
-                exit(1);
-            }
-            if (compression != 0) {
-                fprintf(stderr, "Compression mode %d not supported!\n", compression);
-                exit(1);
-            }
-            if (filter != 0) {
-                fprintf(stderr, "Filter mode %d not supported!\n", filter);
-                exit(1);
-            }
-            if (interlace != 0) {
-                fprintf(stderr, "Interlace mode %d not supported!\n", interlace);
-                exit(1);
-            }
-            if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
-                fprintf(stderr, "Image size %ux%u not supported!\n", width, height);
-                return 0;
-            }
-            if (Verbose() >= 2)
-                printf("%dx%d %d %d %d %d %d\n", int(width), int(height), bpp, colour, compression, filter,
-                       interlace);
+            if (!depthOk) return Fail(fault, PNG_BAD_DEPTH, bpp, colour);
+            if (compression != 0) return Fail(fault, PNG_BAD_COMPRESSION, compression);
+            if (filter != 0) return Fail(fault, PNG_BAD_FILTER_METHOD, filter);
+            if (interlace != 0) return Fail(fault, PNG_BAD_INTERLACE, interlace);
+            if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide)
+                return Fail(fault, PNG_BAD_SIZE, width, height);
+            if (tracing)
+                fprintf(log.trace, "%dx%d %d %d %d %d %d\n", int(width), int(height), bpp, colour, compression,
+                        filter, interlace);
             *header = PngHeader{int(width), int(height), bpp, colour};
             accepted = true;
             continue;
@@ -324,25 +334,25 @@ int ScanChunks(FILE* f, PngHeader* header, Chunks* collect) {
             const size_t at = collect->idat.size();
             collect->idat.resize(at + length);
             if (length && fread(collect->idat.data() + at, 1, length, f) != length) {
-                walking = false;
+                collect->end = WalkEnd::kCutIdat;
                 break;
             }
         } else if (into) {
             into->resize(length);
-            if (length && fread(into->data(), 1, length, f) != length) {
-                walking = false;
-                break;
+            if (length && fread(into->data(), 1, length, f) != length) break;
+            if (tracing) {
+                char line[64];
+                if (into == &collect->plte) snprintf(line, sizeof line, "%d colors in palette\n", int(length / 3));
+                else snprintf(line, sizeof line, "found %d alpha colors\n", int(length));
+                collect->trace += line;
             }
-            char line[64];
-            if (into == &collect->plte) snprintf(line, sizeof line, "%d colors in palette\n", int(length / 3));
-            else snprintf(line, sizeof line, "found %d alpha colors\n", int(length));
-            if (Verbose() >= 2) collect->trace += line;
         } else {
             if (!SkipBytes(f, length)) break;
         }
         if (!SkipBytes(f, 4)) break;
+        if (idat) collect->sawIdat = true;
     }
-    return accepted ? 1 : 0;
+    return accepted ? PNG_OK : Fail(fault, PNG_NOT_PNG);
 }
 
 // Hands out the filtered rows one at a time, inflating a slice of rows of
@@ -408,10 +418,8 @@ private:
     std::vector<uint8_t> buffer_;
 };
 
-bool ReportStreamError(const RowStream& rs, const char* path) {
-    if (rs.Error() < 0) fprintf(stderr, "Couldn't uncompress %s!\n", path);
-    else fprintf(stderr, "Not enough image data in %s!\n", path);
-    return false;
+PngResult StreamFault(const RowStream& rs, PngFault* fault) {
+    return Fail(fault, rs.Error() < 0 ? PNG_UNCOMPRESS : PNG_SHORT_DATA);
 }
 
 void PremultiplyRow(Rgba* p, size_t n, bool* translucent) {
@@ -425,28 +433,22 @@ void PremultiplyRow(Rgba* p, size_t n, bool* translucent) {
     }
 }
 
-bool DecodeTrueColour(const char* path, const PngHeader& h, RowStream& rs, PngImage* img) {
+PngResult DecodeTrueColour(const PngHeader& h, RowStream& rs, PngImage* img, PngFault* fault) {
     const size_t w = size_t(h.width), rows = size_t(h.height);
     Buffer<Rgba> pixels(static_cast<Rgba*>(malloc(w * rows * sizeof(Rgba))));
     std::vector<Rgba> zeros(w, Rgba{0, 0, 0, 0});
-    if (!pixels) {
-        fprintf(stderr, "Not enough memory for %s (%dx%d pixels)!\n", path, h.width, h.height);
-        return false;
-    }
+    if (!pixels) return Fail(fault, PNG_NO_MEMORY, uint32_t(h.width), uint32_t(h.height));
     const bool alpha = h.mode == 6;
     bool translucent = false;
     const Rgba* prev = zeros.data();
     for (size_t y = 0; y < rows; y++) {
         const uint8_t* data = rs.Next();
-        if (!data) return ReportStreamError(rs, path);
+        if (!data) return StreamFault(rs, fault);
         const int filter = data[0];
         Rgba* out = pixels.get() + y * w;
         int rc = alpha ? UnfilterRgbaRow(filter, data + 1, prev, out, int(w))
                        : UnfilterRgbRow(filter, data + 1, prev, out, int(w));
-        if (rc < 0) {
-            fprintf(stderr, "Unknown filter type %d in row %d of %s!\n", filter, int(y), path);
-            return false;
-        }
+        if (rc < 0) return Fail(fault, PNG_BAD_FILTER_TYPE, uint32_t(filter), uint32_t(y));
         // A row is premultiplied once the row below no longer needs its
         // unfiltered values.
         if (alpha && y > 0) PremultiplyRow(out - w, w, &translucent);
@@ -455,10 +457,10 @@ bool DecodeTrueColour(const char* path, const PngHeader& h, RowStream& rs, PngIm
     if (alpha) PremultiplyRow(pixels.get() + (rows - 1) * w, w, &translucent);
     img->tagId = translucent ? ST_DEFINEBITSLOSSLESS2 : ST_DEFINEBITSLOSSLESS;
     img->pixels = pixels.release();
-    return true;
+    return PNG_OK;
 }
 
-bool DecodeIndexed(const char* path, const PngHeader& h, const Chunks& c, RowStream& rs, PngImage* img) {
+PngResult DecodeIndexed(const PngHeader& h, const Chunks& c, RowStream& rs, PngImage* img, PngFault* fault) {
     const size_t w = size_t(h.width), rows = size_t(h.height), stride = swf_IndexStride(w);
     std::vector<Rgba> table;
     if (h.mode == 3) {
@@ -467,9 +469,8 @@ bool DecodeIndexed(const char* path, const PngHeader& h, const Chunks& c, RowStr
             // image: the file then only loses its frame.
             while (rs.Next()) {
             }
-            if (rs.Error() < 0) return ReportStreamError(rs, path);
-            fprintf(stderr, "Error: No palette found!\n");
-            exit(1);
+            if (rs.Error() < 0) return StreamFault(rs, fault);
+            return Fail(fault, PNG_NO_PALETTE);
         }
         size_t n = std::min<size_t>(c.plte.size() / 3, 256);
         for (size_t i = 0; i < n; i++) {
@@ -492,10 +493,7 @@ bool DecodeIndexed(const char* path, const PngHeader& h, const Chunks& c, RowStr
     const size_t used = table.size();
 
     Buffer<uint8_t> out(static_cast<uint8_t*>(calloc(std::max<size_t>(stride * rows, 1), 1)));
-    if (!out) {
-        fprintf(stderr, "Not enough memory for %s (%dx%d pixels)!\n", path, h.width, h.height);
-        return false;
-    }
+    if (!out) return Fail(fault, PNG_NO_MEMORY, uint32_t(h.width), uint32_t(h.height));
     // Samples of depth 8 are unfiltered straight into the index rows; other
     // depths through rows of their own bytes.
     const size_t rowBytes = (w * size_t(h.bpp) + 7) / 8;
@@ -507,14 +505,12 @@ bool DecodeIndexed(const char* path, const PngHeader& h, const Chunks& c, RowStr
     unsigned highest = 0;
     for (size_t y = 0; y < rows; y++) {
         const uint8_t* data = rs.Next();
-        if (!data) return ReportStreamError(rs, path);
+        if (!data) return StreamFault(rs, fault);
         const int filter = data[0];
         uint8_t* row = out.get() + y * stride;
         uint8_t* target = direct ? row : cur;
-        if (UnfilterBytes(filter, data + 1, before, target, int(rowBytes), bpp) < 0) {
-            fprintf(stderr, "Unknown filter type %d in row %d of %s!\n", filter, int(y), path);
-            return false;
-        }
+        if (UnfilterBytes(filter, data + 1, before, target, int(rowBytes), bpp) < 0)
+            return Fail(fault, PNG_BAD_FILTER_TYPE, uint32_t(filter), uint32_t(y));
         if (h.bpp == 16) {
             for (size_t x = 0; x < w; x++) row[x] = cur[2 * x];
         } else if (h.bpp < 8) {
@@ -533,24 +529,80 @@ bool DecodeIndexed(const char* path, const PngHeader& h, const Chunks& c, RowStr
             std::swap(cur, before);
         }
     }
-    if (highest >= used) {
-        fprintf(stderr, "Palette index %u beyond the %d colors of %s!\n", highest, int(used), path);
-        return false;
-    }
+    if (highest >= used) return Fail(fault, PNG_BAD_INDEX, highest, uint32_t(used));
     // The bitmap writer takes 2 to 256 entries; a one-colour palette gets an
     // unused second entry.
     if (table.size() < 2) table.push_back(Rgba{255, 0, 0, 0});
     Buffer<Rgba> palette(static_cast<Rgba*>(malloc(table.size() * sizeof(Rgba))));
-    if (!palette) {
-        fprintf(stderr, "Not enough memory for %s!\n", path);
-        return false;
-    }
+    if (!palette) return Fail(fault, PNG_NO_TABLE_MEMORY);
     std::copy(table.begin(), table.end(), palette.get());
     img->tagId = c.haveTrns ? ST_DEFINEBITSLOSSLESS2 : ST_DEFINEBITSLOSSLESS;
     img->rows = out.release();
     img->palette = palette.release();
     img->paletteSize = int(table.size());
-    return true;
+    return PNG_OK;
+}
+
+// The message of a refusal on standard error (the table in png.h); ends the
+// program (status 1) for the refusals that are meant to end it.
+void Report(const PngFault& f, const char* path, int verbose) {
+    const int a = int(f.value[0]), b = int(f.value[1]);
+    switch (f.code) {
+    case PNG_OK:
+    case PNG_NOT_PNG:
+        return;
+    case PNG_SHORT_IHDR:
+        exit(1);
+    case PNG_BAD_MODE:
+        fprintf(stderr, "Image mode %d not supported!\n", a);
+        if (a == 4) {
+            fprintf(stderr, "(This is a grayscale image with alpha channel-\n");
+            fprintf(stderr, " try converting it into an RGB image with alpha channel)\n");
+        }
+        exit(1);
+    case PNG_BAD_DEPTH:
+        fprintf(stderr, "Bpp %d in mode %d not supported!\n", a, b);
+        exit(1);
+    case PNG_BAD_COMPRESSION:
+        fprintf(stderr, "Compression mode %d not supported!\n", a);
+        exit(1);
+    case PNG_BAD_FILTER_METHOD:
+        fprintf(stderr, "Filter mode %d not supported!\n", a);
+        exit(1);
+    case PNG_BAD_INTERLACE:
+        fprintf(stderr, "Interlace mode %d not supported!\n", a);
+        exit(1);
+    case PNG_BAD_SIZE:
+        fprintf(stderr, "Image size %ux%u not supported!\n", f.value[0], f.value[1]);
+        return;
+    case PNG_OPEN_FAILED:
+        if (verbose > 0) fprintf(stderr, "Read access failed: %s\n", path);
+        return;
+    case PNG_TRUNCATED:
+        fprintf(stderr, "%s is truncated!\n", path);
+        return;
+    case PNG_UNCOMPRESS:
+        fprintf(stderr, "Couldn't uncompress %s!\n", path);
+        return;
+    case PNG_SHORT_DATA:
+        fprintf(stderr, "Not enough image data in %s!\n", path);
+        return;
+    case PNG_BAD_FILTER_TYPE:
+        fprintf(stderr, "Unknown filter type %d in row %d of %s!\n", a, b, path);
+        return;
+    case PNG_NO_PALETTE:
+        fprintf(stderr, "Error: No palette found!\n");
+        exit(1);
+    case PNG_BAD_INDEX:
+        fprintf(stderr, "Palette index %u beyond the %d colors of %s!\n", f.value[0], b, path);
+        return;
+    case PNG_NO_MEMORY:
+        fprintf(stderr, "Not enough memory for %s (%dx%d pixels)!\n", path, a, b);
+        return;
+    case PNG_NO_TABLE_MEMORY:
+        fprintf(stderr, "Not enough memory for %s!\n", path);
+        return;
+    }
 }
 
 }  // namespace
@@ -559,7 +611,7 @@ int ReadPngChunk(FILE* f, char type[4], int* length, uint8_t** data) {
     if (length) *length = 0;
     if (data) *data = nullptr;
     uint32_t n;
-    if (!ReadChunkHead(f, type, &n)) return 0;
+    if (ReadChunkHead(f, type, &n) != Head::kWhole) return 0;
     if (length) *length = int(n);
     if (!data) return SkipBytes(f, n + 4) ? 1 : 0;
     uint8_t* bytes = static_cast<uint8_t*>(swf_Alloc(n));
@@ -573,7 +625,16 @@ int ReadPngChunk(FILE* f, char type[4], int* length, uint8_t** data) {
     return 1;
 }
 
-int ReadPngHeader(FILE* f, PngHeader* header) { return ScanChunks(f, header, nullptr); }
+PngResult PngScanHeader(FILE* f, PngHeader* header, PngLog log, PngFault* fault) {
+    return ScanChunks(f, header, nullptr, log, fault);
+}
+
+int ReadPngHeader(FILE* f, PngHeader* header, PngLog log) {
+    PngFault fault{};
+    if (PngScanHeader(f, header, log, &fault) == PNG_OK) return 1;
+    Report(fault, nullptr, log.verbose);
+    return 0;
+}
 
 int UnfilterRgbRow(int filter, const uint8_t* src, const Rgba* prev, Rgba* out, int width) {
     return UnfilterWords(filter, src, prev, out, width, 3, RgbWord, Opaque);
@@ -587,49 +648,43 @@ int UnfilterByteRow(int filter, const uint8_t* src, const uint8_t* prev, uint8_t
     return UnfilterBytes(filter, src, prev, out, count, 1);
 }
 
-bool LoadPngImage(const char* path, PngImage* image) {
+PngResult PngDecodeFile(const char* path, PngImage* image, PngLog log, PngFault* fault) {
     *image = PngImage{};
     File f(fopen(path, "rb"));
-    if (!f) {
-        if (Verbose() > 0) fprintf(stderr, "Read access failed: %s\n", path);
-        return false;
-    }
+    if (!f) return Fail(fault, PNG_OPEN_FAILED);
     // IDAT data cannot exceed the file, so its buffer never has to move.
     Chunks c;
     const uint64_t fileSize = BytesLeft(f.get());
     if (fileSize != UINT64_MAX) c.idat.reserve(size_t(fileSize));
     // The header walk and the conversion walk are one pass over the file.
     PngHeader h{};
-    const int accepted = ScanChunks(f.get(), &h, &c);
-    if (!accepted) {
-        fprintf(stderr, "%s is not a PNG file!\n", path);
-        return false;
-    }
-    if (Verbose() >= 2) fputs(c.trace.c_str(), stdout);
-    if (!c.sawIend) {
-        fprintf(stderr, "%s is truncated!\n", path);
-        return false;
-    }
-    if (c.idat.empty()) {
-        fprintf(stderr, "Couldn't uncompress %s!\n", path);
-        return false;
-    }
+    const PngResult scanned = ScanChunks(f.get(), &h, &c, log, fault);
+    if (scanned != PNG_OK) return scanned;
+    if (Tracing(log)) fputs(c.trace.c_str(), log.trace);
+    if (c.end == WalkEnd::kTruncated) return Fail(fault, PNG_TRUNCATED);
+    if (c.end == WalkEnd::kCutIdat || c.idat.empty()) return Fail(fault, PNG_UNCOMPRESS);
     const uint64_t channels = h.mode == 2 ? 3 : h.mode == 6 ? 4 : 1;
     const uint64_t rowBytes = (uint64_t(h.width) * channels * uint64_t(h.bpp) + 7) / 8;
     const uint64_t size = uint64_t(h.height) * (rowBytes + 1);
-    if (size > uint64_t(c.idat.size()) * kMaxInflateRatio + 1024) {
-        fprintf(stderr, "Not enough image data in %s!\n", path);
-        return false;
-    }
+    if (size > uint64_t(c.idat.size()) * kMaxInflateRatio + 1024) return Fail(fault, PNG_SHORT_DATA);
     RowStream rs(c.idat.data(), c.idat.size(), size_t(rowBytes), size_t(h.height));
     PngImage img{};
     img.width = h.width;
     img.height = h.height;
     img.indexed = h.mode == 0 || h.mode == 3;
-    bool ok = img.indexed ? DecodeIndexed(path, h, c, rs, &img) : DecodeTrueColour(path, h, rs, &img);
-    if (!ok) return false;
+    const PngResult decoded = img.indexed ? DecodeIndexed(h, c, rs, &img, fault) : DecodeTrueColour(h, rs, &img, fault);
+    if (decoded != PNG_OK) return decoded;
     *image = img;
-    return true;
+    return PNG_OK;
+}
+
+bool LoadPngImage(const char* path, PngImage* image, PngLog log) {
+    PngFault fault{};
+    const PngResult r = PngDecodeFile(path, image, log, &fault);
+    if (r == PNG_OK) return true;
+    Report(fault, path, log.verbose);
+    if (r == PNG_NOT_PNG || r == PNG_BAD_SIZE) fprintf(stderr, "%s is not a PNG file!\n", path);
+    return false;
 }
 
 void FreePngImage(PngImage* image) {

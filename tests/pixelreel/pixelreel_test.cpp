@@ -282,6 +282,75 @@ TEST_F(PixelreelTest, TracesAtVerbosityTwo) {
     EXPECT_NE(r.out.find("IEND 0\n" + header), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("IEND 0\n2 colors in palette\nfound 1 alpha colors\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "Processing 1 file(s)...\n");
+
+    // The traces never mix with the movie: when it goes to standard output
+    // (redirected without -o, or CGI) they go to standard error, else they
+    // stay on standard output. A -C or -o after the file names still counts
+    // for the traces of the scan, which wait for the whole command line.
+    const std::string traces = r.out;  // the scan's, then the frame's
+    const Bytes file = testutil::ReadFile(dir / "m.swf");
+    const std::string movie(file.begin(), file.end());
+    const std::string http = "Content-type: application/x-shockwave-flash\nAccept-Ranges: bytes\nContent-Length: " +
+                             std::to_string(movie.size()) + "\nExpires: Thu, 13 Apr 2000 23:59:59 GMT\n\n";
+    const std::string processing = "Processing 1 file(s)...\n";
+    struct Case {
+        std::string args, out, err;
+    } cases[] = {
+        {"-v 2 p.png", movie, processing + traces},
+        {"-v 2 -C p.png", http + movie, processing + traces},
+        {"-v 2 p.png -C", http + movie, processing + traces},
+        {"-v 2 -o x.swf -C p.png", http + movie, processing + traces},
+        {"-v 2 p.png -o late.swf", traces, processing},
+        {"-v 2 -z -o z.swf p.png", traces, processing},
+    };
+    for (const Case& c : cases) {
+        r = Reel(c.args);
+        EXPECT_EQ(r.status, 0) << c.args;
+        EXPECT_TRUE(r.out == c.out) << c.args << ": standard output of " << r.out.size() << " bytes";
+        EXPECT_EQ(r.err, c.err) << c.args;
+    }
+    EXPECT_EQ(testutil::ReadFile(dir / "late.swf"), file);
+
+    // An exit during the command line still lets the held traces out, where
+    // the options read so far send them.
+    testutil::WriteFile(dir / "ga.png", pngw::Serialise({{"IHDR", pngw::Ihdr(2, 2, 8, 4)}, {"IEND", {}}}));
+    const std::string scan = traces.substr(0, traces.find("IEND 0\n") + 7);
+    const std::string refused = "IHDR 13\nimage mode:4\nbpp: 8\ncompression: 0\nfilter: 0\ninterlace: 0\n";
+    const std::string message = "Image mode 4 not supported!\n(This is a grayscale image with alpha channel-\n"
+                                " try converting it into an RGB image with alpha channel)\n";
+    r = Reel("-v 2 -o m.swf p.png ga.png");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, scan + refused);
+    EXPECT_EQ(r.err, message);
+    r = Reel("-v 2 p.png ga.png");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, message + scan + refused);
+}
+
+// A file that stops right after its IDAT (no IEND) gives its frame, the same
+// bitmap as the whole file; one cut inside its IDAT data reports that it
+// cannot be uncompressed and leaves no frame; the run goes on.
+TEST_F(PixelreelTest, FilesThatEndEarly) {
+    pngw::Image im;
+    im.w = 3, im.h = 2, im.colour = 6;
+    for (int i = 0; i < 24; i++) im.samples.push_back(uint16_t(i * 10));
+    const Bytes whole = pngw::Encode(im);
+    testutil::WriteFile(dir / "whole.png", whole);
+    testutil::WriteFile(dir / "noiend.png", Bytes(whole.begin(), whole.end() - 12));
+    testutil::WriteFile(dir / "cut.png", Bytes(whole.begin(), whole.end() - 12 - 7));
+    RunResult r = Reel("-o m.swf whole.png noiend.png cut.png whole.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "Couldn't uncompress cut.png!\n");
+    swfw::Movie m = Movie("m.swf");
+    ASSERT_TRUE(m.ok);
+    EXPECT_EQ(m.frames, 3);
+    ASSERT_EQ(Ids(m), (std::vector<int>{777, 9, 36, 32, 28, 26, 1, 36, 32, 28, 26, 1, 36, 32, 28, 26, 1, 0}));
+    // Bitmap ids 1, 3 and 7; the pixels of the file without IEND are the whole file's.
+    EXPECT_EQ(U16(m.tags[7].data), 3);
+    EXPECT_EQ(U16(m.tags[12].data), 7);
+    EXPECT_EQ(Bytes(m.tags[7].data.begin() + 2, m.tags[7].data.end()),
+              Bytes(m.tags[2].data.begin() + 2, m.tags[2].data.end()));
 }
 
 TEST_F(PixelreelTest, OutputRulesAndWriteFailures) {

@@ -1,6 +1,7 @@
 // The PNG decoder against files made by the test's own encoder: every colour
 // type and depth, every filter on every row position, widths 1 to 5, and
-// broken files that must be refused cleanly.
+// broken files that must be refused cleanly. The test links the decoder
+// without the program's driver: it takes its verbosity from its caller.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -10,13 +11,15 @@
 #include <tagwright/movie.h>
 #include "pixelreel/png.h"
 #include "pngwriter.h"
-#include "reeldriver/reeldriver.h"
 #include "testutil.h"
 
 namespace {
 
 using pngw::Bytes;
 using testutil::ScratchDir;
+
+// The program's default verbosity: messages, no traces.
+constexpr PngLog kQuiet{1, nullptr};
 
 struct Decoded {
     bool ok = false;
@@ -27,13 +30,12 @@ struct Decoded {
 
 void Decode(const std::string& path, Decoded* d) {
     testing::internal::CaptureStderr();
-    d->ok = LoadPngImage(path.c_str(), &d->img);
+    d->ok = LoadPngImage(path.c_str(), &d->img, kQuiet);
     d->err = testing::internal::GetCapturedStderr();
 }
 
 class PngTest : public testing::Test {
 protected:
-    void SetUp() override { settings.verbose = 1; }
     std::string Write(const Bytes& b, const std::string& name = "t.png") {
         std::string p = dir / name;
         testutil::WriteFile(p, b);
@@ -295,9 +297,16 @@ TEST_F(PngTest, HostileFilesAreRefusedWithAMessage) {
         cases.push_back({"65535 x 65535 from a few bytes", pngw::Serialise(c), "Not enough image data in"});
     }
     {
+        // An IDAT whose stated length runs past the end looks like a file cut
+        // inside its data; any other such chunk makes a truncated file.
         auto c = chunks;
         c[1].length = 0x7FFFFFF0;
-        cases.push_back({"chunk length beyond the file", pngw::Serialise(c), "is truncated!"});
+        cases.push_back({"IDAT length beyond the file", pngw::Serialise(c), "Couldn't uncompress"});
+        c[1].length = 0x80000000;
+        cases.push_back({"IDAT length above 2^31 - 1", pngw::Serialise(c), "Couldn't uncompress"});
+        c = chunks;
+        c.insert(c.begin() + 1, {"tEXt", {1, 2, 3}, false, 1000});
+        cases.push_back({"tEXt length beyond the file", pngw::Serialise(c), "is truncated!"});
     }
     {
         auto c = chunks;
@@ -334,19 +343,96 @@ TEST_F(PngTest, HostileFilesAreRefusedWithAMessage) {
     }
 }
 
-TEST_F(PngTest, EveryTruncationOfAFileIsRefused) {
+// File sizes at the ends of the chunks of a list (offsets[0] after the
+// signature, offsets[k] after chunk k - 1).
+std::vector<size_t> ChunkEnds(const std::vector<pngw::Chunk>& chunks) {
+    std::vector<size_t> ends;
+    for (size_t k = 0; k <= chunks.size(); k++)
+        ends.push_back(pngw::Serialise(std::vector<pngw::Chunk>(chunks.begin(), chunks.begin() + k)).size());
+    return ends;
+}
+
+// Every prefix of a file gets the outcome png.h states ("Where the file
+// ends"): a frame when the file stops between chunks after an IDAT (mend: no
+// IEND needed), "Couldn't uncompress" inside an IDAT chunk (mend: not "is
+// truncated"), "is truncated!" inside any other chunk or before the first
+// IDAT.
+TEST_F(PngTest, EveryPrefixOfAFileGetsTheOutcomeOfWhereItEnds) {
     pngw::Image im;
     im.w = 5, im.h = 4, im.colour = 3, im.depth = 4;
     im.plte = Bytes(16 * 3, 90);
     im.trns = {1, 2, 3};
     std::mt19937 rng(5);
     im.samples = RandomSamples(rng, 20, 4, 3);
-    const Bytes file = pngw::Encode(im);
-    for (size_t n = 0; n < file.size(); n++) {
-        Decoded d;
-        Decode(Write(Bytes(file.begin(), file.begin() + n)), &d);
-        EXPECT_FALSE(d.ok) << "prefix of " << n << " bytes";
-        EXPECT_FALSE(d.err.empty()) << "prefix of " << n << " bytes";
+    // Layout A: IHDR, PLTE, tRNS, IDAT, IEND.
+    const std::vector<pngw::Chunk> a = pngw::Chunks(im);
+    // Layout B: IHDR, PLTE, tRNS, the stream in two IDATs, tEXt, IEND.
+    std::vector<pngw::Chunk> b = a;
+    const Bytes z = b[3].data;
+    b[3].data.assign(z.begin(), z.begin() + 6);
+    b.insert(b.begin() + 4, {{"IDAT", Bytes(z.begin() + 6, z.end())}, {"tEXt", {'a', 'b', 'c'}}});
+
+    const char* const kNotPng = " is not a PNG file!\n";
+    const char* const kTruncated = " is truncated!\n";
+    const char* const kCut = "Couldn't uncompress ";
+    const char* const kShort = "Not enough image data in ";
+    struct Range {
+        size_t from, to;      // prefix sizes, both included
+        const char* outcome;  // message part, or null for a frame
+    };
+    struct Layout {
+        const char* name;
+        std::vector<pngw::Chunk> chunks;
+        std::vector<Range> ranges;
+    };
+    const std::vector<size_t> ea = ChunkEnds(a), eb = ChunkEnds(b);
+    const Layout layouts[] = {
+        {"one IDAT", a,
+         {
+             {0, ea[1] - 1, kNotPng},               // signature or IHDR cut
+             {ea[1], ea[3] + 7, kTruncated},        // before the IDAT, or inside its head
+             {ea[3] + 8, ea[4] - 1, kCut},          // inside the IDAT's data or CRC
+             {ea[4], ea[4], nullptr},               // right after the IDAT: no IEND needed
+             {ea[4] + 1, ea[5] - 1, kTruncated},    // inside IEND
+             {ea[5], ea[5], nullptr},
+         }},
+        {"two IDATs and a tEXt", b,
+         {
+             {0, eb[1] - 1, kNotPng},
+             {eb[1], eb[3] + 7, kTruncated},
+             {eb[3] + 8, eb[4] - 1, kCut},
+             {eb[4], eb[4], kShort},                // between the IDATs: the stream stops short
+             {eb[4] + 1, eb[4] + 7, kTruncated},    // inside the second IDAT's head
+             {eb[4] + 8, eb[5] - 1, kCut},
+             {eb[5], eb[5], nullptr},
+             {eb[5] + 1, eb[6] - 1, kTruncated},    // inside the tEXt
+             {eb[6], eb[6], nullptr},               // after the tEXt, still no IEND
+             {eb[6] + 1, eb[7] - 1, kTruncated},
+             {eb[7], eb[7], nullptr},
+         }},
+    };
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(l.name);
+        const Bytes file = pngw::Serialise(l.chunks);
+        ASSERT_EQ(l.ranges.back().to, file.size());
+        size_t n = 0;
+        for (const Range& r : l.ranges) {
+            ASSERT_EQ(r.from, n);
+            for (; n <= r.to; n++) {
+                const std::string path = Write(Bytes(file.begin(), file.begin() + ptrdiff_t(n)));
+                Decoded d;
+                Decode(path, &d);
+                if (!r.outcome) {
+                    ASSERT_TRUE(d.ok) << "prefix of " << n << " bytes: " << d.err;
+                    EXPECT_EQ(d.err, "");
+                    ExpectImage(im, d.img);
+                    continue;
+                }
+                EXPECT_FALSE(d.ok) << "prefix of " << n << " bytes";
+                const std::string want = r.outcome[0] == ' ' ? path + r.outcome : r.outcome + path + "!\n";
+                EXPECT_EQ(d.err, want) << "prefix of " << n << " bytes";
+            }
+        }
     }
 }
 
@@ -359,7 +445,7 @@ TEST_F(PngTest, HeaderRefusesSizesABitmapCannotHold) {
         FILE* f = fopen(p.c_str(), "rb");
         PngHeader h{};
         testing::internal::CaptureStderr();
-        EXPECT_EQ(ReadPngHeader(f, &h), 0) << c.w << "x" << c.h;
+        EXPECT_EQ(ReadPngHeader(f, &h, kQuiet), 0) << c.w << "x" << c.h;
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find("Image size " + std::to_string(c.w) + "x" + std::to_string(c.h) + " not supported!"),
                   std::string::npos)
@@ -416,6 +502,185 @@ TEST_F(PngTest, UnfilterRowsRefuseUnknownTypesAndWriteNothing) {
     UnfilterByteRow(4, src, bp, paeth, 8);
     UnfilterByteRow(1, src, bp, sub, 8);
     EXPECT_EQ(0, memcmp(paeth, sub, 8));
+}
+
+// The core returns the code and the numbers of each refusal, prints nothing
+// and never ends the program, also where the entry points do.
+TEST_F(PngTest, CoreReturnsTheCodeAndTheNumbersOfEachRefusal) {
+    struct Case {
+        const char* name;
+        Bytes file;
+        PngResult code;
+        uint32_t a, b;
+        bool header;  // a refusal of the header, which PngScanHeader gives too
+    };
+    auto ihdr = [](const Bytes& d) { return pngw::Serialise({{"IHDR", d}, {"IEND", {}}}); };
+    pngw::Image rgb;
+    rgb.w = 2, rgb.h = 2, rgb.colour = 2, rgb.samples.assign(12, 7);
+    const Bytes rows = pngw::Scanlines(2, 2, 8, 2, rgb.samples, {0});
+    std::vector<Case> cases = {
+        {"no signature", pngw::Serialise(pngw::Chunks(rgb), false), PNG_NOT_PNG, 0, 0, true},
+        {"no IHDR", pngw::Serialise({{"IEND", {}}}), PNG_NOT_PNG, 0, 0, true},
+        {"IHDR of 12 bytes", ihdr(Bytes(12, 1)), PNG_SHORT_IHDR, 0, 0, true},
+        {"grey with alpha", ihdr(pngw::Ihdr(2, 2, 8, 4)), PNG_BAD_MODE, 4, 0, true},
+        {"colour type 7", ihdr(pngw::Ihdr(2, 2, 8, 7)), PNG_BAD_MODE, 7, 0, true},
+        {"RGB of 16 bits", ihdr(pngw::Ihdr(2, 2, 16, 2)), PNG_BAD_DEPTH, 16, 2, true},
+        {"grey of 3 bits", ihdr(pngw::Ihdr(2, 2, 3, 0)), PNG_BAD_DEPTH, 3, 0, true},
+        {"compression 1", ihdr(pngw::Ihdr(2, 2, 8, 2, 1)), PNG_BAD_COMPRESSION, 1, 0, true},
+        {"filter method 2", ihdr(pngw::Ihdr(2, 2, 8, 2, 0, 2)), PNG_BAD_FILTER_METHOD, 2, 0, true},
+        {"interlaced", ihdr(pngw::Ihdr(2, 2, 8, 2, 0, 0, 1)), PNG_BAD_INTERLACE, 1, 0, true},
+        {"70000 wide", ihdr(pngw::Ihdr(70000, 3, 8, 2)), PNG_BAD_SIZE, 70000, 3, true},
+    };
+    {
+        pngw::Image p;
+        p.w = 2, p.h = 1, p.colour = 3, p.samples = {0, 0};
+        cases.push_back({"palette image without PLTE", pngw::Encode(p), PNG_NO_PALETTE, 0, 0, false});
+        p.w = 3, p.plte = {1, 2, 3, 4, 5, 6}, p.samples = {0, 1, 7};
+        cases.push_back({"index beyond the palette", pngw::Encode(p), PNG_BAD_INDEX, 7, 2, false});
+    }
+    {
+        auto c = pngw::Chunks(rgb);
+        Bytes r = rows;
+        r[7] = 6;  // second row's filter type
+        c[1].data = pngw::Deflate(r);
+        cases.push_back({"filter type 6 in row 1", pngw::Serialise(c), PNG_BAD_FILTER_TYPE, 6, 1, false});
+        c[1].data = pngw::Deflate(Bytes(rows.begin(), rows.end() - 1));
+        cases.push_back({"data short of the rows", pngw::Serialise(c), PNG_SHORT_DATA, 0, 0, false});
+        c[1].data = {0x78, 0x9C, 0xFF, 0xFF, 0xFF, 0x00, 0x11};
+        cases.push_back({"broken stream", pngw::Serialise(c), PNG_UNCOMPRESS, 0, 0, false});
+        const Bytes whole = pngw::Encode(rgb);
+        cases.push_back({"IDAT cut", Bytes(whole.begin(), whole.end() - 20), PNG_UNCOMPRESS, 0, 0, false});
+        cases.push_back({"IEND cut", Bytes(whole.begin(), whole.end() - 2), PNG_TRUNCATED, 0, 0, false});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write(c.file);
+        testing::internal::CaptureStderr();
+        FILE* f = fopen(path.c_str(), "rb");
+        PngHeader h{};
+        PngFault scan{PNG_OK, {9, 9}};
+        const PngResult scanned = PngScanHeader(f, &h, kQuiet, &scan);
+        fclose(f);
+        PngImage img{};
+        PngFault fault{PNG_OK, {9, 9}};
+        const PngResult decoded = PngDecodeFile(path.c_str(), &img, kQuiet, &fault);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(decoded, c.code);
+        EXPECT_EQ(fault.code, c.code);
+        EXPECT_EQ(fault.value[0], c.a);
+        EXPECT_EQ(fault.value[1], c.b);
+        EXPECT_EQ(img.pixels, nullptr);
+        EXPECT_EQ(img.rows, nullptr);
+        EXPECT_EQ(img.palette, nullptr);
+        if (c.header) {
+            EXPECT_EQ(scanned, c.code);
+            EXPECT_EQ(scan.code, c.code);
+            EXPECT_EQ(scan.value[0], c.a);
+            EXPECT_EQ(scan.value[1], c.b);
+        } else {
+            EXPECT_EQ(scanned, PNG_OK);
+        }
+        // Without a place for the numbers the code is the same.
+        EXPECT_EQ(PngDecodeFile(path.c_str(), &img, kQuiet, nullptr), c.code);
+    }
+    PngImage img{};
+    EXPECT_EQ(PngDecodeFile((dir / "missing.png").c_str(), &img, kQuiet, nullptr), PNG_OPEN_FAILED);
+}
+
+// The entry points print the program's messages and end it for the refusals
+// meant to end it, as before the core returned codes.
+TEST_F(PngTest, EntryPointsEndTheProgramWithTheirMessages) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* name;
+        Bytes ihdr;
+        std::string err;
+    } cases[] = {
+        {"grey with alpha", pngw::Ihdr(2, 2, 8, 4),
+         "Image mode 4 not supported!\n(This is a grayscale image with alpha channel-\n"
+         " try converting it into an RGB image with alpha channel)\n"},
+        {"colour type 5", pngw::Ihdr(2, 2, 8, 5), "Image mode 5 not supported!\n"},
+        {"RGBA of 4 bits", pngw::Ihdr(2, 2, 4, 6), "Bpp 4 in mode 6 not supported!\n"},
+        {"compression 3", pngw::Ihdr(2, 2, 8, 2, 3), "Compression mode 3 not supported!\n"},
+        {"filter method 1", pngw::Ihdr(2, 2, 8, 2, 0, 1), "Filter mode 1 not supported!\n"},
+        {"interlaced", pngw::Ihdr(2, 2, 8, 2, 0, 0, 1), "Interlace mode 1 not supported!\n"},
+        {"IHDR of 12 bytes", Bytes(12, 1), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write(pngw::Serialise({{"IHDR", c.ihdr}, {"IEND", {}}}));
+        EXPECT_EXIT(
+            {
+                FILE* f = fopen(path.c_str(), "rb");
+                PngHeader h;
+                ReadPngHeader(f, &h, kQuiet);
+            },
+            testing::ExitedWithCode(1), testing::Eq(c.err));
+        EXPECT_EXIT(
+            {
+                PngImage img;
+                LoadPngImage(path.c_str(), &img, kQuiet);
+            },
+            testing::ExitedWithCode(1), testing::Eq(c.err));
+    }
+    pngw::Image p;
+    p.w = 2, p.h = 1, p.colour = 3, p.samples = {0, 0};
+    const std::string nopal = Write(pngw::Encode(p));
+    EXPECT_EXIT(
+        {
+            PngImage img;
+            LoadPngImage(nopal.c_str(), &img, kQuiet);
+        },
+        testing::ExitedWithCode(1), testing::Eq("Error: No palette found!\n"));
+
+    // The refusals that only cost the frame: a message and false; a header
+    // size refusal also says the file is not a PNG.
+    const std::string wide = Write(pngw::Serialise({{"IHDR", pngw::Ihdr(70000, 3, 8, 2)}, {"IEND", {}}}));
+    Decoded d;
+    Decode(wide, &d);
+    EXPECT_FALSE(d.ok);
+    EXPECT_EQ(d.err, "Image size 70000x3 not supported!\n" + wide + " is not a PNG file!\n");
+    testing::internal::CaptureStderr();
+    PngImage img;
+    EXPECT_FALSE(LoadPngImage((dir / "missing.png").c_str(), &img, kQuiet));
+    EXPECT_FALSE(LoadPngImage((dir / "missing.png").c_str(), &img, PngLog{0, nullptr}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Read access failed: " + (dir / "missing.png") + "\n");
+}
+
+// At verbosity 2 the traces go to the stream the caller names, and only
+// there; below 2, or without a stream, there are none.
+TEST_F(PngTest, TracesGoToTheGivenStreamOnly) {
+    pngw::Image im;
+    im.w = 3, im.h = 2, im.colour = 3, im.plte = {1, 2, 3, 4, 5, 6}, im.trns = {7}, im.samples = {0, 1, 0, 1, 0, 1};
+    const auto chunks = pngw::Chunks(im);
+    const std::string path = Write(pngw::Serialise(chunks));
+    const std::string walk = "IHDR 13\nimage mode:3\nbpp: 8\ncompression: 0\nfilter: 0\ninterlace: 0\n3x2 8 3 0 0 0\n"
+                             "PLTE 6\ntRNS 1\nIDAT " + std::to_string(chunks[3].data.size()) + "\nIEND 0\n";
+    for (int verbose : {1, 2}) {
+        for (bool stream : {true, false}) {
+            SCOPED_TRACE("verbosity " + std::to_string(verbose) + (stream ? " with" : " without") + " a stream");
+            char* text = nullptr;
+            size_t size = 0;
+            FILE* mem = stream ? open_memstream(&text, &size) : nullptr;
+            const PngLog log{verbose, mem};
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+            FILE* f = fopen(path.c_str(), "rb");
+            PngHeader h;
+            EXPECT_EQ(ReadPngHeader(f, &h, log), 1);
+            fclose(f);
+            PngImage img;
+            EXPECT_TRUE(LoadPngImage(path.c_str(), &img, log));
+            FreePngImage(&img);
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+            if (!mem) continue;
+            fclose(mem);
+            const std::string traced(text, size);
+            free(text);
+            EXPECT_EQ(traced, verbose >= 2 ? walk + walk + "2 colors in palette\nfound 1 alpha colors\n" : "");
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,281 @@
+// scanreel through its command line: movies of the three converters read
+// back and written again byte for byte, its listing against an independent
+// parser, joined and shared movies checked by that parser and by ffmpeg's
+// frame checksums, and damaged input.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <tagwright/movie.h>
+
+#include "testutil.h"
+
+namespace {
+
+using testutil::Run;
+using testutil::RunResult;
+using testutil::ScratchDir;
+
+const std::string kScan = SCANREEL_BIN;
+const std::string kPython = "/usr/bin/python3";
+
+// An image made by ImageMagick: a colour, optionally with a rectangle on it.
+void MakeImage(const std::string& path, const std::string& size, const std::string& colour,
+               const std::string& extra = "") {
+    ScratchDir tmp;
+    RunResult r = Run("convert -size " + size + " xc:" + colour + " " + extra + " " + path, tmp);
+    ASSERT_EQ(r.status, 0) << r.err;
+}
+
+// A movie written by one of the converters from freshly made images.
+struct Fixture {
+    std::string program;
+    std::string options;
+    std::string suffix;
+    bool compressed;
+};
+
+const Fixture kFixtures[] = {
+    {PHOTOREEL_BIN, "", "jpg", false},      {PHOTOREEL_BIN, "-z", "jpg", true},
+    {PHOTOREEL_BIN, "-m -r 12", "jpg", true}, {PIXELREEL_BIN, "", "png", false},
+    {PIXELREEL_BIN, "-z", "png", true},    {INDEXREEL_BIN, "", "gif", false},
+    {INDEXREEL_BIN, "-z", "gif", true},
+};
+
+std::string MakeMovie(const ScratchDir& dir, const Fixture& f, const std::string& name) {
+    std::string a = dir / (name + "-a." + f.suffix), b = dir / (name + "-b." + f.suffix);
+    MakeImage(a, "64x48", "red", "-fill blue -draw 'rectangle 8,8 30,40'");
+    MakeImage(b, "64x48", "green", "-fill yellow -draw 'rectangle 20,4 60,30'");
+    std::string movie = dir / (name + ".swf");
+    RunResult r = Run(f.program + " " + f.options + " -o " + movie + " " + a + " " + b, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return movie;
+}
+
+// The tag names of scanreel's listing, in order (sprite content included).
+std::vector<std::string> ListedNames(const std::string& listing) {
+    std::vector<std::string> names;
+    std::istringstream lines(listing);
+    bool inTags = false;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string offset, name;
+        words >> offset >> name;
+        if (offset == "offset") {
+            inTags = true;
+            continue;
+        }
+        if (inTags && !name.empty()) names.push_back(name);
+    }
+    return names;
+}
+
+// The tag names the independent parser lists, up to the first END.
+std::vector<std::string> ParserNames(const ScratchDir& dir, const std::string& movie) {
+    RunResult r = Run(kPython + " " + LIST_TAGS_PY + " " + movie, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string header;
+    std::getline(lines, header);
+    std::vector<std::string> names;
+    for (int id; lines >> id;) {
+        const char* name = swf_TagIdName(uint16_t(id));
+        names.push_back(name ? name : "UNKNOWN(" + std::to_string(id) + ")");
+    }
+    return names;
+}
+
+std::string FrameChecksums(const ScratchDir& dir, const std::string& movie) {
+    RunResult r = Run("ffmpeg -v error -i " + movie + " -map 0:v -f framemd5 -", dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    // Only the frame lines: the comment lines name the input.
+    std::string frames;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != '#') frames += line.substr(line.rfind(',') + 1) + "\n";
+    return frames;
+}
+
+TEST(Scanreel, ConverterMoviesReadBackAndWriteTheSameBytes) {
+    ScratchDir dir;
+    int n = 0;
+    for (const Fixture& f : kFixtures) {
+        SCOPED_TRACE(f.program + " " + f.options);
+        std::string movie = MakeMovie(dir, f, "m" + std::to_string(n++));
+        std::string back = movie + ".back.swf";
+        RunResult r = Run(kScan + (f.compressed ? " -z " : " ") + movie + " -o " + back, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(testutil::ReadFile(back), testutil::ReadFile(movie));
+
+        RunResult listing = Run(kScan + " " + movie, dir);
+        ASSERT_EQ(listing.status, 0) << listing.err;
+        std::vector<std::string> ours = ListedNames(listing.out);
+        ASSERT_FALSE(ours.empty());
+        EXPECT_EQ(ours.front(), "GENMARK");
+        EXPECT_EQ(ours.back(), "END");
+        EXPECT_EQ(ours, ParserNames(dir, movie));
+    }
+}
+
+TEST(Scanreel, CgiBodyReadsBackAsTheMovie) {
+    ScratchDir dir;
+    std::string png = dir / "a.png";
+    MakeImage(png, "40x30", "orange");
+    RunResult cgi = Run(std::string(PIXELREEL_BIN) + " -C " + png, dir);
+    ASSERT_EQ(cgi.status, 0) << cgi.err;
+    size_t body = cgi.out.find("\n\n");
+    ASSERT_NE(body, std::string::npos);
+    std::string movie = dir / "cgi.swf", back = dir / "back.swf";
+    testutil::WriteFile(movie, {cgi.out.begin() + long(body + 2), cgi.out.end()});
+    ASSERT_EQ(Run(kScan + " " + movie + " -o " + back, dir).status, 0);
+    EXPECT_EQ(testutil::ReadFile(back), testutil::ReadFile(movie));
+}
+
+TEST(Scanreel, WrittenBackPlainTheVideoAndBitmapsDecodeToTheSameFrames) {
+    ScratchDir dir;
+    for (const Fixture& f : {kFixtures[2], kFixtures[4]}) {
+        SCOPED_TRACE(f.options);
+        std::string movie = MakeMovie(dir, f, "v" + f.suffix);
+        std::string plain = movie + ".plain.swf";
+        ASSERT_EQ(Run(kScan + " " + movie + " -o " + plain, dir).status, 0);
+        EXPECT_EQ(testutil::ReadFile(plain)[0], 'F');
+        std::string expected = FrameChecksums(dir, movie);
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(FrameChecksums(dir, plain), expected);
+    }
+}
+
+TEST(Scanreel, JoinedMovieShowsBothInOrderWithRelocatedIds) {
+    ScratchDir dir;
+    std::string first = MakeMovie(dir, kFixtures[3], "first");
+    std::string second = dir / "second.swf";
+    std::string c = dir / "c.png", d = dir / "d.png";
+    MakeImage(c, "64x48", "white", "-fill black -draw 'circle 32,24 40,30'");
+    MakeImage(d, "64x48", "navy");
+    ASSERT_EQ(Run(std::string(PIXELREEL_BIN) + " -o " + second + " " + c + " " + d, dir).status, 0);
+
+    std::string joined = dir / "joined.swf";
+    RunResult r = Run(kScan + " " + first + " -J " + second + " -o " + joined, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    RunResult refs = Run(kPython + " " + CHECK_REFS_PY + " " + joined, dir);
+    EXPECT_EQ(refs.status, 0) << refs.out;
+    EXPECT_EQ(FrameChecksums(dir, joined), FrameChecksums(dir, first) + FrameChecksums(dir, second));
+    // One END only, at the end: a player stops at the first.
+    std::vector<std::string> names = ListedNames(Run(kScan + " " + joined, dir).out);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "END"), 1);
+    EXPECT_EQ(names.back(), "END");
+}
+
+TEST(Scanreel, SharingRemovesARepeatedBitmapAndKeepsReferencesValid) {
+    ScratchDir dir;
+    std::string a = dir / "a.png", b = dir / "b.png";
+    MakeImage(a, "32x32", "purple");
+    MakeImage(b, "32x32", "teal");
+    std::string movie = dir / "repeat.swf", shared = dir / "shared.swf";
+    ASSERT_EQ(Run(std::string(PIXELREEL_BIN) + " -o " + movie + " " + a + " " + b + " " + a, dir).status, 0);
+    ASSERT_EQ(Run(kScan + " -s " + movie + " -o " + shared, dir).status, 0);
+    auto count = [&](const std::string& m, const std::string& name) {
+        std::vector<std::string> names = ListedNames(Run(kScan + " " + m, dir).out);
+        return std::count(names.begin(), names.end(), name);
+    };
+    EXPECT_EQ(count(movie, "DEFINEBITSLOSSLESS"), 3);
+    EXPECT_EQ(count(shared, "DEFINEBITSLOSSLESS"), 2);
+    EXPECT_EQ(count(shared, "SHOWFRAME"), 3);
+    RunResult refs = Run(kPython + " " + CHECK_REFS_PY + " " + shared, dir);
+    EXPECT_EQ(refs.status, 0) << refs.out;
+}
+
+TEST(Scanreel, ListingShowsFieldsAndHexDumpShowsOneTag) {
+    ScratchDir dir;
+    std::string movie = MakeMovie(dir, kFixtures[3], "fields");
+    RunResult r = Run(kScan + " " + movie, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Movie width\t64\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("defines 1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("defines 2  bounds (0,0)-(1280,960)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("places 2  depth 50"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("frame 2"), std::string::npos) << r.out;
+
+    RunResult hex = Run(kScan + " -x 1 " + movie, dir);
+    ASSERT_EQ(hex.status, 0) << hex.err;
+    EXPECT_EQ(hex.out, "#1 SETBACKGROUNDCOLOR, 3 bytes\n00 00 00 \n");
+    RunResult missing = Run(kScan + " -x 999 " + movie, dir);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "scanreel: no tag 999 in " + movie + "\n");
+}
+
+TEST(Scanreel, DamagedInputGetsAMessageNamingTheFile) {
+    ScratchDir dir;
+    std::string good = MakeMovie(dir, kFixtures[3], "good");
+    std::vector<unsigned char> bytes = testutil::ReadFile(good);
+    std::string zgood = MakeMovie(dir, kFixtures[4], "zgood");
+    std::vector<unsigned char> zbytes = testutil::ReadFile(zgood);
+
+    std::vector<unsigned char> cut(bytes.begin(), bytes.begin() + long(bytes.size() / 2));
+    std::vector<unsigned char> huge = {'F', 'W', 'S', 6, 40, 0, 0, 0, 0x00, 0x01, 0, 0x01, 0};
+    for (unsigned char c : {0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF}) huge.push_back(c);  // id 63, length 4 GiB
+    std::vector<unsigned char> zcut(zbytes.begin(), zbytes.begin() + long(zbytes.size() / 2));
+    std::vector<unsigned char> zbroken = zbytes;
+    for (size_t i = 8; i < zbroken.size(); i++) zbroken[i] ^= 0x5A;
+    std::vector<unsigned char> text = {'h', 'e', 'l', 'l', 'o', '\n'};
+
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        const char* message;
+    } cases[] = {
+        {"cut.swf", cut, "is truncated"},        {"huge.swf", huge, "is truncated"},
+        {"zcut.swf", zcut, "is truncated"},      {"zbroken.swf", zbroken, "is damaged"},
+        {"text.swf", text, "is not a SWF movie"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir / c.name;
+        testutil::WriteFile(path, c.bytes);
+        RunResult r = Run(kScan + " " + path, dir);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("scanreel: " + path + " " + c.message), std::string::npos) << r.err;
+        // With -o nothing is written.
+        std::string out = dir / (std::string(c.name) + ".out");
+        EXPECT_EQ(Run(kScan + " " + path + " -o " + out, dir).status, 1);
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+    RunResult missing = Run(kScan + " " + (dir / "absent.swf"), dir);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "scanreel: Couldn't open " + (dir / "absent.swf") + "\n");
+}
+
+TEST(Scanreel, CommandLine) {
+    ScratchDir dir;
+    RunResult help = Run(kScan + " --help", dir);
+    EXPECT_EQ(help.status, 1);
+    EXPECT_NE(help.out.find("Usage: "), std::string::npos);
+    EXPECT_NE(help.out.find("--join <movie.swf>"), std::string::npos);
+    RunResult version = Run(kScan + " -V", dir);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "scanreel - part of mottlekit 0.6.3\n");
+    RunResult unknown = Run(kScan + " -q movie.swf", dir);
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.err, "Unknown option: -q\n");
+    // The manual page renders without warnings and names every option of
+    // the usage text.
+    RunResult page = Run("groff -man -ww -Tascii -P-cbou " + std::string(SCANREEL_MAN), dir);
+    EXPECT_EQ(page.status, 0);
+    EXPECT_EQ(page.err, "");
+    std::istringstream usage(help.out);
+    for (std::string line; std::getline(usage, line);) {
+        size_t dashes = line.find("--");
+        if (line.rfind("-", 0) != 0 || dashes == std::string::npos) continue;
+        std::string option = line.substr(dashes, line.find(' ', dashes) - dashes);
+        EXPECT_NE(page.out.find(option), std::string::npos) << option;
+    }
+    std::string movie = MakeMovie(dir, kFixtures[3], "same");
+    RunResult same = Run(kScan + " " + movie + " -o " + movie, dir);
+    EXPECT_EQ(same.status, 1);
+    EXPECT_EQ(same.err, "Output file " + movie + " is one of the input files.\n");
+}
+
+}  // namespace

@@ -632,7 +632,9 @@ PngResult PngScanHeader(FILE* f, PngHeader* header, PngLog log, PngFault* fault)
 int ReadPngHeader(FILE* f, PngHeader* header, PngLog log) {
     PngFault fault{};
     if (PngScanHeader(f, header, log, &fault) == PNG_OK) return 1;
-    Report(fault, nullptr, log.verbose);
+    // The scan refuses only for reasons of the header, whose messages name no
+    // file; an empty name keeps any other one well defined.
+    Report(fault, "", log.verbose);
     return 0;
 }
 

@@ -344,16 +344,17 @@ void RemoveTag(Movie* movie, Tag* t) {
     swf_DeleteTag(t);
 }
 
-// Definitions seen so far, by hash, with linear probing. The table doubles
-// once half full, so probing always meets an empty slot however many
-// distinct definitions a movie holds.
+// Definitions seen so far, by hash, with linear probing over a power-of-two
+// number of slots (131072 at first). The table doubles once half full, so
+// probing always meets an empty slot however many distinct definitions a
+// movie holds.
 class DefinitionTable {
 public:
     DefinitionTable() : slots_(kShareSlots) {}
 
     Tag* Find(const Tag* t, uint32_t hash) const {
-        for (size_t i = hash % slots_.size(); slots_[i].tag; i = (i + 1) % slots_.size())
-            if (SameDefinition(slots_[i].tag, t)) return slots_[i].tag;
+        for (size_t i = Home(hash); slots_[i].tag; i = (i + 1) & (slots_.size() - 1))
+            if (slots_[i].hash == hash && SameDefinition(slots_[i].tag, t)) return slots_[i].tag;
         return nullptr;
     }
 
@@ -375,9 +376,18 @@ private:
         return a->id == b->id && a->length == b->length && memcmp(a->data + 2, b->data + 2, a->length - 2) == 0;
     }
 
+    // The definition hash keeps neighbouring data in neighbouring values,
+    // which linear probing turns into long runs; a multiplicative spread of
+    // the hash picks the first slot instead. Which tag matches is the same:
+    // equal hashes still probe from one slot in the order they were stored.
+    size_t Home(uint32_t hash) const {
+        const int bits = __builtin_ctzll(slots_.size());
+        return size_t((uint64_t(hash) * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+    }
+
     void Place(const Slot& s) {
-        size_t i = s.hash % slots_.size();
-        while (slots_[i].tag) i = (i + 1) % slots_.size();
+        size_t i = Home(s.hash);
+        while (slots_[i].tag) i = (i + 1) & (slots_.size() - 1);
         slots_[i] = s;
     }
 
@@ -487,24 +497,23 @@ Tag* swf_CombineTagLists(Tag* a, Tag* b) {
     tagwright::FoldAllSpritesLocal(&second);
 
     std::vector<uint8_t> ids(kIdCount), depths(kIdCount);
-    bool hasGenerator = false, hasBackground = false;
+    bool hasBackground = false;
     Tag* last = nullptr;
     for (Tag* t = first.firstTag; t; t = t->next) {
         if (swf_TagDefinesCharacter(t)) ids[swf_ReadDefinedId(t)] = 1;
         if (TagIdIs(t->id, TAGPROP_PLACES)) depths[swf_ReadDepth(t)] = 1;
         if (TagIdIs(t->id, TAGPROP_REMOVES)) depths[swf_ReadDepth(t)] = 0;
-        hasGenerator |= t->id == ST_GENMARK;
         hasBackground |= t->id == ST_SETBACKGROUNDCOLOR;
         last = t;
     }
     if (swf_Relocate(&second, ids.data()) < 0) return nullptr;
     swf_ShiftDepths(&second, depths.data());
 
-    // One generator mark and one background per movie: A's.
+    // A generator mark belongs at the head of a movie (A's, or the one the
+    // writer stamps); the background is set once, by A when A sets one.
     for (Tag* t = second.firstTag; t;) {
         Tag* next = t->next;
-        if ((t->id == ST_GENMARK && hasGenerator) || (t->id == ST_SETBACKGROUNDCOLOR && hasBackground))
-            RemoveTag(&second, t);
+        if (t->id == ST_GENMARK || (t->id == ST_SETBACKGROUNDCOLOR && hasBackground)) RemoveTag(&second, t);
         t = next;
     }
     if (!second.firstTag) return first.firstTag;

@@ -100,7 +100,8 @@ int swf_ShiftDepths(Movie* movie, const uint8_t* takenDepths);
 // Appends list B to list A with B's ids relocated past A's and its depths
 // above those still in use at the end of A; sprites of both come out folded.
 // A's final END goes (a player stops at END), B's END ends the joined list;
-// B's GENMARK and SETBACKGROUNDCOLOR go when A has its own. Returns the
+// B's GENMARK tags go (the mark belongs at the head of the movie), and its
+// SETBACKGROUNDCOLOR goes when A sets a background of its own. Returns the
 // joined list's first tag (B for an empty A, A for an empty B), or null when
 // B cannot be relocated: then neither list is joined and both keep their ids.
 Tag* swf_CombineTagLists(Tag* a, Tag* b);

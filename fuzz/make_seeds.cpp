@@ -1,4 +1,4 @@
-// Writes the tag-body seeds of the lossless, placement and shape targets with
+// Writes the tag-body seeds of the lossless, placement, shape and tagrefs targets with
 // the library's own writers, each prefixed with the selector byte its target
 // reads first (the shape target takes bare records without one). Built on
 // request only: fuzz/make_seeds.sh runs it and the results are committed.
@@ -11,6 +11,8 @@
 #include <tagwright/modules/shape.h>
 #include <tagwright/movie.h>
 #include <tagwright/tag.h>
+
+#include "tagrefs_ids.h"
 
 namespace {
 
@@ -141,11 +143,129 @@ void Shapes() {
     swf_ShapeDestroy(s);
 }
 
+// Bodies of the tags whose fields and references the tag utilities read.
+void TagRefs() {
+    Tag t{};
+    auto save = [&t](const char* name, size_t keep = size_t(-1)) {
+        Save(name, t, TagRefsSelector(t.id), keep);
+        swf_ClearTag(&t);
+    };
+    Matrix m{0x20000, 0x100, 400, -0x200, 0x18000, -60};
+    ColorTransform cx{200, -10, 256, 5, 128, 0, 256, 255};
+    t.id = ST_PLACEOBJECT2;
+    swf_PlaceCharacterClipped(&t, 3, 50, &m, &cx, "frame", 60);
+    save("place2-full");
+    t.id = ST_PLACEOBJECT2;
+    swf_PlaceCharacter(&t, 3, 50, nullptr, nullptr, nullptr);
+    save("place2-one-byte", 1);
+    t.id = ST_REMOVEOBJECT2;
+    SetU16(&t, 50);
+    save("remove2");
+    t.id = ST_FRAMELABEL;
+    SetBlock(&t, reinterpret_cast<const uint8_t*>("intro"), 6);
+    save("framelabel");
+
+    t.id = ST_DEFINESHAPE3;
+    SetU16(&t, 2);
+    swf_SetBitmapRectShape(&t, 1, 30, 20);
+    save("shape3-bitmap");
+    t.id = ST_DEFINESHAPE2;
+    SetU16(&t, 2);
+    swf_SetBitmapRectShape(&t, 1, 30, 20);
+    save("shape2-bitmap-truncated", 12);
+
+    // A folded sprite: a placement, a frame, END.
+    t.id = ST_DEFINESPRITE;
+    SetU16(&t, 4);
+    SetU16(&t, 1);
+    Tag place{};
+    place.id = ST_PLACEOBJECT2;
+    swf_PlaceCharacter(&place, 2, 1, &m, nullptr, nullptr);
+    SetU16(&t, uint16_t(ST_PLACEOBJECT2 << 6 | place.length));
+    SetBlock(&t, place.data, int(place.length));
+    swf_ClearTag(&place);
+    SetU16(&t, ST_SHOWFRAME << 6);
+    SetU16(&t, ST_END << 6);
+    save("sprite");
+
+    t.id = ST_DEFINEBUTTON2;
+    SetU16(&t, 5);
+    SetU8(&t, 0);
+    SetU16(&t, 0);
+    SetU8(&t, 0x0F);
+    SetU16(&t, 2);
+    SetU16(&t, 1);
+    swf_SetMatrix(&t, &m);
+    swf_SetCXForm(&t, &cx, true);
+    SetU8(&t, 0);
+    save("button2");
+
+    t.id = ST_DEFINETEXT;
+    SetU16(&t, 6);
+    Rect r{0, 0, 2000, 400};
+    swf_SetRect(&t, &r);
+    swf_SetMatrix(&t, nullptr);
+    SetU8(&t, 6);
+    SetU8(&t, 9);
+    SetU8(&t, 0x8D);
+    SetU16(&t, 7);
+    SetU8(&t, 255);
+    SetU8(&t, 0);
+    SetU8(&t, 0);
+    SetU16(&t, 100);
+    SetU16(&t, 240);
+    SetU8(&t, 3);
+    SetBits(&t, 0x2A5F3, 3 * 15);
+    SetU8(&t, 0);
+    save("text");
+
+    t.id = ST_DEFINEEDITTEXT;
+    SetU16(&t, 8);
+    swf_SetRect(&t, &r);
+    SetU8(&t, 0x01);
+    SetU8(&t, 0);
+    SetU16(&t, 7);
+    SetU16(&t, 240);
+    save("edittext");
+
+    t.id = ST_EXPORTASSETS;
+    SetU16(&t, 2);
+    SetU16(&t, 2);
+    SetBlock(&t, reinterpret_cast<const uint8_t*>("shape"), 6);
+    SetU16(&t, 4);
+    SetBlock(&t, reinterpret_cast<const uint8_t*>("clip"), 5);
+    save("exports");
+
+    t.id = ST_DEFINEBUTTONSOUND;
+    SetU16(&t, 5);
+    SetU16(&t, 9);
+    SetU8(&t, 0x0F);
+    SetU32(&t, 10);
+    SetU32(&t, 20);
+    SetU16(&t, 2);
+    SetU8(&t, 1);
+    SetBlock(&t, nullptr, 8);
+    SetU16(&t, 0);
+    SetU16(&t, 9);
+    SetU8(&t, 0);
+    SetU16(&t, 0);
+    save("buttonsound");
+
+    t.id = ST_DEFINEVIDEOSTREAM;
+    SetU16(&t, 0xF00D);
+    SetU16(&t, 10);
+    SetU16(&t, 64);
+    SetU16(&t, 48);
+    SetU8(&t, 0);
+    SetU8(&t, 2);
+    save("videostream");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        fprintf(stderr, "usage: fuzz_make_seeds lossless|placement|shape <dir>\n");
+        fprintf(stderr, "usage: fuzz_make_seeds lossless|placement|shape|tagrefs <dir>\n");
         return 1;
     }
     outDir = argv[2];
@@ -153,6 +273,7 @@ int main(int argc, char** argv) {
     if (kind == "lossless") Lossless();
     else if (kind == "placement") Placements();
     else if (kind == "shape") Shapes();
+    else if (kind == "tagrefs") TagRefs();
     else return 1;
     return 0;
 }

@@ -90,6 +90,8 @@ enum {
     TAGPROP_TEXT = 1u << 12,         // static or edit text
     TAGPROP_SPRITE = 1u << 13,
     TAGPROP_LONG_HEADER = 1u << 14,  // written with the 6-byte header whatever its length
+    TAGPROP_NAMES_AT_0 = 1u << 15,   // names a placed, removed, freed or started character by its first U16
+    TAGPROP_REFERS_AT_0 = 1u << 16,  // its first U16 refers to a character defined elsewhere
 };
 
 typedef struct Movie {

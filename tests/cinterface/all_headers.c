@@ -7,6 +7,7 @@
 #include <tagwright/modules/lossless.h>
 #include <tagwright/modules/placement.h>
 #include <tagwright/modules/shape.h>
+#include <tagwright/modules/tagutils.h>
 #include <tagwright/movie.h>
 #include <tagwright/movie_dump.h>
 #include <tagwright/movie_read.h>

@@ -113,7 +113,7 @@ TEST(TagNames, PropertiesClassifyTheIds) {
     EXPECT_EQ(IdsWith(TAGPROP_BITMAP), (std::set<int>{6, 20, 21, 35, 36}));
     EXPECT_EQ(IdsWith(TAGPROP_LONG_HEADER), (std::set<int>{20, 36}));
     EXPECT_EQ(IdsWith(TAGPROP_HAS_DEPTH), (std::set<int>{4, 5, 26, 28, 66}));
-    EXPECT_EQ(IdsWith(TAGPROP_HAS_BOUNDS), (std::set<int>{2, 11, 22, 32, 33, 37, 60}));
+    EXPECT_EQ(IdsWith(TAGPROP_HAS_BOUNDS), (std::set<int>{2, 11, 22, 32, 33, 37}));
     EXPECT_EQ(IdsWith(TAGPROP_PLACES), (std::set<int>{ST_PLACEOBJECT, ST_PLACEOBJECT2}));
     EXPECT_EQ(IdsWith(TAGPROP_SPRITE), (std::set<int>{ST_DEFINESPRITE}));
     EXPECT_STREQ(swf_TagIdName(ST_SETTABINDEX), "SETTABINDEX");

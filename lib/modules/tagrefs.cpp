@@ -1,0 +1,579 @@
+// Character references: where a tag stores the ids of other characters, and
+// the list operations built on that: relocation of ids and depths, joining
+// two lists, and sharing repeated definitions.
+//
+// The walk reads tags that came from files, so every loop over a count read
+// from the data also stops when the data is used up: a count of 255 with
+// nothing behind it ends at once instead of reading zeros 255 times.
+#include <tagwright/modules/tagutils.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+#include <tagwright/modules/placement.h>
+#include <tagwright/modules/shape.h>
+#include <tagwright/movie_read.h>
+
+#include "tagfield_access.h"
+#include "tagheader.h"
+#include "tagread.h"
+#include "tagtable.h"
+
+using tagwright::ReadU16At;
+using tagwright::TagIdIs;
+using tagwright::WriteU16At;
+
+namespace {
+
+constexpr int kMaxSpriteNesting = 16;
+constexpr uint32_t kIdCount = 65536;
+constexpr uint32_t kShareSlots = 131072;
+
+struct Walk {
+    Tag* outer;  // what the callback sees, also for references inside sprites
+    swf_IdReferenceCallback callback;
+    void* user;
+    int count;
+};
+
+bool Exhausted(const Tag* t) { return swf_TagBitsLeft(t) == 0; }
+
+// GetBlock counts in int; a content tag may be longer.
+void SkipBytes(Tag* t, uint32_t n) {
+    while (n) {
+        const uint32_t step = n < uint32_t(INT_MAX) ? n : uint32_t(INT_MAX);
+        if (!GetBlock(t, nullptr, int(step))) return;
+        n -= step;
+    }
+}
+
+// Reports the two bytes at the next byte boundary, when both are there.
+void ReportHere(Walk& w, Tag* t, int64_t base) {
+    swf_TagFinishByte(t);
+    if (swf_TagBytesLeft(t) < 2) return;
+    const int64_t position = base + GetTagPos(t);
+    if (position > INT_MAX) return;
+    w.count++;
+    if (w.callback) w.callback(w.outer, int(position), w.user);
+}
+
+void SkipColour(Tag* t, int version) { GetBlock(t, nullptr, version >= 3 ? 4 : 3); }
+
+void WalkFillStyle(Walk& w, Tag* t, int64_t base, int version, bool morph) {
+    swf_TagFinishByte(t);
+    const uint8_t kind = GetU8(t);
+    switch (kind) {
+    case FILL_SOLID:
+        SkipColour(t, version);
+        if (morph) SkipColour(t, version);
+        return;
+    case FILL_LINEAR:
+    case FILL_RADIAL: {
+        swf_GetMatrix(t, nullptr);
+        if (morph) swf_GetMatrix(t, nullptr);
+        swf_TagFinishByte(t);
+        const int entries = GetU8(t);
+        for (int i = 0; i < entries && !Exhausted(t); i++) {
+            GetU8(t);
+            SkipColour(t, morph ? 3 : version);
+            if (morph) {
+                GetU8(t);
+                SkipColour(t, 3);
+            }
+        }
+        return;
+    }
+    case FILL_TILED:
+    case FILL_CLIPPED: {
+        swf_TagFinishByte(t);
+        // 0xFFFF stands for "no bitmap".
+        const uint8_t* p = swf_TagReadPointer(t);
+        if (swf_TagBytesLeft(t) >= 2 && !(p[0] == 0xFF && p[1] == 0xFF)) ReportHere(w, t, base);
+        GetU16(t);
+        swf_GetMatrix(t, nullptr);
+        if (morph) swf_GetMatrix(t, nullptr);
+        return;
+    }
+    default:
+        fprintf(stderr, "tagwright:mottlekit Unknown fillstyle:0x%02x\n", kind);
+        return;
+    }
+}
+
+void WalkStyles(Walk& w, Tag* t, int64_t base, int version, bool morph) {
+    swf_TagFinishByte(t);
+    uint32_t fills = GetU8(t);
+    if (fills == 255 && version >= 2) fills = GetU16(t);
+    for (uint32_t i = 0; i < fills && !Exhausted(t); i++) WalkFillStyle(w, t, base, version, morph);
+    swf_TagFinishByte(t);
+    uint32_t lines = GetU8(t);
+    if (lines == 255) lines = GetU16(t);
+    for (uint32_t i = 0; i < lines && !Exhausted(t); i++) {
+        GetU16(t);
+        if (morph) GetU16(t);
+        SkipColour(t, version);
+        if (morph) SkipColour(t, version);
+    }
+}
+
+void WalkShapeRecords(Walk& w, Tag* t, int64_t base, int version) {
+    int fillBits = int(GetBits(t, 4));
+    int lineBits = int(GetBits(t, 4));
+    swf_TagFinishByte(t);
+    while (!Exhausted(t)) {
+        if (!GetBits(t, 1)) {
+            const uint32_t flags = GetBits(t, 5);
+            if (!flags) return;
+            if (flags & 0x01) {
+                const int n = int(GetBits(t, 5));
+                GetBits(t, n);
+                GetBits(t, n);
+            }
+            if (flags & 0x02) GetBits(t, fillBits);
+            if (flags & 0x04) GetBits(t, fillBits);
+            if (flags & 0x08) GetBits(t, lineBits);
+            if (flags & 0x10) {
+                WalkStyles(w, t, base, version, false);
+                fillBits = int(GetBits(t, 4));
+                lineBits = int(GetBits(t, 4));
+            }
+        } else if (GetBits(t, 1)) {  // straight edge
+            const int n = int(GetBits(t, 4)) + 2;
+            if (GetBits(t, 1)) {
+                GetBits(t, n);
+                GetBits(t, n);
+            } else {
+                GetBits(t, 1);
+                GetBits(t, n);
+            }
+        } else {  // curve
+            const int n = int(GetBits(t, 4)) + 2;
+            for (int i = 0; i < 4; i++) GetBits(t, n);
+        }
+    }
+}
+
+void WalkShape(Walk& w, Tag* t, int64_t base) {
+    const bool morph = t->id == ST_DEFINEMORPHSHAPE;
+    GetU16(t);
+    swf_GetRect(t, nullptr);
+    if (morph) {
+        swf_TagFinishByte(t);
+        swf_GetRect(t, nullptr);
+        GetU32(t);  // offset of the end edges
+    }
+    const int version = t->id == ST_DEFINESHAPE ? 1 : t->id == ST_DEFINESHAPE2 ? 2 : 3;
+    WalkStyles(w, t, base, version, morph);
+    WalkShapeRecords(w, t, base, version);
+    if (morph) {
+        swf_TagFinishByte(t);
+        WalkShapeRecords(w, t, base, version);
+    }
+}
+
+void WalkButton(Walk& w, Tag* t, int64_t base) {
+    const bool two = t->id == ST_DEFINEBUTTON2;
+    GetU16(t);
+    if (two) {
+        GetU8(t);
+        GetU16(t);  // action offset
+    }
+    while (!Exhausted(t)) {
+        if (!GetU8(t)) return;
+        ReportHere(w, t, base);
+        GetU16(t);
+        GetU16(t);  // layer
+        swf_GetMatrix(t, nullptr);
+        if (two) {
+            ColorTransform cx;
+            swf_GetCXForm(t, &cx, true);
+        }
+    }
+}
+
+void WalkText(Walk& w, Tag* t, int64_t base) {
+    GetU16(t);
+    swf_GetRect(t, nullptr);
+    swf_GetMatrix(t, nullptr);
+    swf_TagFinishByte(t);
+    const int glyphBits = GetU8(t);
+    const int advanceBits = GetU8(t);
+    while (!Exhausted(t)) {
+        swf_TagFinishByte(t);
+        const uint32_t record = GetBits(t, 8);
+        if (!record) return;
+        if (record & 0x80) {
+            if (record & 0x08) {
+                ReportHere(w, t, base);
+                GetU16(t);
+            }
+            if (record & 0x04) SkipColour(t, t->id == ST_DEFINETEXT2 ? 3 : 1);
+            if (record & 0x02) GetU16(t);
+            if (record & 0x01) GetU16(t);
+            if (record & 0x08) GetU16(t);  // text height
+        } else {
+            for (uint32_t i = 0; i < record && !Exhausted(t); i++) {
+                GetBits(t, glyphBits);
+                GetBits(t, advanceBits);
+            }
+        }
+    }
+}
+
+void SkipSoundInfo(Tag* t) {
+    const uint8_t flags = GetU8(t);
+    if (flags & 0x01) GetU32(t);
+    if (flags & 0x02) GetU32(t);
+    if (flags & 0x04) GetU16(t);
+    if (flags & 0x08) {
+        const int envelope = GetU8(t);
+        for (int i = 0; i < envelope && !Exhausted(t); i++) GetBlock(t, nullptr, 8);
+    }
+}
+
+void WalkButtonSound(Walk& w, Tag* t, int64_t base) {
+    ReportHere(w, t, base);
+    GetU16(t);
+    for (int state = 0; state < 4 && !Exhausted(t); state++) {
+        const TagReadPos at = swf_TagSavePos(t);
+        if (!GetU16(t)) continue;  // no sound for this state, and no sound info
+        swf_TagRestorePos(t, at);
+        ReportHere(w, t, base);
+        GetU16(t);
+        SkipSoundInfo(t);
+    }
+}
+
+void WalkExports(Walk& w, Tag* t, int64_t base) {
+    const uint32_t count = GetU16(t);
+    for (uint32_t i = 0; i < count && !Exhausted(t); i++) {
+        ReportHere(w, t, base);
+        GetU16(t);
+        GetString(t);
+    }
+}
+
+void WalkTag(Walk& w, Tag* t, int64_t base, int depth);
+
+// The content tags of a folded sprite, each walked as a view of its bytes in
+// the sprite's data. A nested sprite whose content follows it (as folding an
+// unfolded nested sprite leaves it) opens a level that its END closes, so
+// that END does not end the outer sprite.
+void WalkSprite(Walk& w, Tag* t, int64_t base, int depth) {
+    if (t->length <= 4) return;
+    if (depth >= kMaxSpriteNesting) {
+        fprintf(stderr, "tagwright: Warning: sprites nested deeper than %d, references inside not walked\n",
+                kMaxSpriteNesting);
+        return;
+    }
+    GetU16(t);
+    GetU16(t);  // frame count
+    int nesting = 1;
+    for (;;) {
+        tagwright::TagHeader h;
+        const int headerSize = tagwright::DecodeTagHeader(swf_TagReadPointer(t), swf_TagBytesLeft(t), &h);
+        if (!headerSize) return;
+        GetBlock(t, nullptr, headerSize);
+        const uint32_t left = swf_TagBytesLeft(t);
+        const uint32_t length = h.length < left ? h.length : left;
+        if (h.id == ST_END && --nesting == 0) return;
+        if (h.id == ST_DEFINESPRITE && h.length <= 4) nesting++;
+        // Read-only view: the walk never writes, and the callback is given
+        // the outer tag, so this borrowed buffer is never freed or grown.
+        Tag inner{};
+        inner.id = h.id;
+        inner.data = const_cast<uint8_t*>(swf_TagReadPointer(t));
+        inner.length = inner.capacity = length;
+        WalkTag(w, &inner, base + GetTagPos(t), depth + 1);
+        SkipBytes(t, length);
+    }
+}
+
+void WalkTag(Walk& w, Tag* t, int64_t base, int depth) {
+    SetTagPos(t, 0);
+    const uint16_t id = t->id;
+    if (TagIdIs(id, TAGPROP_REFERS_AT_0)) {
+        ReportHere(w, t, base);
+        return;
+    }
+    if (TagIdIs(id, TAGPROP_SHAPE) || id == ST_DEFINEMORPHSHAPE) return WalkShape(w, t, base);
+    switch (id) {
+    case ST_PLACEOBJECT2:
+        if (GetU8(t) & PF_CHAR) {
+            GetBlock(t, nullptr, 2);  // the depth; a short tag leaves nothing to report
+            ReportHere(w, t, base);
+        }
+        return;
+    case ST_DEFINEBUTTONSOUND:
+        return WalkButtonSound(w, t, base);
+    case ST_DEFINEBUTTON:
+    case ST_DEFINEBUTTON2:
+        return WalkButton(w, t, base);
+    case ST_DEFINETEXT:
+    case ST_DEFINETEXT2:
+        return WalkText(w, t, base);
+    case ST_DEFINEEDITTEXT: {
+        GetU16(t);
+        swf_GetRect(t, nullptr);
+        swf_TagFinishByte(t);
+        const uint8_t flags = GetU8(t);
+        GetU8(t);
+        if (flags & 0x01) ReportHere(w, t, base);
+        return;
+    }
+    case ST_DEFINESPRITE:
+        return WalkSprite(w, t, base, depth);
+    case ST_EXPORTASSETS:
+        return WalkExports(w, t, base);
+    default:
+        return;
+    }
+}
+
+std::vector<int> References(Tag* t) {
+    std::vector<int> positions(size_t(swf_CountIdReferences(t)));
+    swf_GetIdReferences(t, positions.data());
+    return positions;
+}
+
+// Unlinks and frees a tag, moving the movie's first-tag link on.
+void RemoveTag(Movie* movie, Tag* t) {
+    if (movie->firstTag == t) movie->firstTag = t->next;
+    swf_DeleteTag(t);
+}
+
+// Definitions seen so far, by hash, with linear probing over a power-of-two
+// number of slots (131072 at first). The table doubles once half full, so
+// probing always meets an empty slot however many distinct definitions a
+// movie holds.
+class DefinitionTable {
+public:
+    DefinitionTable() : slots_(kShareSlots) {}
+
+    Tag* Find(const Tag* t, uint32_t hash) const {
+        for (size_t i = Home(hash); slots_[i].tag; i = (i + 1) & (slots_.size() - 1))
+            if (slots_[i].hash == hash && SameDefinition(slots_[i].tag, t)) return slots_[i].tag;
+        return nullptr;
+    }
+
+    void Insert(Tag* t, uint32_t hash) {
+        if ((stored_.size() + 1) * 2 > slots_.size()) Grow();
+        stored_.push_back({t, hash});
+        Place(stored_.back());
+    }
+
+private:
+    struct Slot {
+        Tag* tag;
+        uint32_t hash;
+    };
+
+    static bool SameDefinition(const Tag* a, const Tag* b) {
+        // A DEFINESHAPE and a DEFINESHAPE3 with equal bytes are different
+        // characters (RGB against RGBA colours): the tag ids must agree too.
+        return a->id == b->id && a->length == b->length && memcmp(a->data + 2, b->data + 2, a->length - 2) == 0;
+    }
+
+    // The definition hash keeps neighbouring data in neighbouring values,
+    // which linear probing turns into long runs; a multiplicative spread of
+    // the hash picks the first slot instead. Which tag matches is the same:
+    // equal hashes still probe from one slot in the order they were stored.
+    size_t Home(uint32_t hash) const {
+        const int bits = __builtin_ctzll(slots_.size());
+        return size_t((uint64_t(hash) * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+    }
+
+    void Place(const Slot& s) {
+        size_t i = Home(s.hash);
+        while (slots_[i].tag) i = (i + 1) & (slots_.size() - 1);
+        slots_[i] = s;
+    }
+
+    // Reinserted in the order first stored, so equal hashes keep their order.
+    void Grow() {
+        slots_.assign(slots_.size() * 2, Slot{nullptr, 0});
+        for (const Slot& s : stored_) Place(s);
+    }
+
+    std::vector<Slot> slots_;
+    std::vector<Slot> stored_;
+};
+
+}  // namespace
+
+int swf_WalkIdReferences(Tag* t, int base, swf_IdReferenceCallback callback, void* user) {
+    if (!t) return -1;
+    tagwright::TagPosGuard guard(t);
+    Walk w{t, callback, user, 0};
+    WalkTag(w, t, base, 0);
+    return w.count;
+}
+
+int swf_CountIdReferences(Tag* t) { return swf_WalkIdReferences(t, 0, nullptr, nullptr); }
+
+int swf_GetIdReferences(Tag* t, int* positions) {
+    struct Out {
+        int* positions;
+        int n;
+    } out{positions, 0};
+    return swf_WalkIdReferences(
+        t, 0,
+        [](Tag*, int position, void* user) {
+            Out* o = static_cast<Out*>(user);
+            if (o->positions) o->positions[o->n] = position;
+            o->n++;
+        },
+        &out);
+}
+
+int swf_Relocate(Movie* movie, uint8_t* taken) {
+    if (!movie || !taken) return -1;
+    // First pass: the new ids and every reference's new value, checked, on
+    // copies; the second pass writes only when the whole list relocates.
+    std::vector<uint8_t> nowTaken(taken, taken + kIdCount);
+    std::vector<int32_t> map(kIdCount, -1);
+    struct Patch {
+        Tag* t;
+        uint32_t offset;
+        uint16_t value;
+    };
+    std::vector<Patch> patches;
+    uint32_t lowestFree = 1;  // every id from 1 below it is taken
+    for (Tag* t = movie->firstTag; t; t = t->next) {
+        // A definition too short for its id defines nothing to renumber.
+        if (swf_TagDefinesCharacter(t) && t->length >= 2) {
+            const uint16_t defined = ReadU16At(t, 0);
+            uint16_t id = defined;
+            if (nowTaken[defined]) {
+                while (lowestFree < kIdCount && nowTaken[lowestFree]) lowestFree++;
+                id = lowestFree < kIdCount ? uint16_t(lowestFree) : 0;
+            }
+            nowTaken[id] = 1;
+            map[defined] = id;
+            if (id != defined) patches.push_back({t, 0, id});
+        }
+        for (int position : References(t)) {
+            const uint16_t referenced = ReadU16At(t, uint32_t(position));
+            if (map[referenced] < 0) {
+                fprintf(stderr, "swf_Relocate: Mapping id never encountered before: %d\n", referenced);
+                return -1;
+            }
+            if (map[referenced] != referenced) patches.push_back({t, uint32_t(position), uint16_t(map[referenced])});
+        }
+    }
+    for (const Patch& p : patches) WriteU16At(p.t, p.offset, p.value);
+    memcpy(taken, nowTaken.data(), kIdCount);
+    return 0;
+}
+
+int swf_ShiftDepths(Movie* movie, const uint8_t* takenDepths) {
+    if (!movie || !takenDepths) return -1;
+    int top = -1;
+    for (int d = int(kIdCount) - 1; d >= 0 && top < 0; d--)
+        if (takenDepths[d]) top = d;
+    for (Tag* t = movie->firstTag; t; t = t->next) {
+        const int depth = swf_ReadDepth(t);
+        if (depth < 0) continue;
+        int shifted = depth + top + 1;
+        if (shifted > 65535) {
+            fputs("Couldn't relocate depths: too large values\n", stderr);
+            shifted = 65535;
+        }
+        swf_WriteDepth(t, uint16_t(shifted));
+    }
+    return 0;
+}
+
+Tag* swf_CombineTagLists(Tag* a, Tag* b) {
+    if (!a) return b;
+    if (!b) return a;
+    Movie first{};
+    first.firstTag = a;
+    Movie second{};
+    second.firstTag = b;
+    swf_FoldAll(&first);
+    swf_FoldAll(&second);
+
+    std::vector<uint8_t> ids(kIdCount), depths(kIdCount);
+    bool hasBackground = false;
+    Tag* last = nullptr;
+    for (Tag* t = first.firstTag; t; t = t->next) {
+        if (swf_TagDefinesCharacter(t)) ids[swf_ReadDefinedId(t)] = 1;
+        if (TagIdIs(t->id, TAGPROP_PLACES)) depths[swf_ReadDepth(t)] = 1;
+        if (TagIdIs(t->id, TAGPROP_REMOVES)) depths[swf_ReadDepth(t)] = 0;
+        hasBackground |= t->id == ST_SETBACKGROUNDCOLOR;
+        last = t;
+    }
+    if (swf_Relocate(&second, ids.data()) < 0) return nullptr;
+    swf_ShiftDepths(&second, depths.data());
+
+    // A generator mark belongs at the head of a movie (A's, or the one the
+    // writer stamps); the background is set once, by A when A sets one.
+    for (Tag* t = second.firstTag; t;) {
+        Tag* next = t->next;
+        if (t->id == ST_GENMARK || (t->id == ST_SETBACKGROUNDCOLOR && hasBackground)) RemoveTag(&second, t);
+        t = next;
+    }
+    if (!second.firstTag) return first.firstTag;
+    // A player stops at END: A's final one would hide all of B.
+    if (last->id == ST_END) {
+        Tag* before = last->prev;
+        RemoveTag(&first, last);
+        last = before;
+    }
+    if (!last) return second.firstTag;
+    last->next = second.firstTag;
+    second.firstTag->prev = last;
+    return first.firstTag;
+}
+
+int swf_ShareDefinitions(Movie* movie) {
+    if (!movie) return -1;
+    swf_FoldAll(movie);
+    std::vector<uint16_t> map(kIdCount);
+    std::iota(map.begin(), map.end(), uint16_t(0));
+    // A font with its info tag (or a button with its sound) stays whole.
+    std::vector<uint8_t> keep(kIdCount);
+    for (Tag* t = movie->firstTag; t; t = t->next)
+        if (swf_TagAttachesToCharacter(t) && t->id != ST_NAMECHARACTER && t->length >= 2) keep[ReadU16At(t, 0)] = 1;
+
+    DefinitionTable table;
+    int removed = 0;
+    for (Tag* t = movie->firstTag; t;) {
+        Tag* next = t->next;
+        // The attached id as it stood, before the references are rewritten.
+        const bool attached = swf_TagAttachesToCharacter(t) && t->length >= 2;
+        const uint16_t attachedTo = attached ? ReadU16At(t, 0) : 0;
+        for (int position : References(t)) {
+            const uint16_t referenced = ReadU16At(t, uint32_t(position));
+            if (map[referenced] != referenced) WriteU16At(t, uint32_t(position), map[referenced]);
+        }
+        if (swf_TagDefinesCharacter(t) && t->length >= 2) {
+            const uint16_t defined = ReadU16At(t, 0);
+            const uint32_t hash = uint32_t(swf_DefinitionHash(t));
+            Tag* same = keep[defined] ? nullptr : table.Find(t, hash);
+            if (same) {
+                map[defined] = ReadU16At(same, 0);
+                RemoveTag(movie, t);
+                removed++;
+            } else {
+                table.Insert(t, hash);
+                map[defined] = defined;  // a later definition of a shared id is itself again
+            }
+        } else if (attached && map[attachedTo] != attachedTo) {
+            RemoveTag(movie, t);
+        }
+        t = next;
+    }
+    return removed;
+}
+
+int swf_DefinitionHash(const Tag* t) {
+    uint32_t h = 0x6B973E5A;
+    if (t)
+        for (uint32_t i = 2; i < t->length; i++) h = (h >> 8) - uint32_t(t->data[i]) * h * (i + 1) * 272878171u;
+    return int(h & 0x7FFFFFFF);
+}

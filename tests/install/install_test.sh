@@ -13,7 +13,8 @@ prefix="$work/prefix"
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-for f in bin/photoreel bin/pixelreel bin/indexreel include/tagwright/movie.h include/tagwright/modules/shape.h; do
+for f in bin/photoreel bin/pixelreel bin/indexreel bin/scanreel share/man/man1/scanreel.1 \
+  include/tagwright/movie.h include/tagwright/movie_read.h include/tagwright/modules/tagutils.h; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 libdir=$(dirname "$(find "$prefix" -name libtagwright.a)")

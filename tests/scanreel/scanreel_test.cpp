@@ -4,19 +4,24 @@
 // frame checksums, and damaged input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <tagwright/movie.h>
 
+#include "swfwalk.h"
 #include "testutil.h"
 
 namespace {
 
-using testutil::Run;
 using testutil::RunResult;
 using testutil::ScratchDir;
+
+// A command line run with its output captured (a test's own Run is gtest's).
+RunResult Shell(const std::string& command, const ScratchDir& dir) { return testutil::Run(command, dir); }
 
 const std::string kScan = SCANREEL_BIN;
 const std::string kPython = "/usr/bin/python3";
@@ -25,7 +30,7 @@ const std::string kPython = "/usr/bin/python3";
 void MakeImage(const std::string& path, const std::string& size, const std::string& colour,
                const std::string& extra = "") {
     ScratchDir tmp;
-    RunResult r = Run("convert -size " + size + " xc:" + colour + " " + extra + " " + path, tmp);
+    RunResult r = Shell("convert -size " + size + " xc:" + colour + " " + extra + " " + path, tmp);
     ASSERT_EQ(r.status, 0) << r.err;
 }
 
@@ -49,7 +54,7 @@ std::string MakeMovie(const ScratchDir& dir, const Fixture& f, const std::string
     MakeImage(a, "64x48", "red", "-fill blue -draw 'rectangle 8,8 30,40'");
     MakeImage(b, "64x48", "green", "-fill yellow -draw 'rectangle 20,4 60,30'");
     std::string movie = dir / (name + ".swf");
-    RunResult r = Run(f.program + " " + f.options + " -o " + movie + " " + a + " " + b, dir);
+    RunResult r = Shell(f.program + " " + f.options + " -o " + movie + " " + a + " " + b, dir);
     EXPECT_EQ(r.status, 0) << r.err;
     return movie;
 }
@@ -61,9 +66,9 @@ std::vector<std::string> ListedNames(const std::string& listing) {
     bool inTags = false;
     for (std::string line; std::getline(lines, line);) {
         std::istringstream words(line);
-        std::string offset, name;
-        words >> offset >> name;
-        if (offset == "offset") {
+        std::string number, offset, name;
+        words >> number >> offset >> name;
+        if (number == "#") {
             inTags = true;
             continue;
         }
@@ -74,7 +79,7 @@ std::vector<std::string> ListedNames(const std::string& listing) {
 
 // The tag names the independent parser lists, up to the first END.
 std::vector<std::string> ParserNames(const ScratchDir& dir, const std::string& movie) {
-    RunResult r = Run(kPython + " " + LIST_TAGS_PY + " " + movie, dir);
+    RunResult r = Shell(kPython + " " + LIST_TAGS_PY + " " + movie, dir);
     EXPECT_EQ(r.status, 0) << r.err;
     std::istringstream lines(r.out);
     std::string header;
@@ -88,7 +93,7 @@ std::vector<std::string> ParserNames(const ScratchDir& dir, const std::string& m
 }
 
 std::string FrameChecksums(const ScratchDir& dir, const std::string& movie) {
-    RunResult r = Run("ffmpeg -v error -i " + movie + " -map 0:v -f framemd5 -", dir);
+    RunResult r = Shell("ffmpeg -v error -i " + movie + " -map 0:v -f framemd5 -", dir);
     EXPECT_EQ(r.status, 0) << r.err;
     // Only the frame lines: the comment lines name the input.
     std::string frames;
@@ -105,12 +110,12 @@ TEST(Scanreel, ConverterMoviesReadBackAndWriteTheSameBytes) {
         SCOPED_TRACE(f.program + " " + f.options);
         std::string movie = MakeMovie(dir, f, "m" + std::to_string(n++));
         std::string back = movie + ".back.swf";
-        RunResult r = Run(kScan + (f.compressed ? " -z " : " ") + movie + " -o " + back, dir);
+        RunResult r = Shell(kScan + (f.compressed ? " -z " : " ") + movie + " -o " + back, dir);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(testutil::ReadFile(back), testutil::ReadFile(movie));
 
-        RunResult listing = Run(kScan + " " + movie, dir);
+        RunResult listing = Shell(kScan + " " + movie, dir);
         ASSERT_EQ(listing.status, 0) << listing.err;
         std::vector<std::string> ours = ListedNames(listing.out);
         ASSERT_FALSE(ours.empty());
@@ -124,14 +129,29 @@ TEST(Scanreel, CgiBodyReadsBackAsTheMovie) {
     ScratchDir dir;
     std::string png = dir / "a.png";
     MakeImage(png, "40x30", "orange");
-    RunResult cgi = Run(std::string(PIXELREEL_BIN) + " -C " + png, dir);
+    RunResult cgi = Shell(std::string(PIXELREEL_BIN) + " -C " + png, dir);
     ASSERT_EQ(cgi.status, 0) << cgi.err;
     size_t body = cgi.out.find("\n\n");
     ASSERT_NE(body, std::string::npos);
     std::string movie = dir / "cgi.swf", back = dir / "back.swf";
     testutil::WriteFile(movie, {cgi.out.begin() + long(body + 2), cgi.out.end()});
-    ASSERT_EQ(Run(kScan + " " + movie + " -o " + back, dir).status, 0);
+    ASSERT_EQ(Shell(kScan + " " + movie + " -o " + back, dir).status, 0);
     EXPECT_EQ(testutil::ReadFile(back), testutil::ReadFile(movie));
+}
+
+// The movie with its body inflated by zlib itself, for ffmpeg, which reads
+// plain movies only.
+std::string InflatedCopy(const std::string& movie) {
+    std::vector<unsigned char> file = testutil::ReadFile(movie);
+    EXPECT_EQ(file.at(0), 'C');
+    std::vector<uint8_t> body;
+    EXPECT_TRUE(swfw::Inflate(file.data() + 8, file.size() - 8, body));
+    std::vector<unsigned char> plain(file.begin(), file.begin() + 8);
+    plain[0] = 'F';
+    plain.insert(plain.end(), body.begin(), body.end());
+    std::string path = movie + ".inflated.swf";
+    testutil::WriteFile(path, plain);
+    return path;
 }
 
 TEST(Scanreel, WrittenBackPlainTheVideoAndBitmapsDecodeToTheSameFrames) {
@@ -140,9 +160,9 @@ TEST(Scanreel, WrittenBackPlainTheVideoAndBitmapsDecodeToTheSameFrames) {
         SCOPED_TRACE(f.options);
         std::string movie = MakeMovie(dir, f, "v" + f.suffix);
         std::string plain = movie + ".plain.swf";
-        ASSERT_EQ(Run(kScan + " " + movie + " -o " + plain, dir).status, 0);
+        ASSERT_EQ(Shell(kScan + " " + movie + " -o " + plain, dir).status, 0);
         EXPECT_EQ(testutil::ReadFile(plain)[0], 'F');
-        std::string expected = FrameChecksums(dir, movie);
+        std::string expected = FrameChecksums(dir, InflatedCopy(movie));
         EXPECT_FALSE(expected.empty());
         EXPECT_EQ(FrameChecksums(dir, plain), expected);
     }
@@ -155,16 +175,16 @@ TEST(Scanreel, JoinedMovieShowsBothInOrderWithRelocatedIds) {
     std::string c = dir / "c.png", d = dir / "d.png";
     MakeImage(c, "64x48", "white", "-fill black -draw 'circle 32,24 40,30'");
     MakeImage(d, "64x48", "navy");
-    ASSERT_EQ(Run(std::string(PIXELREEL_BIN) + " -o " + second + " " + c + " " + d, dir).status, 0);
+    ASSERT_EQ(Shell(std::string(PIXELREEL_BIN) + " -o " + second + " " + c + " " + d, dir).status, 0);
 
     std::string joined = dir / "joined.swf";
-    RunResult r = Run(kScan + " " + first + " -J " + second + " -o " + joined, dir);
+    RunResult r = Shell(kScan + " " + first + " -J " + second + " -o " + joined, dir);
     ASSERT_EQ(r.status, 0) << r.err;
-    RunResult refs = Run(kPython + " " + CHECK_REFS_PY + " " + joined, dir);
+    RunResult refs = Shell(kPython + " " + CHECK_REFS_PY + " " + joined, dir);
     EXPECT_EQ(refs.status, 0) << refs.out;
     EXPECT_EQ(FrameChecksums(dir, joined), FrameChecksums(dir, first) + FrameChecksums(dir, second));
     // One END only, at the end: a player stops at the first.
-    std::vector<std::string> names = ListedNames(Run(kScan + " " + joined, dir).out);
+    std::vector<std::string> names = ListedNames(Shell(kScan + " " + joined, dir).out);
     EXPECT_EQ(std::count(names.begin(), names.end(), "END"), 1);
     EXPECT_EQ(names.back(), "END");
 }
@@ -175,23 +195,23 @@ TEST(Scanreel, SharingRemovesARepeatedBitmapAndKeepsReferencesValid) {
     MakeImage(a, "32x32", "purple");
     MakeImage(b, "32x32", "teal");
     std::string movie = dir / "repeat.swf", shared = dir / "shared.swf";
-    ASSERT_EQ(Run(std::string(PIXELREEL_BIN) + " -o " + movie + " " + a + " " + b + " " + a, dir).status, 0);
-    ASSERT_EQ(Run(kScan + " -s " + movie + " -o " + shared, dir).status, 0);
+    ASSERT_EQ(Shell(std::string(PIXELREEL_BIN) + " -o " + movie + " " + a + " " + b + " " + a, dir).status, 0);
+    ASSERT_EQ(Shell(kScan + " -s " + movie + " -o " + shared, dir).status, 0);
     auto count = [&](const std::string& m, const std::string& name) {
-        std::vector<std::string> names = ListedNames(Run(kScan + " " + m, dir).out);
+        std::vector<std::string> names = ListedNames(Shell(kScan + " " + m, dir).out);
         return std::count(names.begin(), names.end(), name);
     };
     EXPECT_EQ(count(movie, "DEFINEBITSLOSSLESS"), 3);
     EXPECT_EQ(count(shared, "DEFINEBITSLOSSLESS"), 2);
     EXPECT_EQ(count(shared, "SHOWFRAME"), 3);
-    RunResult refs = Run(kPython + " " + CHECK_REFS_PY + " " + shared, dir);
+    RunResult refs = Shell(kPython + " " + CHECK_REFS_PY + " " + shared, dir);
     EXPECT_EQ(refs.status, 0) << refs.out;
 }
 
 TEST(Scanreel, ListingShowsFieldsAndHexDumpShowsOneTag) {
     ScratchDir dir;
     std::string movie = MakeMovie(dir, kFixtures[3], "fields");
-    RunResult r = Run(kScan + " " + movie, dir);
+    RunResult r = Shell(kScan + " " + movie, dir);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Movie width\t64\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("defines 1"), std::string::npos) << r.out;
@@ -199,10 +219,10 @@ TEST(Scanreel, ListingShowsFieldsAndHexDumpShowsOneTag) {
     EXPECT_NE(r.out.find("places 2  depth 50"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("frame 2"), std::string::npos) << r.out;
 
-    RunResult hex = Run(kScan + " -x 1 " + movie, dir);
+    RunResult hex = Shell(kScan + " -x 1 " + movie, dir);
     ASSERT_EQ(hex.status, 0) << hex.err;
     EXPECT_EQ(hex.out, "#1 SETBACKGROUNDCOLOR, 3 bytes\n00 00 00 \n");
-    RunResult missing = Run(kScan + " -x 999 " + movie, dir);
+    RunResult missing = Shell(kScan + " -x 999 " + movie, dir);
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "scanreel: no tag 999 in " + movie + "\n");
 }
@@ -235,34 +255,34 @@ TEST(Scanreel, DamagedInputGetsAMessageNamingTheFile) {
         SCOPED_TRACE(c.name);
         std::string path = dir / c.name;
         testutil::WriteFile(path, c.bytes);
-        RunResult r = Run(kScan + " " + path, dir);
+        RunResult r = Shell(kScan + " " + path, dir);
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_NE(r.err.find("scanreel: " + path + " " + c.message), std::string::npos) << r.err;
         // With -o nothing is written.
         std::string out = dir / (std::string(c.name) + ".out");
-        EXPECT_EQ(Run(kScan + " " + path + " -o " + out, dir).status, 1);
+        EXPECT_EQ(Shell(kScan + " " + path + " -o " + out, dir).status, 1);
         EXPECT_FALSE(std::filesystem::exists(out));
     }
-    RunResult missing = Run(kScan + " " + (dir / "absent.swf"), dir);
+    RunResult missing = Shell(kScan + " " + (dir / "absent.swf"), dir);
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "scanreel: Couldn't open " + (dir / "absent.swf") + "\n");
 }
 
 TEST(Scanreel, CommandLine) {
     ScratchDir dir;
-    RunResult help = Run(kScan + " --help", dir);
+    RunResult help = Shell(kScan + " --help", dir);
     EXPECT_EQ(help.status, 1);
     EXPECT_NE(help.out.find("Usage: "), std::string::npos);
     EXPECT_NE(help.out.find("--join <movie.swf>"), std::string::npos);
-    RunResult version = Run(kScan + " -V", dir);
+    RunResult version = Shell(kScan + " -V", dir);
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "scanreel - part of mottlekit 0.6.3\n");
-    RunResult unknown = Run(kScan + " -q movie.swf", dir);
+    RunResult unknown = Shell(kScan + " -q movie.swf", dir);
     EXPECT_EQ(unknown.status, 1);
     EXPECT_EQ(unknown.err, "Unknown option: -q\n");
     // The manual page renders without warnings and names every option of
     // the usage text.
-    RunResult page = Run("groff -man -ww -Tascii -P-cbou " + std::string(SCANREEL_MAN), dir);
+    RunResult page = Shell("groff -man -ww -Tascii -P-cbou " + std::string(SCANREEL_MAN), dir);
     EXPECT_EQ(page.status, 0);
     EXPECT_EQ(page.err, "");
     std::istringstream usage(help.out);
@@ -273,7 +293,7 @@ TEST(Scanreel, CommandLine) {
         EXPECT_NE(page.out.find(option), std::string::npos) << option;
     }
     std::string movie = MakeMovie(dir, kFixtures[3], "same");
-    RunResult same = Run(kScan + " " + movie + " -o " + movie, dir);
+    RunResult same = Shell(kScan + " " + movie + " -o " + movie, dir);
     EXPECT_EQ(same.status, 1);
     EXPECT_EQ(same.err, "Output file " + movie + " is one of the input files.\n");
 }

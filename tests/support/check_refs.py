@@ -27,6 +27,67 @@ def fill_refs(fill_array):
             if hasattr(f, 'BitmapId') and f.BitmapId != 0xFFFF]
 
 
+class Bits:
+    """Most significant bit first over a byte string, for the tags the parser
+    leaves unparsed."""
+
+    def __init__(self, data, pos=0):
+        self.data, self.bit = data, pos * 8
+
+    def u(self, n):
+        v = 0
+        for _ in range(n):
+            byte = self.data[self.bit // 8]
+            v = v << 1 | (byte >> (7 - self.bit % 8)) & 1
+            self.bit += 1
+        return v
+
+    def align(self):
+        self.bit = (self.bit + 7) // 8 * 8
+
+    def byte(self):
+        self.align()
+        v = self.data[self.bit // 8]
+        self.bit += 8
+        return v
+
+    def u16(self):
+        return self.byte() | self.byte() << 8
+
+
+def raw_shape_refs(tag):
+    """Bitmap ids of the first style array of a shape the parser could not
+    read (it trips over moves of zero bits); None for style kinds not
+    handled here."""
+    version = {'DefineShape': 1, 'DefineShape2': 2, 'DefineShape3': 3}[tag.name]
+    b = Bits(tag.raw_payload, 2)
+    b.u(b.u(5) * 4)  # bounds
+    count = b.byte()
+    if count == 0xFF and version > 1:
+        count = b.u16()
+    refs = []
+    for _ in range(count):
+        kind = b.byte()
+        if kind == 0x00:
+            for _ in range(4 if version == 3 else 3):
+                b.byte()
+        elif kind in (0x40, 0x41, 0x42, 0x43):
+            ident = b.u16()
+            if ident != 0xFFFF:
+                refs.append(ident)
+            b.align()
+            if b.u(1):
+                n = b.u(5)
+                b.u(2 * n)
+            if b.u(1):
+                n = b.u(5)
+                b.u(2 * n)
+            b.u(2 * b.u(5))
+        else:
+            return None
+    return refs
+
+
 def references(tag):
     refs = []
     if tag.name in ('PlaceObject', 'RemoveObject'):
@@ -49,9 +110,13 @@ def main(path):
 
     def walk(tags, indent):
         for tag in tags:
-            if getattr(tag, 'raw_payload', None) is not None and tag.name.startswith('DefineShape'):
-                problems.append('unparsed ' + tag.name)
             refs = references(tag)
+            if getattr(tag, 'raw_payload', None) is not None and tag.name.startswith('DefineShape'):
+                raw = raw_shape_refs(tag)
+                if raw is None:
+                    problems.append('unparsed ' + tag.name)
+                else:
+                    refs += raw
             for ref in refs:
                 if ref not in defined:
                     problems.append('%s refers to %d, not defined before' % (tag.name, ref))

@@ -1,0 +1,270 @@
+// scanreel: shows what is in a movie (header and one line per tag, or the
+// bytes of one tag) and writes it back, optionally joined with another movie
+// or with repeated definitions shared.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <tagwright/mem.h>
+#include <tagwright/modules/tagutils.h>
+#include <tagwright/movie.h>
+#include <tagwright/movie_dump.h>
+#include <tagwright/movie_read.h>
+#include <tagwright/movie_write.h>
+
+#include "args.h"
+#include "reeldriver/output.h"
+
+namespace {
+
+struct Settings {
+    const char* input = nullptr;
+    const char* outputName = nullptr;  // -o
+    bool zlib = false;                 // -z
+    const char* hexTag = nullptr;      // -x: tag number of the listing
+    const char* joinName = nullptr;    // -J
+    bool share = false;                // -s
+};
+
+Settings settings;
+
+[[noreturn]] void Fail(const char* format, const char* name) {
+    fprintf(stderr, "scanreel: ");
+    fprintf(stderr, format, name);
+    exit(1);
+}
+
+// The movie being read. Compressed data that does not inflate ends the
+// program inside the library; the exit then still names the file.
+const char* gLoading = nullptr;
+
+void ReportDamagedInput() {
+    if (gLoading) fprintf(stderr, "scanreel: %s is damaged\n", gLoading);
+}
+
+// Reads a whole movie and returns where its tags ended (uncompressed bytes);
+// a file that cannot be opened, is no movie, or ends before the length its
+// header states ends the run with a message naming it.
+uint64_t LoadMovie(const char* name, Movie* movie) {
+    int fd = open(name, O_RDONLY);
+    if (fd < 0) Fail("Couldn't open %s\n", name);
+    gLoading = name;
+    int read = swf_ReadMovie(fd, movie);
+    gLoading = nullptr;
+    close(fd);
+    if (read < 0) Fail("%s is not a SWF movie\n", name);
+    // The reader's position counts the bytes after the 8-byte file header
+    // for a compressed movie, the whole file for a plain one.
+    uint64_t reached = uint64_t(read) + (movie->compressed ? 8 : 0);
+    if (reached < movie->fileSize) {
+        swf_FreeTags(movie);
+        Fail("%s is truncated\n", name);
+    }
+    return reached;
+}
+
+// The bytes a tag takes in the file: its header and its own data (the
+// content of an unfolded sprite follows it as tags of the list).
+uint32_t WrittenSize(Tag* t) { return uint32_t(WriteTag(nullptr, t)); }
+
+// The header tail of a movie: stage rectangle, frame rate, frame count.
+uint32_t HeaderTailSize(const Movie* movie) {
+    Tag tail{};
+    swf_SetRect(&tail, &movie->movieSize);
+    uint32_t size = tail.length + 4;
+    swf_ClearTag(&tail);
+    return size;
+}
+
+std::string TagName(const Tag* t) {
+    const char* name = swf_TagGetName(t);
+    return name ? name : "UNKNOWN(" + std::to_string(t->id) + ")";
+}
+
+// What a reader wants at a glance: the character a tag defines or belongs
+// to, the character and depth it places, its bounds, its instance name.
+std::string Fields(Tag* t, int frame) {
+    std::string f;
+    auto add = [&f](const std::string& text) { f += "  " + text; };
+    uint32_t props = swf_TagIdProperties(t->id);
+    if (t->length >= 2 && swf_TagDefinesCharacter(t)) add("defines " + std::to_string(swf_ReadDefinedId(t)));
+    else if (t->length >= 2 && swf_TagAttachesToCharacter(t)) add("for " + std::to_string(swf_ReadDefinedId(t)));
+    if (props & TAGPROP_HAS_BOUNDS) {
+        Rect r = swf_ReadDefinedBounds(t);
+        add("bounds (" + std::to_string(r.xmin) + "," + std::to_string(r.ymin) + ")-(" + std::to_string(r.xmax) +
+            "," + std::to_string(r.ymax) + ")");
+    }
+    if (props & TAGPROP_PLACES) {
+        uint16_t id = swf_ReadPlacedId(t);
+        if (id) add("places " + std::to_string(id));
+    }
+    if (props & TAGPROP_HAS_DEPTH) add("depth " + std::to_string(swf_ReadDepth(t)));
+    if (const char* name = swf_FindPlacementName(t)) {
+        add((t->id == ST_FRAMELABEL ? "label \"" : "name \"") + std::string(name) + "\"");
+    }
+    if (t->id == ST_SHOWFRAME) add("frame " + std::to_string(frame));
+    return f;
+}
+
+// The header, then one line per tag: its number (for -x), offset in the
+// uncompressed movie, name indented by sprite nesting, length as stored,
+// fields.
+void ListMovie(Movie* movie, uint64_t end) {
+    swf_DumpHeader(stdout, movie);
+    printf("\n%5s %8s  %-28s %8s\n", "#", "offset", "tag", "length");
+    uint32_t offset = 8 + HeaderTailSize(movie);
+    // One frame counter per open sprite, the movie's own at the bottom.
+    std::vector<int> frames{0};
+    int number = 0;
+    for (Tag* t = movie->firstTag; t; t = t->next, number++) {
+        size_t depth = frames.size() - 1;
+        uint32_t size = WrittenSize(t);
+        uint32_t stored = t->length;
+        if (t->id == ST_DEFINESPRITE && !swf_IsFoldedSprite(t)) {
+            // Stored length: the sprite's own bytes and its content up to
+            // the END that closes it.
+            int open = 1;
+            for (Tag* c = t->next; c && open; c = c->next) {
+                stored += WrittenSize(c);
+                if (c->id == ST_DEFINESPRITE && !swf_IsFoldedSprite(c)) open++;
+                if (c->id == ST_END) open--;
+            }
+        }
+        if (t->id == ST_SHOWFRAME) frames.back()++;
+        std::string name = std::string(2 * depth, ' ') + TagName(t);
+        printf("%5d %8u  %-28s %8u%s\n", number, offset, name.c_str(), stored, Fields(t, frames.back()).c_str());
+        offset += size;
+        if (t->id == ST_DEFINESPRITE && !swf_IsFoldedSprite(t)) frames.push_back(0);
+        if (t->id == ST_END && frames.size() > 1) frames.pop_back();
+    }
+    // The reader keeps no header forms: offsets follow the shortest ones, as
+    // this library writes them. A file written with longer ones says so.
+    if (end && offset != end) printf("note: this file uses longer tag headers; offsets count the shortest\n");
+}
+
+int DumpTag(Movie* movie) {
+    char* end = nullptr;
+    errno = 0;
+    long wanted = strtol(settings.hexTag, &end, 10);
+    int number = 0;
+    for (Tag* t = movie->firstTag; t; t = t->next, number++) {
+        if (errno || *end || wanted != number) continue;
+        printf("#%d %s, %u bytes", number, TagName(t).c_str(), t->length);
+        swf_DumpTag(stdout, t);
+        return 0;
+    }
+    fprintf(stderr, "scanreel: no tag %s in %s\n", settings.hexTag, settings.input);
+    return 1;
+}
+
+int WriteBack(Movie* movie) {
+    std::vector<const char*> inputs{settings.input};
+    if (settings.joinName) inputs.push_back(settings.joinName);
+    ReelRefuseInputAsOutput(settings.outputName, inputs);
+    if (settings.zlib && movie->fileVersion < 6) movie->fileVersion = 6;
+    swf_FoldAll(movie);
+    // The output record selects compression by version: above 5 compressed.
+    ReelOutput output{settings.outputName, settings.zlib ? 6 : 0, false, O_WRONLY, 0644};
+    return ReelWriteMovie(movie, output) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+LongOption longOptions[] = {
+    {"o", "output"}, {"z", "zlib"}, {"x", "hex"}, {"J", "join"}, {"s", "share"}, {"V", "version"}, {nullptr, nullptr},
+};
+
+int HandleOption(const char* option, const char* value) {
+    if (strlen(option) != 1) {
+        fprintf(stderr, "Unknown option: -%s\n", option);
+        exit(1);
+    }
+    switch (option[0]) {
+    case 'o':
+        if (value) settings.outputName = value;
+        return 1;
+    case 'z':
+        settings.zlib = true;
+        return 0;
+    case 'x':
+        if (value) settings.hexTag = value;
+        return 1;
+    case 'J':
+        if (value) settings.joinName = value;
+        return 1;
+    case 's':
+        settings.share = true;
+        return 0;
+    case 'V':
+        printf("scanreel - part of %s %s\n", "mottlekit", "0.6.3");
+        exit(0);
+    default:
+        fprintf(stderr, "Unknown option: -%s\n", option);
+        exit(1);
+    }
+}
+
+int HandleFile(const char* word, const char*) {
+    if (settings.input) {
+        fprintf(stderr, "scanreel: only one movie at a time (%s and %s)\n", settings.input, word);
+        exit(1);
+    }
+    settings.input = word;
+    return 0;
+}
+
+void ShowUsage(const char* programName) {
+    printf("\n");
+    printf("Usage: %s [-options [value]] movie.swf\n", programName);
+    printf("\n");
+    printf("-o , --output <filename>       Write the movie back to <filename>\n");
+    printf("-z , --zlib                    Write it zlib-compressed (version 6 at least)\n");
+    printf("-x , --hex <number>            Hex dump of tag <number> of the listing (#0 is the first)\n");
+    printf("-J , --join <movie.swf>        Append another movie, its ids and depths moved past the first's\n");
+    printf("-s , --share                   Remove definitions that repeat earlier ones\n");
+    printf("-V , --version                 Print version information and exit\n");
+    printf("\n");
+    printf("Without -o and -x: the header and one line per tag (offset, name, length, fields).\n");
+    printf("\n");
+}
+
+int main(int argc, char** argv) {
+    atexit(ReportDamagedInput);
+    ProcessArgs(argc, argv);
+    if (!settings.input) {
+        fprintf(stderr, "scanreel: no movie given\n");
+        return 1;
+    }
+    Movie movie;
+    uint64_t end = LoadMovie(settings.input, &movie);
+    if (settings.joinName) {
+        Movie other;
+        LoadMovie(settings.joinName, &other);
+        Tag* joined = swf_CombineTagLists(movie.firstTag, other.firstTag);
+        if (!joined && (movie.firstTag || other.firstTag)) {
+            // Its references name ids it never defines; both lists are left.
+            swf_FreeTags(&movie);
+            swf_FreeTags(&other);
+            Fail("Couldn't join %s: it refers to characters it does not define\n", settings.joinName);
+        }
+        movie.firstTag = joined;
+        end = 0;
+    }
+    if (settings.share) {
+        swf_ShareDefinitions(&movie);
+        end = 0;
+    }
+
+    int status = 0;
+    if (settings.outputName) status = WriteBack(&movie);
+    else if (settings.hexTag) status = DumpTag(&movie);
+    else ListMovie(&movie, end);
+    swf_FreeTags(&movie);
+    return status;
+}

@@ -1,11 +1,12 @@
-# What `cmake --install` puts in place: the four programs, the library
-# (static and shared), its public headers, a pkg-config file and a CMake
-# package configuration.
+# What `cmake --install` puts in place: the four programs and their manual
+# pages, the library (static and shared), its public headers, a pkg-config
+# file and a CMake package configuration.
 include(CMakePackageConfigHelpers)
 
 install(TARGETS photoreel pixelreel indexreel scanreel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/src/scanreel/scanreel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-
+foreach(program photoreel pixelreel indexreel scanreel)
+  install(FILES ${PROJECT_SOURCE_DIR}/src/${program}/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
 
 set_target_properties(tagwright_shared PROPERTIES EXPORT_NAME tagwright)
 install(TARGETS tagwright_static tagwright_shared EXPORT tagwrightTargets

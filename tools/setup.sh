@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config
   zlib1g-dev libjpeg62-turbo-dev libgif-dev
   libgtest-dev libgmock-dev
-  imagemagick ffmpeg busybox python3-yaswfp
+  imagemagick ffmpeg busybox python3-yaswfp groff-base bsdutils
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(libbenchmark-dev libpng-dev time)

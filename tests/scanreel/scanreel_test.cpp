@@ -280,18 +280,6 @@ TEST(Scanreel, CommandLine) {
     RunResult unknown = Shell(kScan + " -q movie.swf", dir);
     EXPECT_EQ(unknown.status, 1);
     EXPECT_EQ(unknown.err, "Unknown option: -q\n");
-    // The manual page renders without warnings and names every option of
-    // the usage text.
-    RunResult page = Shell("groff -man -ww -Tascii -P-cbou " + std::string(SCANREEL_MAN), dir);
-    EXPECT_EQ(page.status, 0);
-    EXPECT_EQ(page.err, "");
-    std::istringstream usage(help.out);
-    for (std::string line; std::getline(usage, line);) {
-        size_t dashes = line.find("--");
-        if (line.rfind("-", 0) != 0 || dashes == std::string::npos) continue;
-        std::string option = line.substr(dashes, line.find(' ', dashes) - dashes);
-        EXPECT_NE(page.out.find(option), std::string::npos) << option;
-    }
     std::string movie = MakeMovie(dir, kFixtures[3], "same");
     RunResult same = Shell(kScan + " " + movie + " -o " + movie, dir);
     EXPECT_EQ(same.status, 1);

@@ -13,12 +13,7 @@ command -v convert >/dev/null || { echo "run.sh: ImageMagick's convert is needed
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for n in $(seq 1 40); do
-  convert -size 1920x1080 -seed "$n" \
-    gradient:"rgb($((n * 6 % 255)),$((n * 37 % 255)),120)"-"rgb(230,$((n * 11 % 200)),$((255 - n * 5)))" \
-    \( -size 1080x1920 gradient:black-white -rotate 90 \) -compose softlight -composite \
-    -attenuate "0.$((3 + n % 5))" +noise Gaussian -quality 90 "$work/img$(printf %02d "$n").jpg"
-done
+bash "$(dirname "$0")/make-images.sh" "$work"
 inputs=("$work"/img*.jpg)
 
 now() { date +%s%N; }

@@ -5,6 +5,7 @@
 
 #include "gifframes.h"
 #include <tagwright/movie.h>
+#include "reeldriver/progress.h"
 #include "reeldriver/reeldriver.h"
 
 int main(int argc, char** argv) {
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
 
     Movie movie;
     Tag* last = StartMovie(&movie, ReelMovieWidth(), ReelMovieHeight(), settings.frameRate);
-    int n = 0;
+    int n = 0, frames = 0;
     bool warned = false;
     for (size_t i = 0; i < settings.inputs.size(); i++) {
         ReelInput& in = settings.inputs[i];
@@ -26,9 +27,12 @@ int main(int argc, char** argv) {
             if (!warned) fprintf(stderr, "Too many images: frames beyond %d left out\n", kMaxGifFrames);
             warned = true;
         }
+        ProgressFile(static_cast<int>(i), in.name.get(), frames);
+        Tag* before = last;
         if (images > 0) last = AddGifFrames(&movie, last, in.name.get(), 2 * n + 1, images);
+        frames += ProgressFramesAdded(before, last);
         n += in.images;
         in.name.reset();
     }
-    return SaveMovie(&movie, last, settings.outputName) < 0 ? 1 : 0;
+    return ReelFinish(&movie, last, frames);
 }

@@ -15,6 +15,7 @@
 #include <tagwright/modules/shape.h>
 #include <tagwright/movie.h>
 #include "reeldriver/output.h"
+#include "reeldriver/progress.h"
 #include "reeldriver/stagesize.h"
 #include "video.h"
 
@@ -132,10 +133,13 @@ Tag* AddJpegFrame(Tag* last, int i) {
     return t;
 }
 
-// Writes the movie; 0, or 1 after "Unable to write output file".
+// Writes the movie, then on a terminal the summary line; 0, or 1 after
+// "Unable to write output file".
 int SaveMovie(Tag* last) {
     const ReelOutput output{settings.outputName, settings.version, false, O_RDWR, 0666};
-    return ReelSaveMovie(&movie, last, output) < 0 ? 1 : 0;
+    if (ReelSaveMovie(&movie, last, output) < 0) return 1;
+    ProgressFinish(frameCount, &movie, ReelOutputFileName(settings.outputName));
+    return 0;
 }
 
 }  // namespace
@@ -225,10 +229,12 @@ int main(int argc, char** argv) {
     int width = settings.forcedWidth ? settings.forcedWidth : settings.largestWidth;
     int height = settings.forcedHeight ? settings.forcedHeight : settings.largestHeight;
     Tag* last = StartMovie(width, height);
+    ProgressStart(settings.verbose, count);
     for (int i = 0; i < count; ++i) {
         // The last value is the number of files: image i of count.
         if (settings.verbose > 2)
             fprintf(stderr, "[%03i] %s (%i%%, 1/%i)\n", i, inputs[i].path.c_str(), inputs[i].quality, count);
+        ProgressFile(i, inputs[i].path.c_str(), frameCount);
         last = AddJpegFrame(last, i);
         std::string().swap(inputs[i].path);
     }

@@ -8,6 +8,7 @@
 
 #include "pixelreel/png.h"
 #include "reeldriver/output.h"
+#include "reeldriver/progress.h"
 #include "reeldriver/reeldriver.h"
 
 namespace {
@@ -89,11 +90,15 @@ int main(int argc, char** argv) {
     ReleaseScanTraces();
     Movie movie;
     Tag* t = StartMovie(&movie, ReelMovieWidth(), ReelMovieHeight(), settings.frameRate);
+    int frames = 0;
     for (size_t i = 0; i < settings.inputs.size(); i++) {
         ReelInput& in = settings.inputs[i];
         if (settings.verbose >= 3) fprintf(stderr, "[%03i] %s\n", static_cast<int>(i), in.name.get());
+        ProgressFile(static_cast<int>(i), in.name.get(), frames);
+        Tag* before = t;
         t = AddPngFrame(&movie, t, in.name.get(), static_cast<int>(2 * i + 1));
+        frames += ProgressFramesAdded(before, t);
         in.name.reset();
     }
-    return SaveMovie(&movie, t, settings.outputName) == 0 ? 0 : 1;
+    return ReelFinish(&movie, t, frames);
 }

@@ -8,6 +8,7 @@
 
 #include "args.h"
 #include "reeldriver/output.h"
+#include "reeldriver/progress.h"
 #include "reeldriver/stagesize.h"
 #include <tagwright/modules/placement.h>
 #include <tagwright/modules/shape.h>
@@ -53,6 +54,7 @@ void ReelCommandLine(const ReelProgram* p, const char* kind, int argc, char** ar
     for (const ReelInput& in : settings.inputs) names.push_back(in.name.get());
     ReelRefuseInputAsOutput(settings.outputName, names);
     if (settings.verbose >= 2) fprintf(stderr, "Processing %i file(s)...\n", static_cast<int>(settings.inputs.size()));
+    ProgressStart(settings.verbose, static_cast<int>(settings.inputs.size()));
 }
 
 int HandleOption(const char* option, const char* value) {
@@ -175,4 +177,10 @@ Tag* ReelAddImageFrame(Movie* movie, Tag* last, const ReelFrameStyle& style, int
 int SaveMovie(Movie* movie, Tag* last, const char* outputName) {
     const ReelOutput output{outputName, settings.version, settings.cgi != 0, O_WRONLY, 0644};
     return ReelSaveMovie(movie, last, output);
+}
+
+int ReelFinish(Movie* movie, Tag* last, int frames) {
+    if (SaveMovie(movie, last, settings.outputName) < 0) return 1;
+    ProgressFinish(frames, movie, settings.cgi ? nullptr : ReelOutputFileName(settings.outputName));
+    return 0;
 }

@@ -54,7 +54,8 @@ void ReelInit(const ReelProgram* program);
 // ReelInit, ProcessArgs, then "No <kind> files found in arguments\n" and
 // exit status 1 when no input was accepted, the refusal of an output that is
 // one of the inputs (output.h), and "Processing %i file(s)...\n" at
-// verbosity 2 and above. kind is "png" or "gif".
+// verbosity 2 and above, then starts the progress line (progress.h). kind is
+// "png" or "gif".
 void ReelCommandLine(const ReelProgram* program, const char* kind, int argc, char** argv);
 
 // Opens for reading the word, then the word followed by each of the three
@@ -88,3 +89,8 @@ Tag* ReelAddImageFrame(Movie* movie, Tag* last, const ReelFrameStyle& style, int
 // frees the tags. Returns 0, or -1 after "Unable to write output file: %s\n"
 // or "WriteCGI() failed.\n", so that the program can exit non-zero.
 int SaveMovie(Movie* movie, Tag* last, const char* outputName);
+
+// SaveMovie with the -o name, then on a terminal the summary line of the
+// movie's frames (progress.h). Returns the exit status: 0, or 1 when the
+// movie could not be written.
+int ReelFinish(Movie* movie, Tag* last, int frames);

@@ -27,7 +27,7 @@ measure() {
   awk -v label="$label" -v images="$images" -v bytes="$(stat -c %s "$work/movie.swf")" '
     /Elapsed \(wall clock\)/ { n = split($NF, t, ":"); wall = t[n] + (n > 1 ? 60 * t[n - 1] : 0) }
     /Maximum resident set size/ { rss = $NF }
-    END { printf "%-34s %4d images  %7.2f s  %6.1f ms/image  peak %7.1f MB  movie %7.1f MB\n",
+    END { printf "%-34s %4d images  %7.2f s  %6.1f ms/image  peak %7.1f MiB  movie %7.1f MiB\n",
                  label, images, wall, 1000 * wall / images, rss / 1024, bytes / 1048576 }' "$work/time.txt"
 }
 

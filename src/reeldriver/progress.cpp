@@ -102,7 +102,7 @@ void AtExit() { ProgressStop(); }
 std::string Size(long long bytes) {
     char text[48];
     if (bytes < 10000) snprintf(text, sizeof text, "%lld bytes", bytes);
-    else if (bytes < 10000000) snprintf(text, sizeof text, "%.1f kB", bytes / 1e3);
+    else if (bytes < 1000000) snprintf(text, sizeof text, "%.1f kB", bytes / 1e3);
     else snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
     return text;
 }

@@ -2,7 +2,9 @@
 # Installs the build tree into a scratch prefix, builds a C program against
 # it twice (through pkg-config with the shared library, through the CMake
 # package with the static one), runs both and checks their movies with an
-# independent parser.
+# independent parser. Then installs it to the default prefix under a DESTDIR
+# and serves the README's CGI wrapper script, paths moved under the DESTDIR,
+# through busybox httpd.
 set -euo pipefail
 build=${1:?usage: install_test.sh <build dir> <source dir> <C compiler>}
 source=${2:?}
@@ -13,7 +15,8 @@ prefix="$work/prefix"
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-for f in bin/photoreel bin/pixelreel bin/indexreel bin/scanreel share/man/man1/scanreel.1 \
+for f in bin/photoreel bin/pixelreel bin/indexreel bin/scanreel \
+  share/man/man1/photoreel.1 share/man/man1/pixelreel.1 share/man/man1/indexreel.1 share/man/man1/scanreel.1 \
   include/tagwright/movie.h include/tagwright/movie_read.h include/tagwright/modules/tagutils.h; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
@@ -42,3 +45,37 @@ for program in "$work/rectangle_shared" "$work/consumer/rectangle_static"; do
   "$program" "$movie"
   /usr/bin/python3 "$source/tests/install/check_movie.py" "$movie"
 done
+
+# The README's wrapper script, as printed there, with /usr/local and /srv
+# moved under the DESTDIR.
+root="$work/root"
+DESTDIR="$root" cmake --install "$build" --prefix /usr/local >/dev/null
+script=$(awk '/^#!\/bin\/sh$/ { on = 1 } on && /^```/ { exit } on' "$source/README.md")
+case "$script" in *"exec /usr/local/bin/pixelreel -C /srv/images/today.png"*) ;; *)
+  echo "the README's CGI example changed; update this test"; exit 1 ;;
+esac
+mkdir -p "$root/srv/images" "$work/www/cgi-bin"
+convert -size 64x48 gradient:red-blue -depth 8 "$root/srv/images/today.png"
+printf '%s\n' "$script" | sed -e "s#/usr/local/#$root/usr/local/#" -e "s#/srv/#$root/srv/#" >"$work/www/cgi-bin/today"
+chmod +x "$work/www/cgi-bin/today"
+"$root/usr/local/bin/pixelreel" -o "$work/direct.swf" "$root/srv/images/today.png"
+port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+busybox httpd -f -p "127.0.0.1:$port" -h "$work/www" &
+httpd=$!
+trap 'kill "$httpd" 2>/dev/null; rm -rf "$work"' EXIT
+/usr/bin/python3 - "$port" "$work/direct.swf" <<'PY'
+import sys, time, urllib.request
+port, direct = sys.argv[1], open(sys.argv[2], "rb").read()
+for attempt in range(100):
+    try:
+        answer = urllib.request.urlopen(f"http://127.0.0.1:{port}/cgi-bin/today", timeout=10)
+        break
+    except OSError:
+        time.sleep(0.05)
+else:
+    sys.exit("busybox httpd did not answer")
+body = answer.read()
+assert answer.headers["Content-type"] == "application/x-shockwave-flash", answer.headers
+assert int(answer.headers["Content-Length"]) == len(body), answer.headers
+assert body == direct, "the served movie is not pixelreel's movie of the image"
+PY

@@ -38,7 +38,8 @@ void WriteAll(const char* data, size_t size) {
 
 void Clear() {
     if (state.shown == 0) return;
-    std::string blank = "\r" + std::string(state.shown, ' ') + "\r";
+    std::string blank(state.shown + 2, ' ');
+    blank.front() = blank.back() = '\r';
     WriteAll(blank.data(), blank.size());
     state.shown = 0;
 }
@@ -70,7 +71,8 @@ std::string Tail(const std::string& name, size_t room) {
         --pos;
         if ((static_cast<unsigned char>(name[pos]) & 0xC0) != 0x80) ++cols;
     }
-    return "..." + name.substr(pos);
+    std::string tail("...");
+    return tail.append(name, pos);
 }
 
 void Draw() {
@@ -82,7 +84,8 @@ void Draw() {
     size_t room = Columns() - 1;
     line = Width(line) < room ? line + Tail(state.name, room - Width(line)) : line.substr(0, room);
     size_t width = Width(line);
-    std::string out = "\r" + line;
+    std::string out(1, '\r');
+    out += line;
     if (width < state.shown) out += std::string(state.shown - width, ' ') + "\r" + line;
     WriteAll(out.data(), out.size());
     state.shown = width;

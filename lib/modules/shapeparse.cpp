@@ -126,6 +126,7 @@ int ReadFillStyle(Tag* t, int version, FillStyle* f) {
 
 template <typename T>
 void Append(T** array, int32_t* count, uint32_t more) {
+    if (more == 0) return;
     *array = static_cast<T*>(swf_Realloc(*array, (static_cast<size_t>(*count) + more) * sizeof(T)));
     std::memset(*array + *count, 0, more * sizeof(T));
 }

@@ -1,0 +1,3 @@
+#include <tagwright/modules/button.h>
+#include <gtest/gtest.h>
+int main_placeholder;

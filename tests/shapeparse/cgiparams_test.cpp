@@ -1,0 +1,3 @@
+#include <tagwright/modules/cgiparams.h>
+#include <gtest/gtest.h>
+int main_placeholder2;

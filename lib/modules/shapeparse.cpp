@@ -132,7 +132,7 @@ void Append(T** array, int32_t* count, uint32_t more) {
 }
 
 // Appends one pair of style arrays; the counts are raised only for styles
-// read in full. *firstFill, *firstLine: the counts before.
+// read in full.
 int AppendStyles(Tag* t, int version, ShapeOutline* o) {
     uint32_t n = 0;
     if (!ReadStyleCount(t, version, &n)) {

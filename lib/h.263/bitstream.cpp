@@ -116,7 +116,12 @@ inline int EventCode(int last, int run, int magnitude) {
     return kEventIndex.index[last][run][magnitude];
 }
 
+// ESCAPE, LAST, RUN and the level: 8 bits in version 0; in version 1 a flag
+// and 7 bits, or 11 from magnitude 64 on.
 constexpr int kEscapeBits = 7 + 1 + 6 + 8;
+inline int EscapeBits(int magnitude, int wide) {
+    return !wide ? kEscapeBits : 7 + 1 + 1 + 6 + (magnitude < 64 ? 7 : 11);
+}
 
 // Collects bits and hands them to SetBits in 24-bit runs; flush() before the
 // tag is touched in any other way.
@@ -150,7 +155,7 @@ struct BitWriter {
 // The non-zero levels from scan position `start` on.
 inline uint64_t CodedMask(const int32_t* block, int start) { return NonZeroMask(block) & (~uint64_t{0} << start); }
 
-int WriteBlock(BitWriter& w, const int32_t* block, int intra, int coded) {
+int WriteBlock(BitWriter& w, const int32_t* block, int intra, int coded, int wide) {
     const int before = w.written;
     int start = 0;
     if (intra) {
@@ -176,6 +181,13 @@ int WriteBlock(BitWriter& w, const int32_t* block, int intra, int coded) {
         if (index >= 0) {
             w.code(tcoef_codes.data(), index);
             w.put(level < 0, 1);
+        } else if (wide) {
+            const int longForm = magnitude >= 64;
+            w.code(tcoef_codes.data(), 102);
+            w.put(static_cast<uint32_t>(longForm), 1);
+            w.put(static_cast<uint32_t>(isLast), 1);
+            w.put(static_cast<uint32_t>(run), 6);
+            w.put(static_cast<uint32_t>(level), longForm ? 11 : 7);
         } else {
             if (level < -127 || level > 127) {
                 std::fprintf(stderr, "Warning: Overflow- Level %d at pos %d\n", level, p);
@@ -214,7 +226,7 @@ void PutPictureHeader(Tag* tag, int width, int height, int frame, int quant, int
     SetU16(tag, static_cast<uint16_t>(frame & 0xFFFF));
     BitWriter w(tag);
     w.put(1, 17);  // picture start code
-    w.put(0, 5);   // version
+    w.put(static_cast<uint32_t>(WideEscapes(quant)), 5);  // version
     w.put(static_cast<uint32_t>(frame & 0xFF), 8);
     struct Size {
         int width, height, code;
@@ -247,7 +259,7 @@ void ComputeCodedPattern(const int32_t* levels, int* cbpy, int* cbpc, int intra)
     *cbpc = 2 * HasCoefficients(levels + 256, intra) + HasCoefficients(levels + 320, intra);
 }
 
-int CountBlockBitsMasked(const int32_t* block, uint64_t mask, int intra) {
+int CountBlockBitsMasked(const int32_t* block, uint64_t mask, int intra, int wide) {
     const int start = intra ? 1 : 0;
     int bits = intra ? 8 : 0;
     mask &= ~uint64_t{0} << start;
@@ -256,18 +268,21 @@ int CountBlockBitsMasked(const int32_t* block, uint64_t mask, int intra) {
         const int p = __builtin_ctzll(mask);
         mask &= mask - 1;
         const int level = block[p];
-        const int index = EventCode(mask == 0, p - next, level < 0 ? -level : level);
-        bits += index >= 0 ? tcoef_codes[index].len + 1 : kEscapeBits;
+        const int magnitude = level < 0 ? -level : level;
+        const int index = EventCode(mask == 0, p - next, magnitude);
+        bits += index >= 0 ? tcoef_codes[index].len + 1 : EscapeBits(magnitude, wide);
         next = p + 1;
     }
     return bits;
 }
 
-int CountBlockBits(const int32_t* block, int intra) { return CountBlockBitsMasked(block, NonZeroMask(block), intra); }
+int CountBlockBits(const int32_t* block, int intra, int wide) {
+    return CountBlockBitsMasked(block, NonZeroMask(block), intra, wide);
+}
 
-int PutBlock(Tag* tag, const int32_t* block, int intra, int coded) {
+int PutBlock(Tag* tag, const int32_t* block, int intra, int coded, int wide) {
     BitWriter w(tag);
-    const int bits = WriteBlock(w, block, intra, coded);
+    const int bits = WriteBlock(w, block, intra, coded, wide);
     w.flush();
     return bits;
 }
@@ -290,9 +305,10 @@ int PutIntraMacroblock(VideoStream* stream, Tag* tag, const IntraMacroblockData*
     if (!data->iframe) w.put(0, 1);
     w.code(data->mcbpc, cbpc);
     w.code(cbpy_codes.data(), cbpy);
-    for (int b = 0; b < 4; b++) WriteBlock(w, data->coef + b * 64, 1, cbpy >> (3 - b) & 1);
-    WriteBlock(w, data->coef + 256, 1, cbpc >> 1);
-    WriteBlock(w, data->coef + 320, 1, cbpc & 1);
+    const int wide = WideEscapes(stream->quant);
+    for (int b = 0; b < 4; b++) WriteBlock(w, data->coef + b * 64, 1, cbpy >> (3 - b) & 1, wide);
+    WriteBlock(w, data->coef + 256, 1, cbpc >> 1, wide);
+    WriteBlock(w, data->coef + 320, 1, cbpc & 1, wide);
     w.flush();
     StoreMacroblock(stream, stream->curpic, data->recon, data->x, data->y);
     CheckWritten("PutIntraMacroblock", w.written, data->bits);
@@ -308,9 +324,10 @@ int PutInterMacroblock(VideoStream* stream, Tag* tag, const InterMacroblockData*
     w.code(cbpy_codes.data(), cbpy ^ 15);
     w.code(mvd_codes.data(), data->mvdx);
     w.code(mvd_codes.data(), data->mvdy);
-    for (int b = 0; b < 4; b++) WriteBlock(w, data->coef + b * 64, 0, cbpy >> (3 - b) & 1);
-    WriteBlock(w, data->coef + 256, 0, cbpc >> 1);
-    WriteBlock(w, data->coef + 320, 0, cbpc & 1);
+    const int wide = WideEscapes(stream->quant);
+    for (int b = 0; b < 4; b++) WriteBlock(w, data->coef + b * 64, 0, cbpy >> (3 - b) & 1, wide);
+    WriteBlock(w, data->coef + 256, 0, cbpc >> 1, wide);
+    WriteBlock(w, data->coef + 320, 0, cbpc & 1, wide);
     w.flush();
     const int i = data->x + data->y * stream->bbx;
     stream->mvx[i] = data->movex;

@@ -56,19 +56,28 @@ struct InterMacroblockData {
     int x, y;
 };
 
+// Pictures at quantisers below 8, the only ones whose levels can pass 127
+// (transform.h), are written as format version 1, whose escape carries a
+// 7-bit level (-63..63) or an 11-bit one behind a flag bit; decoders read it
+// as the SWF format's second H.263 version. Other pictures keep version 0,
+// whose escape level has 8 bits, and keep their bytes. `wide` below: 1 for
+// a version-1 picture.
+inline int WideEscapes(int quant) { return quant < 8; }
+
 // Writes entry `index` of a table; returns its length.
 int PutCode(Tag* tag, const VlcCode* table, int index);
-// Frame number (16 bits, byte-aligned) and picture header; type 0 intra, 1 predicted.
+// Frame number (16 bits, byte-aligned) and picture header; type 0 intra, 1
+// predicted; the version follows WideEscapes(quant).
 void PutPictureHeader(Tag* tag, int width, int height, int frame, int quant, int type);
 // 1 when some level from scan position (intra ? 1 : 0) on is non-zero.
 int HasCoefficients(const int32_t* block, int intra);
 void ComputeCodedPattern(const int32_t* levels, int* cbpy, int* cbpc, int intra);
 // Bits PutBlock writes for the block with the pattern bit HasCoefficients gives it.
-int CountBlockBits(const int32_t* block, int intra);
+int CountBlockBits(const int32_t* block, int intra, int wide = 0);
 // CountBlockBits given the block's NonZeroMask (blockmask.h).
-int CountBlockBitsMasked(const int32_t* block, uint64_t mask, int intra);
+int CountBlockBitsMasked(const int32_t* block, uint64_t mask, int intra, int wide = 0);
 // One block layer; returns its bit count.
-int PutBlock(Tag* tag, const int32_t* block, int intra, int coded);
+int PutBlock(Tag* tag, const int32_t* block, int intra, int coded, int wide = 0);
 // mvd_codes index of one vector component (both in -32..31).
 int MvdIndex(int vector, int predictor);
 // Write one macroblock, store its reconstruction into curpic, return the bits written.

@@ -27,9 +27,9 @@ inline int Median(int a, int b, int c) {
     return c < a ? a : c > b ? b : c;
 }
 
-int BlockSetBits(const int32_t* levels, int intra) {
+int BlockSetBits(const int32_t* levels, int intra, int wide) {
     int bits = 0;
-    for (int b = 0; b < 6; b++) bits += CountBlockBits(levels + b * 64, intra);
+    for (int b = 0; b < 6; b++) bits += CountBlockBits(levels + b * 64, intra, wide);
     return bits;
 }
 
@@ -47,12 +47,12 @@ struct LevelSummary {
     uint64_t masks[6];
     int cbpy, cbpc, bits;
 };
-LevelSummary Summarise(const int32_t* levels, int intra) {
+LevelSummary Summarise(const int32_t* levels, int intra, int wide) {
     LevelSummary s{};
     const uint64_t counted = intra ? ~uint64_t{1} : ~uint64_t{0};
     for (int b = 0; b < 6; b++) {
         s.masks[b] = NonZeroMask(levels + b * 64);
-        s.bits += CountBlockBitsMasked(levels + b * 64, s.masks[b], intra);
+        s.bits += CountBlockBitsMasked(levels + b * 64, s.masks[b], intra, wide);
     }
     for (int b = 0; b < 4; b++) s.cbpy |= ((s.masks[b] & counted) != 0) << (3 - b);
     s.cbpc = 2 * ((s.masks[4] & counted) != 0) + ((s.masks[5] & counted) != 0);
@@ -61,24 +61,35 @@ LevelSummary Summarise(const int32_t* levels, int intra) {
 
 void BeginFrame(Tag* tag, VideoStream* stream, int quant, int type) {
     stream->quant = ClampQuant(quant);
-    PutPictureHeader(tag, stream->width, stream->height, stream->frame, stream->quant, type);
+    // The image's own size: the decoder crops the coded margin away.
+    PutPictureHeader(tag, stream->srcwidth, stream->srcheight, stream->frame, stream->quant, type);
 }
 
-// Fills the 16 plane rows of macroblock row mby with the source image (the
-// margin beyond it with zeros). Done row by row just before the row is coded,
-// so that the coder finds the new pixels in the cache; every decision reads
-// only its own macroblock of curpic, so the order changes no result.
+// Fills the 16 plane rows of macroblock row mby with the source image. The
+// coded margin beyond it (sizes not multiples of 16) repeats the image's last
+// column and last row: the decoder crops it away, and a flat continuation
+// costs few bits and leaves the edge blocks' colours alone. Done row by row
+// just before the row is coded, so that the coder finds the new pixels in
+// the cache; every decision reads only its own macroblock of curpic, so the
+// order changes no result.
 void LoadSourceRow(VideoStream* stream, const uint8_t* rgba, int mby) {
     const size_t rowBytes = static_cast<size_t>(stream->stride) * 3;
     const size_t imageBytes = static_cast<size_t>(stream->srcwidth) * 3;
     const int y0 = mby * 16;
     const int imageRows = stream->srcheight - y0 < 16 ? (stream->srcheight - y0 < 0 ? 0 : stream->srcheight - y0) : 16;
     uint8_t* rows = stream->curpic + y0 * rowBytes;
-    if (imageBytes < rowBytes)
-        for (int y = 0; y < imageRows; y++) std::memset(rows + y * rowBytes + imageBytes, 0, rowBytes - imageBytes);
-    if (imageRows < 16) std::memset(rows + imageRows * rowBytes, 0, (16 - imageRows) * rowBytes);
     ConvertRgbaToYuv(rows, rgba + static_cast<size_t>(y0) * stream->srcstride * 4, stream->stride,
                      stream->srcstride, stream->srcwidth, imageRows);
+    if (imageBytes == 0) return;  // no image columns: no macroblocks either
+    if (imageBytes < rowBytes)
+        for (int y = 0; y < imageRows; y++) {
+            uint8_t* row = rows + y * rowBytes;
+            for (size_t x = imageBytes; x < rowBytes; x += 3) std::memcpy(row + x, row + imageBytes - 3, 3);
+        }
+    // Rows below the image copy the image's last row, taken from the plane:
+    // it lies in this macroblock row or, when none of the image does, above.
+    const uint8_t* last = stream->curpic + (static_cast<size_t>(stream->srcheight) - 1) * rowBytes;
+    for (int y = imageRows; y < 16 && stream->srcheight > 0; y++) std::memcpy(rows + y * rowBytes, last, rowBytes);
 }
 
 // Asks for what the next steps read while macroblock (mbx, mby) is coded: the
@@ -235,7 +246,7 @@ int InterCost(const VideoStream* stream, const int32_t* source, int mbx, int mby
     FetchPrediction(residual, stream->refpic, mbx, mby, vx, vy, stream->stride);
     for (int i = 0; i < 384; i++) residual[i] = source[i] - residual[i];
     TransformAndQuantize(residual, levels, 0, stream->quant);
-    return BlockSetBits(levels, 0);
+    return BlockSetBits(levels, 0, WideEscapes(stream->quant));
 }
 
 void TryIntra(const VideoStream* stream, IntraMacroblockData* data, int mbx, int mby, const int32_t* source,
@@ -247,7 +258,7 @@ void TryIntra(const VideoStream* stream, IntraMacroblockData* data, int mbx, int
     int32_t work[384];
     std::memcpy(work, source, sizeof work);
     TransformAndQuantize(work, data->coef, 1, stream->quant);
-    const LevelSummary s = Summarise(data->coef, 1);
+    const LevelSummary s = Summarise(data->coef, 1, WideEscapes(stream->quant));
     data->bits = (iframe ? 0 : 1) + data->mcbpc[s.cbpc].len + cbpy_codes[s.cbpy].len + s.bits;
     std::memcpy(data->recon, data->coef, sizeof data->recon);
     RebuildBlocks(data->recon, s.masks, 1, stream->quant);  // DequantizeBlocks, InverseTransformBlocks
@@ -283,7 +294,7 @@ void TryInter(const VideoStream* stream, InterMacroblockData* data, int mbx, int
     std::memcpy(residual, source, sizeof residual);
     SubtractBlocks(residual, data->predict);
     TransformAndQuantize(residual, data->coef, 0, stream->quant);
-    const LevelSummary s = Summarise(data->coef, 0);
+    const LevelSummary s = Summarise(data->coef, 0, WideEscapes(stream->quant));
     data->mvdx = MvdIndex(data->movex, px);
     data->mvdy = MvdIndex(data->movey, py);
     data->bits = 1 + mcbpc_inter[s.cbpc].len + cbpy_codes[s.cbpy ^ 15].len + mvd_codes[data->mvdx].len +
@@ -404,7 +415,7 @@ void swf_WriteVectorFrame(Tag* tag, VideoStream* stream, const int8_t* vx, const
             if (intra || cbpy || cbpc) {
                 for (int b = 0; b < 6; b++) {
                     const int coded = b < 4 ? cbpy >> (3 - b) & 1 : b == 4 ? cbpc >> 1 : cbpc & 1;
-                    PutBlock(tag, levels + b * 64, intra, coded);
+                    PutBlock(tag, levels + b * 64, intra, coded, WideEscapes(stream->quant));
                 }
             }
         }

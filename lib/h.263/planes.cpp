@@ -6,9 +6,16 @@
 
 namespace {
 
+// Studio-range BT.601 in 8.8 fixed point with rounding: Y 16..235, U and V
+// 16..240, the levels H.263 decoders expect (full-range values would show
+// with stretched contrast). Every sum is non-negative, so each shift is exact
+// flooring and each result fits a byte without clamping.
+constexpr int kYr = 66, kYg = 129, kYb = 25, kYBias = 16 * 256 + 128;
+constexpr int kUr = -38, kUg = -74, kUb = 112, kVr = 112, kVg = -94, kVb = -18, kCBias = 128 * 256 + 128;
+
 // Y, U and V of four ARGB pixels as 32-bit lanes: pmaddwd forms the (alpha,
 // red) and (green, blue) products of each pixel, the pair sums are the
-// integer formulas of ConvertRgbaToYuv.
+// integer formulas of ConvertPixel.
 struct Yuv4 {
     __m128i y, u, v;
 };
@@ -20,18 +27,17 @@ inline __attribute__((always_inline)) Yuv4 Convert4(__m128i px) {
         return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
                              _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
     };
-    const __m128i bias = _mm_set1_epi32(32768);
-    return {_mm_srai_epi32(sum(_mm_setr_epi16(0, 76, 150, 29, 0, 76, 150, 29)), 8),
-            _mm_srai_epi32(_mm_add_epi32(sum(_mm_setr_epi16(0, -43, -84, 128, 0, -43, -84, 128)), bias), 8),
-            _mm_srai_epi32(_mm_add_epi32(sum(_mm_setr_epi16(0, 128, -107, -20, 0, 128, -107, -20)), bias), 8)};
+    const __m128i ybias = _mm_set1_epi32(kYBias), cbias = _mm_set1_epi32(kCBias);
+    return {_mm_srai_epi32(_mm_add_epi32(sum(_mm_setr_epi16(0, kYr, kYg, kYb, 0, kYr, kYg, kYb)), ybias), 8),
+            _mm_srai_epi32(_mm_add_epi32(sum(_mm_setr_epi16(0, kUr, kUg, kUb, 0, kUr, kUg, kUb)), cbias), 8),
+            _mm_srai_epi32(_mm_add_epi32(sum(_mm_setr_epi16(0, kVr, kVg, kVb, 0, kVr, kVg, kVb)), cbias), 8)};
 }
 
 inline void ConvertPixel(const uint8_t* s, uint8_t* d) {
     const int r = s[1], g = s[2], b = s[3];
-    // All three sums stay non-negative, so the shifts need no care.
-    d[0] = static_cast<uint8_t>((76 * r + 150 * g + 29 * b) >> 8);
-    d[1] = static_cast<uint8_t>((128 * b - 43 * r - 84 * g + 32768) >> 8);
-    d[2] = static_cast<uint8_t>((128 * r - 107 * g - 20 * b + 32768) >> 8);
+    d[0] = static_cast<uint8_t>((kYr * r + kYg * g + kYb * b + kYBias) >> 8);
+    d[1] = static_cast<uint8_t>((kUr * r + kUg * g + kUb * b + kCBias) >> 8);
+    d[2] = static_cast<uint8_t>((kVr * r + kVg * g + kVb * b + kCBias) >> 8);
 }
 
 // The rows of an image, four pixels a step with `store` putting each step's
@@ -100,11 +106,11 @@ __attribute__((target("avx2"))) void ConvertRowsWide(uint8_t* plane, const uint8
                                                      int srcstride, int srcwidth, int srcheight) {
     const __m256i order = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1, 0, 4, 8, 1, 5, 9,
                                            2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
-    const __m256i zero = _mm256_setzero_si256(), bias = _mm256_set1_epi32(32768);
-    const __m256i coefY = _mm256_setr_epi16(0, 76, 150, 29, 0, 76, 150, 29, 0, 76, 150, 29, 0, 76, 150, 29);
-    const __m256i coefU = _mm256_setr_epi16(0, -43, -84, 128, 0, -43, -84, 128, 0, -43, -84, 128, 0, -43, -84, 128);
-    const __m256i coefV =
-        _mm256_setr_epi16(0, 128, -107, -20, 0, 128, -107, -20, 0, 128, -107, -20, 0, 128, -107, -20);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i ybias = _mm256_set1_epi32(kYBias), cbias = _mm256_set1_epi32(kCBias);
+    const __m256i coefY = _mm256_broadcastsi128_si256(_mm_setr_epi16(0, kYr, kYg, kYb, 0, kYr, kYg, kYb));
+    const __m256i coefU = _mm256_broadcastsi128_si256(_mm_setr_epi16(0, kUr, kUg, kUb, 0, kUr, kUg, kUb));
+    const __m256i coefV = _mm256_broadcastsi128_si256(_mm_setr_epi16(0, kVr, kVg, kVb, 0, kVr, kVg, kVb));
     for (int y = 0; y < srcheight; y++) {
         const uint8_t* s = rgba + static_cast<size_t>(y) * srcstride * 4;
         uint8_t* d = plane + static_cast<size_t>(y) * stride * 3;
@@ -112,9 +118,9 @@ __attribute__((target("avx2"))) void ConvertRowsWide(uint8_t* plane, const uint8
         for (; x + 8 <= srcwidth; x += 8, s += 32, d += 24) {
             const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
             const __m256i lo = _mm256_unpacklo_epi8(px, zero), hi = _mm256_unpackhi_epi8(px, zero);
-            const __m256i cy = _mm256_srai_epi32(PairSums(lo, hi, coefY), 8);
-            const __m256i cu = _mm256_srai_epi32(_mm256_add_epi32(PairSums(lo, hi, coefU), bias), 8);
-            const __m256i cv = _mm256_srai_epi32(_mm256_add_epi32(PairSums(lo, hi, coefV), bias), 8);
+            const __m256i cy = _mm256_srai_epi32(_mm256_add_epi32(PairSums(lo, hi, coefY), ybias), 8);
+            const __m256i cu = _mm256_srai_epi32(_mm256_add_epi32(PairSums(lo, hi, coefU), cbias), 8);
+            const __m256i cv = _mm256_srai_epi32(_mm256_add_epi32(PairSums(lo, hi, coefV), cbias), 8);
             const __m256i bytes =
                 _mm256_packus_epi16(_mm256_packs_epi32(cy, cu), _mm256_packs_epi32(cv, cv));
             const __m256i out = _mm256_shuffle_epi8(bytes, order);

@@ -324,12 +324,12 @@ TW_INLINE void TransposeRows(V (*m)[8 / (sizeof(V) / sizeof(double))]) {
         for (int q = 0; q < N; q++) m[r][q] = t[r][q];
 }
 
-// Each lane truncated towards zero; with `clamp` limited to -127..127 first,
+// Each lane truncated towards zero; with `clamp` limited to +-kLevelLimit first,
 // which gives the same level as clamping the truncated value.
 template <typename V, typename IntV>
 TW_INLINE IntV Truncate(V x, bool clamp) {
     if (clamp) {
-        const V hi = V{} + 127.0, lo = V{} - 127.0;
+        const V hi = V{} + kLevelLimit, lo = V{} - kLevelLimit;
         x = x < lo ? lo : x > hi ? hi : x;
     }
     return __builtin_convertvector(x, IntV);
@@ -393,7 +393,7 @@ TW_INLINE void DctValues(const int32_t* src, double* b, const double* cos, const
 }
 
 // The levels of those values in scan order; with `clamp` limited to
-// -127..127 (clamping the value before truncating it gives the same level as
+// +-kLevelLimit (clamping the value before truncating it gives the same level as
 // clamping the truncated level).
 template <typename V, bool clamp>
 TW_INLINE void StoreLevels(const double* b, int32_t* dst, const uint8_t* scan) {
@@ -408,7 +408,7 @@ TW_INLINE void StoreLevels(const double* b, int32_t* dst, const uint8_t* scan) {
     } else {
         for (int j = 0; j < 64; j++) {
             const int t = static_cast<int32_t>(b[j]);
-            n[j] = !clamp ? t : t < -127 ? -127 : t > 127 ? 127 : t;
+            n[j] = !clamp ? t : t < -kLevelLimit ? -kLevelLimit : t > kLevelLimit ? kLevelLimit : t;
         }
     }
     for (int j = 0; j < 64; j++) dst[scan[j]] = n[j];
@@ -456,7 +456,7 @@ TW_INLINE void IntraBlock(int32_t* block, int32_t* out, double reciprocal) {
     } else {
         for (int s = 0; s < 64; s++) {
             const int l = static_cast<int>(scan[s] * reciprocal);
-            out[s] = l < -127 ? -127 : l > 127 ? 127 : l;
+            out[s] = l < -kLevelLimit ? -kLevelLimit : l > kLevelLimit ? kLevelLimit : l;
         }
     }
     const int d = scan[0] / 8;
@@ -552,7 +552,8 @@ __attribute__((target("avx2"))) void IntraBlockPermuted4(int32_t* block, int32_t
     __m256i rows[8], groups[8];
     for (int r = 0; r < 8; r++) rows[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 8 * r));
     ScanOrder4(rows, groups);
-    const __m256d scale = _mm256_set1_pd(reciprocal), hi = _mm256_set1_pd(127.0), lo = _mm256_set1_pd(-127.0);
+    const __m256d scale = _mm256_set1_pd(reciprocal), hi = _mm256_set1_pd(kLevelLimit),
+                  lo = _mm256_set1_pd(-kLevelLimit);
     for (int g = 0; g < 8; g++) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 8 * g), groups[g]);
         __m128i level[2];
@@ -635,7 +636,7 @@ void QuantizeBlock(const int32_t* src, int32_t* dst, int intra, int quant) {
     const double reciprocal = 1.0 / (2 * quant);
     for (int i = start; i < 64; i++) {
         int level = static_cast<int>(src[i] * reciprocal);
-        dst[i] = level < -127 ? -127 : level > 127 ? 127 : level;
+        dst[i] = level < -kLevelLimit ? -kLevelLimit : level > kLevelLimit ? kLevelLimit : level;
     }
 }
 

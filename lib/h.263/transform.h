@@ -4,13 +4,19 @@
 // matrix DCT with rounding and a separate quantiser with the intra DC rule;
 // inter residuals take a butterfly DCT with the quantiser folded into its
 // second pass (no rounding, DC treated like any other coefficient). Levels
-// leave both clamped to -127..127. All arithmetic is double precision in a
+// leave both clamped to -kLevelLimit..kLevelLimit. All arithmetic is double precision in a
 // fixed order; the library is built without contraction so that every
 // machine gets the same bits, and the vector code computes each value with
 // exactly the operations of the scalar definition.
 #pragma once
 
 #include <cstdint>
+
+// The largest level magnitude, what the 11-bit escape form holds. A level
+// is the coefficient over 2 * quant, truncated, and no coefficient of
+// residuals within -255..255 exceeds 2040 (their DC; intra AC stay below
+// 925), so only quantisers below 8 give levels beyond 127.
+constexpr int kLevelLimit = 1023;
 
 // zigzag[natural index] = scan position.
 extern const uint8_t zigzag[64];

@@ -27,8 +27,9 @@ void swf_BeginVideoStream(Tag* tag, VideoStream* stream, int frames, unsigned wi
     stream->mvx = static_cast<int32_t*>(swf_Alloc(vectorBytes));
     stream->mvy = static_cast<int32_t*>(swf_Alloc(vectorBytes));
     SetU16(tag, static_cast<uint16_t>(frames));
-    SetU16(tag, static_cast<uint16_t>(stream->width));
-    SetU16(tag, static_cast<uint16_t>(stream->height));
+    // The image's size, not the coded one: players size the video from it.
+    SetU16(tag, static_cast<uint16_t>(stream->srcwidth));
+    SetU16(tag, static_cast<uint16_t>(stream->srcheight));
     SetU8(tag, 0);  // no deblocking, no smoothing
     SetU8(tag, 2);  // H.263
 }

@@ -20,6 +20,9 @@ constexpr int kMaxVideoSize = 65520;
 
 // The one stream of the run; it lives until the process ends.
 VideoStream stream;
+// Its DEFINEVIDEOSTREAM tag, whose frame count (bytes 2 and 3, after the id)
+// follows the frames written, so that it always holds the real count.
+Tag* definition = nullptr;
 
 }  // namespace
 
@@ -41,7 +44,8 @@ Tag* StartVideo(Tag* last, int width, int height) {
     }
     Tag* t = swf_AddTag(last, ST_DEFINEVIDEOSTREAM);
     SetU16(t, kStreamId);
-    swf_BeginVideoStream(t, &stream, 65535, static_cast<uint16_t>(width), static_cast<uint16_t>(height));
+    swf_BeginVideoStream(t, &stream, 0, static_cast<uint16_t>(width), static_cast<uint16_t>(height));
+    definition = t;
     return t;
 }
 
@@ -60,6 +64,8 @@ Tag* AddVideoFrame(Tag* last, const char* path, int quality, int frame) {
     const auto* rgba = reinterpret_cast<const uint8_t*>(image.get());
     if (frame % kIntraPeriod == 0) swf_WriteIntraFrame(t, &stream, rgba, quant);
     else swf_WritePredictedFrame(t, &stream, rgba, quant);
+    definition->data[2] = static_cast<uint8_t>(stream.frame);
+    definition->data[3] = static_cast<uint8_t>(stream.frame >> 8);
     t = swf_AddTag(t, ST_PLACEOBJECT2);
     Placement p;
     swf_ReadPlacement(nullptr, &p);

@@ -60,8 +60,8 @@ TEST(VideoStream, SizesArePaddedToMacroblocks) {
         ASSERT_EQ(st.def.length, 10u) << "id + 8 bytes";
         EXPECT_EQ(d[2], 0xFF);
         EXPECT_EQ(d[3], 0xFF);
-        EXPECT_EQ(d[4] | d[5] << 8, c.width);
-        EXPECT_EQ(d[6] | d[7] << 8, c.height);
+        EXPECT_EQ(d[4] | d[5] << 8, c.w) << "the image's own size";
+        EXPECT_EQ(d[6] | d[7] << 8, c.h);
         EXPECT_EQ(d[8], 0);
         EXPECT_EQ(d[9], 2);
     }
@@ -86,7 +86,8 @@ TEST(VideoStreamDeath, SizeAbove65520EndsTheProgram) {
 TEST(ColourConversion, KnownColoursAndUntouchedMargin) {
     struct Case {
         uint8_t r, g, b, y, u, v;
-    } cases[] = {{255, 255, 255, 254, 128, 128}, {0, 0, 0, 0, 128, 128}, {255, 0, 0, 75, 85, 255}};
+    } cases[] = {{255, 255, 255, 235, 128, 128}, {0, 0, 0, 16, 128, 128}, {255, 0, 0, 82, 90, 240},
+                 {0, 0, 255, 41, 240, 110}, {255, 255, 0, 210, 16, 146}};
     for (const Case& c : cases) {
         std::vector<uint8_t> plane(4 * 2 * 3, 7);
         auto rgba = Solid(3, 1, c.r, c.g, c.b);
@@ -111,9 +112,9 @@ TEST(ColourConversion, EveryPixelFollowsTheFormulas) {
     for (int i = 0; i < w * h; i++) {
         const int r = rgba[i * 4 + 1], g = rgba[i * 4 + 2], b = rgba[i * 4 + 3];
         const uint8_t* p = &plane[((i / w) * 40 + i % w) * 3];
-        ASSERT_EQ(p[0], (76 * r + 150 * g + 29 * b) >> 8) << i;
-        ASSERT_EQ(p[1], (128 * b - 43 * r - 84 * g + 32768) >> 8) << i;
-        ASSERT_EQ(p[2], (128 * r - 107 * g - 20 * b + 32768) >> 8) << i;
+        ASSERT_EQ(p[0], (66 * r + 129 * g + 25 * b + 4224) >> 8) << i;
+        ASSERT_EQ(p[1], (112 * b - 38 * r - 74 * g + 32896) >> 8) << i;
+        ASSERT_EQ(p[2], (112 * r - 94 * g - 18 * b + 32896) >> 8) << i;
     }
     }
     UseVectorPlanes(2);
@@ -370,12 +371,14 @@ TEST(Transforms, QuantiseAndDequantise) {
     coef[2] = -300;
     coef[3] = 3;
     coef[4] = -3;
+    coef[5] = 2100;
     QuantizeBlock(coef, lv, 1, 1);
     EXPECT_EQ(lv[0], 12);
-    EXPECT_EQ(lv[1], 127) << "saturates";
-    EXPECT_EQ(lv[2], -127);
+    EXPECT_EQ(lv[1], 128) << "beyond 127: the wide escape holds it";
+    EXPECT_EQ(lv[2], -150);
     EXPECT_EQ(lv[3], 1);
     EXPECT_EQ(lv[4], -1) << "truncates towards zero";
+    EXPECT_EQ(lv[5], 1023) << "saturates at the 11-bit limit";
     struct Case {
         int level, quant, value;
     } cases[] = {{1, 1, 3}, {1, 2, 5}, {-1, 2, -5}, {127, 31, 2047}, {-127, 31, -2048}, {0, 7, 0}, {3, 13, 91}, {3, 12, 83}};
@@ -465,16 +468,18 @@ TEST(CodeTables, PutCodeWritesTheText) {
 TEST(PictureHeader, SizeCodesFrameNumberAndLength) {
     struct Case {
         int w, h, frame, quant, type;
-        const char* bits;  // after the 16-bit frame number
+        const char* bits;  // after the 16-bit frame number; version 1 below quantiser 8
     } cases[] = {
+        {640, 480, 5, 8, 1, "00000000000000001" "00000" "00000101" "001" "0000001010000000" "0000000111100000" "01" "0" "01000" "0"},
+        {640, 480, 5, 7, 1, "00000000000000001" "00001" "00000101" "001" "0000001010000000" "0000000111100000" "01" "0" "00111" "0"},
         {320, 240, 0, 31, 0, "00000000000000001" "00000" "00000000" "101" "00" "0" "11111" "0"},
-        {112, 80, 300, 1, 1, "00000000000000001" "00000" "00101100" "000" "01110000" "01010000" "01" "0" "00001" "0"},
+        {112, 80, 300, 1, 1, "00000000000000001" "00001" "00101100" "000" "01110000" "01010000" "01" "0" "00001" "0"},
         {400, 304, 1, 13, 1,
          "00000000000000001" "00000" "00000001" "001" "0000000110010000" "0000000100110000" "01" "0" "01101" "0"},
-        {352, 288, 2, 2, 0, "00000000000000001" "00000" "00000010" "010" "00" "0" "00010" "0"},
-        {176, 144, 0, 2, 0, "00000000000000001" "00000" "00000000" "011" "00" "0" "00010" "0"},
-        {128, 96, 0, 2, 0, "00000000000000001" "00000" "00000000" "100" "00" "0" "00010" "0"},
-        {160, 120, 0, 2, 0, "00000000000000001" "00000" "00000000" "110" "00" "0" "00010" "0"},
+        {352, 288, 2, 2, 0, "00000000000000001" "00001" "00000010" "010" "00" "0" "00010" "0"},
+        {176, 144, 0, 2, 0, "00000000000000001" "00001" "00000000" "011" "00" "0" "00010" "0"},
+        {128, 96, 0, 2, 0, "00000000000000001" "00001" "00000000" "100" "00" "0" "00010" "0"},
+        {160, 120, 0, 2, 0, "00000000000000001" "00001" "00000000" "110" "00" "0" "00010" "0"},
     };
     for (const Case& c : cases) {
         OwnedTag tag{ST_VIDEOFRAME};
@@ -491,24 +496,29 @@ TEST(PictureHeader, SizeCodesFrameNumberAndLength) {
 TEST(BlockLayer, EventsEscapesAndCounts) {
     struct Case {
         std::vector<std::pair<int, int>> levels;  // (scan position, level)
-        int intra;
+        int intra, wide;
         const char* bits;
     } cases[] = {
-        {{{0, 1}}, 0, "01110"},
-        {{{5, -3}}, 0, "0000011" "1" "000101" "11111101"},
-        {{{0, 200}}, 1, "11001000"},
-        {{{0, 12}, {1, -1}, {3, 2}}, 1, "00001100" "101" "000000001000"},
-        {{{0, -1}, {63, 1}}, 0, "101" "0000011" "1" "111110" "00000001"},
+        {{{0, 1}}, 0, 0, "01110"},
+        {{{5, -3}}, 0, 0, "0000011" "1" "000101" "11111101"},
+        {{{0, 200}}, 1, 0, "11001000"},
+        {{{0, 12}, {1, -1}, {3, 2}}, 1, 0, "00001100" "101" "000000001000"},
+        {{{0, -1}, {63, 1}}, 0, 0, "101" "0000011" "1" "111110" "00000001"},
+        // Version 1: a short form for -63..63, an 11-bit level beyond.
+        {{{5, -3}}, 0, 1, "0000011" "0" "1" "000101" "1111101"},
+        {{{5, 63}}, 0, 1, "0000011" "0" "1" "000101" "0111111"},
+        {{{5, -64}}, 0, 1, "0000011" "1" "1" "000101" "11111000000"},
+        {{{0, 1}, {1, 1023}, {2, 1}}, 1, 1, "00000001" "0000011" "1" "0" "000000" "01111111111" "01110"},
     };
     for (const Case& c : cases) {
         int32_t block[64] = {};
         for (auto [p, l] : c.levels) block[p] = l;
         OwnedTag tag{ST_VIDEOFRAME};
         const int coded = HasCoefficients(block, c.intra);
-        const int n = PutBlock(&tag, block, c.intra, coded);
+        const int n = PutBlock(&tag, block, c.intra, coded, c.wide);
         std::string bits = c.bits;
         EXPECT_EQ(n, static_cast<int>(bits.size()));
-        EXPECT_EQ(CountBlockBits(block, c.intra), n);
+        EXPECT_EQ(CountBlockBits(block, c.intra, c.wide), n);
         EXPECT_EQ(tag.bits().substr(0, bits.size()), bits);
     }
     // Counting and writing agree on arbitrary blocks.
@@ -517,10 +527,13 @@ TEST(BlockLayer, EventsEscapesAndCounts) {
         int32_t block[64] = {};
         for (int i = 0; i < 64; i++)
             if (rng() % 6 == 0) block[i] = static_cast<int32_t>(rng() % 255) - 127;
-        const int intra = n & 1;
+        const int intra = n & 1, wide = n >> 1 & 1;
+        if (wide)
+            for (int i = 0; i < 64; i++) block[i] *= 8;  // beyond 127 as well
         if (intra) block[0] = 1 + static_cast<int32_t>(rng() % 254);
         OwnedTag tag{ST_VIDEOFRAME};
-        EXPECT_EQ(PutBlock(&tag, block, intra, HasCoefficients(block, intra)), CountBlockBits(block, intra));
+        EXPECT_EQ(PutBlock(&tag, block, intra, HasCoefficients(block, intra), wide),
+                  CountBlockBits(block, intra, wide));
     }
 }
 
@@ -692,9 +705,9 @@ TEST(Frames, TestAndVectorFrames) {
     EXPECT_EQ(0, std::memcmp(before.data(), st.s.refpic, before.size())) << "refpic unchanged";
     // After the frame number and 58 header bits: skipped; inter with vector
     // (2, 0) against the prediction (0, 0) and no blocks; intra from the
-    // picture (Y 249, U = V 128: DC levels 249 and 255, no AC).
+    // picture (Y 231, U = V 128: DC levels 231 and 255, no AC).
     const std::string expect = std::string("1") + "0" "1" "11" "0010" "1" + "0" "00011" "0011" +
-                               "11111001" "11111001" "11111001" "11111001" "11111111" "11111111";
+                               "11100111" "11100111" "11100111" "11100111" "11111111" "11111111";
     EXPECT_EQ(v.bits().substr(16 + 58, expect.size()), expect);
 }
 
@@ -728,7 +741,7 @@ TEST(Frames, OutputIsDeterministicAndPinned) {
     uint64_t h = 1469598103934665603ULL;
     for (uint8_t c : a) h = (h ^ c) * 1099511628211ULL;
     std::printf("encoded %zu bytes, FNV-1a %016llx\n", a.size(), static_cast<unsigned long long>(h));
-    EXPECT_EQ(h, 0xf1d60b834f64efe5ULL);
+    EXPECT_EQ(h, 0xe5fa83316083a49cULL);
 }
 
 }  // namespace

@@ -79,9 +79,9 @@ TEST(PhotoreelVideo, MovieLayoutFramesAndPlacements) {
     const Tag* def = f.tags[2];
     ASSERT_EQ(def->length, 10u);
     EXPECT_EQ(def->data[0] | def->data[1] << 8, 0xF00D);
-    EXPECT_EQ(def->data[2] | def->data[3] << 8, 65535);
-    EXPECT_EQ(def->data[4] | def->data[5] << 8, 112) << "padded width";
-    EXPECT_EQ(def->data[6] | def->data[7] << 8, 80) << "padded height";
+    EXPECT_EQ(def->data[2] | def->data[3] << 8, frames) << "the real frame count";
+    EXPECT_EQ(def->data[4] | def->data[5] << 8, w) << "the image's width, not the coded one";
+    EXPECT_EQ(def->data[6] | def->data[7] << 8, h);
     for (int n = 0; n < frames; n++) {
         const Tag* v = f.tags[3 + 3 * n];
         EXPECT_EQ(v->data[0] | v->data[1] << 8, 0xF00D);
@@ -101,7 +101,8 @@ TEST(PhotoreelVideo, MovieLayoutFramesAndPlacements) {
             dir);
     ASSERT_EQ(r.status, 0) << r.err;
     const auto yuv = testutil::ReadFile(dir / "out.yuv");
-    const size_t frameBytes = 112 * 80 * 3 / 2;
+    // Decoded at the image's size: the coded margin is cropped away.
+    const size_t frameBytes = w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2);
     ASSERT_EQ(yuv.size(), frameBytes * frames);
     for (int n = 0; n < frames; n++) {
         std::vector<uint8_t> plane(112 * 80 * 3, 0);
@@ -109,7 +110,7 @@ TEST(PhotoreelVideo, MovieLayoutFramesAndPlacements) {
         double se = 0;
         for (int y = 0; y < h; y++)
             for (int x = 0; x < w; x++) {
-                const double d = yuv[frameBytes * n + y * 112 + x] - plane[(y * 112 + x) * 3];
+                const double d = yuv[frameBytes * n + y * w + x] - plane[(y * 112 + x) * 3];
                 se += d * d;
             }
         const double psnr = 10 * std::log10(255.0 * 255.0 * w * h / se);

@@ -41,8 +41,9 @@ typedef struct VideoStream {
 
 // Initialises the stream for images of width x height pixels (each 1..65520;
 // larger sizes do not fit the 16-bit fields and must be refused by the
-// caller), allocates its planes and appends frame count, padded size, flags 0
-// and codec 2 to the DEFINEVIDEOSTREAM tag.
+// caller), allocates its planes and appends frame count, the image's size
+// (pictures are coded padded to 16 and the decoder crops them), flags 0 and
+// codec 2 to the DEFINEVIDEOSTREAM tag.
 void swf_BeginVideoStream(Tag* tag, VideoStream* stream, int frames, unsigned width, unsigned height);
 // Frees the planes and vector arrays; freeing twice does nothing.
 void swf_FreeVideoStream(VideoStream* stream);

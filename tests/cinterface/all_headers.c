@@ -3,10 +3,13 @@
 #include <tagwright/bitio.h>
 #include <tagwright/h.263/swfvideo.h>
 #include <tagwright/mem.h>
+#include <tagwright/modules/button.h>
+#include <tagwright/modules/cgiparams.h>
 #include <tagwright/modules/jpegbits.h>
 #include <tagwright/modules/lossless.h>
 #include <tagwright/modules/placement.h>
 #include <tagwright/modules/shape.h>
+#include <tagwright/modules/shapeparse.h>
 #include <tagwright/modules/tagutils.h>
 #include <tagwright/movie.h>
 #include <tagwright/movie_dump.h>

@@ -1,0 +1,55 @@
+// Button records (DEFINEBUTTON 7, DEFINEBUTTON2 34) and matrix composition.
+//
+// The button writers append to a tag; the caller writes the button id, the
+// end byte of the records and the action records. Writers return 0, -1
+// without a tag.
+//
+// Fixed-point helpers work in 16.16 with a defined result for every input:
+// products are formed in 64 bits, and swf_FixedDivide by 0 yields 0 (the
+// result saturates to INT32_MIN / INT32_MAX when the quotient leaves 32 bits);
+// the numerator is widened before the shift, so numerators of 32768 and more
+// no longer overflow.
+#pragma once
+
+#include <stdint.h>
+
+#include <tagwright/records.h>
+#include <tagwright/tag.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// State flags byte, character id, layer, matrix; on DEFINEBUTTON2 also the
+// colour transform with alpha (none: the identity).
+int swf_WriteButtonRecord(Tag* t, uint8_t state, uint16_t characterId, uint16_t layer, const Matrix* m,
+                          const ColorTransform* cx);
+// A condition entry's head: size 0 (patched later) and the condition flags.
+int swf_BeginButtonCondition(Tag* t, uint16_t conditionFlags);
+// DEFINEBUTTON2 only: the flags byte and a 0 action offset; others untouched.
+int swf_WriteButtonHeader(Tag* t, uint8_t flags);
+// Writes (read position - fieldPos) as a U16 at fieldPos; the read position
+// stays. A field outside the data is left alone.
+void swf_PatchOffsetField(Tag* t, uint32_t fieldPos);
+// Fills the action offset and the condition entry sizes of a complete
+// DEFINEBUTTON2 body; other tags are left alone. 0, or -1 when the body ends
+// before the announced entries (nothing past the data is read or written).
+int swf_PatchButtonOffsets(Tag* t, int conditionCount);
+
+// (a*c + b*d) >> 16 in 64 bits, low 32 bits.
+int swf_FixedDotProduct(int32_t a, int32_t b, int32_t c, int32_t d);
+// (a << 16) / b in 64 bits; 0 for b = 0, saturated outside 32 bits.
+int swf_FixedDivide(int32_t a, int32_t b);
+// The affine map "first, then second": linear part second * first,
+// translation second's linear part applied to first's translation plus
+// second's. With one matrix a copy of it, with none (or no result) none.
+// Result may alias either input.
+Matrix* swf_ComposeMatrices(Matrix* result, const Matrix* first, const Matrix* second);
+// The matrix that maps (0,0), (width,0), (0,height) to the three corners;
+// none without a result or with a zero width or height.
+Matrix* swf_MatrixFromParallelogram(Matrix* result, int32_t width, int32_t height, int32_t x0, int32_t y0, int32_t x1,
+                                    int32_t y1, int32_t x2, int32_t y2);
+
+#ifdef __cplusplus
+}
+#endif

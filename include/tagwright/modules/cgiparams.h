@@ -1,0 +1,35 @@
+// CGI request parameters: the query text and a form-encoded POST body,
+// URL-decoded and exported as "WWW_<name>" environment variables (every "."
+// of the name turned into "_"; a repeated name accumulates "new#old").
+//
+// Request data comes from the client and is not trusted: CONTENT_LENGTH must
+// be a plain non-negative decimal number, a body above SWF_CGI_MAX_BODY bytes
+// is refused with a message (never read, never allocated), and the body is
+// read in pieces until its length or the end of input. Variables are set with
+// setenv, so no storage is handed to the environment. Every character test
+// works on unsigned bytes: values of 0x80 and above are safe.
+#pragma once
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Largest POST body accepted.
+enum { SWF_CGI_MAX_BODY = 1 << 20 };
+
+void swf_ParseCgiParameters(void);
+// A new zero-terminated body (swf_Free), or none: wrong or missing type,
+// missing, negative, non-numeric or too large a length.
+char* swf_ReadPostBody(void);
+// Every "&"-separated pair of a writable text; the separators are restored.
+void swf_ExportQueryPairs(char* text);
+// One pair, decoded in place.
+void swf_ExportQueryPair(char* pair);
+// Decodes in place; never longer than the input.
+void swf_UrlDecode(char* text);
+// The value of two hexadecimal digits at pair[0], pair[1]: 0..255.
+int swf_HexPairValue(const char* pair);
+
+#ifdef __cplusplus
+}
+#endif

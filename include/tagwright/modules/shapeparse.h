@@ -1,0 +1,112 @@
+// Shape parsing: shape definition bodies (DEFINESHAPE 2, DEFINESHAPE2 22,
+// DEFINESHAPE3 32) and bare shape records read back into outlines with
+// absolute coordinates, outlines encoded back into records, and their bounds.
+//
+// Ownership: an outline owns its style arrays, its segment list and its
+// bounds; swf_OutlineRelease frees them (not the record itself). The parser
+// fills every field; callers may edit an outline and encode it again.
+//
+// Results: int operations return 0 on success and -1 on failure; a failed
+// parse prints one "tagwright: ..." line naming the tag id, frees what it had
+// built and leaves the outline empty. Data comes from files: every read is
+// bounded by the tag (or by the given bit length), truncated data fails the
+// parse instead of reading zeros past the end.
+//
+// Decisions:
+// - New styles inside the records (the 0x10 flag of DEFINESHAPE2/3) are
+//   parsed: the new arrays are appended to the outline's, and the indices of
+//   later segments are offset so they always index the outline's arrays.
+//   Starting new styles clears the fill and line in force, as players do;
+//   indices set in the same record refer to the new arrays. In DEFINESHAPE
+//   and in bare records (no arrays to append to) the flag fails the parse.
+// - Style indices are checked against the style counts in force; an index
+//   beyond them fails the parse. Bare records (swf_ParseShapeRecords) have
+//   no counts: there the index widths are the only bound.
+// - An unknown fill kind fails the parse: its fields have no known size, so
+//   nothing after it can be read.
+// - Gradients keep at most 8 entries; more are read and dropped.
+// - swf_OutlineBounds counts a segment whose line index lies beyond the
+//   line styles as having no line.
+#pragma once
+
+#include <stdint.h>
+
+#include <tagwright/modules/shape.h>
+#include <tagwright/records.h>
+#include <tagwright/tag.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+    SEG_MOVE = 0,
+    SEG_LINE = 1,
+    SEG_CURVE = 2,
+};
+
+typedef struct OutlineSegment OutlineSegment;
+struct OutlineSegment {
+    int32_t kind;    // SEG_MOVE, SEG_LINE or SEG_CURVE
+    int32_t x, y;    // end point in twips, absolute
+    int32_t cx, cy;  // control point of a curve, 0 for the other kinds
+    int32_t fill0;   // 1-based index into fillStyles, 0 = none
+    int32_t fill1;   // 1-based index into fillStyles, 0 = none
+    int32_t line;    // 1-based index into lineStyles, 0 = none
+    OutlineSegment* next;
+};
+
+typedef struct ShapeOutline {
+    LineStyle* lineStyles;  // copied, owned
+    int32_t lineStyleCount;
+    FillStyle* fillStyles;  // copied, owned
+    int32_t fillStyleCount;
+    OutlineSegment* segments;  // owned list
+    Rect* bounds;              // owned, or none
+} ShapeOutline;
+
+// Parses a whole shape tag into the outline (released first). Returns the
+// first segment; none for an empty shape and on failure. A tag id other than
+// 2, 22 or 32 prints "parseDefineShape must be called with a shape tag" and
+// returns none with the outline left empty.
+OutlineSegment* parseDefineShape(Tag* t, ShapeOutline* outline);
+// As parseDefineShape with a result that tells failure from an empty shape:
+// 0 on success, -1 on failure (or a missing argument).
+int swf_ParseShapeTag(Tag* t, ShapeOutline* outline);
+// From the read position at the fill style array of a shape tag (its id gives
+// the shape version) through the line styles; replaces the outline's arrays
+// and counts. 0, or -1 for truncated data, an unknown fill kind or a tag id
+// other than 2, 22, 32.
+int swf_ParseShapeStyles(Tag* t, ShapeOutline* outline);
+// Bare records: the first segment, none for an empty shape and on failure.
+OutlineSegment* swf_ParseShapeRecords(const uint8_t* data, int32_t bits, int fillBits, int lineBits);
+// Records of a shape tag of the given version (1, 2 or 3) over the outline's
+// style arrays: checks the indices against them and appends new styles.
+// Stores the list in outline->segments. 0, or -1 with no segments kept.
+int swf_ParseShapeRecordsWithStyles(const uint8_t* data, int32_t bits, int fillBits, int lineBits, int version,
+                                    ShapeOutline* outline);
+
+// Bounds of the segments, widened by 1.5 line widths; (0, 0, 0, 0) without a
+// line or curve. Returns out.
+Rect* swf_OutlineBounds(Rect* out, const ShapeOutline* outline);
+void swf_OutlineRelease(ShapeOutline* outline);
+void swf_OutlineFreeSegments(OutlineSegment* first);
+ShapeOutline* swf_OutlineClone(const ShapeOutline* outline);
+// A new outline from a shape with bare record data; no bounds. None when
+// the records do not parse.
+ShapeOutline* swf_ShapeToOutline(const Shape* s);
+// Encodes the outline into the shape (cleared first): styles, index widths,
+// record data. 0 / -1.
+int swf_OutlineToShape(const ShapeOutline* outline, Shape* s);
+// After the caller's character id: the bounds, styles, index widths and
+// records. The outline must have bounds. 0 / -1.
+int swf_WriteOutlineShape(Tag* t, const ShapeOutline* outline);
+// Re-encodes records for new index widths. Indices that do not fit the new
+// widths (above 2^f - 1) become 0; all others are kept. *outData is a new
+// allocation (none on failure, with *outBits 0).
+void swf_RecodeShapeRecords(const uint8_t* data, int32_t bits, int fillBits, int lineBits, uint8_t** outData,
+                            int32_t* outBits, int newFillBits, int newLineBits);
+
+#ifdef __cplusplus
+}
+#endif

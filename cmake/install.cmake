@@ -1,10 +1,10 @@
-# What `cmake --install` puts in place: the four programs, the library
+# What `cmake --install` puts in place: the five programs, the library
 # (static and shared), its public headers, a pkg-config file and a CMake
 # package configuration.
 include(CMakePackageConfigHelpers)
 
-install(TARGETS photoreel pixelreel indexreel scanreel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/src/scanreel/scanreel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(TARGETS photoreel pixelreel indexreel scanreel stillreel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/src/scanreel/scanreel.1 ${PROJECT_SOURCE_DIR}/src/stillreel/stillreel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 
 set_target_properties(tagwright_shared PROPERTIES EXPORT_NAME tagwright)

@@ -6,6 +6,7 @@
 #include <tagwright/mem.h>
 #include <tagwright/movie.h>
 
+#include "shapeflags.h"
 #include "tagread.h"
 
 namespace {
@@ -18,14 +19,6 @@ constexpr int kFlagBits = 5;
 constexpr int kEdgeWidthBits = 4;
 constexpr int kMaxEdgeBits = 17;      // 4-bit width field holds n - 2 <= 15
 constexpr int kMaxSplitEdgeBits = 21;  // one or two halvings bring these to 17
-
-enum : uint32_t {
-    SF_MOVETO = 0x01,
-    SF_FILL0 = 0x02,
-    SF_FILL1 = 0x04,
-    SF_LINE = 0x08,
-    SF_NEWSTYLES = 0x10,
-};
 
 int WriteStyleCount(Tag* t, uint16_t count) {
     if (count < 255) return SetU8(t, static_cast<uint8_t>(count));

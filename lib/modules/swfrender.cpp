@@ -10,7 +10,7 @@
 // - An edge is clipped to the raster's rows before its rows are walked, and
 //   an edge wholly right of the raster adds nothing: an edge 10^8 rows tall
 //   costs only the rows that are visible.
-// - Bitmap fills map each pixel centre back through the affine composition
+// - Bitmap fills map each pixel's corner back through the affine composition
 //   of the fill matrix with the placement (linear parts multiplied, the
 //   placement's linear part applied to the fill's translation), kept in
 //   doubles, so fills stay on their shapes under scaled or rotated
@@ -308,10 +308,12 @@ void BitmapSpan(Rgba* row, int y, int start, int end, const Fill& f, const Bitma
     if (f.singular) return;
     const bool tiled = f.kind == FILL_TILED || f.kind == 0x42;
     const Affine& inv = f.inverse;
-    const double cy = y + 0.5;
+    // Sampled at the pixel's top-left corner, as the converters' half-pixel
+    // fill shift expects; the nudge keeps exact integers from rounding down.
+    const double cy = y + 1e-6;
     const double u0 = inv.b * cy + inv.c, v0 = inv.e * cy + inv.f;
     for (int x = start; x < end; ++x) {
-        const double cxp = x + 0.5;
+        const double cxp = x + 1e-6;
         const int u = Texel(inv.a * cxp + u0, bm.width, tiled);
         const int v = Texel(inv.d * cxp + v0, bm.height, tiled);
         const Rgba p = bm.pixels[size_t(v) * size_t(bm.width) + size_t(u)];

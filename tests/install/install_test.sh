@@ -13,7 +13,7 @@ prefix="$work/prefix"
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-for f in bin/photoreel bin/pixelreel bin/indexreel bin/scanreel share/man/man1/scanreel.1 \
+for f in bin/photoreel bin/pixelreel bin/indexreel bin/scanreel bin/stillreel share/man/man1/scanreel.1 share/man/man1/stillreel.1 \
   include/tagwright/movie.h include/tagwright/movie_read.h include/tagwright/modules/tagutils.h; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done

@@ -39,6 +39,8 @@ int WriteFillStyle(Tag* t, const FillStyle& f) {
         return swf_SetGradient(t, &f.gradient, t->id == ST_DEFINESHAPE3);
     case FILL_TILED:
     case FILL_CLIPPED:
+    case 0x42:  // the bitmap kinds without smoothing, as read back by the shape parser
+    case 0x43:
         if (SetU16(t, f.bitmapId) < 0) return -1;
         return swf_SetMatrix(t, &f.matrix);
     default:

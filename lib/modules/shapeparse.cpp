@@ -126,12 +126,13 @@ int ReadFillStyle(Tag* t, int version, FillStyle* f) {
 
 template <typename T>
 void Append(T** array, int32_t* count, uint32_t more) {
+    if (more == 0) return;
     *array = static_cast<T*>(swf_Realloc(*array, (static_cast<size_t>(*count) + more) * sizeof(T)));
     std::memset(*array + *count, 0, more * sizeof(T));
 }
 
 // Appends one pair of style arrays; the counts are raised only for styles
-// read in full. *firstFill, *firstLine: the counts before.
+// read in full.
 int AppendStyles(Tag* t, int version, ShapeOutline* o) {
     uint32_t n = 0;
     if (!ReadStyleCount(t, version, &n)) {

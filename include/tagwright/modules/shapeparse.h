@@ -24,6 +24,8 @@
 //   no counts: there the index widths are the only bound.
 // - An unknown fill kind fails the parse: its fields have no known size, so
 //   nothing after it can be read.
+// - The bitmap kinds without smoothing (0x42 tiled, 0x43 clipped) are read
+//   like 0x40 and 0x41 and keep their kind.
 // - Gradients keep at most 8 entries; more are read and dropped.
 // - swf_OutlineBounds counts a segment whose line index lies beyond the
 //   line styles as having no line.

@@ -1,0 +1,135 @@
+#include <tagwright/modules/button.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+
+#include <tagwright/movie.h>
+#include "tagholder.h"
+
+namespace {
+
+using testutil::OwnedTag;
+
+constexpr int32_t kOne = 0x10000;
+
+TEST(Button, RecordsCarryAColourTransformOnlyInDefineButton2) {
+    Matrix m{kOne, 0, 20, 0, kOne, 40};
+    OwnedTag plain(ST_DEFINEBUTTON), two(ST_DEFINEBUTTON2);
+    ASSERT_EQ(swf_WriteButtonRecord(&plain, 0x0F, 5, 1, &m, nullptr), 0);
+    ASSERT_EQ(swf_WriteButtonRecord(&two, 0x0F, 5, 1, &m, nullptr), 0);
+    OwnedTag matrixOnly;
+    swf_SetMatrix(&matrixOnly, &m);
+    EXPECT_EQ(plain.length, 5 + matrixOnly.length);
+    EXPECT_GT(two.length, plain.length);
+}
+
+// One record and two condition entries: the offsets measure what was written.
+TEST(Button, OffsetsOfACompleteDefineButton2) {
+    OwnedTag t(ST_DEFINEBUTTON2);
+    SetU16(&t, 3);
+    swf_WriteButtonHeader(&t, 0);
+    uint32_t recordStart = t.length;
+    swf_WriteButtonRecord(&t, 0x08, 2, 1, nullptr, nullptr);
+    uint32_t recordBytes = t.length - recordStart;
+    SetU8(&t, 0);
+    uint32_t first = t.length;
+    swf_BeginButtonCondition(&t, 0x0008);
+    SetU8(&t, 0x07);  // a one-byte action
+    SetU8(&t, 0x83);  // an action with data
+    SetU16(&t, 3);
+    SetBlock(&t, nullptr, 3);
+    SetU8(&t, 0);
+    uint32_t second = t.length;
+    swf_BeginButtonCondition(&t, 0x0010);
+    SetU8(&t, 0);
+    SetTagPos(&t, 1);
+    ASSERT_EQ(swf_PatchButtonOffsets(&t, 2), 0);
+    EXPECT_EQ(GetTagPos(&t), 1u);
+    EXPECT_EQ(t.data[3] | t.data[4] << 8, int(recordBytes + 3));
+    EXPECT_EQ(t.data[first] | t.data[first + 1] << 8, int(second - first));
+    EXPECT_EQ(t.data[second] | t.data[second + 1] << 8, 0);
+    // A body that ends before the announced entries fails without reading past it.
+    t.length = second + 2;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(swf_PatchButtonOffsets(&t, 2), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    OwnedTag other(ST_DEFINEBUTTON);
+    EXPECT_EQ(swf_WriteButtonHeader(&other, 1), 0);
+    EXPECT_EQ(other.length, 0u);
+}
+
+// The point through both matrices, in floating point.
+void Apply(const Matrix& m, double x, double y, double* ox, double* oy) {
+    *ox = m.sx / 65536.0 * x + m.r1 / 65536.0 * y + m.tx;
+    *oy = m.r0 / 65536.0 * x + m.sy / 65536.0 * y + m.ty;
+}
+
+TEST(MatrixComposition, IsTheAffineMapFirstThenSecond) {
+    Matrix scale2{2 * kOne, 0, 0, 0, 2 * kOne, 0}, shift{kOne, 0, 100, 0, kOne, 0}, r;
+    ASSERT_EQ(swf_ComposeMatrices(&r, &scale2, &shift), &r);
+    EXPECT_EQ(r.sx, 2 * kOne);
+    EXPECT_EQ(r.sy, 2 * kOne);
+    EXPECT_EQ(r.tx, 100);
+    EXPECT_EQ(swf_ComposeMatrices(&r, nullptr, nullptr), nullptr);
+    ASSERT_EQ(swf_ComposeMatrices(&r, nullptr, &shift), &r);
+    EXPECT_EQ(r.tx, 100);
+
+    // Rotated, sheared, scaled and shifted pairs against the direct computation.
+    const Matrix ms[] = {{kOne, 0, 0, 0, kOne, 0},
+                         {int32_t(0.8 * kOne), int32_t(-0.6 * kOne), 333, int32_t(0.6 * kOne), int32_t(0.8 * kOne), -77},
+                         {3 * kOne, kOne / 2, -4000, -kOne / 3, kOne / 4, 1200},
+                         {20 * kOne, 0, 100, 0, 20 * kOne, 0}};
+    for (const Matrix& a : ms) {
+        for (const Matrix& b : ms) {
+            swf_ComposeMatrices(&r, &a, &b);
+            for (double x : {0.0, 10.0, -250.0}) {
+                for (double y : {0.0, 35.0}) {
+                    double ax, ay, bx, by, rx, ry;
+                    Apply(a, x, y, &ax, &ay);
+                    Apply(b, ax, ay, &bx, &by);
+                    Apply(r, x, y, &rx, &ry);
+                    EXPECT_NEAR(rx, bx, 2 + std::fabs(bx) * 1e-4);
+                    EXPECT_NEAR(ry, by, 2 + std::fabs(by) * 1e-4);
+                }
+            }
+        }
+    }
+}
+
+// A bitmap fill scaled by 20 and shifted 5 px inside its shape, with the
+// shape placed at twice its size: adding the translations puts the image
+// 5 px (100 twips) off the shape's own corner; the composed map keeps it on.
+TEST(MatrixComposition, BitmapFillNoLongerDriftsUnderAScaledPlacement) {
+    Matrix fill{20 * kOne, 0, 100, 0, 20 * kOne, 0};        // bitmap pixel -> shape twips
+    Matrix placement{2 * kOne, 0, 400, 0, 2 * kOne, 0};     // shape twips -> stage twips
+    Matrix r;
+    swf_ComposeMatrices(&r, &fill, &placement);
+    double sx, sy;
+    Apply(placement, 100, 0, &sx, &sy);  // where the fill's corner is drawn on the stage
+    EXPECT_EQ(r.tx, int32_t(sx));
+    int32_t added = fill.tx + placement.tx;  // the translations simply added
+    EXPECT_EQ((int32_t(sx) - added) / 20, 5);
+}
+
+TEST(MatrixComposition, FixedPointHelpersAreDefinedEverywhere) {
+    EXPECT_EQ(swf_FixedDivide(100, 0), 0);
+    EXPECT_EQ(swf_FixedDivide(200, 100), 2 * kOne);
+    EXPECT_EQ(swf_FixedDivide(40000, 2), 20000 * kOne);  // numerators of 32768 and more
+    EXPECT_EQ(swf_FixedDivide(INT32_MAX, 1), INT32_MAX);
+    EXPECT_EQ(swf_FixedDivide(INT32_MIN, 1), INT32_MIN);
+    EXPECT_EQ(swf_FixedDivide(INT32_MIN, -1), INT32_MAX);
+    EXPECT_EQ(swf_FixedDotProduct(INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN), 0);  // wraps, defined
+    EXPECT_EQ(swf_FixedDotProduct(2 * kOne, 0, 3 * kOne, 0), 6 * kOne);
+    Matrix r;
+    ASSERT_EQ(swf_MatrixFromParallelogram(&r, 100, 50, 0, 0, 200, 0, 0, 100), &r);
+    EXPECT_EQ(r.sx, 2 * kOne);
+    EXPECT_EQ(r.sy, 2 * kOne);
+    EXPECT_EQ(r.r0, 0);
+    EXPECT_EQ(r.r1, 0);
+    EXPECT_EQ(swf_MatrixFromParallelogram(&r, 0, 50, 0, 0, 1, 1, 1, 1), nullptr);
+    ASSERT_EQ(swf_MatrixFromParallelogram(&r, 1, 1, INT32_MIN, 0, INT32_MAX, 0, 0, 0), &r);
+}
+
+}  // namespace

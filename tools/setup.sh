@@ -5,12 +5,12 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  zlib1g-dev libjpeg62-turbo-dev libgif-dev
+  zlib1g-dev libjpeg62-turbo-dev libgif-dev libpng-dev
   libgtest-dev libgmock-dev
   imagemagick ffmpeg busybox python3-yaswfp groff-base bsdutils
 )
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(libbenchmark-dev libpng-dev time)
+  packages+=(libbenchmark-dev time)
 fi
 
 missing=()

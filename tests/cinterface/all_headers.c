@@ -10,6 +10,7 @@
 #include <tagwright/modules/placement.h>
 #include <tagwright/modules/shape.h>
 #include <tagwright/modules/shapeparse.h>
+#include <tagwright/modules/swfrender.h>
 #include <tagwright/modules/tagutils.h>
 #include <tagwright/movie.h>
 #include <tagwright/movie_dump.h>

@@ -26,6 +26,7 @@ const Program kPrograms[] = {
     {"pixelreel", PIXELREEL_BIN},
     {"indexreel", INDEXREEL_BIN},
     {"scanreel", SCANREEL_BIN},
+    {"stillreel", STILLREEL_BIN},
 };
 
 // The options of lines such as "-o , --output <file>   ...".

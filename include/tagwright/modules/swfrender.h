@@ -1,0 +1,64 @@
+// Shape renderer: a scan-line rasteriser that paints parsed shapes (solid and
+// bitmap fills, strokes, clip layers) into an image of Rgba pixels, stacked
+// by depth, with optional 2 x 2 antialiasing.
+//
+// Ownership: the caller owns the RenderBuffer record; swf_RenderInit builds
+// its state and swf_RenderDelete releases it. Outlines given to
+// swf_RenderAddShape are copied (the caller may release them right after);
+// bitmap pixels given to swf_RenderAddBitmap are referenced and must outlive
+// the last swf_RenderGetImage. Images from swf_RenderGetImage are the
+// caller's, released with swf_Free.
+//
+// Coordinates: shapes and matrices in twips (20 per pixel); the output is
+// width x height pixels, both already multiplied by the multiplier. Pixels are
+// premultiplied, alpha first; the stage starts transparent black unless a
+// background is set.
+//
+// Bounds: width and height are clamped to 1..16384 after the multiplier (the
+// raster, doubled by antialiasing, then stays below 2^15 a side, so pixel
+// counts fit 32 bits); a multiplier below 1 counts as 1. Style indices are
+// checked against the outline's style counts before use; edges are clipped
+// to the raster before their rows are walked.
+#pragma once
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#include <tagwright/records.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct ShapeOutline ShapeOutline;
+
+typedef struct RenderBuffer {
+    int width, height;       // output size in pixels, set by swf_RenderInit
+    int originX, originY;    // pixels; shapes are shifted by -origin
+    void* state;             // the renderer's; none after swf_RenderDelete
+} RenderBuffer;
+
+enum { SWF_RENDER_MAX_SIDE = 16384 };
+
+void swf_RenderInit(RenderBuffer* buf, int originX, int originY, int width, int height, bool antialias,
+                    int multiplier);
+// The pixels are copied; they are scaled to the raster by nearest sampling.
+void swf_RenderSetBackground(RenderBuffer* buf, const Rgba* pixels, int width, int height);
+// A 1 x 1 background of the pixel 0xAARRGGBB.
+void swf_RenderSetBackgroundColour(RenderBuffer* buf, uint32_t pixel);
+// Registers bitmap character id for bitmap fills; the pixels are referenced.
+void swf_RenderAddBitmap(RenderBuffer* buf, int id, const Rgba* pixels, int width, int height);
+// Adds the outline placed by m (none: identity) at depth; a clip depth above 0
+// makes it a clip shape that masks depth + 1 .. clip depth. The colour
+// transform is applied to the fills' and strokes' colours (none: identity).
+void swf_RenderAddShape(RenderBuffer* buf, const ShapeOutline* outline, const Matrix* m, const ColorTransform* cx,
+                        int depth, int clipDepth);
+// A new width x height image (release with swf_Free); none without state.
+Rgba* swf_RenderGetImage(RenderBuffer* buf);
+// Drops every shape added so far; bitmaps and background stay.
+void swf_RenderClear(RenderBuffer* buf);
+void swf_RenderDelete(RenderBuffer* buf);
+
+#ifdef __cplusplus
+}
+#endif

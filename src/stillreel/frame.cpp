@@ -1,0 +1,303 @@
+// Decisions for drawing whole movies:
+// - Depths are renumbered in drawing order (sprites' content inside their
+//   own depth), so the renderer sees one flat stack; a clip layer masks the
+//   objects its own level places up to its clip depth.
+// - A sprite shows its first frame. Video streams are drawn as the outline
+//   of their rectangle (their frames are not decoded), text, buttons and
+//   morph shapes not at all; each is noted once on standard error.
+// - A movie without SETBACKGROUNDCOLOR gets white, as players show it.
+#include "frame.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include <tagwright/modules/lossless.h>
+#include <tagwright/modules/placement.h>
+#include <tagwright/modules/swfrender.h>
+#include <tagwright/modules/tagutils.h>
+
+struct DecodedBitmap {
+    Rgba* pixels = nullptr;
+    int width = 0, height = 0;
+    ~DecodedBitmap() { swf_Free(pixels); }
+};
+
+struct ParsedShape {
+    ShapeOutline outline{};
+    bool parsed = false;  // outline from the parser, released here
+    // A stand-in drawn for what cannot be decoded (video).
+    std::vector<OutlineSegment> segments;
+    std::vector<LineStyle> lines;
+    ~ParsedShape() {
+        if (parsed) swf_OutlineRelease(&outline);
+    }
+};
+
+struct FrameRenderer::Placed {
+    int id = 0;
+    Matrix matrix{0x10000, 0, 0, 0, 0x10000, 0};
+    ColorTransform cxform{256, 0, 256, 0, 256, 0, 256, 0};
+    int clipDepth = 0;
+};
+
+namespace {
+
+constexpr int ST_DEFINESHAPE4 = 83;
+
+Matrix Compose(const Matrix& first, const Matrix& second) {
+    auto fixed = [](double v) { return int32_t(std::clamp(std::lround(v * 65536), -2147483647L, 2147483647L)); };
+    auto twips = [](double v) { return int32_t(std::clamp(std::lround(v), -2147483647L, 2147483647L)); };
+    const double a1 = first.sx / 65536.0, b1 = first.r1 / 65536.0, d1 = first.r0 / 65536.0, e1 = first.sy / 65536.0;
+    const double a2 = second.sx / 65536.0, b2 = second.r1 / 65536.0, d2 = second.r0 / 65536.0, e2 = second.sy / 65536.0;
+    return Matrix{fixed(a2 * a1 + b2 * d1), fixed(a2 * b1 + b2 * e1), twips(a2 * first.tx + b2 * first.ty + second.tx),
+                  fixed(d2 * a1 + e2 * d1), fixed(d2 * b1 + e2 * e1), twips(d2 * first.tx + e2 * first.ty + second.ty)};
+}
+
+ColorTransform ComposeColour(const ColorTransform& inner, const ColorTransform& outer) {
+    auto mul = [](int a, int b) { return int16_t(std::clamp(a * b / 256, -32768, 32767)); };
+    auto add = [](int innerAdd, int outerMul, int outerAdd) {
+        return int16_t(std::clamp(innerAdd * outerMul / 256 + outerAdd, -32768, 32767));
+    };
+    return ColorTransform{mul(inner.aMul, outer.aMul), add(inner.aAdd, outer.aMul, outer.aAdd),
+                          mul(inner.rMul, outer.rMul), add(inner.rAdd, outer.rMul, outer.rAdd),
+                          mul(inner.gMul, outer.gMul), add(inner.gAdd, outer.gMul, outer.gAdd),
+                          mul(inner.bMul, outer.bMul), add(inner.bAdd, outer.bMul, outer.bAdd)};
+}
+
+bool IsUnfoldedSprite(const Tag* t) { return t->id == ST_DEFINESPRITE && !swf_IsFoldedSprite(t); }
+
+// The END closing an unfolded sprite, or none when the list ends first.
+Tag* SpriteEnd(Tag* sprite) {
+    int open = 1;
+    for (Tag* c = sprite->next; c; c = c->next) {
+        if (IsUnfoldedSprite(c)) open++;
+        if (c->id == ST_END && --open == 0) return c;
+    }
+    return nullptr;
+}
+
+uint16_t LittleU16(const Tag* t, uint32_t at) { return uint16_t(t->data[at] | t->data[at + 1] << 8); }
+
+bool UsesBitmap(const FillStyle& f) { return f.kind >= FILL_TILED && f.kind <= 0x43; }
+
+}  // namespace
+
+FrameRenderer::FrameRenderer(Movie* movie, const char* name) : movie_(movie), name_(name) {
+    bool background = false;
+    for (Tag* t = movie_->firstTag; t; t = t->next) {
+        if (t->id == ST_SETBACKGROUNDCOLOR && !background && t->length >= 3) {
+            background = true;
+            background_ = 0xFF000000u | uint32_t(t->data[0]) << 16 | uint32_t(t->data[1]) << 8 | t->data[2];
+        }
+        if (t->length >= 2 && swf_TagDefinesCharacter(t)) definitions_.emplace(swf_ReadDefinedId(t), t);
+    }
+    for (Tag* t = movie_->firstTag; t; t = t->next) {
+        if (IsUnfoldedSprite(t)) {
+            t = SpriteEnd(t);
+            if (!t) break;
+        } else if (t->id == ST_SHOWFRAME) {
+            frameCount_++;
+        }
+    }
+    // Tags without a SHOWFRAME still show what they place.
+    if (frameCount_ == 0) frameCount_ = 1;
+}
+
+FrameRenderer::~FrameRenderer() = default;
+
+void FrameRenderer::Note(int id, const std::string& what) {
+    if (!noted_.insert(id).second) return;
+    fprintf(stderr, "stillreel: %s: %s\n", name_.c_str(), what.c_str());
+}
+
+void FrameRenderer::Apply(Tag* t, DisplayList& list) {
+    if (t->id == ST_REMOVEOBJECT || t->id == ST_REMOVEOBJECT2) {
+        list.erase(swf_ReadDepth(t));
+        return;
+    }
+    if (t->id != ST_PLACEOBJECT && t->id != ST_PLACEOBJECT2) return;
+    if (t->length < (t->id == ST_PLACEOBJECT ? 4u : 3u)) return;
+    Placement p;
+    swf_ReadPlacement(nullptr, &p);
+    swf_ReadPlacement(t, &p);
+    const uint8_t flags = t->id == ST_PLACEOBJECT ? uint8_t(PF_CHAR | PF_MATRIX | PF_CXFORM) : t->data[0];
+    auto it = list.find(p.depth);
+    if (!(flags & PF_MOVE) || it == list.end()) {
+        if (p.id) {
+            Placed placed;
+            placed.id = p.id;
+            if (flags & PF_MATRIX) placed.matrix = p.matrix;
+            if (flags & PF_CXFORM) placed.cxform = p.cxform;
+            placed.clipDepth = p.clipDepth;
+            list[p.depth] = placed;
+        }
+    } else {
+        Placed& placed = it->second;
+        if ((flags & PF_CHAR) && p.id) placed.id = p.id;
+        if (flags & PF_MATRIX) placed.matrix = p.matrix;
+        if (flags & PF_CXFORM) placed.cxform = p.cxform;
+        if (flags & PF_CLIPDEPTH) placed.clipDepth = p.clipDepth;
+    }
+    swf_ReleasePlacement(&p);
+}
+
+void FrameRenderer::Build(int frame, DisplayList& list) {
+    int shown = 0;
+    for (Tag* t = movie_->firstTag; t; t = t->next) {
+        if (IsUnfoldedSprite(t)) {
+            t = SpriteEnd(t);
+            if (!t) return;
+            continue;
+        }
+        if (t->id == ST_SHOWFRAME && ++shown == frame) return;
+        Apply(t, list);
+    }
+}
+
+void FrameRenderer::BuildSprite(Tag* sprite, DisplayList& list) {
+    for (Tag* c = sprite->next; c && c->id != ST_END && c->id != ST_SHOWFRAME; c = c->next) {
+        if (IsUnfoldedSprite(c)) {
+            c = SpriteEnd(c);
+            if (!c) return;
+            continue;
+        }
+        Apply(c, list);
+    }
+}
+
+ParsedShape* FrameRenderer::Shape(int id) {
+    auto known = shapes_.find(id);
+    if (known != shapes_.end()) return known->second.get();
+    ParsedShape* shape = nullptr;
+    auto def = definitions_.find(id);
+    Tag* t = def == definitions_.end() ? nullptr : def->second;
+    if (t && (t->id == ST_DEFINESHAPE || t->id == ST_DEFINESHAPE2 || t->id == ST_DEFINESHAPE3)) {
+        auto parsed = std::make_unique<ParsedShape>();
+        parsed->parsed = true;
+        if (swf_ParseShapeTag(t, &parsed->outline) == 0) shape = parsed.get();
+        else Note(id, "shape " + std::to_string(id) + " is damaged and not drawn");
+        shapes_[id] = std::move(parsed);
+    } else if (t && t->id == ST_DEFINEVIDEOSTREAM && t->length >= 8) {
+        auto video = std::make_unique<ParsedShape>();
+        const int32_t w = LittleU16(t, 4) * 20, h = LittleU16(t, 6) * 20;
+        video->lines.push_back(LineStyle{20, Rgba{255, 128, 128, 128}});
+        const int32_t corners[5][2] = {{0, 0}, {w, 0}, {w, h}, {0, h}, {0, 0}};
+        for (int i = 0; i < 5; ++i)
+            video->segments.push_back(
+                OutlineSegment{i ? SEG_LINE : SEG_MOVE, corners[i][0], corners[i][1], 0, 0, 0, 0, 1, nullptr});
+        for (size_t i = 0; i + 1 < video->segments.size(); ++i) video->segments[i].next = &video->segments[i + 1];
+        video->outline.lineStyles = video->lines.data();
+        video->outline.lineStyleCount = 1;
+        video->outline.segments = video->segments.data();
+        Note(id, "video " + std::to_string(id) + " is not decoded; drawn as an empty rectangle");
+        shape = video.get();
+        shapes_[id] = std::move(video);
+    } else {
+        const char* kind = t ? swf_TagGetName(t) : nullptr;
+        Note(id, t ? "character " + std::to_string(id) + " (" + (kind ? kind : "unknown") + ") is not drawn"
+                   : "character " + std::to_string(id) + " is placed but never defined");
+        shapes_[id] = nullptr;
+    }
+    return shape;
+}
+
+DecodedBitmap* FrameRenderer::Bitmap(int id) {
+    auto known = bitmaps_.find(id);
+    if (known != bitmaps_.end()) return known->second.get();
+    auto def = definitions_.find(id);
+    std::unique_ptr<DecodedBitmap> bitmap;
+    if (def != definitions_.end()) {
+        auto b = std::make_unique<DecodedBitmap>();
+        b->pixels = swf_ReadBitmapPixels(def->second, &b->width, &b->height);
+        if (b->pixels && b->width > 0 && b->height > 0) bitmap = std::move(b);
+    }
+    if (!bitmap) Note(id, "bitmap " + std::to_string(id) + " cannot be decoded");
+    DecodedBitmap* result = bitmap.get();
+    bitmaps_[id] = std::move(bitmap);
+    return result;
+}
+
+bool FrameRenderer::Size(double scale, int* width, int* height) const {
+    const Rect& r = movie_->movieSize;
+    const double w = std::round((double(r.xmax) - r.xmin) / 20.0 * scale);
+    const double h = std::round((double(r.ymax) - r.ymin) / 20.0 * scale);
+    const double most = double(SWF_RENDER_MAX_SIDE);
+    if (!(w >= 1 && h >= 1 && w <= most && h <= most)) return false;
+    *width = int(w), *height = int(h);
+    return true;
+}
+
+void FrameRenderer::DecodeBitmaps(int frame) {
+    DisplayList list;
+    Build(frame, list);
+    for (auto& [depth, placed] : list) {
+        if (ParsedShape* shape = Shape(placed.id)) {
+            for (int i = 0; i < shape->outline.fillStyleCount; ++i)
+                if (UsesBitmap(shape->outline.fillStyles[i])) Bitmap(shape->outline.fillStyles[i].bitmapId);
+        }
+    }
+}
+
+Rgba* FrameRenderer::Render(int frame, double scale, bool antialias, int* width, int* height) {
+    if (!Size(scale, width, height)) return nullptr;
+    RenderBuffer buf{};
+    swf_RenderInit(&buf, 0, 0, *width, *height, antialias, 1);
+    swf_RenderSetBackgroundColour(&buf, background_);
+    const Rect& r = movie_->movieSize;
+    const int32_t s = int32_t(std::lround(scale * 65536));
+    const Matrix root{s, 0, int32_t(std::lround(-r.xmin * scale)), 0, s, int32_t(std::lround(-r.ymin * scale))};
+
+    int next = 0;  // renderer depths in drawing order
+    std::set<int> registered;
+    auto add = [&](ParsedShape* shape, const Matrix& m, const ColorTransform& cx, int depth, int clip) {
+        for (int i = 0; i < shape->outline.fillStyleCount; ++i) {
+            const FillStyle& f = shape->outline.fillStyles[i];
+            if (!UsesBitmap(f) || !registered.insert(f.bitmapId).second) continue;
+            if (DecodedBitmap* b = Bitmap(f.bitmapId)) swf_RenderAddBitmap(&buf, f.bitmapId, b->pixels, b->width, b->height);
+        }
+        swf_RenderAddShape(&buf, &shape->outline, &m, &cx, depth, clip);
+    };
+    // One level of the display list; sprites recurse with their own list.
+    auto draw = [&](auto& self, const DisplayList& list, const Matrix& parent, const ColorTransform& parentCx,
+                    int nesting) -> void {
+        struct Clip {
+            ParsedShape* shape;
+            Matrix m;
+            ColorTransform cx;
+            int depth, upTo;
+        };
+        std::vector<Clip> clips;
+        std::vector<std::pair<int, int>> lastDrawn;  // placement depth, last renderer depth used
+        for (const auto& [depth, placed] : list) {
+            if (next >= 65535) break;
+            const Matrix m = Compose(placed.matrix, parent);
+            const ColorTransform cx = ComposeColour(placed.cxform, parentCx);
+            auto def = definitions_.find(placed.id);
+            Tag* t = def == definitions_.end() ? nullptr : def->second;
+            if (t && t->id == ST_DEFINESPRITE && placed.clipDepth == 0) {
+                if (nesting < 16 && IsUnfoldedSprite(t)) {
+                    DisplayList content;
+                    BuildSprite(t, content);
+                    self(self, content, m, cx, nesting + 1);
+                }
+            } else if (ParsedShape* shape = Shape(placed.id)) {
+                if (placed.clipDepth) clips.push_back(Clip{shape, m, cx, ++next, placed.clipDepth});
+                else add(shape, m, cx, ++next, 0);
+            }
+            lastDrawn.emplace_back(depth, next);
+        }
+        for (const Clip& c : clips) {
+            int upTo = c.depth;
+            for (const auto& [depth, last] : lastDrawn)
+                if (depth <= c.upTo) upTo = std::max(upTo, last);
+            add(c.shape, c.m, c.cx, c.depth, upTo);
+        }
+    };
+    DisplayList list;
+    Build(frame, list);
+    draw(draw, list, root, ColorTransform{256, 0, 256, 0, 256, 0, 256, 0}, 0);
+    Rgba* image = swf_RenderGetImage(&buf);
+    swf_RenderDelete(&buf);
+    return image;
+}

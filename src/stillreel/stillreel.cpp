@@ -1,0 +1,262 @@
+// stillreel: renders frames of a movie to PNG files, or, as a CGI program,
+// one frame chosen by the request as a PNG answer.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <tagwright/mem.h>
+#include <tagwright/modules/cgiparams.h>
+#include <tagwright/movie.h>
+#include <tagwright/movie_read.h>
+
+#include "args.h"
+#include "frame.h"
+#include "pngout.h"
+
+namespace {
+
+// Largest scale accepted: beyond it every real stage exceeds the size limit.
+constexpr double kMaxScale = 64;
+
+struct Settings {
+    const char* input = nullptr;
+    const char* outputName = nullptr;  // -o
+    const char* frames = nullptr;      // -f: N, all, or A-B
+    double scale = 1;                  // -s
+    int width = 0;                     // -W, 0 = from the scale
+    bool antialias = false;            // -a
+    bool cgi = false;                  // -C
+};
+
+Settings settings;
+
+[[noreturn]] void Fail(const std::string& message) {
+    fprintf(stderr, "stillreel: %s\n", message.c_str());
+    exit(1);
+}
+
+// Compressed data that does not inflate ends the program inside the library;
+// the exit then still names the file.
+const char* gLoading = nullptr;
+
+void ReportDamagedInput() {
+    if (gLoading) fprintf(stderr, "stillreel: %s is damaged\n", gLoading);
+}
+
+void LoadMovie(const char* name, Movie* movie) {
+    int fd = open(name, O_RDONLY);
+    if (fd < 0) Fail(std::string("Couldn't open ") + name + ": " + strerror(errno));
+    gLoading = name;
+    int read = swf_ReadMovie(fd, movie);
+    gLoading = nullptr;
+    close(fd);
+    if (read < 0) Fail(std::string(name) + " is not a SWF movie");
+}
+
+// A whole decimal number within lo..hi, else false.
+bool ParseInt(const char* text, long lo, long hi, int* out) {
+    if (!text || !*text) return false;
+    char* end = nullptr;
+    errno = 0;
+    long v = strtol(text, &end, 10);
+    if (errno || *end || v < lo || v > hi) return false;
+    *out = int(v);
+    return true;
+}
+
+bool ParseScale(const char* text, double* out) {
+    if (!text || !*text) return false;
+    char* end = nullptr;
+    double v = strtod(text, &end);
+    if (*end || !(v > 0) || v > kMaxScale) return false;
+    *out = v;
+    return true;
+}
+
+// -f: "all", "N" or "A-B" within 1..count.
+bool FrameRange(const char* text, int count, int* first, int* last) {
+    if (!text) return *first = *last = 1, true;
+    if (!strcmp(text, "all")) return *first = 1, *last = count, true;
+    const char* dash = strchr(text, '-');
+    if (!dash) {
+        if (!ParseInt(text, 1, count, first)) return false;
+        *last = *first;
+        return true;
+    }
+    std::string a(text, dash);
+    return ParseInt(a.c_str(), 1, count, first) && ParseInt(dash + 1, *first, count, last);
+}
+
+// frame.png -> frame-0003.png
+std::string NumberedName(const std::string& name, int frame) {
+    char number[16];
+    snprintf(number, sizeof number, "-%04d", frame);
+    size_t slash = name.rfind('/');
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == slash + 1)
+        return name + number;
+    return name.substr(0, dot) + number + name.substr(dot);
+}
+
+bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+double ScaleFor(FrameRenderer& renderer, const Movie& movie) {
+    if (!settings.width) return settings.scale;
+    const double stage = (double(movie.movieSize.xmax) - movie.movieSize.xmin) / 20.0;
+    if (!(stage > 0)) Fail(std::string(settings.input) + " has an empty stage");
+    (void)renderer;
+    return settings.width / stage;
+}
+
+std::vector<uint8_t> RenderPng(FrameRenderer& renderer, int frame, double scale) {
+    int w = 0, h = 0;
+    Rgba* image = renderer.Render(frame, scale, settings.antialias, &w, &h);
+    if (!image) return {};
+    std::vector<uint8_t> png = EncodePng(image, w, h);
+    swf_Free(image);
+    return png;
+}
+
+int RunFiles(FrameRenderer& renderer, const Movie& movie) {
+    if (!settings.outputName) Fail("no output file given (-o frame.png)");
+    int first = 1, last = 1;
+    if (!FrameRange(settings.frames, renderer.FrameCount(), &first, &last))
+        Fail(std::string("no frame ") + settings.frames + " in " + settings.input + " (it has " +
+             std::to_string(renderer.FrameCount()) + ")");
+    const double scale = ScaleFor(renderer, movie);
+    int w = 0, h = 0;
+    if (!renderer.Size(scale, &w, &h))
+        Fail(std::string(settings.input) + ": the frame would be empty or larger than 16384 pixels a side");
+    const bool numbered = settings.frames && (first != last || strchr(settings.frames, '-') || !strcmp(settings.frames, "all"));
+    for (int f = first; f <= last; ++f) {
+        const std::string name = numbered ? NumberedName(settings.outputName, f) : settings.outputName;
+        std::vector<uint8_t> png = RenderPng(renderer, f, scale);
+        int fd = png.empty() ? -1 : open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0) Fail("Unable to write output file: " + name);
+        bool ok = WriteAll(fd, png);
+        if (close(fd) != 0) ok = false;
+        if (!ok) {
+            unlink(name.c_str());
+            Fail("Unable to write output file: " + name);
+        }
+    }
+    return 0;
+}
+
+// The request chooses the frame and the scale only; anything out of range
+// is answered with 400 and a line of text.
+int RunCgi(FrameRenderer& renderer, const Movie& movie) {
+    swf_ParseCgiParameters();
+    auto refuse = [](const std::string& why) {
+        printf("Status: 400 Bad Request\r\nContent-Type: text/plain\r\n\r\n%s\n", why.c_str());
+        return 0;
+    };
+    int frame = 1;
+    const char* frameText = getenv("WWW_frame");
+    if (frameText && !ParseInt(frameText, 1, renderer.FrameCount(), &frame))
+        return refuse("frame must be 1.." + std::to_string(renderer.FrameCount()));
+    double scale = ScaleFor(renderer, movie);
+    const char* scaleText = getenv("WWW_scale");
+    if (scaleText && !ParseScale(scaleText, &scale)) return refuse("scale must be a number above 0 and at most 64");
+    int w = 0, h = 0;
+    if (!renderer.Size(scale, &w, &h)) return refuse("scale gives an empty frame or one above 16384 pixels a side");
+    std::vector<uint8_t> png = RenderPng(renderer, frame, scale);
+    if (png.empty()) {
+        printf("Status: 500 Internal Server Error\r\nContent-Type: text/plain\r\n\r\nPNG encoding failed\n");
+        return 1;
+    }
+    printf("Content-Type: image/png\r\nContent-Length: %zu\r\n\r\n", png.size());
+    fflush(stdout);
+    return WriteAll(STDOUT_FILENO, png) ? 0 : 1;
+}
+
+}  // namespace
+
+LongOption longOptions[] = {
+    {"o", "output"}, {"f", "frame"}, {"s", "scale"},   {"W", "width"},
+    {"a", "antialias"}, {"C", "cgi"}, {"V", "version"}, {nullptr, nullptr},
+};
+
+int HandleOption(const char* option, const char* value) {
+    if (strlen(option) != 1) {
+        fprintf(stderr, "Unknown option: -%s\n", option);
+        exit(1);
+    }
+    switch (option[0]) {
+    case 'o':
+        if (value) settings.outputName = value;
+        return 1;
+    case 'f':
+        if (value) settings.frames = value;
+        return 1;
+    case 's':
+        if (!ParseScale(value, &settings.scale)) Fail(std::string("-s needs a scale above 0 and at most 64, not ") + (value ? value : "nothing"));
+        settings.width = 0;
+        return 1;
+    case 'W':
+        if (!ParseInt(value, 1, 16384, &settings.width)) Fail(std::string("-W needs a width of 1..16384 pixels, not ") + (value ? value : "nothing"));
+        return 1;
+    case 'a':
+        settings.antialias = true;
+        return 0;
+    case 'C':
+        settings.cgi = true;
+        return 0;
+    case 'V':
+        printf("stillreel - part of %s %s\n", "mottlekit", "0.6.3");
+        exit(0);
+    default:
+        fprintf(stderr, "Unknown option: -%s\n", option);
+        exit(1);
+    }
+}
+
+int HandleFile(const char* word, const char*) {
+    if (settings.input) Fail(std::string("only one movie at a time (") + settings.input + " and " + word + ")");
+    settings.input = word;
+    return 0;
+}
+
+void ShowUsage(const char* programName) {
+    printf("\n");
+    printf("Usage: %s [-options [value]] movie.swf -o frame.png\n", programName);
+    printf("\n");
+    printf("-o , --output <filename>       Write the frame to <filename> (PNG)\n");
+    printf("-f , --frame <N|A-B|all>       Frame to render (default 1); a range or all writes name-0001.png ...\n");
+    printf("-s , --scale <factor>          Scale the stage by <factor> (default 1)\n");
+    printf("-W , --width <pixels>          Scale the stage to <pixels> wide\n");
+    printf("-a , --antialias               Smooth edges (2x2 samples per pixel)\n");
+    printf("-C , --cgi                     Answer a CGI request (WWW_frame, WWW_scale) with a PNG\n");
+    printf("-V , --version                 Print version information and exit\n");
+    printf("\n");
+}
+
+int main(int argc, char** argv) {
+    atexit(ReportDamagedInput);
+    ProcessArgs(argc, argv);
+    if (!settings.input) Fail("no movie given");
+    Movie movie;
+    LoadMovie(settings.input, &movie);
+    int status;
+    {
+        FrameRenderer renderer(&movie, settings.input);
+        status = settings.cgi ? RunCgi(renderer, movie) : RunFiles(renderer, movie);
+    }
+    swf_FreeTags(&movie);
+    return status;
+}

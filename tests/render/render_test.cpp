@@ -1,0 +1,316 @@
+// The shape renderer on outlines built here: exact pixels of solid, bitmap,
+// stroked and clipped shapes, antialiasing, and damaged or extreme input.
+#include <gtest/gtest.h>
+#include <tagwright/mem.h>
+#include <tagwright/modules/shapeparse.h>
+#include <tagwright/modules/swfrender.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// An outline whose arrays live in the builder; the renderer copies what it needs.
+struct Outline {
+    std::vector<FillStyle> fills;
+    std::vector<LineStyle> lines;
+    std::vector<OutlineSegment> segs;
+    ShapeOutline outline{};
+
+    int Solid(uint32_t argb) {
+        FillStyle f{};
+        f.kind = FILL_SOLID;
+        f.color = Rgba{uint8_t(argb >> 24), uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb)};
+        fills.push_back(f);
+        return int(fills.size());
+    }
+    int Bitmap(uint16_t id, Matrix m, bool clipped) {
+        FillStyle f{};
+        f.kind = clipped ? FILL_CLIPPED : FILL_TILED;
+        f.bitmapId = id;
+        f.matrix = m;
+        fills.push_back(f);
+        return int(fills.size());
+    }
+    int Line(uint16_t width, uint32_t argb) {
+        lines.push_back(LineStyle{width, Rgba{uint8_t(argb >> 24), uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb)}});
+        return int(lines.size());
+    }
+    void Seg(int kind, int32_t x, int32_t y, int fill0, int fill1 = 0, int line = 0, int32_t cx = 0, int32_t cy = 0) {
+        segs.push_back(OutlineSegment{kind, x, y, cx, cy, fill0, fill1, line, nullptr});
+    }
+    // Pixel rectangle (twips = 20 per pixel), filled with fill 0 = fill.
+    void Rect(int x, int y, int w, int h, int fill, int line = 0) {
+        Seg(SEG_MOVE, x * 20, y * 20, fill, 0, line);
+        Seg(SEG_LINE, (x + w) * 20, y * 20, fill, 0, line);
+        Seg(SEG_LINE, (x + w) * 20, (y + h) * 20, fill, 0, line);
+        Seg(SEG_LINE, x * 20, (y + h) * 20, fill, 0, line);
+        Seg(SEG_LINE, x * 20, y * 20, fill, 0, line);
+    }
+    const ShapeOutline* Get() {
+        for (size_t i = 0; i + 1 < segs.size(); ++i) segs[i].next = &segs[i + 1];
+        if (!segs.empty()) segs.back().next = nullptr;
+        outline.fillStyles = fills.empty() ? nullptr : fills.data();
+        outline.fillStyleCount = int32_t(fills.size());
+        outline.lineStyles = lines.empty() ? nullptr : lines.data();
+        outline.lineStyleCount = int32_t(lines.size());
+        outline.segments = segs.empty() ? nullptr : segs.data();
+        return &outline;
+    }
+};
+
+uint32_t Px(const Rgba& p) {
+    return uint32_t(p.a) << 24 | uint32_t(p.r) << 16 | uint32_t(p.g) << 8 | p.b;
+}
+
+// A render buffer and its image, released at the end of the test.
+struct Canvas {
+    RenderBuffer buf{};
+    std::unique_ptr<Rgba, decltype(&swf_Free)> image{nullptr, swf_Free};
+    Canvas(int w, int h, bool aa = false, int multiplier = 1) { swf_RenderInit(&buf, 0, 0, w, h, aa, multiplier); }
+    ~Canvas() { swf_RenderDelete(&buf); }
+    void Add(Outline& o, const Matrix* m = nullptr, int depth = 1, int clip = 0) {
+        swf_RenderAddShape(&buf, o.Get(), m, nullptr, depth, clip);
+    }
+    void Render() { image.reset(swf_RenderGetImage(&buf)); }
+    uint32_t At(int x, int y) const { return Px(image.get()[y * buf.width + x]); }
+    int Count(uint32_t v) const {
+        int n = 0;
+        for (int i = 0; i < buf.width * buf.height; ++i) n += Px(image.get()[i]) == v;
+        return n;
+    }
+};
+
+Matrix Scale(double sx, double sy, int32_t tx = 0, int32_t ty = 0) {
+    return Matrix{int32_t(sx * 65536), 0, tx, 0, int32_t(sy * 65536), ty};
+}
+
+TEST(Render, SolidRectanglePaintsExactlyItsPixels) {
+    Canvas c(20, 20);
+    Outline o;
+    o.Rect(5, 5, 10, 10, o.Solid(0xFF0000FF));
+    c.Add(o);
+    c.Render();
+    EXPECT_EQ(c.Count(0xFF0000FF), 100);
+    EXPECT_EQ(c.Count(0), 300);
+    EXPECT_EQ(c.At(5, 5), 0xFF0000FFu);
+    EXPECT_EQ(c.At(14, 14), 0xFF0000FFu);
+    EXPECT_EQ(c.At(15, 14), 0u);
+}
+
+TEST(Render, AntialiasingAveragesFourSamples) {
+    Canvas c(4, 4, true);
+    Outline o;
+    o.Seg(SEG_MOVE, 10, 0, 1);
+    o.Seg(SEG_LINE, 80, 0, 1);
+    o.Seg(SEG_LINE, 80, 80, 1);
+    o.Seg(SEG_LINE, 10, 80, 1);
+    o.Seg(SEG_LINE, 10, 0, 1);
+    o.Solid(0xFFFFFFFF);
+    c.Add(o);
+    c.Render();
+    EXPECT_EQ(c.At(0, 2), 0x7F7F7F7Fu);
+    EXPECT_EQ(c.At(1, 2), 0xFFFFFFFFu);
+}
+
+TEST(Render, TranslucentFillBlendsOverBackground) {
+    Canvas c(4, 4);
+    swf_RenderSetBackgroundColour(&c.buf, 0xFFFFFFFF);
+    Outline o;
+    o.Rect(0, 0, 2, 2, o.Solid(0x80FF0000));
+    c.Add(o);
+    c.Render();
+    EXPECT_EQ(c.At(1, 1), 0xFFFD7E7Eu);
+    EXPECT_EQ(c.At(3, 3), 0xFFFFFFFFu);
+}
+
+TEST(Render, ClipLayerMasksTheDepthsUpToItsClipDepth) {
+    Canvas c(30, 10);
+    Outline clip, masked, atClip, above;
+    clip.Rect(0, 0, 10, 10, clip.Solid(0xFF00FF00));
+    masked.Rect(0, 0, 30, 5, masked.Solid(0xFFFF0000));
+    atClip.Rect(0, 5, 30, 2, atClip.Solid(0xFF00FF00));
+    above.Rect(20, 7, 10, 3, above.Solid(0xFF0000FF));
+    c.Add(clip, nullptr, 1, 3);
+    c.Add(masked, nullptr, 2);
+    c.Add(atClip, nullptr, 3);
+    c.Add(above, nullptr, 4);
+    c.Render();
+    EXPECT_EQ(c.At(5, 2), 0xFFFF0000u);    // inside the clip shape
+    EXPECT_EQ(c.At(15, 2), 0u);            // outside: depth 2 hidden
+    EXPECT_EQ(c.At(15, 6), 0u);            // depth 3 is masked too
+    EXPECT_EQ(c.At(5, 6), 0xFF00FF00u);
+    EXPECT_EQ(c.At(25, 8), 0xFF0000FFu);   // depth 4 untouched
+    EXPECT_EQ(c.At(5, 8), 0u);             // the clip shape itself is not drawn
+}
+
+TEST(Render, HairlineStrokeIsOnePixelWide) {
+    Canvas c(20, 20);
+    Outline o;
+    int line = o.Line(0, 0xFFFFFFFF);
+    o.Seg(SEG_MOVE, 0, 210, 0);
+    o.Seg(SEG_LINE, 400, 210, 0, 0, line);
+    c.Add(o);
+    c.Render();
+    for (int x = 2; x < 18; ++x) {
+        EXPECT_EQ(c.At(x, 10), 0xFFFFFFFFu) << x;
+        EXPECT_EQ(c.At(x, 9), 0u) << x;
+        EXPECT_EQ(c.At(x, 11), 0u) << x;
+    }
+}
+
+TEST(Render, StrokesScaleWithThePlacementAndCoverFills) {
+    Canvas c(40, 40);
+    Outline o;
+    o.Rect(5, 5, 10, 10, o.Solid(0xFF0000FF), o.Line(40, 0xFFFF0000));
+    Matrix twice = Scale(2, 2);
+    c.Add(o, &twice);
+    c.Render();
+    EXPECT_EQ(c.At(20, 20), 0xFF0000FFu);
+    EXPECT_EQ(c.At(20, 10), 0xFFFF0000u);  // on the top edge, 4 px wide at scale 2
+    EXPECT_EQ(c.At(20, 8), 0xFFFF0000u);
+    EXPECT_EQ(c.At(20, 7), 0u);
+}
+
+// A 2 x 2 bitmap with one colour per texel, 4 pixels a texel.
+const Rgba kTexels[4] = {{255, 255, 0, 0}, {255, 0, 255, 0}, {255, 0, 0, 255}, {255, 255, 255, 255}};
+
+TEST(Render, BitmapFillsTileOrClampAndFollowThePlacement) {
+    struct Case {
+        const char* name;
+        bool clipped;
+        Matrix place;
+        int x, y;
+        uint32_t expected;
+    };
+    const Matrix none = Scale(1, 1);
+    const Matrix rotate{0, -65536, 320, 65536, 0, 0};  // 90 degrees, then 16 px right
+    const Case cases[] = {
+        {"first texel", true, none, 1, 1, 0xFFFF0000},
+        {"second column", true, none, 5, 1, 0xFF00FF00},
+        {"second row", true, none, 1, 5, 0xFF0000FF},
+        {"clamped right", true, none, 14, 1, 0xFF00FF00},
+        {"clamped corner", true, none, 14, 14, 0xFFFFFFFF},
+        {"tiled right", false, none, 9, 1, 0xFFFF0000},
+        {"tiled corner", false, none, 13, 13, 0xFFFFFFFF},
+        {"rotated first texel", true, rotate, 14, 1, 0xFFFF0000},
+        {"rotated second column", true, rotate, 14, 5, 0xFF00FF00},
+        {"rotated second row", true, rotate, 10, 1, 0xFF0000FF},
+    };
+    for (const Case& k : cases) {
+        Canvas c(16, 16);
+        swf_RenderAddBitmap(&c.buf, 7, kTexels, 2, 2);
+        Outline o;
+        o.Rect(0, 0, 16, 16, o.Bitmap(7, Scale(80, 80), k.clipped));
+        c.Add(o, &k.place);
+        c.Render();
+        EXPECT_EQ(c.At(k.x, k.y), k.expected) << k.name;
+    }
+}
+
+// A fill translated inside its shape stays on the shape when the placement
+// scales: the placement's scale applies to the fill's translation too.
+TEST(Render, BitmapFillTranslationIsScaledWithItsShape) {
+    Canvas c(40, 40);
+    swf_RenderAddBitmap(&c.buf, 7, kTexels, 2, 2);
+    Outline o;
+    o.Rect(5, 5, 8, 8, o.Bitmap(7, Scale(80, 80, 100, 100), true));
+    Matrix twice = Scale(2, 2);
+    c.Add(o, &twice);
+    c.Render();
+    EXPECT_EQ(c.At(10, 10), 0xFFFF0000u);
+    EXPECT_EQ(c.At(17, 17), 0xFFFF0000u);
+    EXPECT_EQ(c.At(18, 10), 0xFF00FF00u);
+    EXPECT_EQ(c.At(10, 18), 0xFF0000FFu);
+    EXPECT_EQ(c.At(25, 25), 0xFFFFFFFFu);
+}
+
+TEST(Render, PremultipliedBitmapOverBlackKeepsItsPixels) {
+    const Rgba px[2] = {{128, 64, 32, 0}, {0, 0, 0, 0}};
+    Canvas c(2, 1);
+    swf_RenderSetBackgroundColour(&c.buf, 0xFF000000);
+    swf_RenderAddBitmap(&c.buf, 1, px, 2, 1);
+    Outline o;
+    o.Rect(0, 0, 2, 1, o.Bitmap(1, Scale(20, 20), true));
+    c.Add(o);
+    c.Render();
+    EXPECT_EQ(c.At(0, 0), 0xFF402000u);
+    EXPECT_EQ(c.At(1, 0), 0xFF000000u);
+}
+
+TEST(Render, DamagedShapesAreReportedNotFollowed) {
+    testing::internal::CaptureStderr();
+    Canvas c(10, 10);
+    Outline noStyles, badLine, unknownBitmap;
+    noStyles.Rect(0, 0, 5, 5, 3);       // fill index without fill styles
+    badLine.Rect(0, 5, 5, 5, badLine.Solid(0xFF00FF00), 9);  // line 9 of none
+    unknownBitmap.Rect(5, 0, 5, 5, unknownBitmap.Bitmap(99, Scale(20, 20), true));
+    c.Add(noStyles, nullptr, 1);
+    c.Add(badLine, nullptr, 2);
+    c.Add(unknownBitmap, nullptr, 3);
+    c.Render();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(c.At(2, 2), 0u);
+    EXPECT_EQ(c.At(2, 7), 0xFF00FF00u);
+    EXPECT_EQ(c.At(7, 2), 0xFFFF0000u);
+    EXPECT_NE(err.find("Fill style out of bounds (3>0)"), std::string::npos) << err;
+    EXPECT_NE(err.find("Line style out of bounds (9>0)"), std::string::npos) << err;
+    EXPECT_NE(err.find("Shape references unknown bitmap 99"), std::string::npos) << err;
+}
+
+// Extreme geometry: an edge 10^9 rows tall is clipped to the raster, a large
+// curve under a large zoom flattens without overflow, and edges above or
+// right of the raster add nothing.
+TEST(Render, ExtremeGeometryIsClippedToTheRaster) {
+    Canvas c(20, 20);
+    Outline tall, curve, outside;
+    tall.Seg(SEG_MOVE, 0, -1000000, 0);
+    tall.Seg(SEG_LINE, 100, -1000000, 1);
+    tall.Seg(SEG_LINE, 100, 1000000, 1);
+    tall.Seg(SEG_LINE, 0, 1000000, 1);
+    tall.Seg(SEG_LINE, 0, -1000000, 1);
+    tall.Solid(0xFFFF0000);
+    Matrix zoom = Scale(20000, 20000);
+    // A half disc of radius 2^20 twips under a zoom of 1000, its chord on
+    // the raster's column 10 and its bulge far to the right: every flattened
+    // point lies near 2^30 twips.
+    curve.Seg(SEG_MOVE, 0, -1048576, 0);
+    curve.Seg(SEG_CURVE, 0, 1048576, 1, 0, 0, 2097152, 0);
+    curve.Seg(SEG_LINE, 0, -1048576, 1);
+    curve.Solid(0xFF00FF00);
+    Matrix shifted = Scale(1000, 1000, 200, 0);
+    outside.Rect(30, -40, 10, 10, outside.Solid(0xFF0000FF));
+    c.Add(tall, &zoom, 1);
+    c.Add(curve, &shifted, 2);
+    c.Add(outside, nullptr, 3);
+    c.Render();
+    EXPECT_EQ(c.At(0, 0), 0xFFFF0000u);
+    EXPECT_EQ(c.At(9, 19), 0xFFFF0000u);
+    EXPECT_EQ(c.At(10, 0), 0xFF00FF00u);
+    EXPECT_EQ(c.At(19, 19), 0xFF00FF00u);
+    EXPECT_EQ(c.Count(0xFF0000FF), 0);
+}
+
+TEST(Render, MultiplierAndOriginShiftTheRaster) {
+    RenderBuffer buf{};
+    swf_RenderInit(&buf, 2, 3, 5, 5, false, 2);
+    EXPECT_EQ(buf.width, 10);
+    Outline o;
+    o.Rect(2, 3, 1, 1, o.Solid(0xFFFFFFFF));
+    swf_RenderAddShape(&buf, o.Get(), nullptr, nullptr, 1, 0);
+    Rgba* image = swf_RenderGetImage(&buf);
+    int lit = 0;
+    for (int i = 0; i < 100; ++i) lit += image[i].a == 255;
+    EXPECT_EQ(lit, 4);
+    EXPECT_EQ(image[0].a, 255);
+    EXPECT_EQ(image[11].a, 255);
+    swf_Free(image);
+    swf_RenderClear(&buf);
+    image = swf_RenderGetImage(&buf);
+    EXPECT_EQ(image[0].a, 0);
+    swf_Free(image);
+    swf_RenderDelete(&buf);
+    EXPECT_EQ(buf.state, nullptr);
+}
+
+}  // namespace

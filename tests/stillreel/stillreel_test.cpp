@@ -1,0 +1,321 @@
+// stillreel end to end: the converters' movies rendered back against their
+// sources, a vector movie built here, frame selection and sizes, refusals of
+// bad input, and CGI answers behind a real web server.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <tagwright/bitio.h>
+#include <tagwright/mem.h>
+#include <tagwright/modules/placement.h>
+#include <tagwright/modules/shape.h>
+#include <tagwright/movie.h>
+#include <tagwright/movie_write.h>
+
+#include <chrono>
+#include <thread>
+
+#include "testutil.h"
+
+extern char** environ;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+const std::string kBin = STILLREEL_BIN;
+
+class StillreelTest : public testing::Test {
+protected:
+    testutil::ScratchDir dir;
+    testutil::RunResult Run(const std::string& command) { return testutil::Run("cd " + dir.path().string() + " && " + command, dir); }
+    testutil::RunResult Still(const std::string& args) { return Run(kBin + " " + args); }
+    // Pixels of an image file as 8-bit RGBA, through ImageMagick.
+    Bytes Rgba(const std::string& name) {
+        EXPECT_EQ(Run("convert " + name + " -depth 8 rgba:" + name + ".rgba").status, 0);
+        return testutil::ReadFile(dir / (name + ".rgba"));
+    }
+    std::string Identify(const std::string& name) { return Run("identify -format '%wx%h' " + name).out; }
+};
+
+TEST_F(StillreelTest, LosslessMoviesRenderPixelForPixel) {
+    ASSERT_EQ(Run("convert -size 61x37 plasma:fractal -seed 3 -depth 8 PNG24:opaque.png").status, 0);
+    ASSERT_EQ(Run("convert -size 40x30 gradient:'rgba(255,0,0,0.9)'-'rgba(0,0,255,0.2)' -depth 8 PNG32:alpha.png")
+                  .status, 0);
+    ASSERT_EQ(Run("convert -size 33x21 plasma:fractal -colors 50 gif.gif").status, 0);
+    struct Case {
+        const char* source;
+        std::string convert;
+    } cases[] = {
+        {"opaque.png", PIXELREEL_BIN},
+        {"alpha.png", PIXELREEL_BIN},
+        {"gif.gif", INDEXREEL_BIN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        ASSERT_EQ(Run(c.convert + " -o movie.swf " + c.source).status, 0);
+        auto r = Still("movie.swf -o frame.png");
+        ASSERT_EQ(r.status, 0) << r.err;
+        Bytes src = Rgba(c.source), out = Rgba("frame.png");
+        ASSERT_EQ(src.size(), out.size());
+        size_t differ = 0;
+        for (size_t i = 0; i < src.size(); i += 4) {
+            // Premultiplied over the black stage, as the converter stores it.
+            const unsigned a = src[i + 3];
+            for (int k = 0; k < 3; ++k) differ += out[i + k] != src[i + k] * a / 255;
+            differ += out[i + 3] != 255;
+        }
+        EXPECT_EQ(differ, 0u);
+    }
+}
+
+TEST_F(StillreelTest, JpegFramesStayWithinTheReencodingError) {
+    ASSERT_EQ(Run("convert -size 64x48 plasma:fractal -seed 5 -quality 95 a.jpg").status, 0);
+    ASSERT_EQ(Run("convert -size 64x48 gradient:yellow-navy -quality 95 b.jpg").status, 0);
+    ASSERT_EQ(Run(std::string(PHOTOREEL_BIN) + " -o movie.swf a.jpg b.jpg").status, 0);
+    auto r = Still("-f 1-2 movie.swf -o frame.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The floor: the movie's own JPEG streams, taken out of their tags and
+    // decoded by ImageMagick. The render may differ from them only by the
+    // decoders' rounding.
+    const std::string extract =
+        "import sys\n"
+        "d=open(sys.argv[1],'rb').read()\n"
+        "n=d[8]>>3; p=8+(5+4*n+7)//8+4; k=0\n"
+        "while p+2<=len(d):\n"
+        " h=d[p]|d[p+1]<<8; c=h>>6; l=h&63; p+=2\n"
+        " if l==63: l=int.from_bytes(d[p:p+4],'little'); p+=4\n"
+        " if c==21:\n"
+        "  k+=1; b=d[p+2:p+l]\n"
+        "  if b[:4]==b'\\xff\\xd9\\xff\\xd8': b=b[4:]\n"
+        "  open('stream%d.jpg'%k,'wb').write(b.replace(b'\\xff\\xd9\\xff\\xd8',b'',1))\n"
+        " p+=l\n";
+    testutil::WriteFile(dir / "extract.py", Bytes(extract.begin(), extract.end()));
+    ASSERT_EQ(Run("/usr/bin/python3 extract.py movie.swf").status, 0);
+    auto psnr = [&](const std::string& a, const std::string& b) {
+        auto r = Run("compare -metric PSNR " + a + " " + b + " null: 2>&1");
+        return r.out.rfind("inf", 0) == 0 ? 1000.0 : std::stod(r.out);
+    };
+    int k = 1;
+    for (auto [src, out] : {std::pair{"a.jpg", "frame-0001.png"}, std::pair{"b.jpg", "frame-0002.png"}}) {
+        const std::string stream = "stream" + std::to_string(k++) + ".jpg";
+        const double floor = psnr(src, stream);
+        EXPECT_GT(psnr(src, out), floor - 0.5) << src << ", floor " << floor;
+        EXPECT_GT(psnr(stream, out), 40.0) << src;
+    }
+}
+
+// A stage of 100 x 80 pixels: a red square scaled by 2 at depth 1, a stroked
+// blue rectangle at depth 2 rotated by 90 degrees, and a clip square at
+// depth 3 masking a green band at depth 4.
+void WriteVectorMovie(const std::string& path) {
+    Movie movie{};
+    movie.fileVersion = 6;
+    movie.movieSize = Rect{0, 0, 2000, 1600};
+    movie.frameRate = 12 << 8;
+    Tag* t = swf_AddTag(nullptr, ST_SETBACKGROUNDCOLOR);
+    movie.firstTag = t;
+    Rgba white{255, 255, 255, 255};
+    swf_SetRGB(t, &white);
+    auto shape = [&](uint16_t id, Rgba fill, int lineWidth, int32_t w, int32_t h) {
+        t = swf_AddTag(t, ST_DEFINESHAPE3);
+        Shape* s = nullptr;
+        swf_ShapeCreate(&s);
+        swf_ShapeAppendSolidFill(s, &fill);
+        if (lineWidth) {
+            Rgba black{255, 0, 0, 0};
+            swf_ShapeAppendLineStyle(s, uint16_t(lineWidth), &black);
+        }
+        SetU16(t, id);
+        Rect bounds{-100, -100, w + 100, h + 100};
+        swf_SetRect(t, &bounds);
+        swf_WriteShapePrelude(t, s);
+        swf_ShapeMoveAndUseStyles(t, s, 0, 0, lineWidth ? 1 : 0, 1, 0);
+        swf_ShapeStraightEdge(t, s, w, 0);
+        swf_ShapeStraightEdge(t, s, 0, h);
+        swf_ShapeStraightEdge(t, s, -w, 0);
+        swf_ShapeStraightEdge(t, s, 0, -h);
+        swf_ShapeEndRecords(t);
+        swf_ShapeDestroy(s);
+    };
+    shape(1, Rgba{255, 255, 0, 0}, 0, 400, 400);
+    shape(2, Rgba{255, 0, 0, 255}, 80, 200, 600);
+    shape(3, Rgba{255, 0, 0, 0}, 0, 400, 400);
+    shape(4, Rgba{255, 0, 255, 0}, 0, 2000, 200);
+    auto place = [&](uint16_t id, uint16_t depth, Matrix m, uint16_t clip) {
+        t = swf_AddTag(t, ST_PLACEOBJECT2);
+        swf_PlaceCharacterClipped(t, id, depth, &m, nullptr, nullptr, clip);
+    };
+    place(1, 1, Matrix{0x20000, 0, 100, 0, 0x20000, 100}, 0);    // 5..45 px square
+    place(2, 2, Matrix{0, -0x10000, 1800, 0x10000, 0, 200}, 0);  // 60..90 x 10..20 px
+    place(3, 3, Matrix{0x10000, 0, 1200, 0, 0x10000, 1000}, 4);  // clip 60..80 x 50..70
+    place(4, 4, Matrix{0x10000, 0, 0, 0, 0x10000, 1100}, 0);     // band y 55..65
+    t = swf_AddTag(t, ST_SHOWFRAME);
+    t = swf_AddTag(t, ST_REMOVEOBJECT2);
+    SetU16(t, 1);
+    t = swf_AddTag(t, ST_SHOWFRAME);
+    t = swf_AddTag(t, ST_END);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    Writer w;
+    writer_init_fd(&w, fd);
+    EXPECT_GT(WriteSWF(&w, &movie), 0);
+    w.finish(&w);
+    close(fd);
+    swf_FreeTags(&movie);
+}
+
+TEST_F(StillreelTest, VectorShapesAwayFromTheirEdges) {
+    WriteVectorMovie(dir / "v.swf");
+    for (const char* aa : {"", "-a "}) {
+        SCOPED_TRACE(aa);
+        auto r = Still(std::string(aa) + "v.swf -o v.png");
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(Identify("v.png"), "100x80");
+        Bytes px = Rgba("v.png");
+        auto at = [&](int x, int y) {
+            const unsigned char* p = &px[size_t(y * 100 + x) * 4];
+            return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        };
+        EXPECT_EQ(at(2, 2), 0xFFFFFFu);
+        EXPECT_EQ(at(25, 25), 0xFF0000u);
+        EXPECT_EQ(at(47, 25), 0xFFFFFFu);
+        EXPECT_EQ(at(75, 15), 0x0000FFu);
+        EXPECT_EQ(at(60, 15), 0x000000u);  // the stroke along the rotated edge
+        EXPECT_EQ(at(70, 60), 0x00FF00u);  // inside the clip
+        EXPECT_EQ(at(30, 60), 0xFFFFFFu);  // masked outside it
+    }
+    auto r = Still("-f 2 -W 50 v.swf -o w.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Identify("w.png"), "50x40");
+    Bytes px = Rgba("w.png");
+    EXPECT_EQ(px[size_t(12 * 50 + 12) * 4 + 1], 255);  // the red square is gone in frame 2
+}
+
+TEST_F(StillreelTest, FramesSizesAndRefusals) {
+    WriteVectorMovie(dir / "v.swf");
+    testutil::WriteFile(dir / "junk.swf", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'v', 'i', 'e'});
+    Bytes v = testutil::ReadFile(dir / "v.swf");
+    testutil::WriteFile(dir / "short.swf", Bytes(v.begin(), v.begin() + 40));
+    ASSERT_EQ(Still("-f all -s 0.5 v.swf -o f.png").status, 0);
+    EXPECT_EQ(Identify("f-0001.png"), "50x40");
+    EXPECT_EQ(Identify("f-0002.png"), "50x40");
+    EXPECT_EQ(Still("-V").out, "stillreel - part of mottlekit 0.6.3\n");
+    EXPECT_NE(Still("--help").out.find("-f , --frame"), std::string::npos);
+    struct Case {
+        std::string args, message;
+    } cases[] = {
+        {"missing.swf -o x.png", "stillreel: Couldn't open missing.swf"},
+        {"junk.swf -o x.png", "stillreel: junk.swf is not a SWF movie"},
+        {"-f 3 v.swf -o x.png", "stillreel: no frame 3 in v.swf (it has 2)"},
+        {"-f 2-1 v.swf -o x.png", "stillreel: no frame 2-1 in v.swf"},
+        {"-s 0 v.swf -o x.png", "stillreel: -s needs a scale"},
+        {"-s 65 v.swf -o x.png", "stillreel: -s needs a scale above 0 and at most 64, not 65"},
+        {"-W 0 v.swf -o x.png", "stillreel: -W needs a width"},
+        {"v.swf", "stillreel: no output file given"},
+        {"v.swf -o /nonexistent/x.png", "stillreel: Unable to write output file: /nonexistent/x.png"},
+    };
+    for (const Case& c : cases) {
+        auto r = Still(c.args);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+    }
+    // A movie cut short still renders what arrived, and says nothing false.
+    auto r = Still("short.swf -o s.png");
+    EXPECT_LT(r.status, 2) << r.err;
+}
+
+// ---- CGI behind a web server ---------------------------------------------
+
+int FreePort() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+// One raw request; the whole answer, or "" when nobody listens.
+std::string Send(int port, const std::string& request) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        if (write(s, request.data(), request.size()) == ssize_t(request.size())) {
+            shutdown(s, SHUT_WR);
+            char buf[65536];
+            ssize_t n;
+            while ((n = read(s, buf, sizeof buf)) > 0) answer.append(buf, size_t(n));
+        }
+    }
+    close(s);
+    return answer;
+}
+
+std::string Post(const std::string& body, size_t claimed) {
+    return "POST /cgi-bin/still.cgi HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+           "Content-Length: " + std::to_string(claimed) + "\r\n\r\n" + body;
+}
+
+TEST_F(StillreelTest, CgiBehindBusyboxHttpd) {
+    ASSERT_TRUE(testutil::HaveTool("busybox")) << "busybox (httpd) is needed";
+    WriteVectorMovie(dir / "v.swf");
+    std::filesystem::create_directories(dir.path() / "www/cgi-bin");
+    const std::string script = dir / "www/cgi-bin/still.cgi";
+    const std::string text = "#!/bin/sh\nexec " + kBin + " -C " + (dir / "v.swf") + "\n";
+    testutil::WriteFile(script, Bytes(text.begin(), text.end()));
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+
+    const int port = FreePort();
+    const std::string listen = "127.0.0.1:" + std::to_string(port), home = dir / "www";
+    const char* argv[] = {"busybox", "httpd", "-f", "-p", listen.c_str(), "-h", home.c_str(), nullptr};
+    pid_t pid;
+    ASSERT_EQ(posix_spawnp(&pid, "busybox", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    auto get = [&](const std::string& query) {
+        return Send(port, "GET /cgi-bin/still.cgi" + query + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+    };
+    std::string first;
+    for (int i = 0; i < 100 && first.empty(); i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        first = get("");
+    }
+    struct Case {
+        const char* name;
+        std::string answer;
+        const char* status;
+        const char* size;  // of the PNG, or null for a refusal
+    } cases[] = {
+        {"default", first, "200", "100x80"},
+        {"frame and scale", get("?frame=2&scale=0.5"), "200", "50x40"},
+        {"frame out of range", get("?frame=9"), "400", nullptr},
+        {"scale too large", get("?scale=1e9"), "400", nullptr},
+        {"scale not a number", get("?scale=x"), "400", nullptr},
+        {"post", Send(port, Post("scale=2", 7)), "200", "200x160"},
+        {"post with a longer claimed length", Send(port, Post("scale=0.25", 5000)), "200", "25x20"},
+        // The server refuses this one itself; stillreel never sees it.
+        {"post with a huge claimed length", Send(port, Post("scale=2", 99999999999)), "400", nullptr},
+    };
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t split = c.answer.find("\r\n\r\n");
+        ASSERT_NE(split, std::string::npos) << c.answer.substr(0, 200);
+        const std::string head = c.answer.substr(0, split + 2), body = c.answer.substr(split + 4);
+        EXPECT_NE(head.find(c.status), std::string::npos) << head;
+        if (!c.size) continue;
+        EXPECT_NE(head.find("Content-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos) << head;
+        testutil::WriteFile(dir / "answer.png", Bytes(body.begin(), body.end()));
+        EXPECT_EQ(Identify("answer.png"), c.size);
+    }
+}
+
+}  // namespace

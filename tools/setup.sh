@@ -7,10 +7,10 @@ packages=(
   build-essential cmake pkg-config
   zlib1g-dev libjpeg62-turbo-dev libgif-dev
   libgtest-dev libgmock-dev
-  imagemagick ffmpeg busybox python3-yaswfp
+  libpng-dev imagemagick ffmpeg busybox python3-yaswfp
 )
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(libbenchmark-dev libpng-dev time)
+  packages+=(libbenchmark-dev time)
 fi
 
 missing=()

@@ -99,6 +99,8 @@ TEST_F(PixelreelTest, UsageVersionAndOptionErrors) {
         std::string args, err;
     } cases[] = {
         {"-q 5 a.png", "Unknown option: -q\n"},
+        {"-d a.png", "Unknown option: -d\n"},  // indexreel's option only
+        {"--delays a.png", "Unknown option: --delays\n"},
         {"-r 256 a.png", rateMsg},
         {"-r 0 a.png", rateMsg},
         {"-r abc a.png", rateMsg},

@@ -201,8 +201,8 @@ int UnfilterWords(int filter, const uint8_t* src, const Rgba* prev, Rgba* out, i
     }
 }
 
-// Byte rows with `bpp` bytes between a byte and its left neighbour (1, or 2
-// for 16-bit grey).
+// Byte rows with `bpp` bytes between a byte and its left neighbour: the bytes
+// of a pixel, 1 for samples below 8 bits, up to 8 for 16-bit RGBA.
 int UnfilterBytes(int filter, const uint8_t* src, const uint8_t* prev, uint8_t* out, int count, int bpp) {
     int i = 0;
     switch (filter) {

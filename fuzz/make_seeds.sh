@@ -45,10 +45,15 @@ poke rgb.png $((idat + 6)) 377 idat-corrupt.png
 printf '\211PNG\r\n\032\n\0\0\0\rIHDR\0\0\0\1\0\0\0\1\10\2\0\0\0\220wS\336' > bad-filter.png
 printf '\0\0\0\17IDAT\170\1\1\4\0\373\377\7\0\0\0\0\40\0\10\0\0\0\0' >> bad-filter.png
 printf '\0\0\0\0IEND\256B`\202' >> bad-filter.png
-# Palette image without PLTE, and a grey-alpha one: the program ends for
-# both, the decoder's core returns a code.
+# Palette image without PLTE: the program ends, the decoder's core returns a
+# code.
 poke grey8.png 25 3 no-palette.png
-poke grey8.png 25 4 grey-alpha.png
+# The kinds cameras and ImageMagick write: grey with alpha, 16 bits per
+# channel, Adam7 passes, a colour key.
+im grey-alpha.png -size 7x5 gradient:white-none -colorspace gray -define png:color-type=4 -define png:bit-depth=8
+im rgba16.png -seed 4 -size 6x5 plasma: \( -size 6x5 gradient:white-black \) -compose copy_opacity -composite -depth 16 -define png:color-type=6 -define png:bit-depth=16
+im interlaced.png -seed 5 -size 11x9 plasma: -interlace PNG -depth 8 -define png:color-type=2
+im rgb-key.png -seed 6 -size 6x4 plasma: -colors 4 -fill red -draw "point 1,1" -transparent red -define png:color-type=2 -define png:bit-depth=8
 
 gif="$here/corpus/gif"
 rm -rf "$gif" && mkdir -p "$gif"

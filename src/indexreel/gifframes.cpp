@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "compose.h"
 #include "gifsource.h"
@@ -33,7 +34,11 @@ Tag* DiscardAfter(Tag* before) {
     return before;
 }
 
+std::vector<std::vector<uint16_t>> scannedDelays;
+
 }  // namespace
+
+const std::vector<std::vector<uint16_t>>& ScannedGifDelays() { return scannedDelays; }
 
 int FindGifFile(const char* word, char** resolved) {
     static const char* const suffixes[3] = {".gif", ".GIF", ".Gif"};
@@ -45,8 +50,10 @@ int FindGifFile(const char* word, char** resolved) {
     if (GifSourceOpen(s, *resolved, word) < 0) return -1;
     int images = 0, r;
     GifImageInfo info;
+    std::vector<uint16_t> delays;
     while ((r = GifNextImage(s, info)) == 1) {
         if (GifSkipImage(s) < 0) return -1;
+        delays.push_back(info.delay);
         images++;
     }
     if (r < 0) return -1;
@@ -56,10 +63,11 @@ int FindGifFile(const char* word, char** resolved) {
     }
     if (s.gif->SWidth > settings.largestWidth) settings.largestWidth = s.gif->SWidth;
     if (s.gif->SHeight > settings.largestHeight) settings.largestHeight = s.gif->SHeight;
+    scannedDelays.push_back(std::move(delays));
     return images;
 }
 
-Tag* AddGifFrames(Movie* movie, Tag* last, const char* name, int firstId, int images) {
+Tag* AddGifFrames(Movie* movie, Tag* last, const char* name, int firstId, int images, const uint32_t* frames) {
     if (FILE* f = fopen(name, "rb")) {
         fclose(f);
     } else {
@@ -91,6 +99,7 @@ Tag* AddGifFrames(Movie* movie, Tag* last, const char* name, int firstId, int im
             const int id = firstId + 2 * k;
             Tag* t = AddBitmapTag(last, bitmap, id, width, height);
             last = ReelAddImageFrame(movie, t, kStyle, id, width, height);
+            for (uint32_t more = 1; frames && more < frames[k]; more++) last = swf_AddTag(last, ST_SHOWFRAME);
         }
     } catch (const std::bad_alloc&) {
         OutOfMemory();

@@ -51,7 +51,7 @@ int GifSourceOpen(GifSource& s, const char* path, const char* shownName) {
 }
 
 int GifNextImage(GifSource& s, GifImageInfo& info) {
-    int transparent = -1, disposal = GIF_DISPOSE_NONE;
+    int transparent = -1, disposal = GIF_DISPOSE_NONE, delay = 0;
     bool seenControl = false;
     for (;;) {
         GifRecordType type;
@@ -65,6 +65,7 @@ int GifNextImage(GifSource& s, GifImageInfo& info) {
             // flags transparency sets the transparent index.
             if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 1) {
                 if (!seenControl) disposal = (block[1] >> 2) & 7;
+                if (!seenControl && block[0] >= 3) delay = block[2] | block[3] << 8;
                 seenControl = true;
                 if (transparent < 0) transparent = FindTransparentIndex(block + 1, block[0]);
             }
@@ -92,6 +93,7 @@ int GifNextImage(GifSource& s, GifImageInfo& info) {
             s.colours[i] = GifRgb{map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue};
         info.image = ComposeImage{d.Left, d.Top, d.Width, d.Height, s.colours.data(), count, transparent, disposal};
         info.interlace = d.Interlace;
+        info.delay = uint16_t(delay);
         return 1;
     }
 }

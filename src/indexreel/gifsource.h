@@ -30,6 +30,7 @@ struct GifSource {
 struct GifImageInfo {
     ComposeImage image;  // colours point into the source, valid until the next image
     bool interlace;
+    uint16_t delay;  // hundredths of a second, from the first control block (0 without one)
 };
 
 // Opens the file and checks its logical screen (1 .. kMaxGifPixels pixels).

@@ -3,16 +3,27 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "gifframes.h"
 #include <tagwright/movie.h>
+
+#include "gifdelays.h"
+#include "gifframes.h"
 #include "reeldriver/progress.h"
 #include "reeldriver/reeldriver.h"
 
 int main(int argc, char** argv) {
-    static const ReelProgram program{"indexreel", "file1.gif [file2.gif...]", FindGifFile};
+    static const ReelProgram program{"indexreel", "file1.gif [file2.gif...]", FindGifFile, true};
     ReelCommandLine(&program, "gif", argc, argv);
-    // An animation as the last file sets the pace, whatever -r said.
+    // An animation as the last file sets the pace, whatever -r said; with -d
+    // the images' own delays do.
     if (settings.inputs.back().images > 1) settings.frameRate = 12.0f;
+    DelayPlan plan;
+    if (settings.delays) {
+        std::vector<uint16_t> delays;
+        for (const std::vector<uint16_t>& file : ScannedGifDelays()) delays.insert(delays.end(), file.begin(), file.end());
+        if (delays.size() > size_t(kMaxGifFrames)) delays.resize(size_t(kMaxGifFrames));
+        plan = PlanDelays(delays);
+        settings.frameRate = plan.rate / 256.0f;
+    }
 
     Movie movie;
     Tag* last = StartMovie(&movie, ReelMovieWidth(), ReelMovieHeight(), settings.frameRate);
@@ -29,7 +40,8 @@ int main(int argc, char** argv) {
         }
         ProgressFile(static_cast<int>(i), in.name.get(), frames);
         Tag* before = last;
-        if (images > 0) last = AddGifFrames(&movie, last, in.name.get(), 2 * n + 1, images);
+        const uint32_t* delays = settings.delays ? plan.frames.data() + n : nullptr;
+        if (images > 0) last = AddGifFrames(&movie, last, in.name.get(), 2 * n + 1, images, delays);
         frames += ProgressFramesAdded(before, last);
         n += in.images;
         in.name.reset();

@@ -201,8 +201,8 @@ int UnfilterWords(int filter, const uint8_t* src, const Rgba* prev, Rgba* out, i
     }
 }
 
-// Byte rows with `bpp` bytes between a byte and its left neighbour (1, or 2
-// for 16-bit grey).
+// Byte rows with `bpp` bytes between a byte and its left neighbour: the bytes
+// of a pixel, 1 for samples below 8 bits, up to 8 for 16-bit RGBA.
 int UnfilterBytes(int filter, const uint8_t* src, const uint8_t* prev, uint8_t* out, int count, int bpp) {
     int i = 0;
     switch (filter) {
@@ -256,7 +256,8 @@ struct Chunks {
     std::vector<uint8_t> plte;
     bool havePlte = false;
     std::vector<uint8_t> trns;
-    bool haveTrns = false;
+    bool haveTrns = false;  // a palette's alpha table
+    std::vector<uint8_t> key;  // grey or RGB: the tRNS colour key (2 or 6 bytes), else empty
     WalkEnd end = WalkEnd::kTruncated;
     std::string trace;  // the walk's lines, printed after the header's
 };
@@ -295,6 +296,11 @@ PngResult ScanChunks(FILE* f, PngHeader* header, Chunks* collect, const PngLog& 
             } else if (TypeIs(type, "tRNS") && accepted && header->mode == 3) {
                 into = &collect->trns;
                 collect->haveTrns = true;
+            } else if (TypeIs(type, "tRNS") && accepted && (header->mode == 0 || header->mode == 2)) {
+                // A colour key: one 16-bit sample per channel. A key of any
+                // other length is not a key (and is ignored, as by libpng).
+                const uint32_t keyLength = header->mode == 0 ? 2 : 6;
+                if (length == keyLength) into = &collect->key;
             }
         }
         if (TypeIsNoCase(type, "IHDR")) {
@@ -311,22 +317,23 @@ PngResult ScanChunks(FILE* f, PngHeader* header, Chunks* collect, const PngLog& 
                 fprintf(log.trace, "filter: %d\n", filter);
                 fprintf(log.trace, "interlace: %d\n", interlace);
             }
-            if (colour != 0 && colour != 2 && colour != 3 && colour != 6) return Fail(fault, PNG_BAD_MODE, colour);
-            // Depths that no PNG has are refused like the true-colour ones;
-            // grey 16 is reduced to 8 bits when decoded.
+            if (colour != 0 && colour != 2 && colour != 3 && colour != 4 && colour != 6)
+                return Fail(fault, PNG_BAD_MODE, colour);
+            // Depths that no PNG has are refused; 16-bit samples are reduced
+            // to their high byte when decoded.
             const bool depthOk = colour == 0   ? (bpp == 1 || bpp == 2 || bpp == 4 || bpp == 8 || bpp == 16)
                                  : colour == 3 ? (bpp == 1 || bpp == 2 || bpp == 4 || bpp == 8)
-                                               : bpp == 8;
+                                               : (bpp == 8 || bpp == 16);
             if (!depthOk) return Fail(fault, PNG_BAD_DEPTH, bpp, colour);
             if (compression != 0) return Fail(fault, PNG_BAD_COMPRESSION, compression);
             if (filter != 0) return Fail(fault, PNG_BAD_FILTER_METHOD, filter);
-            if (interlace != 0) return Fail(fault, PNG_BAD_INTERLACE, interlace);
+            if (interlace > 1) return Fail(fault, PNG_BAD_INTERLACE, interlace);
             if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide)
                 return Fail(fault, PNG_BAD_SIZE, width, height);
             if (tracing)
                 fprintf(log.trace, "%dx%d %d %d %d %d %d\n", int(width), int(height), bpp, colour, compression,
                         filter, interlace);
-            *header = PngHeader{int(width), int(height), bpp, colour};
+            *header = PngHeader{int(width), int(height), bpp, colour, interlace};
             accepted = true;
             continue;
         }
@@ -340,7 +347,7 @@ PngResult ScanChunks(FILE* f, PngHeader* header, Chunks* collect, const PngLog& 
         } else if (into) {
             into->resize(length);
             if (length && fread(into->data(), 1, length, f) != length) break;
-            if (tracing) {
+            if (tracing && into != &collect->key) {
                 char line[64];
                 if (into == &collect->plte) snprintf(line, sizeof line, "%d colors in palette\n", int(length / 3));
                 else snprintf(line, sizeof line, "found %d alpha colors\n", int(length));
@@ -360,8 +367,7 @@ PngResult ScanChunks(FILE* f, PngHeader* header, Chunks* collect, const PngLog& 
 // unfilter. CRCs are not checked, so neither is the zlib checksum.
 class RowStream {
 public:
-    RowStream(const uint8_t* data, size_t size, size_t rowBytes, size_t rows)
-        : row_(rowBytes + 1), left_(rows), slice_(std::max<size_t>(1, (256 << 10) / row_)) {
+    RowStream(const uint8_t* data, size_t size) {
         ok_ = open_ = inflateInit(&zs_) == Z_OK;
         if (!ok_) return;
 #if ZLIB_VERNUM >= 0x1290
@@ -369,6 +375,16 @@ public:
 #endif
         zs_.next_in = const_cast<Bytef*>(data);
         zs_.avail_in = uInt(std::min<size_t>(size, UINT32_MAX));
+    }
+    // The rows that follow: `rows` rows of `rowBytes` bytes after their filter
+    // byte. Called once for a plain image, once per non-empty pass of an
+    // interlaced one, each time after every row before was taken; the sizes
+    // have been checked against the data (PngDecodeFile).
+    void BeginPass(size_t rowBytes, size_t rows) {
+        row_ = rowBytes + 1;
+        left_ = rows;
+        slice_ = std::max<size_t>(1, (256 << 10) / row_);
+        have_ = next_ = 0;
         buffer_.resize(std::min(slice_, rows) * row_);
     }
     ~RowStream() {
@@ -414,7 +430,7 @@ private:
     bool open_ = false;  // inflateEnd is owed
     bool ok_ = false;    // rows can still come
     int status_ = 0;
-    size_t row_, left_, slice_, have_ = 0, next_ = 0;
+    size_t row_ = 1, left_ = 0, slice_ = 1, have_ = 0, next_ = 0;
     std::vector<uint8_t> buffer_;
 };
 
@@ -433,13 +449,166 @@ void PremultiplyRow(Rgba* p, size_t n, bool* translucent) {
     }
 }
 
-PngResult DecodeTrueColour(const PngHeader& h, RowStream& rs, PngImage* img, PngFault* fault) {
+// The sub-images of an image: one for a plain image, Adam7's seven passes for
+// an interlaced one. Pass p holds the pixels (x0 + i * dx, y0 + j * dy).
+struct Pass {
+    uint32_t x0, y0, dx, dy;
+};
+constexpr Pass kPlain[1] = {{0, 0, 1, 1}};
+constexpr Pass kAdam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                            {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+
+struct Passes {
+    const Pass* pass;
+    int count;
+};
+Passes PassesOf(const PngHeader& h) { return h.interlace ? Passes{kAdam7, 7} : Passes{kPlain, 1}; }
+
+// Pixels of a pass along one side of `size` (0 when the pass misses it).
+uint32_t PassSpan(uint32_t size, uint32_t start, uint32_t step) {
+    return size > start ? (size - start + step - 1) / step : 0;
+}
+
+int Channels(int mode) { return mode == 2 ? 3 : mode == 4 ? 2 : mode == 6 ? 4 : 1; }
+
+// Bytes of one scanline of `pixels` pixels after its filter byte. Widths are
+// at most 65535 and pixels at most 64 bits, so this stays below 2^20.
+uint64_t RowBytes(const PngHeader& h, uint32_t pixels) {
+    return (uint64_t(pixels) * uint64_t(Channels(h.mode)) * uint64_t(h.bpp) + 7) / 8;
+}
+
+// Bytes between a byte and its left neighbour for the filters.
+int FilterStep(const PngHeader& h) { return std::max(1, Channels(h.mode) * h.bpp / 8); }
+
+// The inflated size the header promises: every non-empty pass's scanlines
+// with their filter bytes. At most 7 * 65535 * (2^20 + 1), so no overflow.
+uint64_t DataSize(const PngHeader& h) {
+    const Passes ps = PassesOf(h);
+    uint64_t size = 0;
+    for (int p = 0; p < ps.count; p++) {
+        const uint32_t w = PassSpan(uint32_t(h.width), ps.pass[p].x0, ps.pass[p].dx);
+        const uint32_t rows = PassSpan(uint32_t(h.height), ps.pass[p].y0, ps.pass[p].dy);
+        if (w && rows) size += uint64_t(rows) * (RowBytes(h, w) + 1);
+    }
+    return size;
+}
+
+// The colour key of a grey or RGB image at the file's depth, or none.
+struct ColourKey {
+    bool present = false;
+    uint16_t sample[3] = {};  // grey in [0]; red, green, blue
+};
+
+ColourKey KeyOf(const PngHeader& h, const std::vector<uint8_t>& key) {
+    ColourKey k;
+    if (key.empty()) return k;
+    k.present = true;
+    const unsigned mask = h.bpp == 16 ? 0xFFFF : (1u << h.bpp) - 1;
+    for (size_t i = 0; i < key.size() / 2; i++) k.sample[i] = uint16_t((key[2 * i] << 8 | key[2 * i + 1]) & mask);
+    return k;
+}
+
+constexpr Rgba kClear{0, 0, 0, 0};
+
+// Unfiltered scanline bytes of 8- or 16-bit samples (colour types 0, 2, 4, 6)
+// into `count` premultiplied pixels `step` apart. 16-bit samples keep their
+// high byte; the key is compared at full depth.
+void ScanlineToRgba(const PngHeader& h, const ColourKey& key, const uint8_t* raw, uint32_t count, Rgba* out,
+                    size_t step, bool* translucent) {
+    const int sb = h.bpp / 8, ch = Channels(h.mode), px = sb * ch;
+    auto sample = [sb](const uint8_t* p) { return sb == 2 ? unsigned(p[0] << 8 | p[1]) : unsigned(p[0]); };
+    for (uint32_t i = 0; i < count; i++, raw += px, out += step) {
+        if (key.present) {
+            bool match = true;
+            for (int c = 0; c < ch; c++) match = match && sample(raw + c * sb) == key.sample[c];
+            if (match) {
+                *out = kClear;
+                *translucent = true;
+                continue;
+            }
+        }
+        Rgba v;
+        if (h.mode == 0 || h.mode == 4) {
+            v = Rgba{255, raw[0], raw[0], raw[0]};
+            if (h.mode == 4) v.a = raw[sb];
+        } else {
+            v = Rgba{255, raw[0], raw[sb], raw[2 * sb]};
+            if (h.mode == 6) v.a = raw[3 * sb];
+        }
+        if (v.a != 255) {
+            *translucent = true;
+            v.r = Premultiply(v.r, v.a);
+            v.g = Premultiply(v.g, v.a);
+            v.b = Premultiply(v.b, v.a);
+        }
+        *out = v;
+    }
+}
+
+// Keyed pixels of an 8-bit RGB row (already unfiltered) become clear.
+void KeyRow(Rgba* p, size_t n, const ColourKey& key, bool* translucent) {
+    for (size_t i = 0; i < n; i++) {
+        if (p[i].r == key.sample[0] && p[i].g == key.sample[1] && p[i].b == key.sample[2]) {
+            p[i] = kClear;
+            *translucent = true;
+        }
+    }
+}
+
+// Walks the passes' scanlines, reversing each one's filter into one of two
+// byte rows (a zero row above each pass's first), and hands every row to
+// `put`(pass, row index in the pass, pixels, bytes). PNG_OK or the refusal.
+template <typename Put>
+PngResult WalkScanlines(const PngHeader& h, RowStream& rs, PngFault* fault, Put put) {
+    const Passes ps = PassesOf(h);
+    const size_t widest = size_t(RowBytes(h, uint32_t(h.width)));
+    std::vector<uint8_t> rows(2 * widest);
+    const int step = FilterStep(h);
+    uint32_t scanline = 0;
+    for (int p = 0; p < ps.count; p++) {
+        const Pass& pass = ps.pass[p];
+        const uint32_t w = PassSpan(uint32_t(h.width), pass.x0, pass.dx);
+        const uint32_t n = PassSpan(uint32_t(h.height), pass.y0, pass.dy);
+        if (!w || !n) continue;  // an empty pass has no scanlines, not even filter bytes
+        const size_t bytes = size_t(RowBytes(h, w));
+        rs.BeginPass(bytes, n);
+        uint8_t* cur = rows.data();
+        uint8_t* before = rows.data() + widest;
+        std::fill(before, before + bytes, 0);
+        for (uint32_t j = 0; j < n; j++, scanline++) {
+            const uint8_t* data = rs.Next();
+            if (!data) return StreamFault(rs, fault);
+            if (UnfilterBytes(data[0], data + 1, before, cur, int(bytes), step) < 0)
+                return Fail(fault, PNG_BAD_FILTER_TYPE, data[0], scanline);
+            put(pass, j, w, cur);
+            std::swap(cur, before);
+        }
+    }
+    return PNG_OK;
+}
+
+PngResult DecodeTrueColour(const PngHeader& h, const Chunks& c, RowStream& rs, PngImage* img, PngFault* fault) {
     const size_t w = size_t(h.width), rows = size_t(h.height);
     Buffer<Rgba> pixels(static_cast<Rgba*>(malloc(w * rows * sizeof(Rgba))));
-    std::vector<Rgba> zeros(w, Rgba{0, 0, 0, 0});
     if (!pixels) return Fail(fault, PNG_NO_MEMORY, uint32_t(h.width), uint32_t(h.height));
-    const bool alpha = h.mode == 6;
+    const ColourKey key = KeyOf(h, c.key);
     bool translucent = false;
+    if (h.interlace || h.bpp != 8 || h.mode == 0 || h.mode == 4) {
+        // Interlaced, 16-bit, grey: through byte rows, each pixel to its place.
+        const PngResult r = WalkScanlines(h, rs, fault, [&](const Pass& p, uint32_t j, uint32_t n, const uint8_t* raw) {
+            Rgba* out = pixels.get() + size_t(p.y0 + j * p.dy) * w + p.x0;
+            ScanlineToRgba(h, key, raw, n, out, p.dx, &translucent);
+        });
+        if (r != PNG_OK) return r;
+        img->tagId = translucent ? ST_DEFINEBITSLOSSLESS2 : ST_DEFINEBITSLOSSLESS;
+        img->pixels = pixels.release();
+        return PNG_OK;
+    }
+    // Plain 8-bit RGB and RGBA: unfiltered straight into the pixels, the
+    // previous output row serving as the row above.
+    std::vector<Rgba> zeros(w, Rgba{0, 0, 0, 0});
+    const bool alpha = h.mode == 6;
+    rs.BeginPass(size_t(RowBytes(h, uint32_t(w))), rows);
     const Rgba* prev = zeros.data();
     for (size_t y = 0; y < rows; y++) {
         const uint8_t* data = rs.Next();
@@ -449,26 +618,54 @@ PngResult DecodeTrueColour(const PngHeader& h, RowStream& rs, PngImage* img, Png
         int rc = alpha ? UnfilterRgbaRow(filter, data + 1, prev, out, int(w))
                        : UnfilterRgbRow(filter, data + 1, prev, out, int(w));
         if (rc < 0) return Fail(fault, PNG_BAD_FILTER_TYPE, uint32_t(filter), uint32_t(y));
-        // A row is premultiplied once the row below no longer needs its
-        // unfiltered values.
-        if (alpha && y > 0) PremultiplyRow(out - w, w, &translucent);
+        // A row is premultiplied (or keyed) once the row below no longer
+        // needs its unfiltered values.
+        if (y > 0) {
+            if (alpha) PremultiplyRow(out - w, w, &translucent);
+            else if (key.present) KeyRow(out - w, w, key, &translucent);
+        }
         prev = out;
     }
     if (alpha) PremultiplyRow(pixels.get() + (rows - 1) * w, w, &translucent);
+    else if (key.present) KeyRow(pixels.get() + (rows - 1) * w, w, key, &translucent);
     img->tagId = translucent ? ST_DEFINEBITSLOSSLESS2 : ST_DEFINEBITSLOSSLESS;
     img->pixels = pixels.release();
     return PNG_OK;
 }
 
+// Inflates every scanline without looking at it, to learn whether the data
+// is whole; rs.Error() then tells.
+void DrainRows(const PngHeader& h, RowStream& rs) {
+    const Passes ps = PassesOf(h);
+    for (int p = 0; p < ps.count; p++) {
+        const uint32_t w = PassSpan(uint32_t(h.width), ps.pass[p].x0, ps.pass[p].dx);
+        const uint32_t n = PassSpan(uint32_t(h.height), ps.pass[p].y0, ps.pass[p].dy);
+        if (!w || !n) continue;
+        rs.BeginPass(size_t(RowBytes(h, w)), n);
+        for (uint32_t j = 0; j < n; j++)
+            if (!rs.Next()) return;
+    }
+}
+
+// Sample i of an unfiltered scanline of grey or palette samples; 16-bit
+// samples give their high byte.
+inline uint8_t IndexSample(const uint8_t* raw, uint32_t i, int depth) {
+    if (depth == 16) return raw[2 * i];
+    if (depth == 8) return raw[i];
+    const uint32_t perByte = 8 / uint32_t(depth);
+    const int shift = 8 - depth * (1 + int(i % perByte));
+    return uint8_t((raw[i / perByte] >> shift) & ((1 << depth) - 1));
+}
+
 PngResult DecodeIndexed(const PngHeader& h, const Chunks& c, RowStream& rs, PngImage* img, PngFault* fault) {
     const size_t w = size_t(h.width), rows = size_t(h.height), stride = swf_IndexStride(w);
     std::vector<Rgba> table;
+    int keyIndex = -1;  // the grey key's entry
     if (h.mode == 3) {
         if (!c.havePlte) {
             // Image data that does not inflate is reported first, as for any
             // image: the file then only loses its frame.
-            while (rs.Next()) {
-            }
+            DrainRows(h, rs);
             if (rs.Error() < 0) return StreamFault(rs, fault);
             return Fail(fault, PNG_NO_PALETTE);
         }
@@ -489,54 +686,61 @@ PngResult DecodeIndexed(const PngHeader& h, const Chunks& c, RowStream& rs, PngI
             uint8_t v = uint8_t(i * 255 / (levels - 1));
             table.push_back(Rgba{255, v, v, v});
         }
+        // 16-bit grey with a key is decoded to pixels; here the key is a sample.
+        const ColourKey key = KeyOf(h, c.key);
+        if (key.present) {
+            keyIndex = key.sample[0];
+            table[size_t(keyIndex)] = kClear;
+        }
     }
     const size_t used = table.size();
 
     Buffer<uint8_t> out(static_cast<uint8_t*>(calloc(std::max<size_t>(stride * rows, 1), 1)));
     if (!out) return Fail(fault, PNG_NO_MEMORY, uint32_t(h.width), uint32_t(h.height));
-    // Samples of depth 8 are unfiltered straight into the index rows; other
-    // depths through rows of their own bytes.
-    const size_t rowBytes = (w * size_t(h.bpp) + 7) / 8;
-    const bool direct = h.bpp == 8;
-    const int bpp = h.bpp == 16 ? 2 : 1;
-    std::vector<uint8_t> packed(direct ? 0 : 2 * rowBytes, 0), zeros(direct ? stride : 0, 0);
-    uint8_t* cur = packed.data();
-    uint8_t* before = direct ? zeros.data() : packed.data() + rowBytes;
     unsigned highest = 0;
-    for (size_t y = 0; y < rows; y++) {
-        const uint8_t* data = rs.Next();
-        if (!data) return StreamFault(rs, fault);
-        const int filter = data[0];
-        uint8_t* row = out.get() + y * stride;
-        uint8_t* target = direct ? row : cur;
-        if (UnfilterBytes(filter, data + 1, before, target, int(rowBytes), bpp) < 0)
-            return Fail(fault, PNG_BAD_FILTER_TYPE, uint32_t(filter), uint32_t(y));
-        if (h.bpp == 16) {
-            for (size_t x = 0; x < w; x++) row[x] = cur[2 * x];
-        } else if (h.bpp < 8) {
-            const int perByte = 8 / h.bpp, mask = (1 << h.bpp) - 1;
-            for (size_t x = 0; x < w; x++) {
-                int shift = 8 - h.bpp * (1 + int(x % perByte));
-                row[x] = uint8_t((cur[x / perByte] >> shift) & mask);
-            }
-        }
-        uint8_t rowMax = 0;
-        for (size_t x = 0; x < w; x++) rowMax = std::max(rowMax, row[x]);
-        highest = std::max<unsigned>(highest, rowMax);
-        if (direct) {
+    if (h.bpp == 8 && !h.interlace) {
+        // Samples of depth 8 are unfiltered straight into the index rows, the
+        // row above serving as the previous row.
+        std::vector<uint8_t> zeros(stride, 0);
+        const uint8_t* before = zeros.data();
+        rs.BeginPass(w, rows);
+        for (size_t y = 0; y < rows; y++) {
+            const uint8_t* data = rs.Next();
+            if (!data) return StreamFault(rs, fault);
+            const int filter = data[0];
+            uint8_t* row = out.get() + y * stride;
+            if (UnfilterByteRow(filter, data + 1, before, row, int(w)) < 0)
+                return Fail(fault, PNG_BAD_FILTER_TYPE, uint32_t(filter), uint32_t(y));
+            uint8_t rowMax = 0;
+            for (size_t x = 0; x < w; x++) rowMax = std::max(rowMax, row[x]);
+            highest = std::max<unsigned>(highest, rowMax);
             before = row;
-        } else {
-            std::swap(cur, before);
         }
+    } else {
+        // Other depths, and interlaced images, through byte rows of their own.
+        const int depth = h.bpp;
+        const PngResult r = WalkScanlines(h, rs, fault, [&](const Pass& p, uint32_t j, uint32_t n, const uint8_t* raw) {
+            uint8_t* row = out.get() + size_t(p.y0 + j * p.dy) * stride + p.x0;
+            uint8_t rowMax = 0;
+            for (uint32_t i = 0; i < n; i++) {
+                const uint8_t v = IndexSample(raw, i, depth);
+                row[size_t(i) * p.dx] = v;
+                rowMax = std::max(rowMax, v);
+            }
+            highest = std::max<unsigned>(highest, rowMax);
+        });
+        if (r != PNG_OK) return r;
     }
     if (highest >= used) return Fail(fault, PNG_BAD_INDEX, highest, uint32_t(used));
+    bool keyed = false;
+    for (size_t y = 0; keyIndex >= 0 && !keyed && y < rows; y++) keyed = memchr(out.get() + y * stride, keyIndex, w) != nullptr;
     // The bitmap writer takes 2 to 256 entries; a one-colour palette gets an
     // unused second entry.
     if (table.size() < 2) table.push_back(Rgba{255, 0, 0, 0});
     Buffer<Rgba> palette(static_cast<Rgba*>(malloc(table.size() * sizeof(Rgba))));
     if (!palette) return Fail(fault, PNG_NO_TABLE_MEMORY);
     std::copy(table.begin(), table.end(), palette.get());
-    img->tagId = c.haveTrns ? ST_DEFINEBITSLOSSLESS2 : ST_DEFINEBITSLOSSLESS;
+    img->tagId = c.haveTrns || keyed ? ST_DEFINEBITSLOSSLESS2 : ST_DEFINEBITSLOSSLESS;
     img->rows = out.release();
     img->palette = palette.release();
     img->paletteSize = int(table.size());
@@ -555,10 +759,6 @@ void Report(const PngFault& f, const char* path, int verbose) {
         exit(1);
     case PNG_BAD_MODE:
         fprintf(stderr, "Image mode %d not supported!\n", a);
-        if (a == 4) {
-            fprintf(stderr, "(This is a grayscale image with alpha channel-\n");
-            fprintf(stderr, " try converting it into an RGB image with alpha channel)\n");
-        }
         exit(1);
     case PNG_BAD_DEPTH:
         fprintf(stderr, "Bpp %d in mode %d not supported!\n", a, b);
@@ -665,16 +865,16 @@ PngResult PngDecodeFile(const char* path, PngImage* image, PngLog log, PngFault*
     if (Tracing(log)) fputs(c.trace.c_str(), log.trace);
     if (c.end == WalkEnd::kTruncated) return Fail(fault, PNG_TRUNCATED);
     if (c.end == WalkEnd::kCutIdat || c.idat.empty()) return Fail(fault, PNG_UNCOMPRESS);
-    const uint64_t channels = h.mode == 2 ? 3 : h.mode == 6 ? 4 : 1;
-    const uint64_t rowBytes = (uint64_t(h.width) * channels * uint64_t(h.bpp) + 7) / 8;
-    const uint64_t size = uint64_t(h.height) * (rowBytes + 1);
-    if (size > uint64_t(c.idat.size()) * kMaxInflateRatio + 1024) return Fail(fault, PNG_SHORT_DATA);
-    RowStream rs(c.idat.data(), c.idat.size(), size_t(rowBytes), size_t(h.height));
+    // Checked before any buffer is sized by the header.
+    if (DataSize(h) > uint64_t(c.idat.size()) * kMaxInflateRatio + 1024) return Fail(fault, PNG_SHORT_DATA);
+    RowStream rs(c.idat.data(), c.idat.size());
     PngImage img{};
     img.width = h.width;
     img.height = h.height;
-    img.indexed = h.mode == 0 || h.mode == 3;
-    const PngResult decoded = img.indexed ? DecodeIndexed(h, c, rs, &img, fault) : DecodeTrueColour(h, rs, &img, fault);
+    // A 16-bit grey key compares low bytes that index rows do not keep.
+    img.indexed = h.mode == 3 || (h.mode == 0 && !(h.bpp == 16 && !c.key.empty()));
+    const PngResult decoded =
+        img.indexed ? DecodeIndexed(h, c, rs, &img, fault) : DecodeTrueColour(h, c, rs, &img, fault);
     if (decoded != PNG_OK) return decoded;
     *image = img;
     return PNG_OK;

@@ -1,11 +1,22 @@
 // pixelreel's PNG decoder: chunk walk, one-shot inflate, the five row filters
 // and the conversion into what the lossless bitmap writers take.
 //
-// Accepted: non-interlaced colour types 0 (grey, depths 1, 2, 4, 8, 16; 16
-// is reduced to its high byte), 2 and 6 (8 bits per channel) and 3 (palette,
-// depths 1, 2, 4, 8). Chunk CRCs are not checked. The caller passes the
-// verbosity and the stream of the traces (PngLog); the decoder reads no
-// program settings.
+// Accepted: colour types 0 (grey, depths 1, 2, 4, 8, 16), 2 (RGB), 4 (grey
+// with alpha) and 6 (RGB with alpha), each of 8 or 16 bits per channel, and 3
+// (palette, depths 1, 2, 4, 8); not interlaced or Adam7-interlaced. 16-bit
+// samples are reduced to their high byte. The tRNS chunk of a palette image
+// is its alpha table; that of a grey or RGB image is a colour key: pixels
+// whose samples equal it (compared at the file's depth, the key taken modulo
+// 2^depth as libpng takes it) become transparent black. Chunk CRCs are not
+// checked. The caller passes the verbosity and the stream of the traces
+// (PngLog); the decoder reads no program settings.
+//
+// What comes out: grey (without a key, or with one at depths up to 8) and
+// palette images as index rows and a colour table (a grey key is one
+// transparent entry); RGB, grey with alpha, RGB with alpha and 16-bit grey
+// with a key as premultiplied Rgba pixels. The tag is DEFINEBITSLOSSLESS2
+// when some pixel is not opaque (a keyed pixel, or alpha below 255) and for
+// every palette image with tRNS; else DEFINEBITSLOSSLESS.
 //
 // The file is not trusted: sizes, chunk lengths, filter types and palette
 // indices are checked and a bad file yields a refusal and no image.
@@ -46,7 +57,7 @@ enum PngResult : int {
     PNG_NOT_PNG = -1,            // signature mismatch or no acceptable IHDR; no message of
                                  // its own ("%s is not a PNG file!\n" from LoadPngImage)
     PNG_SHORT_IHDR = -2,         // IHDR under 13 bytes; no message; exit 1
-    PNG_BAD_MODE = -3,           // "Image mode %d not supported!\n" (+ 2 lines for mode 4) {colour}; exit 1
+    PNG_BAD_MODE = -3,           // "Image mode %d not supported!\n" {colour}; exit 1
     PNG_BAD_DEPTH = -4,          // "Bpp %d in mode %d not supported!\n" {depth, colour}; exit 1
     PNG_BAD_COMPRESSION = -5,    // "Compression mode %d not supported!\n" {method}; exit 1
     PNG_BAD_FILTER_METHOD = -6,  // "Filter mode %d not supported!\n" {method}; exit 1
@@ -57,7 +68,8 @@ enum PngResult : int {
     PNG_TRUNCATED = -10,         // "%s is truncated!\n" (see "Where the file ends")
     PNG_UNCOMPRESS = -11,        // "Couldn't uncompress %s!\n": no IDAT, broken or cut IDAT data
     PNG_SHORT_DATA = -12,        // "Not enough image data in %s!\n": the data ends before the rows
-    PNG_BAD_FILTER_TYPE = -13,   // "Unknown filter type %d in row %d of %s!\n" {filter, row}
+    PNG_BAD_FILTER_TYPE = -13,   // "Unknown filter type %d in row %d of %s!\n" {filter, row}; the
+                                 // row counts the scanlines of the data, over all Adam7 passes
     PNG_NO_PALETTE = -14,        // "Error: No palette found!\n"; exit 1
     PNG_BAD_INDEX = -15,         // "Palette index %u beyond the %d colors of %s!\n" {index, colours}
     PNG_NO_MEMORY = -16,         // "Not enough memory for %s (%dx%d pixels)!\n" {width, height}
@@ -82,6 +94,7 @@ struct PngHeader {
     int width, height;  // 1..65535: a bitmap tag holds 16-bit sizes
     int bpp;            // bit depth
     int mode;           // colour type
+    int interlace;      // 0, or 1 for Adam7
 };
 
 struct PngImage {

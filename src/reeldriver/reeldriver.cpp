@@ -21,8 +21,11 @@ ReelSettings settings;
 // --pixel reaches only the width.
 LongOption longOptions[] = {
     {"r", "rate"},    {"o", "output"},  {"z", "zlib"}, {"X", "pixel"}, {"Y", "pixel"},
-    {"v", "verbose"}, {"C", "cgi"},     {"V", "version"}, {nullptr, nullptr},
+    {"v", "verbose"}, {"C", "cgi"},     {"V", "version"}, {"d", nullptr}, {nullptr, nullptr},
 };
+// The -d row; its long name is there only for a program that takes -d, so
+// that elsewhere --delays stays an unknown option.
+constexpr size_t kDelaysRow = 8;
 
 namespace {
 
@@ -37,6 +40,7 @@ const ReelProgram* program = nullptr;
 
 void ReelInit(const ReelProgram* p) {
     program = p;
+    longOptions[kDelaysRow].longName = p->delays ? "delays" : nullptr;
     settings = ReelSettings{};
     settings.frameRate = 1.0f;
     settings.verbose = 1;
@@ -92,10 +96,15 @@ int HandleOption(const char* option, const char* value) {
     case 'z':
         settings.version = 6;
         return 0;
+    case 'd':
+        if (!program->delays) break;
+        settings.delays = 1;
+        return 0;
     default:
-        if (settings.verbose > 0) fprintf(stderr, "Unknown option: -%s\n", option);
-        exit(1);
+        break;
     }
+    if (settings.verbose > 0) fprintf(stderr, "Unknown option: -%s\n", option);
+    exit(1);
 }
 
 int HandleFile(const char* word, const char*) {
@@ -123,6 +132,7 @@ void ShowUsage(const char* name) {
     printf("-v , --verbose <level>         Set verbose level (0=quiet, 1=default, 2=debug)\n");
     printf("-C , --cgi                     For use as CGI- prepend http header, write to stdout\n");
     printf("-V , --version                 Print version information and exit\n");
+    if (program->delays) printf("-d , --delays                  Let every image last its own delay\n");
     printf("\n");
 }
 

@@ -34,6 +34,7 @@ struct ReelSettings {
     int cgi;                           // -C
     int version;                       // movie version: 4, or 6 after -z
     const char* outputName;            // -o; null = standard output or "output.swf"
+    int delays;                        // -d (indexreel): each image lasts its own delay
     std::vector<ReelInput> inputs;     // command-line order, at most kReelMaxInputs
 };
 extern ReelSettings settings;
@@ -45,6 +46,7 @@ struct ReelProgram {
     // On success returns the number of frames the file gives (1 or more) and
     // stores a malloc'd name; -1 drops the word.
     int (*findFile)(const char* word, char** resolved);
+    bool delays = false;  // takes -d, --delays (indexreel)
 };
 
 // Sets the settings to their defaults and selects the program that

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compose.h"
+#include "gifdelays.h"
 #include "gifframes.h"
 #include "gifkit.h"
 #include "reeldriver/reeldriver.h"
@@ -533,6 +534,91 @@ TEST(IndexreelRobustness, DamagedFilesNeverCrash) {
     close(saved);
     close(null);
     EXPECT_GT(accepted, 0);  // some damage leaves a valid file
+}
+
+}  // namespace
+
+namespace {
+
+// Movie frames each placed image lasts: SHOWFRAMEs from one PLACEOBJECT2 to
+// the next.
+std::vector<int> FramesPerImage(const swfw::Movie& m) {
+    std::vector<int> out;
+    for (const swfw::TagBytes& t : m.tags) {
+        if (t.id == 26) out.push_back(0);
+        if (t.id == 1 && !out.empty()) out.back()++;
+    }
+    return out;
+}
+
+TEST(IndexreelDelays, EachImageLastsItsOwnDelay) {
+    ScratchDir dir;
+    ASSERT_EQ(system(("convert -size 6x4 -delay 10 xc:red -delay 20 xc:lime -delay 50 xc:blue -loop 0 '" +
+                      dir / "d.gif" + "'")
+                         .c_str()),
+              0);
+    Converted plain = Convert(dir, "-r 3 " + dir / "d.gif");
+    ASSERT_EQ(plain.run.status, 0) << plain.run.err;
+    EXPECT_EQ(plain.swf.rate, 12 * 256);  // without -d the rule of the last file stands
+    EXPECT_EQ(FramesPerImage(plain.swf), (std::vector<int>{1, 1, 1}));
+    for (const char* option : {"-d", "--delays"}) {
+        Converted timed = Convert(dir, std::string(option) + " -r 3 " + dir / "d.gif");
+        ASSERT_EQ(timed.run.status, 0) << timed.run.err;
+        ASSERT_TRUE(timed.swf.ok);
+        EXPECT_EQ(timed.swf.rate, 10 * 256);
+        EXPECT_EQ(timed.swf.frames, 8);
+        EXPECT_EQ(FramesPerImage(timed.swf), (std::vector<int>{1, 2, 5}));
+    }
+    // ffmpeg reads the same rate (its reader times bitmaps, not SHOWFRAMEs,
+    // so the repetitions are checked above).
+    const std::string probe = "ffprobe -v error -show_entries stream=r_frame_rate -of csv=p=0 '" + dir / "out.swf" + "'";
+    FILE* p = popen(probe.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[64] = {};
+    const bool read = fgets(line, sizeof line, p) != nullptr;
+    pclose(p);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(std::string(line), "10/1\n");
+}
+
+TEST(IndexreelDelays, RateAndRepetitionsRepresentTheDelays) {
+    struct Case {
+        std::vector<uint16_t> delays;
+        uint16_t rate;
+        std::vector<uint32_t> frames;
+    } cases[] = {
+        {{10, 20, 50}, 2560, {1, 2, 5}},
+        {{0, 1, 10}, 2560, {1, 1, 1}},       // 0 and 1 as browsers take them
+        {{3, 6}, 8533, {1, 2}},              // 33.33 per second, within 0.1%
+        {{4, 8}, 6400, {1, 2}},              // 25 per second exactly
+        {{30, 60}, 1706, {2, 4}},            // 30 would give 3.33 per second, 0.4% off: 15
+        {{65535}, 1505, {3855}},             // 17 divides 65535
+        {{25600}, 1, {1}},                   // the slowest rate, 1/256
+        {{7, 700}, 3657, {1, 100}},
+    };
+    for (const Case& c : cases) {
+        const DelayPlan plan = PlanDelays(c.delays);
+        EXPECT_EQ(plan.rate, c.rate) << c.delays[0];
+        EXPECT_EQ(plan.frames, c.frames) << c.delays[0];
+    }
+    // More than 65535 frames in all: coarser frames, each at least one.
+    std::vector<uint16_t> many(3000, 2);
+    many.push_back(60000);
+    const DelayPlan plan = PlanDelays(many);
+    uint64_t sum = 0;
+    for (uint32_t f : plan.frames) {
+        sum += f;
+        EXPECT_GE(f, 1u);
+    }
+    EXPECT_LE(sum, 65535u);
+    EXPECT_GE(plan.rate, 1);
+    EXPECT_NEAR(plan.frames.back() * 256.0 / plan.rate, 600.0, 600.0 * 0.01);
+}
+
+TEST(IndexreelDelays, UsageListsTheOption) {
+    ScratchDir dir;
+    testutil::RunResult r = testutil::Run(kBin + " --help", dir);
+    EXPECT_NE(r.out.find("-d , --delays"), std::string::npos) << r.out;
 }
 
 }  // namespace

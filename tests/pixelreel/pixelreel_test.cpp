@@ -99,6 +99,8 @@ TEST_F(PixelreelTest, UsageVersionAndOptionErrors) {
         std::string args, err;
     } cases[] = {
         {"-q 5 a.png", "Unknown option: -q\n"},
+        {"-d a.png", "Unknown option: -d\n"},  // indexreel's option only
+        {"--delays a.png", "Unknown option: --delays\n"},
         {"-r 256 a.png", rateMsg},
         {"-r 0 a.png", rateMsg},
         {"-r abc a.png", rateMsg},
@@ -228,16 +230,15 @@ TEST_F(PixelreelTest, UnsupportedImagesEndTheRun) {
         std::vector<pngw::Chunk> chunks;
         std::string err;
     } cases[] = {
-        {"ga.png", {{"IHDR", pngw::Ihdr(2, 2, 8, 4)}},
-         "Image mode 4 not supported!\n(This is a grayscale image with alpha channel-\n"
-         " try converting it into an RGB image with alpha channel)\n"},
+        {"c5.png", {{"IHDR", pngw::Ihdr(2, 2, 8, 5)}}, "Image mode 5 not supported!\n"},
         {"c7.png", {{"IHDR", pngw::Ihdr(2, 2, 8, 7)}}, "Image mode 7 not supported!\n"},
-        {"rgb16.png", {{"IHDR", pngw::Ihdr(2, 2, 16, 2)}}, "Bpp 16 in mode 2 not supported!\n"},
+        {"rgb4.png", {{"IHDR", pngw::Ihdr(2, 2, 4, 2)}}, "Bpp 4 in mode 2 not supported!\n"},
+        {"ga2.png", {{"IHDR", pngw::Ihdr(2, 2, 2, 4)}}, "Bpp 2 in mode 4 not supported!\n"},
         {"pal16.png", {{"IHDR", pngw::Ihdr(2, 2, 16, 3)}}, "Bpp 16 in mode 3 not supported!\n"},
         {"grey3.png", {{"IHDR", pngw::Ihdr(2, 2, 3, 0)}}, "Bpp 3 in mode 0 not supported!\n"},
         {"comp.png", {{"IHDR", pngw::Ihdr(2, 2, 8, 2, 1)}}, "Compression mode 1 not supported!\n"},
         {"filt.png", {{"IHDR", pngw::Ihdr(2, 2, 8, 2, 0, 1)}}, "Filter mode 1 not supported!\n"},
-        {"lace.png", {{"IHDR", pngw::Ihdr(2, 2, 8, 2, 0, 0, 1)}}, "Interlace mode 1 not supported!\n"},
+        {"lace.png", {{"IHDR", pngw::Ihdr(2, 2, 8, 2, 0, 0, 2)}}, "Interlace mode 2 not supported!\n"},
         {"short.png", {{"IHDR", Bytes(12, 1)}}, ""},
     };
     for (const Case& c : cases) {
@@ -313,11 +314,10 @@ TEST_F(PixelreelTest, TracesAtVerbosityTwo) {
 
     // An exit during the command line still lets the held traces out, where
     // the options read so far send them.
-    testutil::WriteFile(dir / "ga.png", pngw::Serialise({{"IHDR", pngw::Ihdr(2, 2, 8, 4)}, {"IEND", {}}}));
+    testutil::WriteFile(dir / "ga.png", pngw::Serialise({{"IHDR", pngw::Ihdr(2, 2, 8, 5)}, {"IEND", {}}}));
     const std::string scan = traces.substr(0, traces.find("IEND 0\n") + 7);
-    const std::string refused = "IHDR 13\nimage mode:4\nbpp: 8\ncompression: 0\nfilter: 0\ninterlace: 0\n";
-    const std::string message = "Image mode 4 not supported!\n(This is a grayscale image with alpha channel-\n"
-                                " try converting it into an RGB image with alpha channel)\n";
+    const std::string refused = "IHDR 13\nimage mode:5\nbpp: 8\ncompression: 0\nfilter: 0\ninterlace: 0\n";
+    const std::string message = "Image mode 5 not supported!\n";
     r = Reel("-v 2 -o m.swf p.png ga.png");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, scan + refused);

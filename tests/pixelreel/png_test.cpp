@@ -231,8 +231,8 @@ TEST_F(PngTest, TolerantWhereTheFormatAllows) {
     }
     {
         auto c = chunks;
-        c.insert(c.begin() + 1, {"tRNS", {0, 1, 0, 2, 0, 3}});
-        cases.push_back({"RGB with tRNS: no transparency", pngw::Serialise(c)});
+        c.insert(c.begin() + 1, {"tRNS", {0, 1, 0, 2, 0, 4}});
+        cases.push_back({"RGB with a colour key no pixel has: opaque", pngw::Serialise(c)});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -522,13 +522,14 @@ TEST_F(PngTest, CoreReturnsTheCodeAndTheNumbersOfEachRefusal) {
         {"no signature", pngw::Serialise(pngw::Chunks(rgb), false), PNG_NOT_PNG, 0, 0, true},
         {"no IHDR", pngw::Serialise({{"IEND", {}}}), PNG_NOT_PNG, 0, 0, true},
         {"IHDR of 12 bytes", ihdr(Bytes(12, 1)), PNG_SHORT_IHDR, 0, 0, true},
-        {"grey with alpha", ihdr(pngw::Ihdr(2, 2, 8, 4)), PNG_BAD_MODE, 4, 0, true},
+        {"colour type 1", ihdr(pngw::Ihdr(2, 2, 8, 1)), PNG_BAD_MODE, 1, 0, true},
         {"colour type 7", ihdr(pngw::Ihdr(2, 2, 8, 7)), PNG_BAD_MODE, 7, 0, true},
-        {"RGB of 16 bits", ihdr(pngw::Ihdr(2, 2, 16, 2)), PNG_BAD_DEPTH, 16, 2, true},
+        {"RGB of 4 bits", ihdr(pngw::Ihdr(2, 2, 4, 2)), PNG_BAD_DEPTH, 4, 2, true},
+        {"grey alpha of 32 bits", ihdr(pngw::Ihdr(2, 2, 32, 4)), PNG_BAD_DEPTH, 32, 4, true},
         {"grey of 3 bits", ihdr(pngw::Ihdr(2, 2, 3, 0)), PNG_BAD_DEPTH, 3, 0, true},
         {"compression 1", ihdr(pngw::Ihdr(2, 2, 8, 2, 1)), PNG_BAD_COMPRESSION, 1, 0, true},
         {"filter method 2", ihdr(pngw::Ihdr(2, 2, 8, 2, 0, 2)), PNG_BAD_FILTER_METHOD, 2, 0, true},
-        {"interlaced", ihdr(pngw::Ihdr(2, 2, 8, 2, 0, 0, 1)), PNG_BAD_INTERLACE, 1, 0, true},
+        {"interlace method 2", ihdr(pngw::Ihdr(2, 2, 8, 2, 0, 0, 2)), PNG_BAD_INTERLACE, 2, 0, true},
         {"70000 wide", ihdr(pngw::Ihdr(70000, 3, 8, 2)), PNG_BAD_SIZE, 70000, 3, true},
     };
     {
@@ -596,14 +597,11 @@ TEST_F(PngTest, EntryPointsEndTheProgramWithTheirMessages) {
         Bytes ihdr;
         std::string err;
     } cases[] = {
-        {"grey with alpha", pngw::Ihdr(2, 2, 8, 4),
-         "Image mode 4 not supported!\n(This is a grayscale image with alpha channel-\n"
-         " try converting it into an RGB image with alpha channel)\n"},
         {"colour type 5", pngw::Ihdr(2, 2, 8, 5), "Image mode 5 not supported!\n"},
         {"RGBA of 4 bits", pngw::Ihdr(2, 2, 4, 6), "Bpp 4 in mode 6 not supported!\n"},
         {"compression 3", pngw::Ihdr(2, 2, 8, 2, 3), "Compression mode 3 not supported!\n"},
         {"filter method 1", pngw::Ihdr(2, 2, 8, 2, 0, 1), "Filter mode 1 not supported!\n"},
-        {"interlaced", pngw::Ihdr(2, 2, 8, 2, 0, 0, 1), "Interlace mode 1 not supported!\n"},
+        {"interlace method 9", pngw::Ihdr(2, 2, 8, 2, 0, 0, 9), "Interlace mode 9 not supported!\n"},
         {"IHDR of 12 bytes", Bytes(12, 1), ""},
     };
     for (const Case& c : cases) {

@@ -106,9 +106,33 @@ inline Bytes Scanlines(int w, int h, int depth, int colour, const std::vector<ui
     return out;
 }
 
+// Adam7: the scanlines of the seven passes in turn, each pass a small image
+// of the pixels (x0 + i * dx, y0 + j * dy); empty passes write nothing.
+inline Bytes InterlacedScanlines(int w, int h, int depth, int colour, const std::vector<uint16_t>& samples,
+                                 const std::vector<int>& filters) {
+    static const int kPass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                    {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    const int ch = Channels(colour);
+    Bytes out;
+    for (const auto& p : kPass) {
+        std::vector<uint16_t> sub;
+        int pw = 0, ph = 0;
+        for (int y = p[1]; y < h; y += p[3], ph++) {
+            pw = 0;
+            for (int x = p[0]; x < w; x += p[2], pw++)
+                for (int c = 0; c < ch; c++) sub.push_back(samples[(size_t(y) * w + x) * ch + c]);
+        }
+        if (pw == 0 || ph == 0) continue;
+        Bytes s = Scanlines(pw, ph, depth, colour, sub, filters);
+        out.insert(out.end(), s.begin(), s.end());
+    }
+    return out;
+}
+
 // A whole file: IHDR, optional PLTE and tRNS, one IDAT, IEND.
 struct Image {
     int w = 1, h = 1, depth = 8, colour = 6;
+    bool interlace = false;
     std::vector<uint16_t> samples;
     std::vector<int> filters = {0, 1, 2, 3, 4};
     Bytes plte, trns;
@@ -116,10 +140,11 @@ struct Image {
 
 inline std::vector<Chunk> Chunks(const Image& im) {
     std::vector<Chunk> c;
-    c.push_back({"IHDR", Ihdr(uint32_t(im.w), uint32_t(im.h), im.depth, im.colour)});
+    c.push_back({"IHDR", Ihdr(uint32_t(im.w), uint32_t(im.h), im.depth, im.colour, 0, 0, im.interlace ? 1 : 0)});
     if (!im.plte.empty()) c.push_back({"PLTE", im.plte});
     if (!im.trns.empty()) c.push_back({"tRNS", im.trns});
-    c.push_back({"IDAT", Deflate(Scanlines(im.w, im.h, im.depth, im.colour, im.samples, im.filters))});
+    c.push_back({"IDAT", Deflate(im.interlace ? InterlacedScanlines(im.w, im.h, im.depth, im.colour, im.samples, im.filters)
+                                              : Scanlines(im.w, im.h, im.depth, im.colour, im.samples, im.filters))});
     c.push_back({"IEND", {}});
     return c;
 }

@@ -15,6 +15,7 @@
 #include <tagwright/movie.h>
 #include <tagwright/movie_write.h>
 #include "tagholder.h"
+#include "movie_file.h"
 #include "testutil.h"
 
 namespace {
@@ -355,11 +356,8 @@ TEST(SoundDeathTest, EveryOperationEndsTheProgram) {
 // Written DOACTION tags read by an independent parser.
 TEST(Action, AnIndependentParserReadsTheWrittenActions) {
     testutil::ScratchDir dir;
-    Movie movie{};
-    movie.fileVersion = 6;
-    movie.movieSize = Rect{0, 0, 2000, 2000};
-    movie.frameRate = 12 << 8;
-    Tag* tag = movie.firstTag = swf_AddTag(nullptr, ST_DOACTION);
+    Tag* tag = swf_AddTag(nullptr, ST_DOACTION);
+    Tag* first = tag;
     List list;
     const uint8_t pool[] = {2, 0, 'x', 0, 'y', 0};
     uint8_t* block = static_cast<uint8_t*>(swf_Alloc(sizeof pool));
@@ -393,11 +391,7 @@ TEST(Action, AnIndependentParserReadsTheWrittenActions) {
     tag = swf_AddTag(tag, ST_SHOWFRAME);
     swf_AddTag(tag, ST_END);
     std::string path = dir / "actions.swf";
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_GT(swf_WriteMovie(fd, &movie), 0);
-    close(fd);
-    swf_FreeTags(&movie);
+    ASSERT_TRUE(WriteActionMovie(path, first));
     testutil::RunResult r = testutil::Run(std::string("/usr/bin/python3 ") + LIST_ACTIONS_PY + " " + path, dir);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,

@@ -11,6 +11,7 @@
 #include <tagwright/modules/button.h>
 #include <tagwright/movie.h>
 #include <tagwright/movie_write.h>
+#include "movie_file.h"
 #include "testutil.h"
 
 namespace {
@@ -22,11 +23,8 @@ void WriteActions(Tag* t, Action* last) {
 
 TEST(ScanreelActions, ListsDoActionTagsAndButtonConditions) {
     testutil::ScratchDir dir;
-    Movie movie{};
-    movie.fileVersion = 6;
-    movie.movieSize = Rect{0, 0, 2000, 2000};
-    movie.frameRate = 12 << 8;
-    Tag* t = movie.firstTag = swf_AddTag(nullptr, ST_DOACTION);
+    Tag* t = swf_AddTag(nullptr, ST_DOACTION);
+    Tag* first = t;
     WriteActions(t, action_End(action_GotoFrame(nullptr, 10)));
     t = swf_AddTag(t, ST_SHOWFRAME);
     t = swf_AddTag(t, ST_DEFINEBUTTON2);
@@ -45,11 +43,7 @@ TEST(ScanreelActions, ListsDoActionTagsAndButtonConditions) {
     t = swf_AddTag(t, ST_SHOWFRAME);
     swf_AddTag(t, ST_END);
     std::string path = dir / "actions.swf";
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_GT(swf_WriteMovie(fd, &movie), 0);
-    close(fd);
-    swf_FreeTags(&movie);
+    ASSERT_TRUE(WriteActionMovie(path, first));
 
     testutil::RunResult r = testutil::Run(std::string(SCANREEL_BIN) + " -a " + path, dir);
     EXPECT_EQ(r.status, 0);

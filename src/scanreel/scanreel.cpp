@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <tagwright/mem.h>
+#include <tagwright/modules/action.h>
 #include <tagwright/modules/tagutils.h>
 #include <tagwright/movie.h>
 #include <tagwright/movie_dump.h>
@@ -30,6 +31,7 @@ struct Settings {
     const char* hexTag = nullptr;      // -x: tag number of the listing
     const char* joinName = nullptr;    // -J
     bool share = false;                // -s
+    bool actions = false;              // -a
 };
 
 Settings settings;
@@ -163,6 +165,52 @@ int DumpTag(Movie* movie) {
     return 1;
 }
 
+// Lists the action records in `length` bytes at `from` of t, read from a
+// scratch tag of their own so that the reader stops at their end.
+void PrintActionBytes(const Tag* t, uint32_t from, uint32_t length) {
+    Tag scratch{};
+    scratch.id = t->id;
+    SetBlock(&scratch, t->data + from, int(length));
+    Action* list = swf_ActionReadTag(&scratch);
+    if (list) {
+        swf_PrintActions(list, "");
+        swf_ActionFree(list);
+    }
+    swf_ClearTag(&scratch);
+}
+
+// The condition entries of a DEFINEBUTTON2: each a size (0 for the last),
+// the condition flags and actions up to the next entry or the tag's end.
+void PrintButtonConditions(Tag* t, int number) {
+    if (t->length < 5) return;
+    uint32_t offset = t->data[3] | t->data[4] << 8;
+    uint32_t pos = offset ? 3 + offset : t->length;
+    while (pos + 4 <= t->length) {
+        uint32_t size = t->data[pos] | t->data[pos + 1] << 8;
+        uint32_t flags = t->data[pos + 2] | t->data[pos + 3] << 8;
+        uint32_t end = size && pos + size <= t->length ? pos + size : t->length;
+        printf("#%d DEFINEBUTTON2 %d, condition 0x%04x:\n", number, swf_ReadDefinedId(t), flags);
+        PrintActionBytes(t, pos + 4, end - pos - 4);
+        if (!size || end >= t->length) break;
+        pos = end;
+    }
+    if (offset && 3 + offset + 4 > t->length) printf("#%d DEFINEBUTTON2: action offset %u past its end\n", number, offset);
+}
+
+// The action listing of every DOACTION tag and every button condition.
+void ListActions(Movie* movie) {
+    int number = 0, frame = 1;
+    for (Tag* t = movie->firstTag; t; t = t->next, number++) {
+        if (t->id == ST_SHOWFRAME) frame++;
+        if (t->id == ST_DOACTION) {
+            printf("#%d DOACTION, frame %d:\n", number, frame);
+            PrintActionBytes(t, 0, t->length);
+        } else if (t->id == ST_DEFINEBUTTON2) {
+            PrintButtonConditions(t, number);
+        }
+    }
+}
+
 int WriteBack(Movie* movie) {
     std::vector<const char*> inputs{settings.input};
     if (settings.joinName) inputs.push_back(settings.joinName);
@@ -177,7 +225,7 @@ int WriteBack(Movie* movie) {
 }  // namespace
 
 LongOption longOptions[] = {
-    {"o", "output"}, {"z", "zlib"}, {"x", "hex"}, {"J", "join"}, {"s", "share"}, {"V", "version"}, {nullptr, nullptr},
+    {"o", "output"}, {"z", "zlib"}, {"x", "hex"}, {"J", "join"}, {"s", "share"}, {"a", "actions"}, {"V", "version"}, {nullptr, nullptr},
 };
 
 int HandleOption(const char* option, const char* value) {
@@ -200,6 +248,9 @@ int HandleOption(const char* option, const char* value) {
         return 1;
     case 's':
         settings.share = true;
+        return 0;
+    case 'a':
+        settings.actions = true;
         return 0;
     case 'V':
         printf("scanreel - part of %s %s\n", "mottlekit", "0.6.3");
@@ -228,9 +279,10 @@ void ShowUsage(const char* programName) {
     printf("-x , --hex <number>            Hex dump of tag <number> of the listing (#0 is the first)\n");
     printf("-J , --join <movie.swf>        Append another movie, its ids and depths moved past the first's\n");
     printf("-s , --share                   Remove definitions that repeat earlier ones\n");
+    printf("-a , --actions                 List the actions of DOACTION tags and button conditions\n");
     printf("-V , --version                 Print version information and exit\n");
     printf("\n");
-    printf("Without -o and -x: the header and one line per tag (offset, name, length, fields).\n");
+    printf("Without -o, -x and -a: the header and one line per tag (offset, name, length, fields).\n");
     printf("\n");
 }
 
@@ -264,6 +316,7 @@ int main(int argc, char** argv) {
     int status = 0;
     if (settings.outputName) status = WriteBack(&movie);
     else if (settings.hexTag) status = DumpTag(&movie);
+    else if (settings.actions) ListActions(&movie);
     else ListMovie(&movie, end);
     swf_FreeTags(&movie);
     return status;

@@ -3,6 +3,7 @@
 #include <tagwright/bitio.h>
 #include <tagwright/h.263/swfvideo.h>
 #include <tagwright/mem.h>
+#include <tagwright/modules/action.h>
 #include <tagwright/modules/button.h>
 #include <tagwright/modules/cgiparams.h>
 #include <tagwright/modules/jpegbits.h>
@@ -11,6 +12,7 @@
 #include <tagwright/modules/shape.h>
 #include <tagwright/modules/shapeparse.h>
 #include <tagwright/modules/swfrender.h>
+#include <tagwright/modules/sound.h>
 #include <tagwright/modules/tagutils.h>
 #include <tagwright/movie.h>
 #include <tagwright/movie_dump.h>

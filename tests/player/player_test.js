@@ -1,0 +1,316 @@
+'use strict';
+// Plays the converters' movies in a real player and compares what it shows
+// with the source images.
+//
+// The movies are the demo's (tools/demo.sh): the same sample images
+// (tools/make-samples-*.sh) and the same converter commands, except that
+// the bitmap movies get a stage one pixel larger than the images (-X/-Y), so
+// that each image lands on whole screen pixels (see STAGE below). Each frame
+// of each movie is played in Ruffle (the self-hosted web build, npm package
+// @ruffle-rs/ruffle) inside Debian's Chromium, headless, driven by
+// playwright-core; the page comes from a static server on 127.0.0.1.
+//
+// Picking a frame: for frame n the test serves a copy of the movie with one
+// DOACTION tag added before the n-th SHOWFRAME: stop, then the FSCommand
+// "frame n". The movie plays at its own rate up to frame n and stays there;
+// the test waits for Ruffle to report the movie loaded (readyState, metadata),
+// then for the FSCommand, then for two more browser frames, and takes
+// screenshots until two in a row are the same.
+//
+// Comparisons (on red, green and blue):
+// - lossless frames (pixelreel, indexreel) must equal the source image as
+//   ImageMagick decodes it, premultiplied by its alpha (value * alpha / 255,
+//   truncated, as the converters store it) over the black stage, pixel for
+//   pixel, with every pixel around the image black;
+// - JPEG bitmap frames (photoreel) and H.263 video frames (photoreel -m) must
+//   come within the PSNR given for each frame of the source JPEG as ImageMagick
+//   decodes it, and the stage around a JPEG bitmap must be exactly black.
+//
+// Usage: node player_test.js --photoreel BIN --pixelreel BIN --indexreel BIN
+//          [--tools DIR] [--out DIR]
+// --tools is the folder of the make-samples scripts; --out keeps the movies,
+// and on a failure the screenshot and the expected frame as PNG files.
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const { parseArgs } = require('node:util');
+
+const here = __dirname;
+
+// The npm packages come from package-lock.json; install them if missing.
+try {
+  require.resolve('playwright-core');
+  require.resolve('@ruffle-rs/ruffle/package.json');
+} catch {
+  execFileSync('bash', [path.join(here, 'install.sh')], { stdio: 'inherit' });
+}
+
+const swf = require('./swf.js');
+const img = require('./image.js');
+const { serve, ruffleDir } = require('./serve.js');
+const { launch } = require('./browser.js');
+
+const { values: opt } = parseArgs({
+  options: {
+    photoreel: { type: 'string' },
+    pixelreel: { type: 'string' },
+    indexreel: { type: 'string' },
+    tools: { type: 'string', default: path.join(here, '..', '..', 'tools') },
+    out: { type: 'string' },
+  },
+});
+for (const p of ['photoreel', 'pixelreel', 'indexreel']) {
+  if (!opt[p]) throw new Error(`--${p} PROGRAM is needed`);
+}
+
+// Ruffle's settings for the test: the stage at scale 1 whatever the player's
+// size, no smoothing of bitmaps (quality low), nothing drawn over the movie,
+// FSCommands passed to the page (allowScriptAccess). The renderer is named so
+// that a change in Ruffle's choice shows: with --disable-gpu Chromium gives
+// WebGL through SwiftShader, and Ruffle's wgpu renderer over it draws these
+// movies exactly (its own "webgl" renderer fills a rectangle whose edges lie
+// on pixel centres one row lower, and "canvas" draws these bitmaps at the
+// wrong scale).
+const RENDERER = 'wgpu-webgl';
+const RUFFLE_CONFIG = {
+  autoplay: 'on',
+  allowScriptAccess: true,
+  unmuteOverlay: 'hidden',
+  splashScreen: false,
+  letterbox: 'off',
+  scale: 'noScale',
+  forceScale: true,
+  quality: 'low',
+  preferredRenderer: RENDERER,
+  contextMenu: 'off',
+  warnOnUnsupportedContent: false,
+  logLevel: 'warn',
+};
+
+const WAIT_MS = 60000; // for one movie to load, or to reach its frame
+
+// pixelreel and photoreel draw a bitmap through a fill shifted by -10 twips,
+// half a pixel up and left, and centre its rectangle on the stage in twips.
+// On a stage as large as the image the pixel centres then fall exactly
+// between two image pixels, and which of the two a player shows is up to its
+// arithmetic (Ruffle shows mostly one, sometimes the other). A stage one pixel
+// wider and higher moves the rectangle by half a pixel and puts every image
+// pixel on one screen pixel; the rectangle's edges then lie on pixel centres,
+// and the usual rule of rasterisers takes the pixels on its left and top edge
+// and leaves those on its right and bottom edge, so that the image covers
+// exactly its pixels. indexreel's fill is not shifted; video frames are placed
+// as they are.
+const STAGE = { width: 321, height: 241 };
+
+const cases = []; // filled by before(), once the samples exist
+let work;
+let outDir;
+let server;
+let browser;
+let page;
+const consoleLines = [];
+
+function run(program, args) {
+  try {
+    return execFileSync(program, args, { encoding: 'latin1', stdio: ['ignore', 'pipe', 'pipe'] });
+  } catch (err) {
+    throw new Error(`${path.basename(program)} ${args.join(' ')} failed: ${err.stderr || err.message}`);
+  }
+}
+
+// PSNR floors of the lossy frames, each about 1 dB below what this test
+// measured with Ruffle 0.6.0 and Debian 12's libjpeg-turbo 2.1.5 and
+// ImageMagick 6.9.11: quality 75: 35.8 dB; quality 40: 33.0 (colour), 45.1
+// (grey), 40.6 (CMYK); the video at -q 60 (quantiser 13): 26.4 to 26.6 dB,
+// the encoder's loss (ffmpeg's decoder shows the first frame of the same
+// stream 26.2 dB from its source, and 46 dB from what Ruffle shows). The
+// converters' output is the same bytes on every machine, so the margin only
+// has to cover other decoders of the source JPEG.
+const PSNR = { q75: 35, q40: 32, q40grey: 44, q40cmyk: 39.5, video: 26 };
+
+// Each movie: the demo's command (plus the stage size where STAGE says why),
+// what each frame should show, and how the frame is compared.
+function movies(samples) {
+  const jpg = (name) => path.join(samples, 'jpeg', name);
+  const pngDir = path.join(samples, 'png');
+  const pngs = fs.readdirSync(pngDir).filter((f) => f.endsWith('.png')).sort().map((f) => path.join(pngDir, f));
+  const gifDir = path.join(samples, 'gif');
+  const gifs = fs.readdirSync(gifDir).filter((f) => f.endsWith('.gif')).sort().map((f) => path.join(gifDir, f));
+  const stage = ['-X', String(STAGE.width), '-Y', String(STAGE.height)];
+  const jpegFrame = (file, minPsnr) => ({ source: img.readImage(file)[0], file, minPsnr });
+  return [
+    {
+      name: 'slides.swf',
+      program: opt.photoreel,
+      args: [...stage, '-r', '1', '-q', '75', jpg('frame1.jpg'), jpg('frame2.jpg'), '-q', '40', jpg('frame3'),
+        jpg('grey'), jpg('cmyk.jpg')],
+      kind: 'jpeg',
+      shift: 0.5,
+      frames: [
+        jpegFrame(jpg('frame1.jpg'), PSNR.q75),
+        jpegFrame(jpg('frame2.jpg'), PSNR.q75),
+        jpegFrame(jpg('frame3.jpg'), PSNR.q40),
+        jpegFrame(jpg('grey.jpg'), PSNR.q40grey),
+        jpegFrame(jpg('cmyk.jpg'), PSNR.q40cmyk),
+      ],
+    },
+    {
+      name: 'slides-video.swf',
+      program: opt.photoreel,
+      args: ['-m', '-r', '4', '-q', '60', ...['frame1', 'frame2', 'frame3', 'frame4'].map(jpg)],
+      kind: 'video',
+      shift: 0,
+      frames: ['frame1.jpg', 'frame2.jpg', 'frame3.jpg', 'frame4.jpg'].map((f) => jpegFrame(jpg(f), PSNR.video)),
+    },
+    {
+      name: 'pictures.swf',
+      program: opt.pixelreel,
+      args: [...stage, '-z', ...pngs],
+      kind: 'lossless',
+      shift: 0.5,
+      frames: pngs.map((file) => ({ source: img.readImage(file)[0], file })),
+    },
+    {
+      name: 'animation.swf',
+      program: opt.indexreel,
+      args: [...gifs],
+      kind: 'lossless',
+      shift: 0,
+      frames: gifs.flatMap((file) =>
+        img.readImage(file, { coalesce: true }).map((source, i) => ({ source, file: `${file} image ${i + 1}` }))),
+    },
+  ];
+}
+
+async function waitFor(what, fn, arg) {
+  try {
+    return await page.waitForFunction(fn, arg, { polling: 50, timeout: WAIT_MS });
+  } catch (err) {
+    const state = await page.evaluate(() => window.harness.state()).catch(() => null);
+    throw new Error(`${what}: not within ${WAIT_MS / 1000} s (player state ${JSON.stringify(state)}; ` +
+      `page console:\n${consoleLines.slice(-20).join('\n')})`);
+  }
+}
+
+// Loads frame n of the movie stopped there and returns the screenshot of the stage.
+async function showFrame(movie, data, n) {
+  const url = `/movies/${n}/${movie.name}`;
+  server.routes.set(url, swf.stopAtFrame(data, n, `frame ${n}`));
+  const h = swf.header(data);
+  // Each new Ruffle instance names its renderer on the console.
+  const created = page.waitForEvent('console', { predicate: (m) => m.text().includes('Used renderer:'), timeout: WAIT_MS });
+  await page.evaluate(([u, w, hh, config]) => window.harness.play(u, w, hh, config),
+    [url, h.width, h.height, RUFFLE_CONFIG]);
+  const instance = (await created).text();
+  assert.ok(instance.includes(`Used renderer: ${RENDERER})`), `Ruffle uses its ${RENDERER} renderer: ${instance}`);
+  await waitFor(`Ruffle loading ${movie.name}`, () => {
+    const s = window.harness.state();
+    return s && s.readyState === 2 && s.metadata ? s.metadata : null;
+  });
+  const metadata = await page.evaluate(() => window.harness.state().metadata);
+  assert.deepEqual(
+    [metadata.width, metadata.height, metadata.frameRate, metadata.numFrames],
+    [h.width, h.height, h.frameRate, h.frameCount],
+    'Ruffle reads the stage, rate and frame count of the movie header');
+  await waitFor(`${movie.name} reaching frame ${n}`, (c) => window.harness.state().commands.includes(c), `frame ${n}`);
+  await page.evaluate(() => window.harness.frames(2));
+  const clip = { x: 0, y: 0, width: h.width, height: h.height };
+  let shot = await page.screenshot({ clip });
+  for (let tries = 0; ; tries++) {
+    const again = await page.screenshot({ clip });
+    if (again.equals(shot)) break;
+    if (tries === 20) throw new Error(`the stopped frame ${n} of ${movie.name} keeps changing`);
+    shot = again;
+  }
+  server.routes.delete(url);
+  return img.decodePng(shot);
+}
+
+function keep(movie, n, got, want) {
+  if (!outDir) return '';
+  const base = path.join(outDir, `${path.basename(movie.name, '.swf')}-frame${n}`);
+  fs.writeFileSync(`${base}-shown.png`, img.encodePng(got));
+  fs.writeFileSync(`${base}-expected.png`, img.encodePng(want));
+  return ` (pictures: ${base}-shown.png, ${base}-expected.png)`;
+}
+
+before(async () => {
+  work = fs.mkdtempSync(path.join(os.tmpdir(), 'mottlekit-player-'));
+  outDir = opt.out || null;
+  if (outDir) fs.mkdirSync(outDir, { recursive: true });
+  const samples = path.join(work, 'samples');
+  for (const kind of ['jpeg', 'png', 'gif']) {
+    run('sh', [path.join(opt.tools, `make-samples-${kind}.sh`), path.join(samples, kind)]);
+  }
+  server = await serve({
+    routes: new Map([['/index.html', fs.readFileSync(path.join(here, 'harness.html'))]]),
+    dirs: { '/ruffle/': ruffleDir() },
+  });
+  browser = await launch({ width: 400, height: 300 });
+  page = browser.context.pages()[0] || (await browser.context.newPage());
+  page.on('console', (m) => consoleLines.push(`${m.type()}: ${m.text()}`));
+  page.on('pageerror', (e) => consoleLines.push(`page error: ${e.message}`));
+  await page.goto(server.url, { timeout: WAIT_MS });
+  await waitFor('the Ruffle script', () => !!(window.RufflePlayer && window.RufflePlayer.newest));
+  cases.push(...movies(samples));
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) await server.close();
+  if (work) fs.rmSync(work, { recursive: true, force: true });
+});
+
+for (const [name, what] of [
+  ['slides.swf', 'JPEG bitmaps, photoreel'],
+  ['slides-video.swf', 'H.263 video, photoreel -m'],
+  ['pictures.swf', 'PNG with transparency, pixelreel -z'],
+  ['animation.swf', 'animated GIF, indexreel'],
+]) {
+  test(`${name} (${what}) plays in Ruffle as its source images`, { timeout: 20 * 60000 }, async (t) => {
+    const movie = cases.find((c) => c.name === name);
+    const file = path.join(outDir || work, movie.name);
+    run(movie.program, [...movie.args, '-o', file]);
+    const data = fs.readFileSync(file);
+    const h = swf.header(data);
+    assert.equal(h.frameCount, movie.frames.length, `${name} has a frame per source image`);
+    for (let n = 1; n <= movie.frames.length; n++) {
+      const frame = movie.frames[n - 1];
+      await t.test(`frame ${n}: ${path.basename(frame.file)}`, async () => {
+        const got = await showFrame(movie, data, n);
+        const { source } = frame;
+        const x = (h.width - source.width) / 2 - movie.shift;
+        const y = (h.height - source.height) / 2 - movie.shift;
+        assert.ok(Number.isInteger(x) && Number.isInteger(y), `image at (${x}, ${y}): not on whole pixels`);
+        if (movie.kind === 'lossless') {
+          const want = img.composeOnBlack(source, h.width, h.height, x, y);
+          const d = img.exactDifferences(got, want);
+          if (d.count !== 0) {
+            assert.fail(`${d.count} of ${want.width * want.height} pixels differ (by up to ${d.largest}): ` +
+              `${d.first.join('; ')}${keep(movie, n, got, want)}`);
+          }
+        } else {
+          const opaque = { ...source, rgba: Buffer.from(source.rgba) };
+          for (let i = 3; i < opaque.rgba.length; i += 4) opaque.rgba[i] = 255;
+          const want = img.composeOnBlack(opaque, h.width, h.height, x, y);
+          const rect = { x, y, width: source.width, height: source.height };
+          const db = img.psnr(got, want, rect);
+          t.diagnostic(`${name} frame ${n}: PSNR ${db.toFixed(2)} dB (at least ${frame.minPsnr})`);
+          if (!(db >= frame.minPsnr)) {
+            assert.fail(`PSNR ${db.toFixed(2)} dB, less than ${frame.minPsnr} dB${keep(movie, n, got, want)}`);
+          }
+          const around = img.exactDifferences(img.withoutRect(got, x, y, source.width, source.height),
+            img.withoutRect(want, x, y, source.width, source.height));
+          if (around.count !== 0) {
+            assert.fail(`${around.count} pixels around the image are not black: ` +
+              `${around.first.join('; ')}${keep(movie, n, got, want)}`);
+          }
+        }
+      });
+    }
+  });
+}

@@ -5,6 +5,7 @@
 #include <tagwright/mem.h>
 #include <tagwright/modules/button.h>
 #include <tagwright/modules/cgiparams.h>
+#include <tagwright/modules/drawer.h>
 #include <tagwright/modules/jpegbits.h>
 #include <tagwright/modules/lossless.h>
 #include <tagwright/modules/placement.h>

@@ -6,12 +6,14 @@
 #include <tagwright/modules/button.h>
 #include <tagwright/modules/cgiparams.h>
 #include <tagwright/modules/drawer.h>
+#include <tagwright/modules/font.h>
 #include <tagwright/modules/jpegbits.h>
 #include <tagwright/modules/lossless.h>
 #include <tagwright/modules/placement.h>
 #include <tagwright/modules/shape.h>
 #include <tagwright/modules/shapeparse.h>
 #include <tagwright/modules/tagutils.h>
+#include <tagwright/modules/text.h>
 #include <tagwright/movie.h>
 #include <tagwright/movie_dump.h>
 #include <tagwright/movie_read.h>

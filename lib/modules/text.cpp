@@ -1,6 +1,7 @@
 #include <tagwright/modules/text.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -33,7 +34,14 @@ uint32_t NextChar(const uint8_t** text, bool utf8) {
     return *(*text)++;
 }
 
-int TextAdvance(const Font* f, int glyph, int size) { return size * f->glyphs[glyph].advance / 2000; }
+// size * v / 2000 in 64 bits: bounds read from a damaged font may be any
+// 32-bit value; the result is kept inside int32.
+int32_t Scaled(int size, int32_t v) {
+    int64_t r = int64_t(size) * v / 2000;
+    return static_cast<int32_t>(std::clamp<int64_t>(r, INT32_MIN, INT32_MAX));
+}
+
+int TextAdvance(const Font* f, int glyph, int size) { return Scaled(size, f->glyphs[glyph].advance); }
 
 }  // namespace
 
@@ -153,12 +161,13 @@ uint32_t swf_TextWidth(const Font* f, const uint8_t* text, int scale) {
 Rect swf_TextBounds(Rect* out, const Font* f, const uint8_t* text, int size) {
     Rect r{};
     if (f && f->layout && text) {
-        int x = 0;
+        int64_t x = 0;
+        auto at = [&x](int32_t v) { return static_cast<int32_t>(std::clamp<int64_t>(x + v, INT32_MIN, INT32_MAX)); };
         while (*text) {
             int g = GlyphOf(f, swf_DecodeUtf8(&text));
             if (g < 0) continue;
             const Rect& b = f->layout->bounds[g];
-            Rect glyph{x + size * b.xmin / 2000, size * b.ymin / 2000, x + size * b.xmax / 2000, size * b.ymax / 2000};
+            Rect glyph{at(Scaled(size, b.xmin)), Scaled(size, b.ymin), at(Scaled(size, b.xmax)), Scaled(size, b.ymax)};
             r = swf_ExpandRectByRect(r, glyph);
             x += TextAdvance(f, g, size);
         }
@@ -309,8 +318,8 @@ void swf_DrawText(Drawer* d, const Font* f, int size, const uint8_t* text) {
         ShapeOutline* o = swf_ShapeToOutline(f->glyphs[g].shape);
         for (OutlineSegment* s = o ? o->segments : nullptr; s; s = s->next) {
             auto map = [&](int32_t px, int32_t py) {
-                return DrawerPoint{static_cast<float>(size * px / 100.0 / 20.0 + x),
-                                   static_cast<float>(size * py / 100.0 / 20.0)};
+                return DrawerPoint{static_cast<float>(size * double(px) / 100.0 / 20.0 + x),
+                                   static_cast<float>(size * double(py) / 100.0 / 20.0)};
             };
             DrawerPoint p = map(s->x, s->y);
             if (s->kind == SEG_MOVE) d->MoveTo(d, &p);
@@ -324,6 +333,8 @@ void swf_DrawText(Drawer* d, const Font* f, int size, const uint8_t* text) {
             swf_OutlineRelease(o);
             swf_Free(o);
         }
-        x = static_cast<int>(std::trunc(x + size * f->glyphs[g].advance / 100.0 / 20.0));
+        // Kept inside int: a damaged font may carry any advances.
+        double next = std::trunc(x + size * double(f->glyphs[g].advance) / 100.0 / 20.0);
+        x = static_cast<int>(std::clamp(next, -1e9, 1e9));
     }
 }

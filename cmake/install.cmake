@@ -35,5 +35,8 @@ if(TAGWRIGHT_SANITIZE)
   # A sanitized library needs the sanitizer runtimes in whatever links it.
   set(TW_PC_EXTRA_LIBS " -fsanitize=address,undefined")
 endif()
+if(TAGWRIGHT_FREETYPE)
+  set(TW_PC_FREETYPE " freetype2")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/tagwright.pc.in ${PROJECT_BINARY_DIR}/tagwright.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/tagwright.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -6,6 +6,8 @@
 #include <tagwright/modules/action.h>
 #include <tagwright/modules/button.h>
 #include <tagwright/modules/cgiparams.h>
+#include <tagwright/modules/drawer.h>
+#include <tagwright/modules/font.h>
 #include <tagwright/modules/jpegbits.h>
 #include <tagwright/modules/lossless.h>
 #include <tagwright/modules/placement.h>
@@ -14,6 +16,7 @@
 #include <tagwright/modules/swfrender.h>
 #include <tagwright/modules/sound.h>
 #include <tagwright/modules/tagutils.h>
+#include <tagwright/modules/text.h>
 #include <tagwright/movie.h>
 #include <tagwright/movie_dump.h>
 #include <tagwright/movie_read.h>

@@ -3,7 +3,7 @@
 # file and a CMake package configuration.
 include(CMakePackageConfigHelpers)
 
-set(TW_PROGRAMS photoreel pixelreel indexreel scanreel stillreel)
+set(TW_PROGRAMS photoreel pixelreel indexreel scanreel stillreel clickreel)
 install(TARGETS ${TW_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 foreach(program ${TW_PROGRAMS})
   install(FILES ${PROJECT_SOURCE_DIR}/src/${program}/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

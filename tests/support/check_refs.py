@@ -1,6 +1,6 @@
 """Independent check of a movie's character ids with yaswfp: every defined id
 is unique and every reference (placed characters, bitmap fills, sprite
-content) names a character defined earlier. Prints one line per tag (name,
+content, button records) names a character defined earlier. Prints one line per tag (name,
 defined id, referenced ids, depth) and one "problem:" line per fault; exits 1
 when there is a fault."""
 import sys
@@ -94,6 +94,8 @@ def references(tag):
         refs.append(tag.CharacterId)
     if tag.name == 'PlaceObject2' and tag.PlaceFlagHasCharacter:
         refs.append(tag.CharacterId)
+    if tag.name == 'DefineButton2':
+        refs += [record.CharacterId for record in tag.Characters]
     shapes = getattr(tag, 'Shapes', None)
     if shapes is not None:
         refs += fill_refs(shapes.FillStyles)

@@ -1,0 +1,418 @@
+// clickreel: makes a movie interactive: a Stop action in every frame, and
+// Back and Next buttons in a corner of the stage that step through the
+// frames (optionally wrapping around, or advancing by themselves).
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <tagwright/modules/action.h>
+#include <tagwright/modules/button.h>
+#include <tagwright/modules/placement.h>
+#include <tagwright/modules/shape.h>
+#include <tagwright/modules/tagutils.h>
+#include <tagwright/movie.h>
+#include <tagwright/movie_read.h>
+#include <tagwright/tag.h>
+
+#include "args.h"
+#include "reeldriver/input.h"
+#include "reeldriver/output.h"
+
+namespace {
+
+enum class Corner { BottomRight, BottomLeft, TopRight, TopLeft };
+
+struct Settings {
+    const char* input = nullptr;
+    const char* outputName = nullptr;  // -o
+    Corner corner = Corner::BottomRight;  // -p
+    Rgba colour{0xFF, 0x33, 0x66, 0xCC};  // -c
+    bool loop = false;                 // -l
+    double autoplay = 0;               // -a: seconds per frame, 0 = stopped
+};
+
+Settings settings;
+
+[[noreturn]] void Fail(const char* format, const char* word) {
+    fprintf(stderr, "clickreel: ");
+    fprintf(stderr, format, word);
+    exit(1);
+}
+
+// Key press conditions and the 8.8 frame rate both came with version 4;
+// every movie below it is raised to it (nothing older is lost).
+constexpr uint8_t kMinVersion = 4;
+
+// FILEATTRIBUTES (69) has no name in the library's table; its flag 0x08 marks
+// a movie whose frames run ActionScript 3 and ignore DOACTION.
+constexpr uint16_t kFileAttributes = 69;
+constexpr uint8_t kActionScript3 = 0x08;
+
+// Button state flags of a button record.
+constexpr uint8_t kUp = 0x01, kOver = 0x02, kDown = 0x04, kHit = 0x08;
+// Condition flags: released over the button, or a key pressed (key code in
+// the top 7 bits; 1 is the left arrow key, 2 the right one).
+constexpr uint16_t kRelease = 0x0008;
+constexpr uint16_t KeyPress(uint16_t key) { return uint16_t(key << 9); }
+
+// AVM1 property index of the current frame (1-based) for GetProperty.
+constexpr float kCurrentFrame = 4;
+
+struct Point {
+    int32_t x, y;
+};
+
+// -c RRGGBB (a leading '#' is allowed).
+bool ParseColour(const char* text, Rgba* out) {
+    if (text && *text == '#') text++;
+    if (!text || strlen(text) != 6 || strspn(text, "0123456789abcdefABCDEF") != 6) return false;
+    unsigned long v = strtoul(text, nullptr, 16);
+    *out = Rgba{0xFF, uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+    return true;
+}
+
+bool ParseCorner(const char* text, Corner* out) {
+    static const struct {
+        const char* longName;
+        const char* shortName;
+        Corner corner;
+    } kCorners[] = {
+        {"bottom-right", "br", Corner::BottomRight},
+        {"bottom-left", "bl", Corner::BottomLeft},
+        {"top-right", "tr", Corner::TopRight},
+        {"top-left", "tl", Corner::TopLeft},
+    };
+    for (const auto& c : kCorners) {
+        if (text && (!strcmp(text, c.longName) || !strcmp(text, c.shortName))) {
+            *out = c.corner;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Seconds per frame: the frame rate becomes 256 / seconds in 8.8 fixed
+// point, so 1/256 s .. 256 s would fit; 0.01 .. 256 keeps the rate's
+// rounding below half a percent.
+bool ParseSeconds(const char* text, double* out) {
+    if (!text || !*text) return false;
+    char* end = nullptr;
+    errno = 0;
+    double v = strtod(text, &end);
+    if (errno || *end || !(v >= 0.01) || v > 256) return false;
+    *out = v;
+    return true;
+}
+
+Rgba Mix(Rgba c, int toward, int percent) {
+    auto mix = [&](uint8_t v) { return uint8_t(v + (toward - v) * percent / 100); };
+    return Rgba{c.a, mix(c.r), mix(c.g), mix(c.b)};
+}
+
+// The movie's facts the buttons must stay clear of.
+struct Survey {
+    int frames = 0;        // top-level SHOWFRAMEs
+    int topDepth = -1;     // highest depth the movie uses
+    std::vector<uint8_t> taken = std::vector<uint8_t>(65536, 0);  // ids defined or referred to
+    bool actionScript3 = false;
+};
+
+void MarkReference(Tag* t, int position, void* user) {
+    auto* taken = static_cast<std::vector<uint8_t>*>(user);
+    (*taken)[t->data[position] | t->data[position + 1] << 8] = 1;
+}
+
+Survey SurveyMovie(Movie* movie) {
+    Survey s;
+    s.taken[0] = 1;  // 0 is no character
+    for (Tag* t = movie->firstTag; t; t = t->next) {
+        if (t->id == ST_SHOWFRAME) s.frames++;
+        if (t->id == kFileAttributes && t->length >= 1 && (t->data[0] & kActionScript3)) s.actionScript3 = true;
+        if (t->length >= 2 && swf_TagHasDefinedId(t)) s.taken[swf_ReadDefinedId(t)] = 1;
+        // Ids the movie refers to without defining them are left alone too.
+        swf_WalkIdReferences(t, 0, MarkReference, &s.taken);
+        if (uint16_t placed = swf_ReadPlacedId(t)) s.taken[placed] = 1;
+        int depth = swf_ReadDepth(t);
+        if (depth > s.topDepth) s.topDepth = depth;
+    }
+    return s;
+}
+
+// The n lowest ids the movie leaves free, or fewer when it leaves fewer.
+std::vector<uint16_t> FreeIds(const Survey& s, size_t n) {
+    std::vector<uint16_t> ids;
+    for (uint32_t id = 1; id < 65536 && ids.size() < n; id++) {
+        if (!s.taken[id]) ids.push_back(uint16_t(id));
+    }
+    return ids;
+}
+
+// Where the two buttons stand and how big they are, in twips.
+struct Layout {
+    int32_t side;
+    Point back, next;
+};
+
+// Squares of an eighth of the stage's shorter side, 12..48 pixels, a quarter
+// side apart and from the edges; Back is always left of Next.
+Layout PlaceButtons(const Rect& stage, Corner corner) {
+    int32_t shorter = std::min(stage.xmax - stage.xmin, stage.ymax - stage.ymin);
+    int32_t side = std::clamp(shorter / 8, 12 * 20, 48 * 20);
+    int32_t margin = side / 4;
+    bool left = corner == Corner::BottomLeft || corner == Corner::TopLeft;
+    bool top = corner == Corner::TopRight || corner == Corner::TopLeft;
+    int32_t y = top ? stage.ymin + margin : stage.ymax - margin - side;
+    int32_t backX = left ? stage.xmin + margin : stage.xmax - 2 * (margin + side);
+    return Layout{side, {backX, y}, {backX + side + margin, y}};
+}
+
+// A DEFINESHAPE of one solid fill inside one closed outline, drawn by
+// `outline` from the start point with fill 0 selected.
+template <typename Outline>
+void AddShape(Movie* movie, Tag* before, uint16_t id, Rgba colour, int32_t side, Point start, Outline outline) {
+    Tag* t = swf_InsertTagBefore(movie, before, ST_DEFINESHAPE);
+    Shape* s = nullptr;
+    swf_ShapeCreate(&s);
+    swf_ShapeAppendSolidFill(s, &colour);
+    SetU16(t, id);
+    Rect bounds{0, 0, side, side};
+    swf_SetRect(t, &bounds);
+    swf_WriteShapePrelude(t, s);
+    swf_ShapeMoveAndUseStyles(t, s, start.x, start.y, 0, 1, 0);
+    outline(t, s);
+    swf_ShapeEndRecords(t);
+    swf_ShapeDestroy(s);
+}
+
+// The button face: a square with rounded corners of a fifth of its side.
+void AddFace(Movie* movie, Tag* before, uint16_t id, Rgba colour, int32_t side) {
+    int32_t r = side / 5, straight = side - 2 * r;
+    AddShape(movie, before, id, colour, side, {r, 0}, [&](Tag* t, Shape* s) {
+        swf_ShapeStraightEdge(t, s, straight, 0);
+        swf_ShapeSetCurve(t, s, r, 0, 0, r);
+        swf_ShapeStraightEdge(t, s, 0, straight);
+        swf_ShapeSetCurve(t, s, 0, r, -r, 0);
+        swf_ShapeStraightEdge(t, s, -straight, 0);
+        swf_ShapeSetCurve(t, s, -r, 0, 0, -r);
+        swf_ShapeStraightEdge(t, s, 0, -straight);
+        swf_ShapeSetCurve(t, s, 0, -r, r, 0);
+    });
+}
+
+// A triangle pointing right (Next) or left (Back), in the face's middle.
+void AddArrow(Movie* movie, Tag* before, uint16_t id, Rgba colour, int32_t side, bool right) {
+    int32_t base = side * 36 / 100, tip = side * 70 / 100, top = side * 27 / 100, bottom = side - top;
+    int32_t dir = right ? 1 : -1;
+    Point start{right ? base : side - base, top};
+    int32_t reach = (tip - base) * dir, half = (bottom - top) / 2;
+    AddShape(movie, before, id, colour, side, start, [&](Tag* t, Shape* s) {
+        swf_ShapeStraightEdge(t, s, reach, half);
+        swf_ShapeStraightEdge(t, s, -reach, bottom - top - half);
+        swf_ShapeStraightEdge(t, s, 0, -(bottom - top));
+    });
+}
+
+// What a button does. Next steps forward, Back backward (NextFrame,
+// PreviousFrame stop where the movie ends). With --loop the edge frame goes
+// to the other end instead:
+//   push "", 4; GetProperty; push edge; Equals; If wrap; step; Jump done;
+//   wrap: GotoFrame other end; done: (Play) End
+// Stepping stops the playhead, so an autoplaying movie is set going again.
+Action* ButtonActions(bool next, int frames) {
+    if (settings.loop) {
+        Action* a = action_PushString(nullptr, "");
+        a = action_PushFloat(a, kCurrentFrame);
+        a = action_GetProperty(a);
+        a = action_PushFloat(a, next ? float(frames) : 1.0f);
+        a = action_Equals(a);
+        Action* branch = a = action_If(a, 0);
+        a = next ? action_NextFrame(a) : action_PreviousFrame(a);
+        Action* jump = a = action_Jump(a, 0);
+        Action* wrap = a = action_GotoFrame(a, next ? 0 : uint16_t(frames - 1));
+        Action* done = settings.autoplay > 0 ? action_Play(a) : action_End(a);
+        action_fixjump(branch, wrap);
+        action_fixjump(jump, done);
+        return done->op == 0 ? done : action_End(done);
+    }
+    Action* a = next ? action_NextFrame(nullptr) : action_PreviousFrame(nullptr);
+    if (settings.autoplay > 0) a = action_Play(a);
+    return action_End(a);
+}
+
+struct ButtonIds {
+    uint16_t button, up, over, down, arrow;
+};
+
+// A DEFINEBUTTON2: the face in its three looks (the plain one is also the
+// area that takes the clicks), the arrow on top in every look, and one
+// condition: released over the button, or the arrow key of its direction.
+void AddButton(Movie* movie, Tag* before, const ButtonIds& ids, bool next, int frames) {
+    const Matrix identity{0x10000, 0, 0, 0, 0x10000, 0};
+    Tag* t = swf_InsertTagBefore(movie, before, ST_DEFINEBUTTON2);
+    SetU16(t, ids.button);
+    swf_WriteButtonHeader(t, 0);
+    swf_WriteButtonRecord(t, kUp | kHit, ids.up, 1, &identity, nullptr);
+    swf_WriteButtonRecord(t, kOver, ids.over, 1, &identity, nullptr);
+    swf_WriteButtonRecord(t, kDown, ids.down, 1, &identity, nullptr);
+    swf_WriteButtonRecord(t, kUp | kOver | kDown, ids.arrow, 2, &identity, nullptr);
+    SetU8(t, 0);
+    swf_BeginButtonCondition(t, kRelease | KeyPress(next ? 2 : 1));
+    Action* actions = ButtonActions(next, frames);
+    swf_ActionWriteTag(t, actions);
+    swf_ActionFree(actions);
+    swf_PatchButtonOffsets(t, 1);
+}
+
+void AddStop(Movie* movie, Tag* before) {
+    Tag* t = swf_InsertTagBefore(movie, before, ST_DOACTION);
+    Action* a = action_End(action_Stop(nullptr));
+    swf_ActionWriteTag(t, a);
+    swf_ActionFree(a);
+}
+
+// Frame rate 256 / seconds in 8.8 fixed point, at least 1 (1/256 frames a second).
+uint16_t AutoplayRate(double seconds) {
+    long rate = lround(256.0 / seconds);
+    return uint16_t(std::clamp(rate, 1L, 65535L));
+}
+
+// Adds the buttons and the actions; the message format (naming the input)
+// of a movie that cannot take them, which is then left unchanged.
+const char* MakeInteractive(Movie* movie) {
+    Survey survey = SurveyMovie(movie);
+    if (survey.actionScript3) return "%s runs ActionScript 3, which ignores the actions clickreel adds\n";
+    if (survey.frames == 0) return "%s has no frames\n";
+    if (survey.topDepth + 2 > 65535) return "%s uses depths up to 65535: no room above them for the buttons\n";
+    std::vector<uint16_t> ids = FreeIds(survey, 7);
+    if (ids.size() < 7) return "%s leaves fewer than 7 character ids free for the buttons\n";
+    const ButtonIds back{ids[5], ids[0], ids[1], ids[2], ids[3]};
+    const ButtonIds next{ids[6], ids[0], ids[1], ids[2], ids[4]};
+    Layout layout = PlaceButtons(movie->movieSize, settings.corner);
+
+    Tag* first = nullptr;
+    for (Tag* t = movie->firstTag; t && !first; t = t->next) {
+        if (t->id == ST_SHOWFRAME) first = t;
+    }
+    const Rgba& c = settings.colour;
+    // Light faces get a dark arrow, dark ones a white arrow.
+    bool light = c.r * 299 + c.g * 587 + c.b * 114 > 160 * 1000;
+    Rgba arrow = light ? Rgba{0xFF, 0x20, 0x20, 0x20} : Rgba{0xFF, 0xFF, 0xFF, 0xFF};
+    AddFace(movie, first, back.up, c, layout.side);
+    AddFace(movie, first, back.over, Mix(c, 255, 35), layout.side);
+    AddFace(movie, first, back.down, Mix(c, 0, 35), layout.side);
+    AddArrow(movie, first, back.arrow, arrow, layout.side, false);
+    AddArrow(movie, first, next.arrow, arrow, layout.side, true);
+    AddButton(movie, first, back, false, survey.frames);
+    AddButton(movie, first, next, true, survey.frames);
+    // Placed once in the first frame: nothing in the movie uses these depths,
+    // so they stay on stage in every frame, also after a jump back.
+    const uint16_t depths[2] = {uint16_t(survey.topDepth + 1), uint16_t(survey.topDepth + 2)};
+    const ButtonIds* buttons[2] = {&back, &next};
+    const Point at[2] = {layout.back, layout.next};
+    for (int i = 0; i < 2; i++) {
+        Matrix m{0x10000, 0, at[i].x, 0, 0x10000, at[i].y};
+        swf_PlaceCharacter(swf_InsertTagBefore(movie, first, ST_PLACEOBJECT2), buttons[i]->button, depths[i], &m,
+                           nullptr, nullptr);
+    }
+
+    // Autoplay leaves the Stops out; without --loop the last frame still
+    // stops, so the show ends there as the Next button does.
+    int frame = 0;
+    for (Tag* t = movie->firstTag; t; t = t->next) {
+        if (t->id != ST_SHOWFRAME) continue;
+        frame++;
+        if (settings.autoplay == 0 || (!settings.loop && frame == survey.frames)) AddStop(movie, t);
+    }
+    if (settings.autoplay > 0) movie->frameRate = AutoplayRate(settings.autoplay);
+    if (movie->fileVersion < kMinVersion) movie->fileVersion = kMinVersion;
+    return nullptr;
+}
+
+}  // namespace
+
+LongOption longOptions[] = {
+    {"o", "output"}, {"p", "corner"}, {"c", "colour"}, {"l", "loop"},
+    {"a", "autoplay"}, {"V", "version"}, {nullptr, nullptr},
+};
+
+int HandleOption(const char* option, const char* value) {
+    if (strlen(option) != 1) {
+        fprintf(stderr, "Unknown option: -%s\n", option);
+        exit(1);
+    }
+    switch (option[0]) {
+    case 'o':
+        if (!value) Fail("%s needs a file name\n", "-o");
+        settings.outputName = value;
+        return 1;
+    case 'p':
+        if (!ParseCorner(value, &settings.corner)) {
+            Fail("-p needs bottom-right, bottom-left, top-right or top-left, not %s\n", value ? value : "nothing");
+        }
+        return 1;
+    case 'c':
+        if (!ParseColour(value, &settings.colour)) Fail("-c needs a colour RRGGBB, not %s\n", value ? value : "nothing");
+        return 1;
+    case 'l':
+        settings.loop = true;
+        return 0;
+    case 'a':
+        if (!ParseSeconds(value, &settings.autoplay)) {
+            Fail("-a needs seconds per frame, 0.01 to 256, not %s\n", value ? value : "nothing");
+        }
+        return 1;
+    case 'V':
+        printf("clickreel - part of %s %s\n", "mottlekit", "0.6.3");
+        exit(0);
+    default:
+        fprintf(stderr, "Unknown option: -%s\n", option);
+        exit(1);
+    }
+}
+
+int HandleFile(const char* word, const char*) {
+    if (settings.input) Fail("only one movie at a time (%s)\n", word);
+    settings.input = word;
+    return 0;
+}
+
+void ShowUsage(const char* programName) {
+    printf("\n");
+    printf("Usage: %s [-options [value]] show.swf -o interactive.swf\n", programName);
+    printf("\n");
+    printf("-o , --output <filename>       Write the interactive movie to <filename>\n");
+    printf("-p , --corner <corner>         Where the buttons stand: bottom-right (default),\n");
+    printf("                               bottom-left, top-right or top-left\n");
+    printf("-c , --colour <RRGGBB>         Colour of the buttons (default 3366CC)\n");
+    printf("-l , --loop                    Next on the last frame goes to the first, Back on the first to the last\n");
+    printf("-a , --autoplay <seconds>      Advance by itself every <seconds> (0.01 to 256)\n");
+    printf("-V , --version                 Print version information and exit\n");
+    printf("\n");
+}
+
+int main(int argc, char** argv) {
+    ProcessArgs(argc, argv);
+    if (!settings.input) Fail("%s", "no movie given\n");
+    ReelRefuseInputAsOutput(settings.outputName, {settings.input});
+    Movie movie;
+    ReelLoadMovie("clickreel", settings.input, &movie);
+    // The reader unfolds sprites; folded again, every tag left in the list
+    // belongs to the main timeline.
+    swf_FoldAll(&movie);
+    if (const char* refusal = MakeInteractive(&movie)) {
+        swf_FreeTags(&movie);
+        Fail(refusal, settings.input);
+    }
+    // The output record selects compression by version: above 5 compressed.
+    bool compressed = movie.compressed != 0 && movie.fileVersion > 5;
+    ReelOutput output{settings.outputName, compressed ? movie.fileVersion : 0, false, O_WRONLY, 0644};
+    int status = ReelWriteMovie(&movie, output) == 0 ? 0 : 1;
+    swf_FreeTags(&movie);
+    return status;
+}

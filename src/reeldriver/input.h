@@ -1,0 +1,16 @@
+// The input path of the programs that read a movie back: opening it, reading
+// it whole, and ending the run with a message naming the file when it is
+// not a movie, is cut short or does not inflate.
+#pragma once
+
+#include <cstdint>
+
+#include <tagwright/movie.h>
+
+// Reads the whole movie `name` into `movie` and returns where its tags ended
+// (uncompressed bytes, header included). Ends the run with status 1 after
+// "<program>: Couldn't open %s\n", "<program>: %s is not a SWF movie\n" or
+// "<program>: %s is truncated\n" (the file ends before the length its header
+// states). A compressed body that does not inflate ends the program inside
+// the library; the exit then prints "<program>: %s is damaged\n".
+uint64_t ReelLoadMovie(const char* program, const char* name, Movie* movie);

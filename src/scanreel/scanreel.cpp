@@ -2,7 +2,6 @@
 // bytes of one tag) and writes it back, optionally joined with another movie
 // or with repeated definitions shared.
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include <tagwright/movie_write.h>
 
 #include "args.h"
+#include "reeldriver/input.h"
 #include "reeldriver/output.h"
 
 namespace {
@@ -40,35 +40,6 @@ Settings settings;
     fprintf(stderr, "scanreel: ");
     fprintf(stderr, format, name);
     exit(1);
-}
-
-// The movie being read. Compressed data that does not inflate ends the
-// program inside the library; the exit then still names the file.
-const char* gLoading = nullptr;
-
-void ReportDamagedInput() {
-    if (gLoading) fprintf(stderr, "scanreel: %s is damaged\n", gLoading);
-}
-
-// Reads a whole movie and returns where its tags ended (uncompressed bytes);
-// a file that cannot be opened, is no movie, or ends before the length its
-// header states ends the run with a message naming it.
-uint64_t LoadMovie(const char* name, Movie* movie) {
-    int fd = open(name, O_RDONLY);
-    if (fd < 0) Fail("Couldn't open %s\n", name);
-    gLoading = name;
-    int read = swf_ReadMovie(fd, movie);
-    gLoading = nullptr;
-    close(fd);
-    if (read < 0) Fail("%s is not a SWF movie\n", name);
-    // The reader's position counts the bytes after the 8-byte file header
-    // for a compressed movie, the whole file for a plain one.
-    uint64_t reached = uint64_t(read) + (movie->compressed ? 8 : 0);
-    if (reached < movie->fileSize) {
-        swf_FreeTags(movie);
-        Fail("%s is truncated\n", name);
-    }
-    return reached;
 }
 
 // The bytes a tag takes in the file: its header and its own data (the
@@ -287,17 +258,16 @@ void ShowUsage(const char* programName) {
 }
 
 int main(int argc, char** argv) {
-    atexit(ReportDamagedInput);
     ProcessArgs(argc, argv);
     if (!settings.input) {
         fprintf(stderr, "scanreel: no movie given\n");
         return 1;
     }
     Movie movie;
-    uint64_t end = LoadMovie(settings.input, &movie);
+    uint64_t end = ReelLoadMovie("scanreel", settings.input, &movie);
     if (settings.joinName) {
         Movie other;
-        LoadMovie(settings.joinName, &other);
+        ReelLoadMovie("scanreel", settings.joinName, &other);
         Tag* joined = swf_CombineTagLists(movie.firstTag, other.firstTag);
         if (!joined && (movie.firstTag || other.firstTag)) {
             // Its references name ids it never defines; both lists are left.

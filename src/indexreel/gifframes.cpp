@@ -8,6 +8,7 @@
 
 #include "compose.h"
 #include "gifsource.h"
+#include <tagwright/modules/action.h>
 #include <tagwright/modules/lossless.h>
 #include "reeldriver/reeldriver.h"
 
@@ -35,10 +36,23 @@ Tag* DiscardAfter(Tag* before) {
 }
 
 std::vector<std::vector<uint16_t>> scannedDelays;
+std::vector<int> scannedLoops;
 
 }  // namespace
 
 const std::vector<std::vector<uint16_t>>& ScannedGifDelays() { return scannedDelays; }
+const std::vector<int>& ScannedGifLoopCounts() { return scannedLoops; }
+
+bool GifPlaysOnce(int loopCount) { return loopCount == -1 || loopCount == 1; }
+
+Tag* AddStopBeforeLastFrame(Movie* movie, Tag* last) {
+    if (!last || last->id != ST_SHOWFRAME) return last;
+    Tag* t = swf_InsertTagBefore(movie, last, ST_DOACTION);
+    Action* a = action_End(action_Stop(nullptr));
+    swf_ActionWriteTag(t, a);
+    swf_ActionFree(a);
+    return last;
+}
 
 int FindGifFile(const char* word, char** resolved) {
     static const char* const suffixes[3] = {".gif", ".GIF", ".Gif"};
@@ -64,6 +78,7 @@ int FindGifFile(const char* word, char** resolved) {
     if (s.gif->SWidth > settings.largestWidth) settings.largestWidth = s.gif->SWidth;
     if (s.gif->SHeight > settings.largestHeight) settings.largestHeight = s.gif->SHeight;
     scannedDelays.push_back(std::move(delays));
+    scannedLoops.push_back(s.loopCount);
     return images;
 }
 

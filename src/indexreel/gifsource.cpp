@@ -2,6 +2,7 @@
 #include "gifsource.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -69,8 +70,16 @@ int GifNextImage(GifSource& s, GifImageInfo& info) {
                 seenControl = true;
                 if (transparent < 0) transparent = FindTransparentIndex(block + 1, block[0]);
             }
-            while (block)
+            // An application block names itself in its first sub-block; the
+            // looping one keeps sub-block id 1 and the count (LE16) in the next.
+            const bool looping = code == APPLICATION_EXT_FUNC_CODE && block && block[0] == 11 &&
+                                 (memcmp(block + 1, "NETSCAPE2.0", 11) == 0 || memcmp(block + 1, "ANIMEXTS1.0", 11) == 0);
+            bool first = true;
+            while (block) {
+                if (looping && !first && block[0] >= 3 && block[1] == 1) s.loopCount = block[2] | block[3] << 8;
+                first = false;
                 if (DGifGetExtensionNext(s.gif, &block) == GIF_ERROR) return FailGif(s);
+            }
             continue;
         }
         if (type != IMAGE_DESC_RECORD_TYPE) continue;

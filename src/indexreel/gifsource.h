@@ -16,6 +16,9 @@ struct GifSource {
     GifFileType* gif = nullptr;
     const char* shownName = nullptr;
     int imageNumber = 0;  // images described so far
+    // The loop count of the NETSCAPE2.0 (or ANIMEXTS1.0) application
+    // extension read so far, 0 = forever; -1 while none was seen.
+    int loopCount = -1;
     std::array<GifRgb, 256> colours{};
     std::vector<uint8_t> row;
 

@@ -43,6 +43,11 @@ int main(int argc, char** argv) {
         const uint32_t* delays = settings.delays ? plan.frames.data() + n : nullptr;
         if (images > 0) last = AddGifFrames(&movie, last, in.name.get(), 2 * n + 1, images, delays);
         frames += ProgressFramesAdded(before, last);
+        // An animation as the last file that plays once leaves the movie on
+        // its last image instead of starting over.
+        if (i + 1 == settings.inputs.size() && in.images > 1 && last != before &&
+            i < ScannedGifLoopCounts().size() && GifPlaysOnce(ScannedGifLoopCounts()[i]))
+            last = AddStopBeforeLastFrame(&movie, last);
         n += in.images;
         in.name.reset();
     }

@@ -241,6 +241,8 @@ TEST(IndexreelTags, FullScreenImagesKeepTheirIndicesAndTable) {
     std::vector<uint16_t> expect = {ST_SETBACKGROUNDCOLOR};
     for (int k = 0; k < 3; k++)
         expect.insert(expect.end(), {ST_DEFINEBITSLOSSLESS, ST_DEFINESHAPE, ST_REMOVEOBJECT2, ST_PLACEOBJECT2, ST_SHOWFRAME});
+    // Without a looping extension the animation plays once: Stop in the last frame.
+    expect.insert(expect.end() - 1, ST_DOACTION);
     expect.push_back(ST_END);
     // The writer's generator tag may sit after the background.
     std::erase(ids, uint16_t(ST_GENMARK));
@@ -619,6 +621,65 @@ TEST(IndexreelDelays, UsageListsTheOption) {
     ScratchDir dir;
     testutil::RunResult r = testutil::Run(kBin + " --help", dir);
     EXPECT_NE(r.out.find("-d , --delays"), std::string::npos) << r.out;
+}
+
+// A run whose last file is an animation that plays once ends in a DOACTION
+// with Stop before the last SHOWFRAME; nothing else of the movie changes.
+TEST(IndexreelLoops, AnAnimationThatPlaysOnceStopsOnItsLastFrame) {
+    ScratchDir dir;
+    auto make = [&](const std::string& name, const std::string& loop) {
+        ASSERT_EQ(system(("convert -size 6x4 -delay 10 xc:red xc:lime xc:blue " + loop + " '" + dir / name + "'").c_str()),
+                  0);
+    };
+    make("once.gif", "-loop 1");
+    make("forever.gif", "-loop 0");
+    make("thrice.gif", "-loop 3");
+    File bare{6, 4, 0, Palette(4, 1), {}};  // giflib's encoder writes no looping extension
+    for (int k = 0; k < 3; k++) bare.images.push_back(Full(bare, k, 4));
+    ASSERT_TRUE(Write(dir / "bare.gif", bare));
+    File still{6, 4, 0, Palette(4, 2), {}};
+    still.images.push_back(Full(still, 0, 4));
+    ASSERT_TRUE(Write(dir / "still.gif", still));
+
+    const std::vector<uint8_t> kStop{0x07, 0x00};  // Stop, End
+    struct {
+        std::vector<std::string> args;
+        bool stops;
+    } cases[] = {
+        {{"once.gif"}, true},          {{"forever.gif"}, false},        {{"thrice.gif"}, false},
+        {{"bare.gif"}, true},          {{"-d", "once.gif"}, true},      {{"still.gif", "once.gif"}, true},
+        {{"once.gif", "still.gif"}, false}, {{"still.gif"}, false},
+    };
+    for (const auto& c : cases) {
+        std::string args;
+        for (const std::string& a : c.args) args += " " + (a[0] == '-' ? a : dir / a);
+        SCOPED_TRACE(args);
+        Converted conv = Convert(dir, args);
+        ASSERT_EQ(conv.run.status, 0) << conv.run.err;
+        ASSERT_TRUE(conv.swf.ok);
+        const std::vector<swfw::TagBytes>& tags = conv.swf.tags;
+        size_t actions = 0;
+        for (const swfw::TagBytes& t : tags) actions += t.id == ST_DOACTION;
+        EXPECT_EQ(actions, c.stops ? 1u : 0u);
+        if (!c.stops) continue;
+        ASSERT_GE(tags.size(), 3u);
+        const size_t n = tags.size();
+        EXPECT_EQ(tags[n - 3].id, ST_DOACTION);
+        EXPECT_EQ(tags[n - 3].data, kStop);
+        EXPECT_EQ(tags[n - 2].id, ST_SHOWFRAME);
+        EXPECT_EQ(tags[n - 1].id, ST_END);
+    }
+    // The same images looping forever give the same movie without the tag:
+    // 2 bytes of tag header and 2 of actions before the last SHOWFRAME and
+    // END (2 bytes each).
+    std::vector<uint8_t> once = Convert(dir, dir / "once.gif").swf.body;
+    const std::vector<uint8_t> forever = Convert(dir, dir / "forever.gif").swf.body;
+    ASSERT_EQ(once.size(), forever.size() + 4);
+    const auto at = once.end() - 8;
+    const int header = ST_DOACTION << 6 | 2;  // little-endian: id and a length of 2
+    EXPECT_EQ(std::vector<uint8_t>(at, at + 4), (std::vector<uint8_t>{uint8_t(header), uint8_t(header >> 8), 0x07, 0x00}));
+    once.erase(at, at + 4);
+    EXPECT_EQ(once, forever);
 }
 
 }  // namespace

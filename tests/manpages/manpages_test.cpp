@@ -27,6 +27,7 @@ const Program kPrograms[] = {
     {"indexreel", INDEXREEL_BIN},
     {"scanreel", SCANREEL_BIN},
     {"stillreel", STILLREEL_BIN},
+    {"letterreel", LETTERREEL_BIN},
 };
 
 // The options of lines such as "-o , --output <file>   ...".

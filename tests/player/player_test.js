@@ -41,18 +41,10 @@ const { parseArgs } = require('node:util');
 
 const here = __dirname;
 
-// The npm packages come from package-lock.json; install them if missing.
-try {
-  require.resolve('playwright-core');
-  require.resolve('@ruffle-rs/ruffle/package.json');
-} catch {
-  execFileSync('bash', [path.join(here, 'install.sh')], { stdio: 'inherit' });
-}
 
 const swf = require('./swf.js');
 const img = require('./image.js');
-const { serve, ruffleDir } = require('./serve.js');
-const { launch } = require('./browser.js');
+const { openPlayer } = require('./ruffle.js');
 
 const { values: opt } = parseArgs({
   options: {
@@ -66,32 +58,6 @@ const { values: opt } = parseArgs({
 for (const p of ['photoreel', 'pixelreel', 'indexreel']) {
   if (!opt[p]) throw new Error(`--${p} PROGRAM is needed`);
 }
-
-// Ruffle's settings for the test: the stage at scale 1 whatever the player's
-// size, no smoothing of bitmaps (quality low), nothing drawn over the movie,
-// FSCommands passed to the page (allowScriptAccess). The renderer is named so
-// that a change in Ruffle's choice shows: with --disable-gpu Chromium gives
-// WebGL through SwiftShader, and Ruffle's wgpu renderer over it draws these
-// movies exactly (its own "webgl" renderer fills a rectangle whose edges lie
-// on pixel centres one row lower, and "canvas" draws these bitmaps at the
-// wrong scale).
-const RENDERER = 'wgpu-webgl';
-const RUFFLE_CONFIG = {
-  autoplay: 'on',
-  allowScriptAccess: true,
-  unmuteOverlay: 'hidden',
-  splashScreen: false,
-  letterbox: 'off',
-  scale: 'noScale',
-  forceScale: true,
-  quality: 'low',
-  preferredRenderer: RENDERER,
-  contextMenu: 'off',
-  warnOnUnsupportedContent: false,
-  logLevel: 'warn',
-};
-
-const WAIT_MS = 60000; // for one movie to load, or to reach its frame
 
 // pixelreel and photoreel draw a bitmap through a fill shifted by -10 twips,
 // half a pixel up and left, and centre its rectangle on the stage in twips.
@@ -109,10 +75,7 @@ const STAGE = { width: 321, height: 241 };
 const cases = []; // filled by before(), once the samples exist
 let work;
 let outDir;
-let server;
-let browser;
-let page;
-const consoleLines = [];
+let player;
 
 function run(program, args) {
   try {
@@ -186,48 +149,8 @@ function movies(samples) {
   ];
 }
 
-async function waitFor(what, fn, arg) {
-  try {
-    return await page.waitForFunction(fn, arg, { polling: 50, timeout: WAIT_MS });
-  } catch (err) {
-    const state = await page.evaluate(() => window.harness.state()).catch(() => null);
-    throw new Error(`${what}: not within ${WAIT_MS / 1000} s (player state ${JSON.stringify(state)}; ` +
-      `page console:\n${consoleLines.slice(-20).join('\n')})`);
-  }
-}
-
-// Loads frame n of the movie stopped there and returns the screenshot of the stage.
 async function showFrame(movie, data, n) {
-  const url = `/movies/${n}/${movie.name}`;
-  server.routes.set(url, swf.stopAtFrame(data, n, `frame ${n}`));
-  const h = swf.header(data);
-  // Each new Ruffle instance names its renderer on the console.
-  const created = page.waitForEvent('console', { predicate: (m) => m.text().includes('Used renderer:'), timeout: WAIT_MS });
-  await page.evaluate(([u, w, hh, config]) => window.harness.play(u, w, hh, config),
-    [url, h.width, h.height, RUFFLE_CONFIG]);
-  const instance = (await created).text();
-  assert.ok(instance.includes(`Used renderer: ${RENDERER})`), `Ruffle uses its ${RENDERER} renderer: ${instance}`);
-  await waitFor(`Ruffle loading ${movie.name}`, () => {
-    const s = window.harness.state();
-    return s && s.readyState === 2 && s.metadata ? s.metadata : null;
-  });
-  const metadata = await page.evaluate(() => window.harness.state().metadata);
-  assert.deepEqual(
-    [metadata.width, metadata.height, metadata.frameRate, metadata.numFrames],
-    [h.width, h.height, h.frameRate, h.frameCount],
-    'Ruffle reads the stage, rate and frame count of the movie header');
-  await waitFor(`${movie.name} reaching frame ${n}`, (c) => window.harness.state().commands.includes(c), `frame ${n}`);
-  await page.evaluate(() => window.harness.frames(2));
-  const clip = { x: 0, y: 0, width: h.width, height: h.height };
-  let shot = await page.screenshot({ clip });
-  for (let tries = 0; ; tries++) {
-    const again = await page.screenshot({ clip });
-    if (again.equals(shot)) break;
-    if (tries === 20) throw new Error(`the stopped frame ${n} of ${movie.name} keeps changing`);
-    shot = again;
-  }
-  server.routes.delete(url);
-  return img.decodePng(shot);
+  return player.showFrame(movie.name, data, n);
 }
 
 function keep(movie, n, got, want) {
@@ -246,22 +169,12 @@ before(async () => {
   for (const kind of ['jpeg', 'png', 'gif']) {
     run('sh', [path.join(opt.tools, `make-samples-${kind}.sh`), path.join(samples, kind)]);
   }
-  server = await serve({
-    routes: new Map([['/index.html', fs.readFileSync(path.join(here, 'harness.html'))]]),
-    dirs: { '/ruffle/': ruffleDir() },
-  });
-  browser = await launch({ width: 400, height: 300 });
-  page = browser.context.pages()[0] || (await browser.context.newPage());
-  page.on('console', (m) => consoleLines.push(`${m.type()}: ${m.text()}`));
-  page.on('pageerror', (e) => consoleLines.push(`page error: ${e.message}`));
-  await page.goto(server.url, { timeout: WAIT_MS });
-  await waitFor('the Ruffle script', () => !!(window.RufflePlayer && window.RufflePlayer.newest));
+  player = await openPlayer();
   cases.push(...movies(samples));
 });
 
 after(async () => {
-  if (browser) await browser.close();
-  if (server) await server.close();
+  if (player) await player.close();
   if (work) fs.rmSync(work, { recursive: true, force: true });
 });
 

@@ -91,7 +91,20 @@ Font* LoadTitleFont(const char* name) {
 // both sides, in whole pixels.
 int FitStage(int64_t extent) { return int((extent + 19) / 20) + settings.size; }
 
+// Before anything is written: neither the movie nor the saved font may
+// overwrite the font read, nor the saved font the movie.
+void RefuseClashingOutputs() {
+    ReelRefuseInputAsOutput(settings.outputName, {settings.fontName});
+    if (!settings.saveFontName) return;
+    ReelRefuseInputAsOutput(settings.saveFontName, {settings.fontName});
+    const char* movieFile = ReelOutputFileName(settings.outputName);
+    if (movieFile) ReelRefuseInputAsOutput(settings.saveFontName, {movieFile});
+    if (movieFile && !strcmp(movieFile, settings.saveFontName))
+        Fail("the font file %s would overwrite the movie\n", settings.saveFontName);
+}
+
 int Run() {
+    RefuseClashingOutputs();
     Font* f = LoadTitleFont(settings.fontName);
     if (!f) Fail("cannot use %s as a font\n", settings.fontName);
     if (PrepareTitleFont(f, settings.texts) <= 0) {
@@ -112,9 +125,11 @@ int Run() {
     // The line box: the font's ascent above the baseline, its descent below.
     const int64_t ascent = int64_t(f->layout->ascent) * height / 1024;
     const int64_t line = ascent + int64_t(f->layout->descent) * height / 1024;
+    // Whatever the stage, a text wider than the widest stage is refused: it
+    // keeps every position and bound of the text well inside 32 bits.
     int64_t stageWidth = settings.width ? settings.width : FitStage(widest);
     int64_t stageHeight = settings.height ? settings.height : FitStage(line);
-    if (stageWidth > kReelMaxStageSize || stageHeight > kReelMaxStageSize) {
+    if (FitStage(widest) > kReelMaxStageSize || stageHeight > kReelMaxStageSize) {
         swf_FontFree(f);
         Fail("the texts are too wide for a stage of at most 65535 pixels (font %s)\n", settings.fontName);
     }
@@ -147,14 +162,10 @@ int Run() {
     }
     swf_AddTag(t, ST_END);
 
-    std::vector<const char*> inputs{settings.fontName};
-    ReelRefuseInputAsOutput(settings.outputName, inputs);
     ReelOutput output{settings.outputName, 0, false, O_WRONLY, 0644};
     int status = ReelWriteMovie(&movie, output) == 0 ? 0 : 1;
     swf_FreeTags(&movie);
     if (status == 0 && settings.saveFontName) {
-        if (!strcmp(settings.saveFontName, settings.fontName))
-            Fail("the font file %s is the input font\n", settings.saveFontName);
         // writeFont reports its failures without a result: a file that
         // cannot be opened for writing is refused here, naming it.
         int fd = open(settings.saveFontName, O_WRONLY | O_CREAT, 0644);

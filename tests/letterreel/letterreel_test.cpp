@@ -389,6 +389,10 @@ TEST(Letterreel, BadInputEndsWithAMessageNamingIt) {
         {font + " -q Hi", "Unknown option: -q"},
         {font + " --size", "-s needs a value"},
         {font + " -S /nonexistent/font.swf Hi", "/nonexistent/font.swf"},
+        {font + " -S " + dir / "out.swf" + " Hi", dir / "out.swf"},
+        {font + " -S " + kDejaVu + " Hi", kDejaVu},
+        {font + " -s 1000 " + std::string(100, 'W'), "too wide"},
+        {font + " -s 1000 -X 640 " + std::string(100, 'W'), "too wide"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(dir / "out.swf");

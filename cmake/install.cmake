@@ -1,9 +1,9 @@
-# What `cmake --install` puts in place: the five programs and their manual
+# What `cmake --install` puts in place: the six programs and their manual
 # pages, the library (static and shared), its public headers, a pkg-config
 # file and a CMake package configuration.
 include(CMakePackageConfigHelpers)
 
-set(TW_PROGRAMS photoreel pixelreel indexreel scanreel stillreel clickreel)
+set(TW_PROGRAMS photoreel pixelreel indexreel scanreel stillreel clickreel letterreel)
 install(TARGETS ${TW_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 foreach(program ${TW_PROGRAMS})
   install(FILES ${PROJECT_SOURCE_DIR}/src/${program}/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -15,9 +15,9 @@ prefix="$work/prefix"
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-for f in bin/photoreel bin/pixelreel bin/indexreel bin/scanreel bin/stillreel bin/clickreel \
+for f in bin/photoreel bin/pixelreel bin/indexreel bin/scanreel bin/stillreel bin/clickreel bin/letterreel \
   share/man/man1/photoreel.1 share/man/man1/pixelreel.1 share/man/man1/indexreel.1 share/man/man1/scanreel.1 \
-  share/man/man1/stillreel.1 share/man/man1/clickreel.1 \
+  share/man/man1/stillreel.1 share/man/man1/clickreel.1 share/man/man1/letterreel.1 \
   include/tagwright/movie.h include/tagwright/movie_read.h include/tagwright/modules/tagutils.h; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done

@@ -28,6 +28,7 @@ const Program kPrograms[] = {
     {"scanreel", SCANREEL_BIN},
     {"stillreel", STILLREEL_BIN},
     {"clickreel", CLICKREEL_BIN},
+    {"letterreel", LETTERREEL_BIN},
 };
 
 // The options of lines such as "-o , --output <file>   ...".

@@ -6,6 +6,18 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+
+const here = __dirname;
+
+// The npm packages of every player test come from package-lock.json; they
+// are installed here when missing, before anything needs them.
+try {
+  require.resolve('playwright-core');
+  require.resolve('@ruffle-rs/ruffle/package.json');
+} catch {
+  execFileSync('bash', [path.join(here, 'install.sh')], { stdio: 'inherit' });
+}
 
 function findChromium() {
   if (process.env.CHROMIUM) return process.env.CHROMIUM;

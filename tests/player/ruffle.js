@@ -84,15 +84,16 @@ async function openPlayer({ width = 400, height = 300 } = {}) {
   }
 
   // Loads frame n of the movie (named `name`, bytes `data`) stopped there and
-  // returns the screenshot of its stage as an image.
-  async function showFrame(name, data, n) {
+  // returns the screenshot of its stage as an image; `config` replaces the
+  // Ruffle settings (text, for one, is drawn at high quality).
+  async function showFrame(name, data, n, config = RUFFLE_CONFIG) {
     const url = `/movies/${n}/${name}`;
     server.routes.set(url, swf.stopAtFrame(data, n, `frame ${n}`));
     const h = swf.header(data);
     // Each new Ruffle instance names its renderer on the console.
     const created = page.waitForEvent('console', { predicate: (m) => m.text().includes('Used renderer:'), timeout: WAIT_MS });
     await page.evaluate(([u, w, hh, config]) => window.harness.play(u, w, hh, config),
-      [url, h.width, h.height, RUFFLE_CONFIG]);
+      [url, h.width, h.height, config]);
     const instance = (await created).text();
     assert.ok(instance.includes(`Used renderer: ${RENDERER})`), `Ruffle uses its ${RENDERER} renderer: ${instance}`);
     await waitFor(`Ruffle loading ${name}`, () => {
@@ -145,4 +146,4 @@ function run(program, args) {
   }
 }
 
-module.exports = { openPlayer, run, RENDERER, WAIT_MS };
+module.exports = { openPlayer, run, RENDERER, RUFFLE_CONFIG, WAIT_MS };

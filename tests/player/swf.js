@@ -106,4 +106,4 @@ function stopAtFrame(movie, n, command) {
   throw new Error(`the movie has ${frame} frames, no frame ${n}`);
 }
 
-module.exports = { plain, header, tags, stopAtFrame, TAG_SHOWFRAME, TAG_DOACTION };
+module.exports = { plain, header, tags, bits, signed, stopAtFrame, TAG_SHOWFRAME, TAG_DOACTION };

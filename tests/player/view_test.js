@@ -16,12 +16,6 @@ const { spawn, spawnSync, execFileSync } = require('node:child_process');
 const { parseArgs } = require('node:util');
 
 const here = __dirname;
-try {
-  require.resolve('playwright-core');
-  require.resolve('@ruffle-rs/ruffle/package.json');
-} catch {
-  execFileSync('bash', [path.join(here, 'install.sh')], { stdio: 'inherit' });
-}
 const img = require('./image.js');
 const { launch } = require('./browser.js');
 

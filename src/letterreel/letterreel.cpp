@@ -1,0 +1,270 @@
+// letterreel: a movie of title frames, one centred text per argument, in a
+// font read from an outline font file (TrueType, OpenType) or from a movie
+// or font file, reduced to the glyphs the texts use.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <tagwright/modules/font.h>
+#include <tagwright/modules/placement.h>
+#include <tagwright/movie.h>
+#include <tagwright/movie_read.h>
+
+#include "args.h"
+#include "reeldriver/output.h"
+#include "reeldriver/stagesize.h"
+#include "titles.h"
+
+namespace {
+
+// 1..1000 pixels per em: the text height is stored in 16 bits of twips.
+const int kMaxSize = 1000;
+// Character ids: the font is 1, the texts 2 and on, all 16-bit.
+const size_t kMaxTexts = 65534;
+
+struct Settings {
+    const char* fontName = nullptr;      // -F
+    const char* outputName = nullptr;    // -o
+    const char* saveFontName = nullptr;  // -S
+    int size = 48;                       // -s, pixels per em
+    Rgba colour{255, 255, 255, 255};     // -c
+    Rgba background{255, 0, 0, 0};       // -b
+    int width = 0, height = 0;           // -X, -Y; 0 fits the texts
+    double rate = 1.0;                   // -r, frames per second
+    std::vector<const char*> texts;
+};
+
+Settings settings;
+
+[[noreturn]] void Fail(const char* format, const char* name) {
+    fprintf(stderr, "letterreel: ");
+    fprintf(stderr, format, name);
+    exit(1);
+}
+
+bool ParseColour(const char* value, Rgba* out) {
+    if (*value == '#') value++;
+    if (strlen(value) != 6 || strspn(value, "0123456789abcdefABCDEF") != 6) return false;
+    unsigned long v = strtoul(value, nullptr, 16);
+    *out = Rgba{255, uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+    return true;
+}
+
+long ParseInteger(const char* value) {
+    char* end = nullptr;
+    long v = strtol(value, &end, 10);
+    return end != value && !*end ? v : -1;
+}
+
+// A movie's first font (the font of a font file is its only one), or, for
+// any other file, the outline font loader's font. Null after a message
+// naming the file.
+Font* LoadTitleFont(const char* name) {
+    int fd = open(name, O_RDONLY);
+    if (fd < 0) {
+        perror(name);
+        return nullptr;
+    }
+    char head[3] = {0, 0, 0};
+    bool movieFile = read(fd, head, 3) == 3 && (!memcmp(head, "FWS", 3) || !memcmp(head, "CWS", 3));
+    if (!movieFile) {
+        close(fd);
+        return swf_LoadFont(name);
+    }
+    lseek(fd, 0, SEEK_SET);
+    Movie movie{};
+    int status = swf_ReadMovie(fd, &movie);
+    close(fd);
+    Font* f = nullptr;
+    if (status >= 0) swf_FontFromMovie(&movie, 0, &f);
+    swf_FreeTags(&movie);
+    if (!f) fprintf(stderr, "letterreel: %s holds no font\n", name);
+    return f;
+}
+
+// The stage side that fits `extent` twips with a margin of half an em on
+// both sides, in whole pixels.
+int FitStage(int64_t extent) { return int((extent + 19) / 20) + settings.size; }
+
+// Before anything is written: neither the movie nor the saved font may
+// overwrite the font read, nor the saved font the movie.
+void RefuseClashingOutputs() {
+    ReelRefuseInputAsOutput(settings.outputName, {settings.fontName});
+    if (!settings.saveFontName) return;
+    ReelRefuseInputAsOutput(settings.saveFontName, {settings.fontName});
+    const char* movieFile = ReelOutputFileName(settings.outputName);
+    if (movieFile) ReelRefuseInputAsOutput(settings.saveFontName, {movieFile});
+    if (movieFile && !strcmp(movieFile, settings.saveFontName))
+        Fail("the font file %s would overwrite the movie\n", settings.saveFontName);
+}
+
+int Run() {
+    RefuseClashingOutputs();
+    Font* f = LoadTitleFont(settings.fontName);
+    if (!f) Fail("cannot use %s as a font\n", settings.fontName);
+    if (PrepareTitleFont(f, settings.texts) <= 0) {
+        swf_FontFree(f);
+        Fail("%s has none of the texts' characters\n", settings.fontName);
+    }
+    f->id = 1;
+    const int height = settings.size * 20;
+    std::vector<Title> titles;
+    int64_t widest = 0;
+    for (size_t i = 0; i < settings.texts.size(); ++i) {
+        titles.push_back(LayoutTitle(f, settings.texts[i], height));
+        for (uint32_t code : titles.back().missing)
+            fprintf(stderr, "letterreel: no glyph for U+%04X in %s, skipped (text %zu)\n", unsigned(code),
+                    settings.fontName, i + 1);
+        widest = std::max(widest, titles.back().width);
+    }
+    // The line box: the font's ascent above the baseline, its descent below.
+    const int64_t ascent = int64_t(f->layout->ascent) * height / 1024;
+    const int64_t line = ascent + int64_t(f->layout->descent) * height / 1024;
+    // Whatever the stage, a text wider than the widest stage is refused: it
+    // keeps every position and bound of the text well inside 32 bits.
+    int64_t stageWidth = settings.width ? settings.width : FitStage(widest);
+    int64_t stageHeight = settings.height ? settings.height : FitStage(line);
+    if (FitStage(widest) > kReelMaxStageSize || stageHeight > kReelMaxStageSize) {
+        swf_FontFree(f);
+        Fail("the texts are too wide for a stage of at most 65535 pixels (font %s)\n", settings.fontName);
+    }
+
+    Movie movie{};
+    movie.fileVersion = 6;
+    movie.movieSize = Rect{0, 0, int32_t(stageWidth * 20), int32_t(stageHeight * 20)};
+    movie.frameRate = uint16_t(settings.rate * 256);
+    Tag* t = swf_AddTag(nullptr, ST_SETBACKGROUNDCOLOR);
+    movie.firstTag = t;
+    swf_SetRGB(t, &settings.background);
+    t = swf_AddTag(t, ST_DEFINEFONT2);
+    swf_WriteDefineFont2(t, f);
+    for (size_t i = 0; i < titles.size(); ++i) {
+        const uint16_t id = uint16_t(2 + i);
+        t = swf_AddTag(t, ST_DEFINETEXT);
+        WriteTitleText(t, id, f, titles[i], height, settings.colour);
+        if (i) {
+            t = swf_AddTag(t, ST_REMOVEOBJECT2);
+            SetU16(t, 1);
+        }
+        // The advance width and the line box centred; the origin on a whole
+        // pixel, so that every player puts the glyphs on the same grid.
+        Matrix m{0x10000, 0, 0, 0, 0x10000, 0};
+        m.tx = int32_t((stageWidth * 20 - titles[i].width) / 2 / 20 * 20);
+        m.ty = int32_t(((stageHeight * 20 - line) / 2 + ascent) / 20 * 20);
+        t = swf_AddTag(t, ST_PLACEOBJECT2);
+        swf_PlaceCharacter(t, id, 1, &m, nullptr, nullptr);
+        t = swf_AddTag(t, ST_SHOWFRAME);
+    }
+    swf_AddTag(t, ST_END);
+
+    ReelOutput output{settings.outputName, 0, false, O_WRONLY, 0644};
+    int status = ReelWriteMovie(&movie, output) == 0 ? 0 : 1;
+    swf_FreeTags(&movie);
+    if (status == 0 && settings.saveFontName) {
+        // writeFont reports its failures without a result: a file that
+        // cannot be opened for writing is refused here, naming it.
+        int fd = open(settings.saveFontName, O_WRONLY | O_CREAT, 0644);
+        if (fd < 0) {
+            perror(settings.saveFontName);
+            status = 1;
+        } else {
+            close(fd);
+            writeFont(f, settings.saveFontName);
+        }
+    }
+    swf_FontFree(f);
+    return status;
+}
+
+}  // namespace
+
+LongOption longOptions[] = {
+    {"F", "font"},  {"o", "output"}, {"s", "size"},      {"c", "color"}, {"b", "background"}, {"X", "width"},
+    {"Y", "height"}, {"r", "rate"},  {"S", "save-font"}, {"V", "version"}, {nullptr, nullptr},
+};
+
+int HandleOption(const char* option, const char* value) {
+    if (strlen(option) != 1) Fail("Unknown option: -%s\n", option);
+    char o = option[0];
+    if (o == 'V') {
+        printf("letterreel - part of %s %s\n", "mottlekit", "0.6.3");
+        exit(0);
+    }
+    if (!strchr("FosScbXYr", o)) Fail("Unknown option: -%s\n", option);
+    if (!value) {
+        fprintf(stderr, "letterreel: -%c needs a value\n", o);
+        exit(1);
+    }
+    switch (o) {
+    case 'F': settings.fontName = value; break;
+    case 'o': settings.outputName = value; break;
+    case 'S': settings.saveFontName = value; break;
+    case 's': {
+        long v = ParseInteger(value);
+        if (v < 1 || v > kMaxSize) Fail("bad size %s for -s (1 to 1000 pixels)\n", value);
+        settings.size = int(v);
+        break;
+    }
+    case 'c':
+    case 'b':
+        if (!ParseColour(value, o == 'c' ? &settings.colour : &settings.background))
+            Fail(o == 'c' ? "bad colour %s for -c (RRGGBB)\n" : "bad colour %s for -b (RRGGBB)\n", value);
+        break;
+    case 'X':
+    case 'Y': {
+        long v = ParseInteger(value);
+        if (v < 1 || v > kReelMaxStageSize)
+            Fail(o == 'X' ? "bad width %s for -X (1 to 65535 pixels)\n" : "bad height %s for -Y (1 to 65535 pixels)\n",
+                 value);
+        (o == 'X' ? settings.width : settings.height) = int(v);
+        break;
+    }
+    case 'r': {
+        char* end = nullptr;
+        double v = strtod(value, &end);
+        // 8.8 fixed point: above 0, below 256.
+        if (end == value || *end || !(v * 256 >= 1) || !(v < 256)) Fail("bad frame rate %s for -r (above 0, below 256)\n", value);
+        settings.rate = v;
+        break;
+    }
+    }
+    return 1;
+}
+
+int HandleFile(const char* word, const char*) {
+    if (!*word) Fail("%sempty text: every text needs a character\n", "");
+    if (settings.texts.size() >= kMaxTexts) Fail("too many texts (at most 65534)%s\n", "");
+    settings.texts.push_back(word);
+    return 0;
+}
+
+void ShowUsage(const char* programName) {
+    printf("\n");
+    printf("Usage: %s [-options [value]] -F font -o titles.swf \"text\" ...\n", programName);
+    printf("\n");
+    printf("-F , --font <file>             Font: an outline font file (.ttf, .otf), a movie or a font file\n");
+    printf("-o , --output <filename>       Write the movie to <filename>\n");
+    printf("-s , --size <pixels>           Text size in pixels per em (points at 72 dpi; default 48)\n");
+    printf("-c , --color <RRGGBB>          Text colour (default FFFFFF)\n");
+    printf("-b , --background <RRGGBB>     Background colour (default 000000)\n");
+    printf("-X , --width <pixels>          Stage width (default: the widest text and a margin)\n");
+    printf("-Y , --height <pixels>         Stage height (default: the line and a margin)\n");
+    printf("-r , --rate <fps>              Frame rate (default 1)\n");
+    printf("-S , --save-font <file.swf>    Also save the reduced font as a font file\n");
+    printf("-V , --version                 Print version information and exit\n");
+    printf("\n");
+    printf("One frame per text (UTF-8), centred on the stage.\n");
+    printf("\n");
+}
+
+int main(int argc, char** argv) {
+    ProcessArgs(argc, argv);
+    if (!settings.fontName) Fail("no font given (-F font)%s\n", "");
+    if (settings.texts.empty()) Fail("no texts given for %s\n", settings.fontName);
+    return Run();
+}

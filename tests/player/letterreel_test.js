@@ -1,0 +1,129 @@
+'use strict';
+// Plays letterreel's title frames in Ruffle and compares the text it draws
+// with ImageMagick's drawing of the same string in the same font at the same
+// size and origin (FreeType inside both programs' font loading, two
+// independent rasterisers): the ink boxes within about a pixel and the
+// pictures close.
+//
+// Usage: node letterreel_test.js --letterreel BIN [--out DIR]
+// --out keeps the movie and, on a failure, the shown and expected frames.
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const { parseArgs } = require('node:util');
+
+
+const swf = require('./swf.js');
+const img = require('./image.js');
+const { openPlayer, RUFFLE_CONFIG } = require('./ruffle.js');
+
+const { values: opt } = parseArgs({ options: { letterreel: { type: 'string' }, out: { type: 'string' } } });
+if (!opt.letterreel) throw new Error('--letterreel PROGRAM is needed');
+
+const FONT = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf';
+const SIZE = 64;
+const TEXTS = ['Hello, World', 'AVATAR', 'Grüße'];
+// Text is drawn antialiased, as ImageMagick draws it.
+const CONFIG = { ...RUFFLE_CONFIG, quality: 'high' };
+// Ink: a channel above this; the faintest antialiased edge pixels of the two
+// rasterisers differ below it.
+const INK = 32;
+// ImageMagick hints (whole-pixel advances and kerning, cap heights snapped to
+// the grid), the movie's text is exact to a twip: each edge within this many
+// pixels at 64 pixels per em.
+const SLACK = 2;
+// PSNR floor of the frame against ImageMagick's, about 1 dB below the lowest
+// this test measured with Ruffle 0.6.0 and ImageMagick 6.9.11 (18.1 dB for
+// "Hello, World", whose last glyphs the hinting moves most; 23.1 and 27.9 dB
+// for the others). Glyph edges a pixel apart cost that much on black.
+const MIN_PSNR = 17;
+
+let work;
+let player;
+
+before(async () => {
+  work = opt.out || fs.mkdtempSync(path.join(os.tmpdir(), 'mottlekit-letterreel-'));
+  fs.mkdirSync(work, { recursive: true });
+  player = await openPlayer({ width: 1000, height: 400 });
+});
+
+after(async () => {
+  if (player) await player.close();
+  if (!opt.out && work) fs.rmSync(work, { recursive: true, force: true });
+});
+
+// The translation of each PLACEOBJECT2 with a matrix, in twips: flags, depth,
+// character id, then the matrix (no scale or rotation from letterreel).
+function placements(data) {
+  const b = swf.plain(data);
+  const out = [];
+  for (const t of swf.tags(b)) {
+    if (t.code !== 26) continue;
+    const flags = b[t.bodyOffset];
+    assert.ok(flags & 4, 'a placement with a matrix');
+    const at = (t.bodyOffset + 3 + (flags & 2 ? 2 : 0)) * 8;
+    assert.equal(swf.bits(b, at, 2), 0, 'no scale, no rotation');
+    const n = swf.bits(b, at + 2, 5);
+    out.push({ x: swf.signed(swf.bits(b, at + 7, n), n), y: swf.signed(swf.bits(b, at + 7 + n, n), n) });
+  }
+  return out;
+}
+
+// The box of pixels with a channel above INK: [xmin, ymin, xmax, ymax] with
+// the max edges exclusive.
+function inkBox(image) {
+  let box = null;
+  for (let y = 0; y < image.height; y++) {
+    for (let x = 0; x < image.width; x++) {
+      const i = 4 * (y * image.width + x);
+      if (Math.max(image.rgba[i], image.rgba[i + 1], image.rgba[i + 2]) <= INK) continue;
+      if (!box) box = [x, y, x + 1, y + 1];
+      box = [Math.min(box[0], x), Math.min(box[1], y), Math.max(box[2], x + 1), Math.max(box[3], y + 1)];
+    }
+  }
+  return box;
+}
+
+function imageMagick(text, width, height, x, y) {
+  const file = path.join(work, 'expected.png');
+  execFileSync('convert', ['-size', `${width}x${height}`, 'xc:black', '-font', FONT, '-pointsize', String(SIZE),
+    '-fill', 'white', '-annotate', `+${x}+${y}`, text, file]);
+  return img.readImage(file)[0];
+}
+
+test('letterreel titles play in Ruffle where ImageMagick draws the same strings', { timeout: 10 * 60000 }, async (t) => {
+  const movie = path.join(work, 'titles.swf');
+  execFileSync(opt.letterreel, ['-F', FONT, '-s', String(SIZE), '-o', movie, ...TEXTS]);
+  const data = fs.readFileSync(movie);
+  const h = swf.header(data);
+  assert.equal(h.frameCount, TEXTS.length, 'a frame per text');
+  const origins = placements(data);
+  assert.equal(origins.length, TEXTS.length);
+  for (let n = 1; n <= TEXTS.length; n++) {
+    await t.test(`frame ${n}: ${TEXTS[n - 1]}`, async () => {
+      const { x, y } = origins[n - 1];
+      assert.ok(x % 20 === 0 && y % 20 === 0, 'the text origin on a whole pixel');
+      const got = await player.showFrame('titles.swf', data, n, CONFIG);
+      const want = imageMagick(TEXTS[n - 1], h.width, h.height, x / 20, y / 20);
+      const [shown, drawn] = [inkBox(got), inkBox(want)];
+      const db = img.psnr(got, want);
+      t.diagnostic(`${TEXTS[n - 1]}: Ruffle's ink ${shown}, ImageMagick's ${drawn}, PSNR ${db.toFixed(2)} dB`);
+      const keep = () => {
+        if (!opt.out) return '';
+        const base = path.join(work, `frame${n}`);
+        fs.writeFileSync(`${base}-shown.png`, img.encodePng(got));
+        fs.writeFileSync(`${base}-expected.png`, img.encodePng(want));
+        return ` (pictures: ${base}-shown.png, ${base}-expected.png)`;
+      };
+      assert.ok(shown, `no text shown${keep()}`);
+      for (let k = 0; k < 4; k++) {
+        assert.ok(Math.abs(shown[k] - drawn[k]) <= SLACK, `ink box ${shown} against ${drawn}${keep()}`);
+      }
+      assert.ok(db >= MIN_PSNR, `PSNR ${db.toFixed(2)} dB, less than ${MIN_PSNR}${keep()}`);
+    });
+  }
+});

@@ -1,0 +1,314 @@
+'use strict';
+// Plays clickreel's movies and a movie of hand-built actions in Ruffle
+// (headless Chromium, as player_test.js does) and watches what they do.
+//
+// The slide show: three opaque PNG files ImageMagick makes in the run, made
+// into a movie by pixelreel on a stage one pixel larger than the images (so
+// that each image pixel lands on one screen pixel; player_test.js says why),
+// then made interactive by clickreel. The test serves a copy with one more
+// DOACTION before every SHOWFRAME that sends FSCommand "frame n" and nothing
+// else; clickreel's Stops stay as they are. Every arrival on a frame (by
+// playing or by a button's jump) is then told to the page, in order. The
+// mouse clicks the centres of the buttons' squares, computed the way
+// clickreel places them; after each click the test waits for the frame's
+// FSCommand and then for the screenshot to equal the frame's image (outside
+// the two buttons, which are checked to be drawn).
+//
+// The hand-built actions: countloop (countloop.cpp) writes a movie whose
+// first frame counts with If and Jump records fixed by action_fixjump, sends
+// the count and the sum as an FSCommand and goes to frame 3.
+//
+// Usage: node clickreel_test.js --clickreel BIN --pixelreel BIN --countloop BIN [--out DIR]
+// --out keeps the movies and, on a failure, the screenshot and the expected
+// frame as PNG files.
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const { parseArgs } = require('node:util');
+
+const here = __dirname;
+
+try {
+  require.resolve('playwright-core');
+  require.resolve('@ruffle-rs/ruffle/package.json');
+} catch {
+  execFileSync('bash', [path.join(here, 'install.sh')], { stdio: 'inherit' });
+}
+
+const swf = require('./swf.js');
+const img = require('./image.js');
+const { serve, ruffleDir } = require('./serve.js');
+const { launch } = require('./browser.js');
+
+const { values: opt } = parseArgs({
+  options: {
+    clickreel: { type: 'string' },
+    pixelreel: { type: 'string' },
+    countloop: { type: 'string' },
+    out: { type: 'string' },
+  },
+});
+for (const p of ['clickreel', 'pixelreel', 'countloop']) {
+  if (!opt[p]) throw new Error(`--${p} PROGRAM is needed`);
+}
+
+// player_test.js explains these settings.
+const RUFFLE_CONFIG = {
+  autoplay: 'on',
+  allowScriptAccess: true,
+  unmuteOverlay: 'hidden',
+  splashScreen: false,
+  letterbox: 'off',
+  scale: 'noScale',
+  forceScale: true,
+  quality: 'low',
+  preferredRenderer: 'wgpu-webgl',
+  contextMenu: 'off',
+  warnOnUnsupportedContent: false,
+  logLevel: 'warn',
+};
+
+const WAIT_MS = 60000;
+// player_test.js's size, which Ruffle 0.6.0 shows exactly; at 160x120 on a
+// 161x121 stage it covers only 15/16 of the image's last row and shows a few
+// low channel values one lower than the bitmap holds them.
+const IMAGE = { width: 320, height: 240 };
+const STAGE = { width: IMAGE.width + 1, height: IMAGE.height + 1 };
+// pixelreel's fill is shifted half a pixel up and left of the centred rectangle.
+const IMAGE_AT = { x: (STAGE.width - IMAGE.width) / 2 - 0.5, y: (STAGE.height - IMAGE.height) / 2 - 0.5 };
+
+let work;
+let outDir;
+let server;
+let browser;
+let page;
+const consoleLines = [];
+let sources; // the slides' images as ImageMagick decodes them
+let slides; // pixelreel's movie of them
+
+function run(program, args) {
+  try {
+    return execFileSync(program, args, { encoding: 'latin1', stdio: ['ignore', 'pipe', 'pipe'] });
+  } catch (err) {
+    throw new Error(`${path.basename(program)} ${args.join(' ')} failed: ${err.stderr || err.message}`);
+  }
+}
+
+// clickreel's squares, in twips: an eighth of the shorter stage side
+// (12..48 px), a quarter side from the edges and from each other, Back left
+// of Next; the default corner is the bottom right.
+function buttonSquares(stage) {
+  const shorter = Math.min(stage.width, stage.height) * 20;
+  const side = Math.min(Math.max(Math.trunc(shorter / 8), 240), 960);
+  const margin = Math.trunc(side / 4);
+  const y = stage.height * 20 - margin - side;
+  const backX = stage.width * 20 - 2 * (margin + side);
+  const square = (x) => ({ x, y, side, centre: { x: (x + side / 2) / 20, y: (y + side / 2) / 20 } });
+  return { back: square(backX), next: square(backX + side + margin) };
+}
+
+// The whole pixels a square touches, one more all round for smoothed edges.
+function pixelsOf(square) {
+  const x0 = Math.floor(square.x / 20) - 1;
+  const y0 = Math.floor(square.y / 20) - 1;
+  return { x: x0, y: y0, width: Math.ceil((square.x + square.side) / 20) + 1 - x0,
+    height: Math.ceil((square.y + square.side) / 20) + 1 - y0 };
+}
+
+// A plain copy of the movie with DOACTION "FSCommand frame n" before the n-th SHOWFRAME.
+function announcingFrames(movie) {
+  const b = swf.plain(movie);
+  const parts = [];
+  let from = 0;
+  let frame = 0;
+  for (const t of swf.tags(b)) {
+    if (t.code !== swf.TAG_SHOWFRAME) continue;
+    frame++;
+    const url = Buffer.from(`FSCommand:frame ${frame}\0\0`, 'latin1');
+    const action = Buffer.concat([Buffer.from([0x83, url.length & 255, url.length >> 8]), url, Buffer.from([0])]);
+    const tagHeader = Buffer.alloc(6);
+    tagHeader.writeUInt16LE((swf.TAG_DOACTION << 6) | 63, 0);
+    tagHeader.writeUInt32LE(action.length, 2);
+    parts.push(b.subarray(from, t.offset), tagHeader, action);
+    from = t.offset;
+  }
+  parts.push(b.subarray(from));
+  const out = Buffer.concat(parts);
+  out.writeUInt32LE(out.length, 4);
+  return out;
+}
+
+async function waitFor(what, fn, arg) {
+  try {
+    return await page.waitForFunction(fn, arg, { polling: 50, timeout: WAIT_MS });
+  } catch {
+    const state = await page.evaluate(() => window.harness.state()).catch(() => null);
+    throw new Error(`${what}: not within ${WAIT_MS / 1000} s (player state ${JSON.stringify(state)}; ` +
+      `page console:\n${consoleLines.slice(-20).join('\n')})`);
+  }
+}
+
+const commands = () => page.evaluate(() => window.harness.state().commands.slice());
+
+// Loads the movie in a fresh player and waits until Ruffle has read it.
+async function play(name, data) {
+  const url = `/movies/${name}`;
+  server.routes.set(url, data);
+  const h = swf.header(data);
+  await page.evaluate(([u, w, hh, config]) => window.harness.play(u, w, hh, config),
+    [url, h.width, h.height, RUFFLE_CONFIG]);
+  await waitFor(`Ruffle loading ${name}`, () => {
+    const s = window.harness.state();
+    return s && s.readyState === 2 && s.metadata;
+  });
+  // On a CPU adapter (SwiftShader here) Ruffle opens a notice about hardware
+  // acceleration over the stage the first time the mouse enters it; the
+  // clicks are meant for the movie.
+  await page.evaluate(() => {
+    const style = document.createElement('style');
+    style.textContent = '#hardware-acceleration-modal { display: none !important; }';
+    window.harness.player.shadowRoot.append(style);
+  });
+  return h;
+}
+
+// Waits until the page has received exactly `want` as its FSCommands.
+async function waitForCommands(what, want) {
+  await waitFor(what, (w) => window.harness.state().commands.length >= w.length, want);
+  assert.deepEqual(await commands(), want, what);
+}
+
+// For checking that nothing more happens: lets at least ms milliseconds
+// and ten browser frames pass.
+function settle(ms) {
+  return page.evaluate((t) => new Promise((resolve) => {
+    const start = performance.now();
+    let n = 0;
+    const step = () => (++n >= 10 && performance.now() - start >= t ? resolve() : requestAnimationFrame(step));
+    requestAnimationFrame(step);
+  }), ms);
+}
+
+function keep(name, got, want) {
+  if (!outDir) return '';
+  const base = path.join(outDir, name);
+  fs.writeFileSync(`${base}-shown.png`, img.encodePng(got));
+  fs.writeFileSync(`${base}-expected.png`, img.encodePng(want));
+  return ` (pictures: ${base}-shown.png, ${base}-expected.png)`;
+}
+
+// Screenshots until the stage shows slide n outside the buttons, or fails
+// with the last difference; the buttons must be drawn over the slide.
+async function expectSlide(label, n, squares) {
+  const want = img.composeOnBlack(sources[n - 1], STAGE.width, STAGE.height, IMAGE_AT.x, IMAGE_AT.y);
+  const rects = [squares.back, squares.next].map(pixelsOf);
+  const outside = (image) => rects.reduce((im, r) => img.withoutRect(im, r.x, r.y, r.width, r.height), image);
+  const clip = { x: 0, y: 0, width: STAGE.width, height: STAGE.height };
+  const deadline = Date.now() + WAIT_MS;
+  let got;
+  let d;
+  do {
+    await page.evaluate(() => window.harness.frames(1));
+    got = img.decodePng(await page.screenshot({ clip }));
+    d = img.exactDifferences(outside(got), outside(want));
+  } while (d.count !== 0 && Date.now() < deadline);
+  if (d.count !== 0) {
+    assert.fail(`${label}: slide ${n} not shown: ${d.count} pixels differ (by up to ${d.largest}): ` +
+      `${d.first.join('; ')}${keep(label, got, want)}`);
+  }
+  for (const r of rects) {
+    const inside = (image) => img.withoutRect(
+      img.withoutRect(image, 0, 0, STAGE.width, r.y), 0, r.y + r.height, STAGE.width, STAGE.height - r.y - r.height);
+    const left = (image) => img.withoutRect(image, 0, 0, r.x, STAGE.height);
+    const right = (image) => img.withoutRect(image, r.x + r.width, 0, STAGE.width - r.x - r.width, STAGE.height);
+    const only = (image) => right(left(inside(image)));
+    const drawn = img.exactDifferences(only(got), only(want));
+    assert.ok(drawn.count > r.width * r.height / 4, `${label}: a button is drawn at ${JSON.stringify(r)}` +
+      keep(`${label}-button`, got, want));
+  }
+}
+
+before(async () => {
+  work = fs.mkdtempSync(path.join(os.tmpdir(), 'mottlekit-clickreel-'));
+  outDir = opt.out || null;
+  if (outDir) fs.mkdirSync(outDir, { recursive: true });
+  const size = `${IMAGE.width}x${IMAGE.height}`;
+  const files = [
+    ['ramp.png', ['-size', size, 'gradient:firebrick-gold']],
+    ['checks.png', ['-size', size, 'pattern:checkerboard', '-fill', 'teal', '-opaque', 'black']],
+    ['turned.png', ['-size', `${IMAGE.height}x${IMAGE.width}`, 'gradient:navy-palegreen', '-rotate', '90']],
+  ].map(([name, args]) => {
+    const file = path.join(work, name);
+    run('convert', [...args, '-depth', '8', `PNG24:${file}`]);
+    return file;
+  });
+  sources = files.map((f) => img.readImage(f)[0]);
+  server = await serve({
+    routes: new Map([['/index.html', fs.readFileSync(path.join(here, 'harness.html'))]]),
+    dirs: { '/ruffle/': ruffleDir() },
+  });
+  browser = await launch({ width: 400, height: 300 });
+  page = browser.context.pages()[0] || (await browser.context.newPage());
+  page.on('console', (m) => consoleLines.push(`${m.type()}: ${m.text()}`));
+  page.on('pageerror', (e) => consoleLines.push(`page error: ${e.message}`));
+  await page.goto(server.url, { timeout: WAIT_MS });
+  await waitFor('the Ruffle script', () => !!(window.RufflePlayer && window.RufflePlayer.newest));
+  slides = path.join(outDir || work, 'slides.swf');
+  run(opt.pixelreel, ['-X', String(STAGE.width), '-Y', String(STAGE.height), '-r', '10', ...files, '-o', slides]);
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) await server.close();
+  if (work) fs.rmSync(work, { recursive: true, force: true });
+});
+
+// Each case: clickreel's options, then the buttons clicked in turn and the
+// frame each click must show.
+for (const { name, options, clicks } of [
+  { name: 'clicks.swf', options: [], clicks: [['next', 2], ['next', 3], ['back', 2], ['back', 1]] },
+  { name: 'loop.swf', options: ['--loop'], clicks: [['back', 3], ['next', 1], ['next', 2]] },
+]) {
+  test(`clickreel ${options.join(' ')} movie: stopped on frame 1, the buttons step ` +
+    `${clicks.map(([b, n]) => `${b} to ${n}`).join(', ')}`, { timeout: 10 * 60000 }, async () => {
+    const file = path.join(outDir || work, name);
+    run(opt.clickreel, [...options, slides, '-o', file]);
+    const data = announcingFrames(fs.readFileSync(file));
+    const h = await play(name, data);
+    assert.deepEqual([h.width, h.height, h.frameCount], [STAGE.width, STAGE.height, 3]);
+    const squares = buttonSquares(h);
+    const seen = ['frame 1'];
+    await waitForCommands(`${name} arriving on frame 1`, seen);
+    await expectSlide(`${path.basename(name, '.swf')}-start`, 1, squares);
+    // Stopped: three frame times later nothing else has arrived and frame 1
+    // is still shown.
+    const frameMs = 1000 / h.frameRate;
+    await settle(3 * frameMs);
+    assert.deepEqual(await commands(), seen, `${name} stays on frame 1`);
+    await expectSlide(`${path.basename(name, '.swf')}-stopped`, 1, squares);
+    for (const [i, [button, frame]] of clicks.entries()) {
+      const { x, y } = squares[button].centre;
+      await page.mouse.move(x, y);
+      await page.mouse.down();
+      await page.mouse.up();
+      seen.push(`frame ${frame}`);
+      await waitForCommands(`${name}: click ${i + 1} on ${button} shows frame ${frame}`, seen);
+      await expectSlide(`${path.basename(name, '.swf')}-click${i + 1}`, frame, squares);
+    }
+  });
+}
+
+test('a counting loop of If and Jump records runs in Ruffle', { timeout: 5 * 60000 }, async () => {
+  const file = path.join(outDir || work, 'countloop.swf');
+  run(opt.countloop, [file]);
+  await play('countloop.swf', fs.readFileSync(file));
+  // Seven rounds: i ends at 7, s = 0 + 1 + ... + 6; then gotoAndStop(i - 4).
+  await waitForCommands('the loop reporting and going to frame 3', ['done 7 21', 'frame 3']);
+  const h = swf.header(fs.readFileSync(file));
+  await settle(3 * 1000 / h.frameRate);
+  assert.deepEqual(await commands(), ['done 7 21', 'frame 3'], 'the movie stays on frame 3');
+});

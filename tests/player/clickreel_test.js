@@ -27,18 +27,12 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
 const { parseArgs } = require('node:util');
 
 const here = __dirname;
 
-try {
-  require.resolve('playwright-core');
-  require.resolve('@ruffle-rs/ruffle/package.json');
-} catch {
-  execFileSync('bash', [path.join(here, 'install.sh')], { stdio: 'inherit' });
-}
-
+// ruffle.js installs the npm packages when they are missing.
+const { RUFFLE_CONFIG, WAIT_MS, run } = require('./ruffle.js');
 const swf = require('./swf.js');
 const img = require('./image.js');
 const { serve, ruffleDir } = require('./serve.js');
@@ -56,23 +50,6 @@ for (const p of ['clickreel', 'pixelreel', 'countloop']) {
   if (!opt[p]) throw new Error(`--${p} PROGRAM is needed`);
 }
 
-// player_test.js explains these settings.
-const RUFFLE_CONFIG = {
-  autoplay: 'on',
-  allowScriptAccess: true,
-  unmuteOverlay: 'hidden',
-  splashScreen: false,
-  letterbox: 'off',
-  scale: 'noScale',
-  forceScale: true,
-  quality: 'low',
-  preferredRenderer: 'wgpu-webgl',
-  contextMenu: 'off',
-  warnOnUnsupportedContent: false,
-  logLevel: 'warn',
-};
-
-const WAIT_MS = 60000;
 // player_test.js's size, which Ruffle 0.6.0 shows exactly; at 160x120 on a
 // 161x121 stage it covers only 15/16 of the image's last row and shows a few
 // low channel values one lower than the bitmap holds them.
@@ -89,14 +66,6 @@ let page;
 const consoleLines = [];
 let sources; // the slides' images as ImageMagick decodes them
 let slides; // pixelreel's movie of them
-
-function run(program, args) {
-  try {
-    return execFileSync(program, args, { encoding: 'latin1', stdio: ['ignore', 'pipe', 'pipe'] });
-  } catch (err) {
-    throw new Error(`${path.basename(program)} ${args.join(' ')} failed: ${err.stderr || err.message}`);
-  }
-}
 
 // clickreel's squares, in twips: an eighth of the shorter stage side
 // (12..48 px), a quarter side from the edges and from each other, Back left

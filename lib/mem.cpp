@@ -8,6 +8,9 @@
 
 namespace {
 
+thread_local FILE* tMessages = nullptr;
+thread_local void (*tFatal)(int) = nullptr;
+
 // Formats into a bounded buffer and leaves exactly one trailing line feed.
 void FormatLine(char (&buf)[1024], const char* format, va_list args) {
     std::vsnprintf(buf, sizeof buf - 1, format, args);
@@ -18,6 +21,18 @@ void FormatLine(char (&buf)[1024], const char* format, va_list args) {
 }
 
 }  // namespace
+
+void swf_SetThreadMessages(FILE* messages, void (*fatal)(int status)) {
+    tMessages = messages;
+    tFatal = fatal;
+}
+
+FILE* swf_MessageStream(void) { return tMessages ? tMessages : stderr; }
+
+void swf_Exit(int status) {
+    if (tFatal) tFatal(status);
+    std::exit(status);
+}
 
 void* swf_Alloc(size_t size) {
     if (size == 0) return nullptr;
@@ -46,16 +61,16 @@ void* swf_Realloc(void* block, size_t size) {
 void swf_Free(void* block) { std::free(block); }
 
 void swf_FatalOutOfMemory(void) {
-    std::fputs("FATAL: Out of memory\n", stderr);
-    std::exit(1);
+    std::fputs("FATAL: Out of memory\n", swf_MessageStream());
+    swf_Exit(1);
 }
 
 void swf_Fatal(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    std::vfprintf(swf_MessageStream(), format, args);
     va_end(args);
-    std::exit(1);
+    swf_Exit(1);
 }
 
 void swf_FatalErrno(const char* label, const char* format, ...) {
@@ -63,11 +78,11 @@ void swf_FatalErrno(const char* label, const char* format, ...) {
     int saved = errno;
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    std::vfprintf(swf_MessageStream(), format, args);
     va_end(args);
     errno = saved;
     std::perror(label);
-    std::exit(1);
+    swf_Exit(1);
 }
 
 void swf_DefaultError(const char* format, ...) {
@@ -76,7 +91,7 @@ void swf_DefaultError(const char* format, ...) {
     va_start(args, format);
     FormatLine(buf, format, args);
     va_end(args);
-    std::fprintf(stderr, "error: %s", buf);
+    std::fprintf(swf_MessageStream(), "error: %s", buf);
 }
 
 void swf_DefaultWarning(const char* format, ...) {
@@ -87,5 +102,5 @@ void swf_DefaultWarning(const char* format, ...) {
     va_end(args);
     std::fputs(buf, stdout);
     std::fflush(stdout);
-    std::fprintf(stderr, "warning: %s", buf);
+    std::fprintf(swf_MessageStream(), "warning: %s", buf);
 }

@@ -75,14 +75,14 @@ void SetTagPos(Tag* t, uint32_t pos) {
     if (pos <= t->length) {
         t->position = pos;
     } else {
-        std::fprintf(stderr, "SetTagPos(%d) out of bounds: TagID = %i\n", int(pos), t->id);
+        std::fprintf(swf_MessageStream(), "SetTagPos(%d) out of bounds: TagID = %i\n", int(pos), t->id);
     }
 }
 
 uint8_t GetU8(Tag* t) {
     FinishReadByte(t);
     if (t->position >= t->length) {
-        std::fprintf(stderr, "GetU8() out of bounds: TagID = %i\n", t->id);
+        std::fprintf(swf_MessageStream(), "GetU8() out of bounds: TagID = %i\n", t->id);
         return 0;
     }
     return t->data[t->position++];
@@ -91,7 +91,7 @@ uint8_t GetU8(Tag* t) {
 uint16_t GetU16(Tag* t) {
     FinishReadByte(t);
     if (uint64_t(t->position) + 2 > t->length) {
-        std::fprintf(stderr, "GetU16() out of bounds: TagID = %i\n", t->id);
+        std::fprintf(swf_MessageStream(), "GetU16() out of bounds: TagID = %i\n", t->id);
         return 0;
     }
     const uint8_t* p = t->data + t->position;
@@ -102,7 +102,7 @@ uint16_t GetU16(Tag* t) {
 uint32_t GetU32(Tag* t) {
     FinishReadByte(t);
     if (uint64_t(t->position) + 4 > t->length) {
-        std::fprintf(stderr, "GetU32() out of bounds: TagID = %i\n", t->id);
+        std::fprintf(swf_MessageStream(), "GetU32() out of bounds: TagID = %i\n", t->id);
         return 0;
     }
     const uint8_t* p = t->data + t->position;
@@ -130,7 +130,7 @@ char* GetString(Tag* t) {
         // the read beyond the end as GetU8 does and give back an empty text.
         static char empty[1] = "";
         t->position = t->length;
-        std::fprintf(stderr, "GetU8() out of bounds: TagID = %i\n", t->id);
+        std::fprintf(swf_MessageStream(), "GetU8() out of bounds: TagID = %i\n", t->id);
         return empty;
     }
     t->position = uint32_t(static_cast<const uint8_t*>(end) - t->data) + 1;
@@ -144,7 +144,7 @@ uint32_t GetBits(Tag* t, int n) {
     // Takes as many bits as the current byte holds in one step.
     while (n > 0) {
         if (t->position >= t->length) {
-            std::fprintf(stderr, "GetBits() out of bounds: TagID = %i\n", t->id);
+            std::fprintf(swf_MessageStream(), "GetBits() out of bounds: TagID = %i\n", t->id);
             return result;
         }
         int avail = __builtin_ctz(t->readBit) + 1;
@@ -204,7 +204,7 @@ int SetU16(Tag* t, uint16_t v) {
 }
 
 int SetS16(Tag* t, int v) {
-    if (uint32_t(v) + 32768u > 65535u) std::fprintf(stderr, "Warning: S16 overflow: %d\n", v);
+    if (uint32_t(v) + 32768u > 65535u) std::fprintf(swf_MessageStream(), "Warning: S16 overflow: %d\n", v);
     return SetU16(t, uint16_t(v));
 }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets everything up and runs the whole test suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer, then the worker-thread tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
@@ -9,3 +9,10 @@ build=${BUILD_DIR:-build-test}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DTAGWRIGHT_SANITIZE=ON -DTAGWRIGHT_TESTS=ON
 cmake --build "$build" -j"$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+
+# The worker threads once more under ThreadSanitizer, in a build of their own:
+# only the three converters and their identity test.
+tsan=${TSAN_BUILD_DIR:-build-tsan}
+cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=Debug -DTAGWRIGHT_TSAN=ON -DTAGWRIGHT_PLAYER_TESTS=OFF -DTAGWRIGHT_TESTS=ON
+cmake --build "$tsan" -j"$(nproc)" --target photoreel pixelreel indexreel jobs_test
+ctest --test-dir "$tsan" --output-on-failure -R Jobs

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <stddef.h>
+#include <stdio.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -38,6 +39,18 @@ void swf_Fatal(const char* format, ...) __attribute__((noreturn, format(printf, 
 // As swf_Fatal, then the system error text of errno as it was on entry behind
 // `label` (perror style), then exits with status 1.
 void swf_FatalErrno(const char* label, const char* format, ...) __attribute__((noreturn, format(printf, 2, 3)));
+
+// Per thread: where this thread's library messages go (null: standard error,
+// as it stands when a message is printed) and what a fatal exit of this
+// thread calls instead of exit (null: exit). A handler that returns is
+// followed by exit. A program that runs library work on several threads
+// gives each its own stream, so that it can hand the messages over in an
+// order of its choosing.
+void swf_SetThreadMessages(FILE* messages, void (*fatal)(int status));
+// The stream of this thread's library messages.
+FILE* swf_MessageStream(void);
+// Ends the program with the status, through this thread's fatal handler.
+void swf_Exit(int status) __attribute__((noreturn));
 
 // printf-style printers. The text is cut to 1023 bytes, trailing line feeds
 // are replaced by exactly one.

@@ -1,3 +1,4 @@
+#include <tagwright/mem.h>
 #include "h.263/bitstream.h"
 
 #include <array>
@@ -165,7 +166,7 @@ int WriteBlock(BitWriter& w, const int32_t* block, int intra, int coded, int wid
     if (!coded) return w.written - before;
     uint64_t mask = CodedMask(block, start);
     if (!mask) {
-        std::fprintf(stderr, "PutBlock: coded block without coefficients\n");
+        std::fprintf(swf_MessageStream(), "PutBlock: coded block without coefficients\n");
         std::abort();
     }
     int next = start;  // the position after the previous event
@@ -190,7 +191,7 @@ int WriteBlock(BitWriter& w, const int32_t* block, int intra, int coded, int wid
             w.put(static_cast<uint32_t>(level), longForm ? 11 : 7);
         } else {
             if (level < -127 || level > 127) {
-                std::fprintf(stderr, "Warning: Overflow- Level %d at pos %d\n", level, p);
+                std::fprintf(swf_MessageStream(), "Warning: Overflow- Level %d at pos %d\n", level, p);
                 level = level < -127 ? -127 : 127;
             }
             w.code(tcoef_codes.data(), 102);
@@ -204,7 +205,7 @@ int WriteBlock(BitWriter& w, const int32_t* block, int intra, int coded, int wid
 
 void CheckWritten(const char* who, int written, int expected) {
     if (written == expected) return;
-    std::fprintf(stderr, "%s: wrote %d bits, counted %d\n", who, written, expected);
+    std::fprintf(swf_MessageStream(), "%s: wrote %d bits, counted %d\n", who, written, expected);
     std::abort();
 }
 
@@ -220,7 +221,7 @@ int PutCode(Tag* tag, const VlcCode* table, int index) {
 
 void PutPictureHeader(Tag* tag, int width, int height, int frame, int quant, int type) {
     if (quant < 1 || quant > 31) {
-        std::fprintf(stderr, "PutPictureHeader: quantiser %d outside 1..31\n", quant);
+        std::fprintf(swf_MessageStream(), "PutPictureHeader: quantiser %d outside 1..31\n", quant);
         std::abort();
     }
     SetU16(tag, static_cast<uint16_t>(frame & 0xFFFF));
@@ -289,7 +290,7 @@ int PutBlock(Tag* tag, const int32_t* block, int intra, int coded, int wide) {
 
 int MvdIndex(int vector, int predictor) {
     if (vector < -32 || vector > 31 || predictor < -32 || predictor > 31) {
-        std::fprintf(stderr, "MvdIndex: vector %d or predictor %d outside -32..31\n", vector, predictor);
+        std::fprintf(swf_MessageStream(), "MvdIndex: vector %d or predictor %d outside -32..31\n", vector, predictor);
         std::abort();
     }
     int d = vector - predictor + 32;

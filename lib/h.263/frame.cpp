@@ -1,3 +1,4 @@
+#include <tagwright/mem.h>
 #include "h.263/frame.h"
 
 #include <emmintrin.h>
@@ -33,8 +34,16 @@ int BlockSetBits(const int32_t* levels, int intra, int wide) {
     return bits;
 }
 
+// ThreadSanitizer's instrumentation of the clones' resolver runs before its
+// runtime is set up and crashes at load, so its builds keep one version.
+#if defined(__SANITIZE_THREAD__)
+#define TW_AVX2_CLONES
+#else
+#define TW_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 // recon = recon + predict, clamped to 0..255, for all 384 values.
-__attribute__((target_clones("avx2", "default"))) void AddPrediction(int32_t* recon, const int32_t* predict) {
+TW_AVX2_CLONES void AddPrediction(int32_t* recon, const int32_t* predict) {
     for (int i = 0; i < 384; i++) {
         const int v = recon[i] + predict[i];
         recon[i] = v < 0 ? 0 : v > 255 ? 255 : v;
@@ -159,7 +168,7 @@ int PlaneDifference(const uint8_t* a, size_t strideA, const uint8_t* b, size_t s
 }
 
 void Fail(const char* check) {
-    std::fprintf(stderr, "swf_CheckVideoMetrics: Assertion `%s' failed.\n", check);
+    std::fprintf(swf_MessageStream(), "swf_CheckVideoMetrics: Assertion `%s' failed.\n", check);
     std::abort();
 }
 

@@ -90,9 +90,10 @@ constexpr double kCos[8] = {
     0x1.6a09e667f3bcdp-1, 0x1.1c73b39ae68c8p-1, 0x1.87de2a6aea963p-2, 0x1.8f8b83c69a60bp-3,
 };
 
-// Process-wide: the constants of the quantiser last asked for.
-double gQuantScale[8];
-int gQuantCached = -1;
+// Per thread, so that encoders on several threads each keep the constants of
+// the quantiser they last asked for.
+thread_local double gQuantScale[8];
+thread_local int gQuantCached = -1;
 
 // One separable pass of the 8-term sums: out row u = sum over k, in order, of
 // coefficient(u, k) times row k of `in` (eight columns at once). Terms whose
@@ -714,10 +715,18 @@ void InverseTransformBlocks(int32_t* blocks) {
     for (int b = 0; b < 6; b++) InverseMasked(blocks + b * 64, NonZeroMask(blocks + b * 64));
 }
 
-__attribute__((target_clones("avx2", "default"))) void ClampBlocks(int32_t* blocks) {
+// ThreadSanitizer's instrumentation of the clones' resolver runs before its
+// runtime is set up and crashes at load, so its builds keep one version.
+#if defined(__SANITIZE_THREAD__)
+#define TW_AVX2_CLONES
+#else
+#define TW_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
+TW_AVX2_CLONES void ClampBlocks(int32_t* blocks) {
     for (int i = 0; i < 384; i++) blocks[i] = blocks[i] < 0 ? 0 : blocks[i] > 255 ? 255 : blocks[i];
 }
 
-__attribute__((target_clones("avx2", "default"))) void SubtractBlocks(int32_t* a, const int32_t* b) {
+TW_AVX2_CLONES void SubtractBlocks(int32_t* a, const int32_t* b) {
     for (int i = 0; i < 384; i++) a[i] -= b[i];
 }

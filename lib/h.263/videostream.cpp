@@ -10,8 +10,8 @@ void swf_BeginVideoStream(Tag* tag, VideoStream* stream, int frames, unsigned wi
     // Beyond 65520 the padded size wraps in its 16 bits and every buffer
     // would be sized wrongly; no caller can mean that.
     if (width > 65520 || height > 65520) {
-        std::fprintf(stderr, "tagwright: video size %ux%u is above 65520\n", width, height);
-        std::exit(1);
+        std::fprintf(swf_MessageStream(), "tagwright: video size %ux%u is above 65520\n", width, height);
+        swf_Exit(1);
     }
     std::memset(stream, 0, sizeof *stream);
     stream->srcwidth = stream->srcstride = static_cast<int32_t>(width);

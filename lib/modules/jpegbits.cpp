@@ -52,7 +52,7 @@ void TermDestination(j_compress_ptr cinfo) {
 
 StdioFile OpenJpeg(const char* path) {
     StdioFile f(path ? fopen(path, "rb") : nullptr);
-    if (!f) fprintf(stderr, "tagwright: file open error\n");
+    if (!f) fprintf(swf_MessageStream(), "tagwright: file open error\n");
     return f;
 }
 
@@ -225,11 +225,11 @@ int swf_JpegTagFromFile(Tag* t, const char* path, int quality) {
     J_COLOR_SPACE space = d.info.out_color_space;
     // Checked before the encoder starts, so a refused file adds nothing to the tag.
     if (space == JCS_YCCK) {
-        fprintf(stderr, "Error: Can't convert YCCK to RGB.\n");
+        fprintf(swf_MessageStream(), "Error: Can't convert YCCK to RGB.\n");
         return -1;
     }
     if (!ConvertibleToRgb(space)) {
-        fprintf(stderr, "Error: Can't convert JPEG colour space %d to RGB.\n", static_cast<int>(space));
+        fprintf(swf_MessageStream(), "Error: Can't convert JPEG colour space %d to RGB.\n", static_cast<int>(space));
         return -1;
     }
     int width = static_cast<int>(d.info.output_width);
@@ -301,11 +301,11 @@ Rgba* swf_JpegTagToPixels(Tag* t, int* width, int* height) {
     *width = *height = 0;
     if (!t) return nullptr;
     if (t->id == ST_DEFINEBITS) {
-        fprintf(stderr, "tagwright: extracting from definebitsjpeg not yet supported");
+        fprintf(swf_MessageStream(), "tagwright: extracting from definebitsjpeg not yet supported");
         return nullptr;
     }
     if (t->id == ST_DEFINEBITSJPEG3) {
-        fprintf(stderr, "tagwright: extracting from definebitsjpeg3 not yet supported");
+        fprintf(swf_MessageStream(), "tagwright: extracting from definebitsjpeg3 not yet supported");
         return nullptr;
     }
     JpegDecompressor d;

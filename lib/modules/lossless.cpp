@@ -51,7 +51,7 @@ int swf_DeflateIntoTag(Tag* t, z_stream* zs, bool finish) {
     int rc = tagwright::DeflateDrain(*zs, Z_NO_FLUSH, buffer, kStaging, intoTag);
     if (rc == Z_OK && finish) rc = tagwright::DeflateDrain(*zs, Z_FINISH, buffer, kStaging, intoTag);
     swf_Free(buffer);
-    if (rc != Z_OK) fprintf(stderr, "tagwright: zlib compression error (%i)\n", rc);
+    if (rc != Z_OK) fprintf(swf_MessageStream(), "tagwright: zlib compression error (%i)\n", rc);
     return rc;
 }
 
@@ -65,7 +65,7 @@ int swf_WriteLosslessPixels(Tag* t, int width, int height, const Rgba* pixels, i
     else if (format == BMF_32BIT)
         stride = 4 * static_cast<size_t>(width);
     else {
-        fprintf(stderr, "tagwright: unknown bitmap type %d\n", format);
+        fprintf(swf_MessageStream(), "tagwright: unknown bitmap type %d\n", format);
         return -1;
     }
     if (!t) return -1;
@@ -92,7 +92,7 @@ int swf_WriteLosslessIndexed(Tag* t, int width, int height, const uint8_t* rows,
         count = 256;
     }
     if (count < 2 || count > 256 || !t) {
-        fprintf(stderr, "tagwright: unsupported number of colors: %d\n", count);
+        fprintf(swf_MessageStream(), "tagwright: unsupported number of colors: %d\n", count);
         return -1;
     }
     SetU8(t, BMF_8BIT);
@@ -132,7 +132,7 @@ Rgba* swf_ReadLosslessPixels(Tag* t, int* width, int* height) {
             SetTagPos(t, 0);
             if (swf_TagBytesLeft(t) >= 2) cid = GetU16(t);
         }
-        fprintf(stderr, "tagwright: Object %d is not a PNG picture!\n", cid);
+        fprintf(swf_MessageStream(), "tagwright: Object %d is not a PNG picture!\n", cid);
         return nullptr;
     }
     const bool alphaTag = t->id == ST_DEFINEBITSLOSSLESS2;
@@ -140,11 +140,11 @@ Rgba* swf_ReadLosslessPixels(Tag* t, int* width, int* height) {
     const int cid = GetU16(t);
     int format = GetU8(t);
     if (format == BMF_16BIT) {
-        fprintf(stderr, "tagwright: Can't handle 16-bit palette images yet (image %d)\n", cid);
+        fprintf(swf_MessageStream(), "tagwright: Can't handle 16-bit palette images yet (image %d)\n", cid);
         return nullptr;
     }
     if (format != BMF_8BIT && format != BMF_32BIT) {
-        fprintf(stderr, "tagwright: Unknown image type %d in image %d\n", format, cid);
+        fprintf(swf_MessageStream(), "tagwright: Unknown image type %d in image %d\n", format, cid);
         return nullptr;
     }
     const size_t w = GetU16(t), h = GetU16(t);
@@ -162,13 +162,13 @@ Rgba* swf_ReadLosslessPixels(Tag* t, int* width, int* height) {
     // anything is allocated.
     const size_t available = swf_TagBytesLeft(t);
     if (needed > available * kMaxInflateRatio + 64) {
-        fprintf(stderr, "tagwright: Bitmap data too short (image %d)\n", cid);
+        fprintf(swf_MessageStream(), "tagwright: Bitmap data too short (image %d)\n", cid);
         return nullptr;
     }
     std::vector<uint8_t> raw(needed);
     tagwright::InflateStream inflater;
     if (inflater.status() != Z_OK) {
-        fprintf(stderr, "tagwright: Zlib error %d (image %d)\n", Z_MEM_ERROR, cid);
+        fprintf(swf_MessageStream(), "tagwright: Zlib error %d (image %d)\n", Z_MEM_ERROR, cid);
         return nullptr;
     }
     z_stream& zs = inflater.z();
@@ -188,14 +188,14 @@ Rgba* swf_ReadLosslessPixels(Tag* t, int* width, int* height) {
     inflater.end();
     if (rc != Z_OK && rc != Z_STREAM_END && !(rc == Z_BUF_ERROR && produced == needed)) {
         if (rc == Z_BUF_ERROR) {
-            fprintf(stderr, "tagwright: Bitmap data too short (image %d)\n", cid);
+            fprintf(swf_MessageStream(), "tagwright: Bitmap data too short (image %d)\n", cid);
         } else {
-            fprintf(stderr, "tagwright: Zlib error %d (image %d)\n", rc, cid);
+            fprintf(swf_MessageStream(), "tagwright: Zlib error %d (image %d)\n", rc, cid);
         }
         return nullptr;
     }
     if (produced < needed) {
-        fprintf(stderr, "tagwright: Bitmap data too short (image %d)\n", cid);
+        fprintf(swf_MessageStream(), "tagwright: Bitmap data too short (image %d)\n", cid);
         return nullptr;
     }
 
@@ -243,7 +243,7 @@ int swf_WriteJpegWithAlpha(Tag* t, int width, int height, const Rgba* pixels, in
 
     DeflateStream d(Z_DEFAULT_COMPRESSION);
     if (d.status() != Z_OK) {
-        fprintf(stderr, "tagwright: zlib compression failed");
+        fprintf(swf_MessageStream(), "tagwright: zlib compression failed");
         return -3;
     }
     std::vector<uint8_t> alpha(w > 0 ? w : 1);
@@ -255,12 +255,12 @@ int swf_WriteJpegWithAlpha(Tag* t, int width, int height, const Rgba* pixels, in
         d.z().next_in = alpha.data();
         d.z().avail_in = static_cast<uInt>(w);
         if (d.Drain(Z_NO_FLUSH, staging.data(), kStaging, intoTag) != Z_OK) {
-            fprintf(stderr, "tagwright: zlib compression failed");
+            fprintf(swf_MessageStream(), "tagwright: zlib compression failed");
             return -4;
         }
     }
     if (d.Drain(Z_FINISH, staging.data(), kStaging, intoTag) != Z_OK) {
-        fprintf(stderr, "tagwright: zlib compression failed");
+        fprintf(swf_MessageStream(), "tagwright: zlib compression failed");
         return -5;
     }
     return 0;
@@ -272,7 +272,7 @@ Rgba* swf_ReadBitmapPixels(Tag* t, int* width, int* height) {
     if (props & TAGPROP_LOSSLESS) return swf_ReadLosslessPixels(t, width, height);
     if (props & TAGPROP_BITMAP) return swf_JpegTagToPixels(t, width, height);
     const char* name = swf_TagGetName(t);
-    fprintf(stderr, "tagwright: Error: Invalid tag (%d, %s)", t->id, name ? name : "(null)");
+    fprintf(swf_MessageStream(), "tagwright: Error: Invalid tag (%d, %s)", t->id, name ? name : "(null)");
     return nullptr;
 }
 

@@ -14,6 +14,7 @@
 #include <tagwright/modules/placement.h>
 #include <tagwright/modules/shape.h>
 #include <tagwright/movie.h>
+#include "reeldriver/jobs.h"
 #include "reeldriver/output.h"
 #include "reeldriver/progress.h"
 #include "reeldriver/stagesize.h"
@@ -34,6 +35,7 @@ struct Settings {
     const char* outputName = nullptr;
     int forcedWidth = 0, forcedHeight = 0;
     int largestWidth = 0, largestHeight = 0;
+    int jobs = 0;  // -j; 0 = the processors the process may run on
 };
 
 struct InputFile {
@@ -89,26 +91,28 @@ Tag* StartMovie(int width, int height) {
     return t;
 }
 
-// The bitmap of input i, or null (nothing appended) when it cannot be converted.
-Tag* AddJpegBitmap(Tag* last, int i, uint16_t bitmapId) {
+uint16_t BitmapId(int i) { return static_cast<uint16_t>(2 * i + 1); }
+
+// The bitmap of input i as a tag of its own, or null when it cannot be
+// converted. Runs on a worker: it prints through ReelErr.
+Tag* BuildJpegBitmap(int i) {
     const InputFile& in = inputs[i];
-    Tag* t = swf_AddTag(last, ST_DEFINEBITSJPEG2);
-    SetU16(t, bitmapId);
+    Tag* t = swf_AddTag(nullptr, ST_DEFINEBITSJPEG2);
+    SetU16(t, BitmapId(i));
     if (swf_JpegTagFromFile(t, in.path.c_str(), in.quality) < 0) {
         swf_DeleteTag(t);
-        if (settings.verbose > 0) fprintf(stderr, "Unable to convert input file: %s\n", in.path.c_str());
+        if (settings.verbose > 0) fprintf(ReelErr(), "Unable to convert input file: %s\n", in.path.c_str());
         return nullptr;
     }
     return t;
 }
 
-// Bitmap, shape, removal of the previous image, centred placement. Null when
-// the frame is left out; ids stay tied to the input index either way.
-Tag* AddBitmapFrame(Tag* last, int i) {
+// After the bitmap tag t of input i (linked after the movie's last tag): the
+// shape, removal of the previous image, centred placement. Ids stay tied to
+// the input index whether or not frames were left out before.
+Tag* AddBitmapFrame(Tag* t, int i) {
     const InputFile& in = inputs[i];
-    uint16_t bitmapId = static_cast<uint16_t>(2 * i + 1);
-    Tag* t = AddJpegBitmap(last, i, bitmapId);
-    if (!t) return nullptr;
+    uint16_t bitmapId = BitmapId(i);
     t = swf_AddBitmapRectShape(t, ST_DEFINESHAPE, static_cast<uint16_t>(bitmapId + 1), bitmapId, in.width,
                                in.height, false, -10);
     if (frameCount != 0) {
@@ -124,12 +128,15 @@ Tag* AddBitmapFrame(Tag* last, int i) {
     return t;
 }
 
-Tag* AddJpegFrame(Tag* last, int i) {
-    const InputFile& in = inputs[i];
-    Tag* t = settings.video ? AddVideoFrame(last, in.path.c_str(), in.quality, frameCount) : AddBitmapFrame(last, i);
-    if (!t) return last;
-    t = swf_AddTag(t, ST_SHOWFRAME);
+Tag* EndFrame(Tag* t) {
     frameCount++;
+    return swf_AddTag(t, ST_SHOWFRAME);
+}
+
+// Appends a tag made on its own (prev and next null) after last.
+Tag* Link(Tag* last, Tag* t) {
+    t->prev = last;
+    last->next = t;
     return t;
 }
 
@@ -146,7 +153,8 @@ int SaveMovie(Tag* last) {
 
 LongOption longOptions[] = {
     {"o", "output"}, {"m", "mx"},     {"q", "quality"}, {"r", "rate"},       {"z", "zlib"},
-    {"X", "width"},  {"Y", "height"}, {"v", "verbose"}, {"V", "version"}, {nullptr, nullptr},
+    {"X", "width"},  {"Y", "height"}, {"v", "verbose"}, {"V", "version"}, {"j", "jobs"},
+    {nullptr, nullptr},
 };
 
 int HandleOption(const char* option, const char* value) {
@@ -189,6 +197,10 @@ int HandleOption(const char* option, const char* value) {
     case 'v':
         if (value) settings.verbose = atoi(value);
         return 1;
+    case 'j':
+        if (value) settings.jobs = ReelParseJobs(value);
+        if (settings.jobs < 0) Refuse("Error: You must specify a valid number of jobs between 1 and 1024.\n");
+        return 1;
     case 'V':
         printf("photoreel - part of %s %s\n", "mottlekit", "0.6.3");
         exit(0);
@@ -216,6 +228,7 @@ void ShowUsage(const char* programName) {
     printf("-Y , --height <height>         Force movie height to <height> (default: autodetect)\n");
     printf("-v , --verbose <level>         Set verbose level to <level> (0=quiet, 1=default, 2=debug)\n");
     printf("-V , --version                 Print version information and exit\n");
+    printf("-j , --jobs <jobs>             Convert with <jobs> threads (default: one per processor)\n");
     printf("\n");
 }
 
@@ -230,13 +243,29 @@ int main(int argc, char** argv) {
     int height = settings.forcedHeight ? settings.forcedHeight : settings.largestHeight;
     Tag* last = StartMovie(width, height);
     ProgressStart(settings.verbose, count);
-    for (int i = 0; i < count; ++i) {
+    auto begin = [&](int i) {
         // The last value is the number of files: image i of count.
         if (settings.verbose > 2)
             fprintf(stderr, "[%03i] %s (%i%%, 1/%i)\n", i, inputs[i].path.c_str(), inputs[i].quality, count);
         ProgressFile(i, inputs[i].path.c_str(), frameCount);
-        last = AddJpegFrame(last, i);
-        std::string().swap(inputs[i].path);
+    };
+    if (settings.video) {
+        // Each frame predicts from the one before, so the video stays on
+        // this thread.
+        for (int i = 0; i < count; ++i) {
+            begin(i);
+            if (Tag* t = AddVideoFrame(last, inputs[i].path.c_str(), inputs[i].quality, frameCount))
+                last = EndFrame(t);
+            std::string().swap(inputs[i].path);
+        }
+        return SaveMovie(last);
     }
+    std::vector<Tag*> bitmaps(size_t(count), nullptr);
+    ReelRunJobs(
+        count, settings.jobs ? settings.jobs : ReelDefaultJobs(), begin, [&](int i) { bitmaps[size_t(i)] = BuildJpegBitmap(i); },
+        [&](int i) {
+            if (Tag* t = bitmaps[size_t(i)]) last = EndFrame(AddBitmapFrame(Link(last, t), i));
+            std::string().swap(inputs[i].path);
+        });
     return SaveMovie(last);
 }

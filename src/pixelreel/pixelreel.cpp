@@ -1,12 +1,14 @@
 // pixelreel: PNG files to a movie of lossless bitmaps, one frame per file.
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include <tagwright/modules/lossless.h>
 #include <tagwright/movie.h>
 #include <tagwright/tag.h>
 
 #include "pixelreel/png.h"
+#include "reeldriver/jobs.h"
 #include "reeldriver/output.h"
 #include "reeldriver/progress.h"
 #include "reeldriver/reeldriver.h"
@@ -66,19 +68,45 @@ int FindPngFile(const char* name, char** resolved) {
     return 1;
 }
 
-Tag* AddPngFrame(Movie* movie, Tag* last, const char* name, int bitmapId) {
+// What a job made of one file: its bitmap tag on its own, or the refusal.
+struct PngBitmap {
+    Tag* tag = nullptr;
+    int width = 0, height = 0;
+    PngResult result = PNG_OK;
+    PngFault fault{};
+};
+
+// Decodes and deflates one file on a worker. The refusal's messages (some
+// of which end the program) wait for the collector, as the traces do in the
+// job's buffers: the decoder's traces go where TraceStream says.
+PngBitmap BuildPngBitmap(const char* name, int bitmapId) {
+    PngBitmap b;
     PngImage img;
-    if (!LoadPngImage(name, &img, PngLog{settings.verbose, TraceStream()})) return last;
-    Tag* t = swf_AddTag(last, img.tagId);
+    FILE* trace = TraceStream() == stderr ? ReelErr() : ReelOut();
+    b.result = PngDecodeFile(name, &img, PngLog{settings.verbose, trace}, &b.fault);
+    if (b.result != PNG_OK) return b;
+    Tag* t = swf_AddTag(nullptr, img.tagId);
     SetU16(t, static_cast<uint16_t>(bitmapId));
     if (img.indexed)
         swf_WriteLosslessIndexed(t, img.width, img.height, img.rows, img.palette, img.paletteSize);
     else
         swf_WriteLosslessPixels(t, img.width, img.height, img.pixels, BMF_32BIT);
-    static constexpr ReelFrameStyle kStyle{ST_DEFINESHAPE3, true, -10, kDepth};
-    t = ReelAddImageFrame(movie, t, kStyle, bitmapId, img.width, img.height);
+    b.tag = t;
+    b.width = img.width;
+    b.height = img.height;
     FreePngImage(&img);
-    return t;
+    return b;
+}
+
+Tag* AddPngFrame(Movie* movie, Tag* last, const PngBitmap& b, const char* name, int bitmapId) {
+    if (!b.tag) {
+        PngReportFailure(b.result, b.fault, name, settings.verbose);
+        return last;
+    }
+    b.tag->prev = last;
+    last->next = b.tag;
+    static constexpr ReelFrameStyle kStyle{ST_DEFINESHAPE3, true, -10, kDepth};
+    return ReelAddImageFrame(movie, b.tag, kStyle, bitmapId, b.width, b.height);
 }
 
 const ReelProgram kProgram{"pixelreel", "file1.png [file2.png...]", FindPngFile};
@@ -91,14 +119,23 @@ int main(int argc, char** argv) {
     Movie movie;
     Tag* t = StartMovie(&movie, ReelMovieWidth(), ReelMovieHeight(), settings.frameRate);
     int frames = 0;
-    for (size_t i = 0; i < settings.inputs.size(); i++) {
-        ReelInput& in = settings.inputs[i];
-        if (settings.verbose >= 3) fprintf(stderr, "[%03i] %s\n", static_cast<int>(i), in.name.get());
-        ProgressFile(static_cast<int>(i), in.name.get(), frames);
-        Tag* before = t;
-        t = AddPngFrame(&movie, t, in.name.get(), static_cast<int>(2 * i + 1));
-        frames += ProgressFramesAdded(before, t);
-        in.name.reset();
-    }
+    const int count = static_cast<int>(settings.inputs.size());
+    std::vector<PngBitmap> bitmaps(static_cast<size_t>(count));
+    ReelRunJobs(
+        count, settings.jobs,
+        [&](int i) {
+            const char* name = settings.inputs[size_t(i)].name.get();
+            if (settings.verbose >= 3) fprintf(stderr, "[%03i] %s\n", i, name);
+            ProgressFile(i, name, frames);
+        },
+        [&](int i) { bitmaps[size_t(i)] = BuildPngBitmap(settings.inputs[size_t(i)].name.get(), 2 * i + 1); },
+        [&](int i) {
+            ReelInput& in = settings.inputs[size_t(i)];
+            Tag* before = t;
+            t = AddPngFrame(&movie, t, bitmaps[size_t(i)], in.name.get(), 2 * i + 1);
+            frames += ProgressFramesAdded(before, t);
+            bitmaps[size_t(i)] = PngBitmap{};
+            in.name.reset();
+        });
     return ReelFinish(&movie, t, frames);
 }

@@ -884,9 +884,13 @@ bool LoadPngImage(const char* path, PngImage* image, PngLog log) {
     PngFault fault{};
     const PngResult r = PngDecodeFile(path, image, log, &fault);
     if (r == PNG_OK) return true;
-    Report(fault, path, log.verbose);
-    if (r == PNG_NOT_PNG || r == PNG_BAD_SIZE) fprintf(stderr, "%s is not a PNG file!\n", path);
+    PngReportFailure(r, fault, path, log.verbose);
     return false;
+}
+
+void PngReportFailure(PngResult r, const PngFault& fault, const char* path, int verbose) {
+    Report(fault, path, verbose);
+    if (r == PNG_NOT_PNG || r == PNG_BAD_SIZE) fprintf(stderr, "%s is not a PNG file!\n", path);
 }
 
 void FreePngImage(PngImage* image) {

@@ -138,5 +138,8 @@ PngResult PngDecodeFile(const char* path, PngImage* image, PngLog log, PngFault*
 // yields no frame. Ends the program (status 1) for the refusals marked exit 1:
 // those of ReadPngHeader and a palette image without PLTE.
 bool LoadPngImage(const char* path, PngImage* image, PngLog log);
+// The tail of LoadPngImage after PngDecodeFile refused with r: the refusal's
+// messages on standard error, and the exit for those marked exit 1.
+void PngReportFailure(PngResult r, const PngFault& fault, const char* path, int verbose);
 // Releases the buffers of a loaded image.
 void FreePngImage(PngImage* image);

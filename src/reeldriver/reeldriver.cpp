@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "args.h"
+#include "reeldriver/jobs.h"
 #include "reeldriver/output.h"
 #include "reeldriver/progress.h"
 #include "reeldriver/stagesize.h"
@@ -21,11 +22,11 @@ ReelSettings settings;
 // --pixel reaches only the width.
 LongOption longOptions[] = {
     {"r", "rate"},    {"o", "output"},  {"z", "zlib"}, {"X", "pixel"}, {"Y", "pixel"},
-    {"v", "verbose"}, {"C", "cgi"},     {"V", "version"}, {"d", nullptr}, {nullptr, nullptr},
+    {"v", "verbose"}, {"C", "cgi"},     {"V", "version"}, {"j", "jobs"}, {"d", nullptr}, {nullptr, nullptr},
 };
 // The -d row; its long name is there only for a program that takes -d, so
 // that elsewhere --delays stays an unknown option.
-constexpr size_t kDelaysRow = 8;
+constexpr size_t kDelaysRow = 9;
 
 namespace {
 
@@ -45,6 +46,7 @@ void ReelInit(const ReelProgram* p) {
     settings.frameRate = 1.0f;
     settings.verbose = 1;
     settings.version = 4;
+    settings.jobs = ReelDefaultJobs();
 }
 
 void ReelCommandLine(const ReelProgram* p, const char* kind, int argc, char** argv) {
@@ -96,6 +98,10 @@ int HandleOption(const char* option, const char* value) {
     case 'z':
         settings.version = 6;
         return 0;
+    case 'j':
+        if (value) settings.jobs = ReelParseJobs(value);
+        if (settings.jobs < 0) Refuse("Error: You must specify a valid number of jobs between 1 and 1024.\n");
+        return 1;
     case 'd':
         if (!program->delays) break;
         settings.delays = 1;
@@ -132,6 +138,7 @@ void ShowUsage(const char* name) {
     printf("-v , --verbose <level>         Set verbose level (0=quiet, 1=default, 2=debug)\n");
     printf("-C , --cgi                     For use as CGI- prepend http header, write to stdout\n");
     printf("-V , --version                 Print version information and exit\n");
+    printf("-j , --jobs <jobs>             Convert with <jobs> threads (default: one per processor)\n");
     if (program->delays) printf("-d , --delays                  Let every image last its own delay\n");
     printf("\n");
 }

@@ -35,6 +35,7 @@ struct ReelSettings {
     int version;                       // movie version: 4, or 6 after -z
     const char* outputName;            // -o; null = standard output or "output.swf"
     int delays;                        // -d (indexreel): each image lasts its own delay
+    int jobs;                          // -j: worker threads, 1..kReelMaxJobs (jobs.h)
     std::vector<ReelInput> inputs;     // command-line order, at most kReelMaxInputs
 };
 extern ReelSettings settings;
@@ -49,7 +50,8 @@ struct ReelProgram {
     bool delays = false;  // takes -d, --delays (indexreel)
 };
 
-// Sets the settings to their defaults and selects the program that
+// Sets the settings to their defaults (jobs: the processors the process may
+// run on) and selects the program that
 // HandleOption, HandleFile and ShowUsage speak for.
 void ReelInit(const ReelProgram* program);
 

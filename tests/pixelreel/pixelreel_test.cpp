@@ -79,7 +79,8 @@ const char kUsage[] =
     "-Y , --pixel <height>          Force movie height to <height> (default: autodetect)\n"
     "-v , --verbose <level>         Set verbose level (0=quiet, 1=default, 2=debug)\n"
     "-C , --cgi                     For use as CGI- prepend http header, write to stdout\n"
-    "-V , --version                 Print version information and exit\n\n";
+    "-V , --version                 Print version information and exit\n"
+    "-j , --jobs <jobs>             Convert with <jobs> threads (default: one per processor)\n\n";
 
 TEST_F(PixelreelTest, UsageVersionAndOptionErrors) {
     RunResult r = Reel("");

@@ -1,0 +1,44 @@
+// Worker threads for the converters (-j), with output that does not depend
+// on their number.
+//
+// A run is a list of jobs in input order. Each job's work runs on a worker;
+// whatever it prints through ReelErr and ReelOut, and every message of the
+// library on that thread (mem.h), goes into the job's own buffers. The
+// calling thread collects the jobs in input order: for job i it calls
+// begin(i), then writes i's buffered messages to standard error and standard
+// output, then calls finish(i), which links the job's result into the movie.
+// So the messages come in the order a single thread gives them, and the
+// movie is the same for every number of workers.
+//
+// A fatal exit inside a job (libjpeg's, running out of memory, ReelExit)
+// does not end the program on the worker: the job is recorded as ending
+// with that status and the worker stops for good. The collector, reaching
+// that job in input order, writes its messages and exits with the status,
+// so nothing of a later file comes out first.
+//
+// At most 2 x jobs jobs are ahead of the collector, so the pictures in
+// flight stay a small multiple of the workers whatever the number of files.
+// With one job everything runs on the calling thread, as begin(i), work(i),
+// finish(i), printing straight to the standard streams.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+
+constexpr int kReelMaxJobs = 1024;
+
+// The processors this process may run on (its affinity), 1 .. kReelMaxJobs.
+int ReelDefaultJobs();
+// The value of -j: 1 .. kReelMaxJobs, or -1 for anything else.
+int ReelParseJobs(const char* value);
+
+// This thread's standard error and standard output: a job's buffers on a
+// worker, else the standard streams.
+FILE* ReelErr();
+FILE* ReelOut();
+// exit, or on a worker the end of the job with that status.
+[[noreturn]] void ReelExit(int status);
+
+// Runs jobs 0 .. count - 1 as described above; begin and finish may be empty.
+void ReelRunJobs(int count, int jobs, const std::function<void(int)>& begin, const std::function<void(int)>& work,
+                 const std::function<void(int)>& finish);

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Wall time, speed-up and peak memory of photoreel and pixelreel with -j 1
+# and with the default number of workers, on the benchmark inputs; checks
+# that both movies are the same bytes. Usage: run.sh <build dir> [data dir]
+# (the inputs are made in the data dir when missing; needs ImageMagick and
+# /usr/bin/time).
+set -euo pipefail
+build=$(realpath "${1:?usage: run.sh <build dir> [data dir]}")
+data=${2:-$build/bench/jobs/data}
+here=$(dirname "$(realpath "$0")")
+mkdir -p "$data/jpeg" "$data/png"
+[ -f "$data/jpeg/img40.jpg" ] || bash "$here/../photoreel/make-images.sh" "$data/jpeg"
+if [ ! -f "$data/png/img20.png" ]; then
+  for n in $(seq 1 20); do
+    convert -size 2048x2048 -seed "$n" plasma:fractal "$data/png/img$(printf %02d "$n").png"
+  done
+fi
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+# run <label> <jobs> <program> <args...>: prints seconds and peak kB.
+run() {
+  local label=$1 jobs=$2 program=$3
+  shift 3
+  /usr/bin/time -v -o "$out/time" "$build/src/$program/$program" ${jobs:+-j "$jobs"} -o "$out/$label.swf" "$@" 2>/dev/null
+  local wall kb
+  wall=$(awk -F': ' '/Elapsed/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s }' "$out/time")
+  kb=$(awk -F': ' '/Maximum resident/ { print $2 }' "$out/time")
+  echo "$wall $kb"
+}
+
+printf "processors (affinity): %s\n" "$(nproc)"
+printf "%-22s %9s %9s %8s %11s %11s %s\n" program "-j 1 s" "default s" speed-up "-j 1 MB" "default MB" identical
+bench() {
+  local name=$1 program=$2
+  shift 2
+  read -r w1 m1 <<<"$(run one 1 "$program" "$@")"
+  read -r wn mn <<<"$(run all "" "$program" "$@")"
+  local same=no
+  cmp -s "$out/one.swf" "$out/all.swf" && same=yes
+  awk -v n="$name" -v a="$w1" -v b="$wn" -v c="$m1" -v d="$mn" -v s="$same" \
+    'BEGIN { printf "%-22s %9.2f %9.2f %7.2fx %11.1f %11.1f %s\n", n, a, b, a / b, c / 1024, d / 1024, s }'
+  [ "$same" = yes ]
+}
+bench "photoreel (40 JPEGs)" photoreel "$data"/jpeg/img*.jpg
+bench "pixelreel (20 PNGs)" pixelreel "$data"/png/img*.png

@@ -3,8 +3,12 @@
 //   own depth), so the renderer sees one flat stack; a clip layer masks the
 //   objects its own level places up to its clip depth.
 // - A sprite shows its first frame. Video streams are drawn as the outline
-//   of their rectangle (their frames are not decoded), text, buttons and
-//   morph shapes not at all; each is noted once on standard error.
+//   of their rectangle (their frames are not decoded), edit texts, buttons
+//   and morph shapes not at all; each is noted once on standard error.
+// - Static text is drawn glyph by glyph, each glyph its own shape at its own
+//   depth, so overlapping glyphs stay filled as players fill them. A glyph
+//   of a font the movie lacks, or beyond its font's glyphs, is skipped with
+//   one note per text. Text as a clip layer is not drawn (noted).
 // - A movie without SETBACKGROUNDCOLOR gets white, as players show it.
 #include "frame.h"
 
@@ -12,10 +16,12 @@
 #include <cmath>
 #include <cstdio>
 
+#include <tagwright/modules/font.h>
 #include <tagwright/modules/lossless.h>
 #include <tagwright/modules/placement.h>
 #include <tagwright/modules/swfrender.h>
 #include <tagwright/modules/tagutils.h>
+#include <tagwright/modules/text.h>
 
 struct DecodedBitmap {
     Rgba* pixels = nullptr;
@@ -34,6 +40,41 @@ struct ParsedShape {
     }
 };
 
+// A font of the movie with its glyph outlines, parsed on first use.
+struct LoadedFont {
+    Font* font = nullptr;
+    double unitsPerEm = 1024;  // DEFINEFONT3 glyphs are 20 times finer
+    std::vector<ShapeOutline*> outlines;
+    std::vector<bool> tried;
+    ~LoadedFont() {
+        for (ShapeOutline* o : outlines) {
+            if (!o) continue;
+            swf_OutlineRelease(o);
+            swf_Free(o);
+        }
+        swf_FontFree(font);
+    }
+    // None for a glyph beyond the font, without a shape or that does not parse.
+    ShapeOutline* Glyph(int g) {
+        if (g < 0 || g >= font->glyphCount) return nullptr;
+        if (!tried[size_t(g)]) {
+            tried[size_t(g)] = true;
+            if (font->glyphs[g].shape) outlines[size_t(g)] = swf_ShapeToOutline(font->glyphs[g].shape);
+        }
+        return outlines[size_t(g)];
+    }
+};
+
+struct TextGlyph {
+    const ShapeOutline* outline;  // the font's
+    Matrix matrix;                // glyph units to the text's space
+    Rgba color;
+};
+
+struct TextGlyphs {
+    std::vector<TextGlyph> glyphs;
+};
+
 struct FrameRenderer::Placed {
     int id = 0;
     Matrix matrix{0x10000, 0, 0, 0, 0x10000, 0};
@@ -44,6 +85,9 @@ struct FrameRenderer::Placed {
 namespace {
 
 constexpr int ST_DEFINESHAPE4 = 83;
+constexpr int ST_DEFINEFONT3 = 75;
+// Keys of notes that are not about a character (ids stay below 0x10000).
+constexpr int kFontNote = 0x10000, kGlyphNote = 0x20000;
 
 Matrix Compose(const Matrix& first, const Matrix& second) {
     auto fixed = [](double v) { return int32_t(std::clamp(std::lround(v * 65536), -2147483647L, 2147483647L)); };
@@ -91,6 +135,8 @@ FrameRenderer::FrameRenderer(Movie* movie, const char* name) : movie_(movie), na
             background_ = 0xFF000000u | uint32_t(t->data[0]) << 16 | uint32_t(t->data[1]) << 8 | t->data[2];
         }
         if (t->length >= 2 && swf_TagDefinesCharacter(t)) definitions_.emplace(swf_ReadDefinedId(t), t);
+        // The tag tables do not know DEFINEFONT3; its id comes first as in every definition.
+        else if (t->length >= 2 && t->id == ST_DEFINEFONT3) definitions_.emplace(LittleU16(t, 0), t);
     }
     for (Tag* t = movie_->firstTag; t; t = t->next) {
         if (IsUnfoldedSprite(t)) {
@@ -202,6 +248,79 @@ ParsedShape* FrameRenderer::Shape(int id) {
     return shape;
 }
 
+LoadedFont* FrameRenderer::FontFor(int textId, int fontId) {
+    auto known = fonts_.find(fontId);
+    if (known != fonts_.end()) return known->second.get();
+    auto def = definitions_.find(fontId);
+    Tag* t = def == definitions_.end() ? nullptr : def->second;
+    std::unique_ptr<LoadedFont> loaded;
+    if (t && (t->id == ST_DEFINEFONT || t->id == ST_DEFINEFONT2 || t->id == ST_DEFINEFONT3)) {
+        loaded = std::make_unique<LoadedFont>();
+        loaded->font = swf_NewFont();
+        // DEFINEFONT3 is laid out as DEFINEFONT2.
+        const int got = t->id == ST_DEFINEFONT ? swf_ReadDefineFont(fontId, loaded->font, t)
+                                               : swf_ReadDefineFont2(fontId, loaded->font, t);
+        if (got != fontId || loaded->font->id != fontId) loaded.reset();
+        else {
+            if (t->id == ST_DEFINEFONT3) loaded->unitsPerEm = 1024 * 20;
+            loaded->outlines.assign(loaded->font->glyphCount, nullptr);
+            loaded->tried.assign(loaded->font->glyphCount, false);
+        }
+    }
+    if (!loaded)
+        Note(kFontNote + fontId, "font " + std::to_string(fontId) + " of text " + std::to_string(textId) +
+                                     (t ? " cannot be read" : " is not in the movie") + "; its glyphs are not drawn");
+    LoadedFont* result = loaded.get();
+    fonts_[fontId] = std::move(loaded);
+    return result;
+}
+
+TextGlyphs* FrameRenderer::Text(int id) {
+    auto known = texts_.find(id);
+    if (known != texts_.end()) return known->second.get();
+    Tag* t = definitions_.at(id);
+    auto text = std::make_unique<TextGlyphs>();
+    Rect bounds{};
+    Matrix textMatrix{0x10000, 0, 0, 0, 0x10000, 0};
+    SetTagPos(t, 2);
+    swf_GetRect(t, &bounds);
+    swf_GetMatrix(t, &textMatrix);
+    struct Walk {
+        FrameRenderer* self;
+        int id;
+        Matrix textMatrix;
+        TextGlyphs* text;
+        bool skipped = false;
+    } walk{this, id, textMatrix, text.get()};
+    // Glyph i of a record starts at x advances[i] (the walk sums them up).
+    swf_TextRecordsToCallback(
+        t,
+        [](void* user, const int* glyphs, const int* advances, int count, int fontId, int fontHeight, int, int startY,
+           Rgba color) {
+            Walk& w = *static_cast<Walk*>(user);
+            LoadedFont* font = count > 0 ? w.self->FontFor(w.id, fontId) : nullptr;
+            if (!font) return;
+            const double k = fontHeight / font->unitsPerEm;
+            const int32_t scale = int32_t(std::lround(k * 65536));
+            for (int i = 0; i < count; ++i) {
+                const ShapeOutline* outline = font->Glyph(glyphs[i]);
+                if (!outline) {
+                    const bool beyond = glyphs[i] >= font->font->glyphCount;
+                    w.skipped |= beyond;
+                    continue;  // a space, or a glyph without outline
+                }
+                const Matrix glyph{scale, 0, advances[i], 0, scale, startY};
+                w.text->glyphs.push_back(TextGlyph{outline, Compose(glyph, w.textMatrix), color});
+            }
+        },
+        &walk);
+    if (walk.skipped)
+        Note(kGlyphNote + id, "text " + std::to_string(id) + " uses glyphs its font does not have; they are not drawn");
+    TextGlyphs* result = text.get();
+    texts_[id] = std::move(text);
+    return result;
+}
+
 DecodedBitmap* FrameRenderer::Bitmap(int id) {
     auto known = bitmaps_.find(id);
     if (known != bitmaps_.end()) return known->second.get();
@@ -281,6 +400,21 @@ Rgba* FrameRenderer::Render(int frame, double scale, bool antialias, int* width,
                     BuildSprite(t, content);
                     self(self, content, m, cx, nesting + 1);
                 }
+            } else if (t && (t->id == ST_DEFINETEXT || t->id == ST_DEFINETEXT2)) {
+                if (placed.clipDepth) Note(placed.id, "text " + std::to_string(placed.id) + " as a clip layer is not drawn");
+                else
+                    for (const TextGlyph& g : Text(placed.id)->glyphs) {
+                        if (next >= 65535) break;
+                        FillStyle fill{};
+                        fill.kind = FILL_SOLID;
+                        fill.color = g.color;
+                        ShapeOutline outline = *g.outline;
+                        outline.fillStyles = &fill;
+                        outline.fillStyleCount = 1;
+                        outline.lineStyleCount = 0;
+                        const Matrix gm = Compose(g.matrix, m);
+                        swf_RenderAddShape(&buf, &outline, &gm, &cx, ++next, 0);
+                    }
             } else if (ParsedShape* shape = Shape(placed.id)) {
                 if (placed.clipDepth) clips.push_back(Clip{shape, m, cx, ++next, placed.clipDepth});
                 else add(shape, m, cx, ++next, 0);

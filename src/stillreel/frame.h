@@ -1,6 +1,7 @@
 // One frame of a movie as pixels: the display list built up to the frame
 // from the placement and removal tags, shapes parsed and bitmaps decoded on
-// first use, everything painted by the shape renderer.
+// first use, static text drawn glyph by glyph from the movie's fonts,
+// everything painted by the shape renderer.
 #pragma once
 
 #include <map>
@@ -15,6 +16,8 @@
 
 struct DecodedBitmap;
 struct ParsedShape;
+struct LoadedFont;
+struct TextGlyphs;
 
 class FrameRenderer {
 public:
@@ -44,6 +47,8 @@ private:
     void BuildSprite(Tag* sprite, DisplayList& list);
     ParsedShape* Shape(int id);
     DecodedBitmap* Bitmap(int id);
+    TextGlyphs* Text(int id);
+    LoadedFont* FontFor(int textId, int fontId);
     void Note(int id, const std::string& what);
 
     Movie* movie_;
@@ -53,5 +58,7 @@ private:
     std::map<int, Tag*> definitions_;
     std::map<int, std::unique_ptr<ParsedShape>> shapes_;
     std::map<int, std::unique_ptr<DecodedBitmap>> bitmaps_;
+    std::map<int, std::unique_ptr<TextGlyphs>> texts_;
+    std::map<int, std::unique_ptr<LoadedFont>> fonts_;
     std::set<int> noted_;
 };

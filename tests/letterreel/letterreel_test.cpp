@@ -240,12 +240,8 @@ Rect InkOnStage(const ReadBack& movie, size_t frame) {
     return Rect{bounds.xmin + p.matrix.tx, bounds.ymin + p.matrix.ty, bounds.xmax + p.matrix.tx, bounds.ymax + p.matrix.ty};
 }
 
-// ImageMagick's ink box of the string drawn with its origin at (x, y):
-// x, y, width, height in pixels.
-std::vector<int> ImageMagickInk(const std::string& text, int size, int x, int y, const ScratchDir& dir) {
-    std::string command = "convert -size 2000x400 xc:black -font " + std::string(kDejaVu) + " -pointsize " +
-                          std::to_string(size) + " -fill white -annotate +" + std::to_string(x) + "+" +
-                          std::to_string(y) + " " + Quote(text) + " -trim -format '%X %Y %w %h' info:";
+// The box ImageMagick's trimming command prints: x, y, width, height.
+std::vector<int> TrimBox(const std::string& command, const ScratchDir& dir) {
     RunResult run = testutil::Run(command, dir);
     EXPECT_EQ(run.status, 0) << run.err;
     std::istringstream in(run.out);
@@ -253,6 +249,15 @@ std::vector<int> ImageMagickInk(const std::string& text, int size, int x, int y,
     char sign;
     in >> sign >> box[0] >> sign >> box[1] >> box[2] >> box[3];
     return box;
+}
+
+// ImageMagick's ink box of the string drawn with its origin at (x, y):
+// x, y, width, height in pixels.
+std::vector<int> ImageMagickInk(const std::string& text, int size, int x, int y, const ScratchDir& dir) {
+    std::string command = "convert -size 2000x400 xc:black -font " + std::string(kDejaVu) + " -pointsize " +
+                          std::to_string(size) + " -fill white -annotate +" + std::to_string(x) + "+" +
+                          std::to_string(y) + " " + Quote(text) + " -trim -format '%X %Y %w %h' info:";
+    return TrimBox(command, dir);
 }
 
 TEST(Letterreel, TextIsCentredWithItsInkWhereImageMagickDrawsIt) {
@@ -299,14 +304,57 @@ TEST(Letterreel, TextIsCentredWithItsInkWhereImageMagickDrawsIt) {
     }
 }
 
+// The ink box of a picture on a plain background: x, y, width, height.
+std::vector<int> PictureInk(const std::string& path, const ScratchDir& dir) {
+    return TrimBox("convert " + path + " -trim -format '%X %Y %w %h' info:", dir);
+}
+
 TEST(Letterreel, StillreelDrawsTheTextWhereImageMagickDoes) {
+    if (!testutil::HaveTool("convert")) GTEST_SKIP() << "ImageMagick's convert is missing";
     ScratchDir dir;
-    ASSERT_EQ(Letterreel("-F " + std::string(kDejaVu) + " -o " + dir / "t.swf" + " Hello", dir).status, 0);
-    RunResult still = testutil::Run(std::string(STILLREEL_BIN) + " " + dir / "t.swf" + " -f 1 -o " + dir / "x.png", dir);
-    ASSERT_EQ(still.status, 0) << still.err;
-    if (still.err.find("(DEFINETEXT) is not drawn") != std::string::npos)
-        GTEST_SKIP() << "stillreel does not draw text yet: " << still.err;
-    ADD_FAILURE() << "stillreel draws text now: compare its ink with ImageMagick's here";
+    Face face;
+    const std::vector<std::string> texts = {"Hello", "AVATAR Tea", "Grüße"};
+    for (int size : {24, 72}) {
+        std::string args = "-F " + std::string(kDejaVu) + " -s " + std::to_string(size) + " -o " + dir / "t.swf";
+        for (const std::string& t : texts) args += " " + Quote(t);
+        ASSERT_EQ(Letterreel(args, dir).status, 0);
+        ReadBack movie(dir / "t.swf");
+        RunResult still = testutil::Run(std::string(STILLREEL_BIN) + " " + dir / "t.swf" + " -f 1-" +
+                                            std::to_string(texts.size()) + " -o " + dir / "x.png",
+                                        dir);
+        ASSERT_EQ(still.status, 0) << still.err;
+        EXPECT_EQ(still.err, "");
+        for (size_t n = 0; n < texts.size(); ++n) {
+            const std::string what = texts[n] + " at " + std::to_string(size);
+            char name[32];
+            snprintf(name, sizeof name, "x-%04zu.png", n + 1);
+            std::vector<int> drawn = PictureInk(dir / name, dir);
+            // Against the text's own bounds (the glyph outlines, unhinted):
+            // the drawing covers them to the pixel, antialiased edges
+            // reaching at most one pixel out.
+            Rect ink = InkOnStage(movie, n);
+            EXPECT_NEAR(drawn[0], ink.xmin / 20.0, 1.0) << what;
+            EXPECT_NEAR(drawn[1], ink.ymin / 20.0, 1.0) << what;
+            EXPECT_NEAR(drawn[0] + drawn[2], ink.xmax / 20.0, 1.0) << what;
+            EXPECT_NEAR(drawn[1] + drawn[3], ink.ymax / 20.0, 1.0) << what;
+            // Against ImageMagick, with the allowances for its hinting of
+            // the test above; its right edge half a pixel wider still, as
+            // the drift is a fraction and both edges are whole pixels.
+            Placement p{};
+            swf_ReadPlacement(movie.Tags(ST_PLACEOBJECT2).at(n), &p);
+            swf_ReleasePlacement(&p);
+            std::vector<int> im = ImageMagickInk(texts[n], size, p.matrix.tx / 20, p.matrix.ty / 20, dir);
+            std::vector<uint32_t> codes = Codes(texts[n]);
+            std::vector<long> advances = face.Advances(codes, size * 20);
+            double exactLast = 0;
+            for (size_t k = 0; k + 1 < advances.size(); ++k) exactLast += advances[k] / 20.0;
+            const double drift = face.HintedLastOrigin(codes, size) - exactLast;
+            EXPECT_NEAR(drawn[0], im[0], 1.0) << what;
+            EXPECT_NEAR(drawn[1], im[1], 1.5) << what;
+            EXPECT_NEAR(drawn[0] + drawn[2] + drift, im[0] + im[2], 1.5) << what << ", hinting drift " << drift;
+            EXPECT_NEAR(drawn[1] + drawn[3], im[1] + im[3], 1.0) << what;
+        }
+    }
 }
 
 TEST(Letterreel, SavedFontFileLoadsBackWithTheSameGlyphs) {

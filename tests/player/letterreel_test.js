@@ -3,10 +3,12 @@
 // with ImageMagick's drawing of the same string in the same font at the same
 // size and origin (FreeType inside both programs' font loading, two
 // independent rasterisers): the ink boxes within about a pixel and the
-// pictures close.
+// pictures close. The same frames rendered by stillreel (the library's shape
+// renderer) are compared with Ruffle's.
 //
-// Usage: node letterreel_test.js --letterreel BIN [--out DIR]
-// --out keeps the movie and, on a failure, the shown and expected frames.
+// Usage: node letterreel_test.js --letterreel BIN --stillreel BIN [--out DIR]
+// --out keeps the movie, stillreel's frames and, on a failure, the shown and
+// expected frames.
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -21,8 +23,12 @@ const swf = require('./swf.js');
 const img = require('./image.js');
 const { openPlayer, RUFFLE_CONFIG } = require('./ruffle.js');
 
-const { values: opt } = parseArgs({ options: { letterreel: { type: 'string' }, out: { type: 'string' } } });
-if (!opt.letterreel) throw new Error('--letterreel PROGRAM is needed');
+const { values: opt } = parseArgs({
+  options: { letterreel: { type: 'string' }, stillreel: { type: 'string' }, out: { type: 'string' } },
+});
+for (const p of ['letterreel', 'stillreel']) {
+  if (!opt[p]) throw new Error(`--${p} PROGRAM is needed`);
+}
 
 const FONT = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf';
 const SIZE = 64;
@@ -41,6 +47,14 @@ const SLACK = 2;
 // "Hello, World", whose last glyphs the hinting moves most; 23.1 and 27.9 dB
 // for the others). Glyph edges a pixel apart cost that much on black.
 const MIN_PSNR = 17;
+// stillreel against Ruffle: both draw the same unhinted outlines, so the ink
+// boxes agree within a pixel (antialiased edges differ in their faintest
+// pixels) and the pictures are close: the PSNR floor is about 1 dB below the
+// lowest measured with Ruffle 0.6.0 (28.0 dB for "Hello, World", 29.0 and
+// 29.9 dB for the others, the ink boxes equal), the rest being stillreel's
+// 2 x 2 samples against Ruffle's finer antialiasing.
+const STILL_SLACK = 1;
+const MIN_STILL_PSNR = 27;
 
 let work;
 let player;
@@ -124,6 +138,23 @@ test('letterreel titles play in Ruffle where ImageMagick draws the same strings'
         assert.ok(Math.abs(shown[k] - drawn[k]) <= SLACK, `ink box ${shown} against ${drawn}${keep()}`);
       }
       assert.ok(db >= MIN_PSNR, `PSNR ${db.toFixed(2)} dB, less than ${MIN_PSNR}${keep()}`);
+
+      // Antialiased, as Ruffle draws the text at high quality.
+      const stillFile = path.join(work, `frame${n}-stillreel.png`);
+      execFileSync(opt.stillreel, ['-a', movie, '-f', String(n), '-o', stillFile]);
+      const still = img.readImage(stillFile)[0];
+      assert.equal(still.width, got.width);
+      assert.equal(still.height, got.height);
+      const stillBox = inkBox(still);
+      const stillDb = img.psnr(still, got);
+      t.diagnostic(`${TEXTS[n - 1]}: stillreel's ink ${stillBox}, PSNR against Ruffle ${stillDb.toFixed(2)} dB`);
+      assert.ok(stillBox, `stillreel drew no text (${stillFile})`);
+      for (let k = 0; k < 4; k++) {
+        assert.ok(Math.abs(stillBox[k] - shown[k]) <= STILL_SLACK,
+          `stillreel's ink box ${stillBox} against Ruffle's ${shown}${keep()}`);
+      }
+      assert.ok(stillDb >= MIN_STILL_PSNR,
+        `stillreel against Ruffle: PSNR ${stillDb.toFixed(2)} dB, less than ${MIN_STILL_PSNR}${keep()}`);
     });
   }
 });

@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <tagwright/bitio.h>
 #include <tagwright/mem.h>
+#include <tagwright/modules/drawer.h>
+#include <tagwright/modules/font.h>
 #include <tagwright/modules/placement.h>
 #include <tagwright/modules/shape.h>
 #include <tagwright/movie.h>
@@ -107,6 +109,17 @@ TEST_F(StillreelTest, JpegFramesStayWithinTheReencodingError) {
     }
 }
 
+// Writes the movie to path and frees its tags.
+void SaveMovie(Movie* movie, const std::string& path) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    Writer w;
+    writer_init_fd(&w, fd);
+    EXPECT_GT(WriteSWF(&w, movie), 0);
+    w.finish(&w);
+    close(fd);
+    swf_FreeTags(movie);
+}
+
 // A stage of 100 x 80 pixels: a red square scaled by 2 at depth 1, a stroked
 // blue rectangle at depth 2 rotated by 90 degrees, and a clip square at
 // depth 3 masking a green band at depth 4.
@@ -156,14 +169,8 @@ void WriteVectorMovie(const std::string& path) {
     t = swf_AddTag(t, ST_REMOVEOBJECT2);
     SetU16(t, 1);
     t = swf_AddTag(t, ST_SHOWFRAME);
-    t = swf_AddTag(t, ST_END);
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    Writer w;
-    writer_init_fd(&w, fd);
-    EXPECT_GT(WriteSWF(&w, &movie), 0);
-    w.finish(&w);
-    close(fd);
-    swf_FreeTags(&movie);
+    swf_AddTag(t, ST_END);
+    SaveMovie(&movie, path);
 }
 
 TEST_F(StillreelTest, VectorShapesAwayFromTheirEdges) {
@@ -191,6 +198,171 @@ TEST_F(StillreelTest, VectorShapesAwayFromTheirEdges) {
     EXPECT_EQ(Identify("w.png"), "50x40");
     Bytes px = Rgba("w.png");
     EXPECT_EQ(px[size_t(12 * 50 + 12) * 4 + 1], 255);  // the red square is gone in frame 2
+}
+
+// A glyph: a filled box of w x h em units standing on the baseline.
+Shape* BoxGlyph(int w, int h) {
+    Drawer d{};
+    swf_DrawerStartFill(&d, nullptr);
+    DrawerPoint p[] = {{0, 0}, {w / 20.0f, 0}, {w / 20.0f, -h / 20.0f}, {0, -h / 20.0f}, {0, 0}};
+    d.MoveTo(&d, &p[0]);
+    for (int i = 1; i < 5; ++i) d.LineTo(&d, &p[i]);
+    d.Finish(&d);
+    Shape* s = DrawerToShape(&d);
+    d.Release(&d);
+    return s;
+}
+
+// A font of box glyphs (w, h in em units) for the codes 'I', 'B', ...
+Font* BoxFont(int id, const std::vector<std::pair<int, int>>& boxes) {
+    Font* f = swf_NewFont();
+    f->id = id;
+    f->glyphCount = uint16_t(boxes.size());
+    f->glyphs = static_cast<FontGlyph*>(swf_AllocZero(sizeof(FontGlyph) * boxes.size()));
+    f->glyphCodes = static_cast<uint16_t*>(swf_AllocZero(sizeof(uint16_t) * boxes.size()));
+    f->codeMap = static_cast<int32_t*>(swf_Alloc(sizeof(int32_t) * 256));
+    std::fill(f->codeMap, f->codeMap + 256, -1);
+    f->codeMapSize = 256;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        f->glyphCodes[i] = uint16_t("IB"[i]);
+        f->codeMap[f->glyphCodes[i]] = int32_t(i);
+        f->glyphs[i].advance = 600;
+        f->glyphs[i].shape = BoxGlyph(boxes[i].first, boxes[i].second);
+    }
+    return f;
+}
+
+struct GlyphEntry {
+    int glyph, advance;
+};
+
+// A text body after its id: bounds, matrix, one style record (font, colour,
+// x, y, height) and one glyph record.
+void TextBody(Tag* t, const Matrix& m, int font, const Rgba& colour, int x, int y, int height,
+              const std::vector<GlyphEntry>& glyphs) {
+    Rect bounds{0, 0, 2000, 1200};
+    swf_SetRect(t, &bounds);
+    swf_SetMatrix(t, &m);
+    SetU8(t, 4);   // glyph bits
+    SetU8(t, 12);  // advance bits
+    SetU8(t, 0x80 | 0x08 | 0x04 | 0x02 | 0x01);
+    SetU16(t, uint16_t(font));
+    if (t->id == ST_DEFINETEXT2) swf_SetRGBA(t, &colour);
+    else swf_SetRGB(t, &colour);
+    SetS16(t, x);
+    SetS16(t, y);
+    SetU16(t, uint16_t(height));
+    SetU8(t, uint8_t(glyphs.size()));
+    for (const GlyphEntry& g : glyphs) {
+        SetBits(t, uint32_t(g.glyph), 4);
+        SetBits(t, uint32_t(g.advance) & 0xFFF, 12);
+    }
+    swf_TagEndBitRun(t);
+    SetU8(t, 0);
+}
+
+// A stage of 100 x 60 pixels on white. Text 10 (DEFINETEXT2, red, font 1 a
+// DEFINEFONT2) moved 10 px right by its own matrix and 10 px down by its
+// placement, at 40 px per em: an 'I' (256 x 768 units: 10 x 30 px) at
+// x 10, a box (512 x 512: 20 x 20 px) 15 px further, then glyph 5, which
+// the font lacks. Text 11 (DEFINETEXT, blue, font 2 a DEFINEFONT) placed at
+// (70, 10) px scaled by a half: an 'I' of 5 x 15 px, then a record in font
+// 9, which the movie lacks. Text 12 (green, font 3 a DEFINEFONT3 with its
+// 20 times finer units) at (85, 10) px, 20 px per em: an 'I' of 5 x 15 px.
+void WriteTextMovie(const std::string& path) {
+    Movie movie{};
+    movie.fileVersion = 6;
+    movie.movieSize = Rect{0, 0, 2000, 1200};
+    movie.frameRate = 12 << 8;
+    Tag* t = swf_AddTag(nullptr, ST_SETBACKGROUNDCOLOR);
+    movie.firstTag = t;
+    Rgba white{255, 255, 255, 255};
+    swf_SetRGB(t, &white);
+    Font* two = BoxFont(1, {{256, 768}, {512, 512}});
+    t = swf_AddTag(t, ST_DEFINEFONT2);
+    EXPECT_EQ(swf_WriteDefineFont2(t, two), 0);
+    Font* one = BoxFont(2, {{256, 768}});
+    t = swf_AddTag(t, ST_DEFINEFONT);
+    EXPECT_EQ(swf_WriteDefineFont(t, one), 0);
+    Font* three = BoxFont(3, {{256 * 20, 768 * 20}});
+    t = swf_AddTag(t, 75);  // DEFINEFONT3: DEFINEFONT2's layout
+    EXPECT_EQ(swf_WriteDefineFont2(t, three), 0);
+    swf_FontFree(two);
+    swf_FontFree(one);
+    swf_FontFree(three);
+    t = swf_AddTag(t, ST_DEFINETEXT);
+    SetU16(t, 12);
+    TextBody(t, Matrix{0x10000, 0, 0, 0, 0x10000, 0}, 3, Rgba{255, 0, 255, 0}, 0, 800, 400, {{0, 300}});
+    t = swf_AddTag(t, ST_DEFINETEXT2);
+    SetU16(t, 10);
+    TextBody(t, Matrix{0x10000, 0, 200, 0, 0x10000, 0}, 1, Rgba{255, 255, 0, 0}, 0, 800, 800,
+             {{0, 300}, {1, 400}, {5, 300}});
+    t = swf_AddTag(t, ST_DEFINETEXT);
+    SetU16(t, 11);
+    // The second record, in the missing font 9, follows the first.
+    TextBody(t, Matrix{0x10000, 0, 0, 0, 0x10000, 0}, 2, Rgba{255, 0, 0, 255}, 0, 800, 800, {{0, 300}});
+    t->length--;  // reopen the record list
+    SetU8(t, 0x80 | 0x08);
+    SetU16(t, 9);
+    SetU16(t, 800);
+    SetU8(t, 1);
+    SetBits(t, 0, 4);
+    SetBits(t, 300, 12);
+    swf_TagEndBitRun(t);
+    SetU8(t, 0);
+    t = swf_AddTag(t, ST_PLACEOBJECT2);
+    Matrix down{0x10000, 0, 0, 0, 0x10000, 200};
+    swf_PlaceCharacterClipped(t, 10, 1, &down, nullptr, nullptr, 0);
+    t = swf_AddTag(t, ST_PLACEOBJECT2);
+    Matrix half{0x8000, 0, 1400, 0, 0x8000, 200};
+    swf_PlaceCharacterClipped(t, 11, 2, &half, nullptr, nullptr, 0);
+    t = swf_AddTag(t, ST_PLACEOBJECT2);
+    Matrix right{0x10000, 0, 1700, 0, 0x10000, 200};
+    swf_PlaceCharacterClipped(t, 12, 3, &right, nullptr, nullptr, 0);
+    t = swf_AddTag(t, ST_SHOWFRAME);
+    swf_AddTag(t, ST_END);
+    SaveMovie(&movie, path);
+}
+
+TEST_F(StillreelTest, StaticTextDrawsItsGlyphsInTheirFontsAndColours) {
+    WriteTextMovie(dir / "t.swf");
+    for (const char* aa : {"", "-a "}) {
+        SCOPED_TRACE(aa);
+        auto r = Still(std::string(aa) + "t.swf -o t.png");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("text 10 uses glyphs its font does not have"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("font 9 of text 11 is not in the movie"), std::string::npos) << r.err;
+        Bytes px = Rgba("t.png");
+        ASSERT_EQ(px.size(), 100u * 60 * 4);
+        // Ink boxes of the pixels that lean to red, to blue and to green.
+        struct Box {
+            int x0 = 1000, y0 = 1000, x1 = -1, y1 = -1;
+        } red, blue, green;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 100; ++x) {
+                const unsigned char* p = &px[size_t(y * 100 + x) * 4];
+                Box* b = p[0] > p[2] + 16 ? &red : p[2] > p[0] + 16 ? &blue : p[1] > p[0] + 16 ? &green : nullptr;
+                if (!b) continue;
+                b->x0 = std::min(b->x0, x), b->y0 = std::min(b->y0, y);
+                b->x1 = std::max(b->x1, x + 1), b->y1 = std::max(b->y1, y + 1);
+            }
+        auto near = [](const Box& b, int x0, int y0, int x1, int y1) {
+            return std::abs(b.x0 - x0) <= 1 && std::abs(b.y0 - y0) <= 1 && std::abs(b.x1 - x1) <= 1 &&
+                   std::abs(b.y1 - y1) <= 1;
+        };
+        EXPECT_TRUE(near(red, 10, 20, 45, 50)) << red.x0 << "," << red.y0 << " " << red.x1 << "," << red.y1;
+        EXPECT_TRUE(near(blue, 70, 15, 75, 30)) << blue.x0 << "," << blue.y0 << " " << blue.x1 << "," << blue.y1;
+        EXPECT_TRUE(near(green, 85, 35, 90, 50)) << green.x0 << "," << green.y0 << " " << green.x1 << "," << green.y1;
+        auto at = [&](int x, int y) {
+            const unsigned char* p = &px[size_t(y * 100 + x) * 4];
+            return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        };
+        EXPECT_EQ(at(15, 35), 0xFF0000u);  // inside the 'I'
+        EXPECT_EQ(at(22, 35), 0xFFFFFFu);  // between the glyphs
+        EXPECT_EQ(at(35, 40), 0xFF0000u);  // inside the box
+        EXPECT_EQ(at(35, 25), 0xFFFFFFu);  // above the box, beside the 'I''s top
+        EXPECT_EQ(at(72, 22), 0x0000FFu);  // inside the half-size 'I'
+    }
 }
 
 TEST_F(StillreelTest, FramesSizesAndRefusals) {

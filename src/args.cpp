@@ -149,3 +149,13 @@ int InNumberList(int number, const char* list) {
     if (rangeOpen && lower <= number) selected = true;
     return selected ? 1 : 0;
 }
+
+void ShowVersion(const char* name) {
+    std::printf("%s - part of %s %s\n", name, "mottlekit", "0.6.3");
+    std::exit(0);
+}
+
+void RefuseUnknownOption(const char* option) {
+    std::fprintf(stderr, "Unknown option: -%s\n", option);
+    std::exit(1);
+}

@@ -343,8 +343,7 @@ LongOption longOptions[] = {
 
 int HandleOption(const char* option, const char* value) {
     if (strlen(option) != 1) {
-        fprintf(stderr, "Unknown option: -%s\n", option);
-        exit(1);
+        RefuseUnknownOption(option);
     }
     switch (option[0]) {
     case 'o':
@@ -368,11 +367,9 @@ int HandleOption(const char* option, const char* value) {
         }
         return 1;
     case 'V':
-        printf("clickreel - part of %s %s\n", "mottlekit", "0.6.3");
-        exit(0);
+        ShowVersion("clickreel");
     default:
-        fprintf(stderr, "Unknown option: -%s\n", option);
-        exit(1);
+        RefuseUnknownOption(option);
     }
 }
 

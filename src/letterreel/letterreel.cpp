@@ -192,8 +192,7 @@ int HandleOption(const char* option, const char* value) {
     if (strlen(option) != 1) Fail("Unknown option: -%s\n", option);
     char o = option[0];
     if (o == 'V') {
-        printf("letterreel - part of %s %s\n", "mottlekit", "0.6.3");
-        exit(0);
+        ShowVersion("letterreel");
     }
     if (!strchr("FosScbXYr", o)) Fail("Unknown option: -%s\n", option);
     if (!value) {

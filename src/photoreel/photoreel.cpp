@@ -202,8 +202,7 @@ int HandleOption(const char* option, const char* value) {
         if (settings.jobs < 0) Refuse("Error: You must specify a valid number of jobs between 1 and 1024.\n");
         return 1;
     case 'V':
-        printf("photoreel - part of %s %s\n", "mottlekit", "0.6.3");
-        exit(0);
+        ShowVersion("photoreel");
     default:
         if (settings.verbose > 0) fprintf(stderr, "Unknown option: -%s\n", option);
         exit(1);

@@ -73,8 +73,7 @@ int HandleOption(const char* option, const char* value) {
         settings.cgi = 1;
         return 0;
     case 'V':
-        printf("%s - part of %s %s\n", program->name, "mottlekit", "0.6.3");
-        exit(0);
+        ShowVersion(program->name);
     // Unchecked, a negative or wrapped size went into the movie header.
     case 'X':
         if (value) settings.forcedWidth = ReelStageSize(value);

@@ -201,8 +201,7 @@ LongOption longOptions[] = {
 
 int HandleOption(const char* option, const char* value) {
     if (strlen(option) != 1) {
-        fprintf(stderr, "Unknown option: -%s\n", option);
-        exit(1);
+        RefuseUnknownOption(option);
     }
     switch (option[0]) {
     case 'o':
@@ -224,11 +223,9 @@ int HandleOption(const char* option, const char* value) {
         settings.actions = true;
         return 0;
     case 'V':
-        printf("scanreel - part of %s %s\n", "mottlekit", "0.6.3");
-        exit(0);
+        ShowVersion("scanreel");
     default:
-        fprintf(stderr, "Unknown option: -%s\n", option);
-        exit(1);
+        RefuseUnknownOption(option);
     }
 }
 

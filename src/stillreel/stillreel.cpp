@@ -194,8 +194,7 @@ LongOption longOptions[] = {
 
 int HandleOption(const char* option, const char* value) {
     if (strlen(option) != 1) {
-        fprintf(stderr, "Unknown option: -%s\n", option);
-        exit(1);
+        RefuseUnknownOption(option);
     }
     switch (option[0]) {
     case 'o':
@@ -218,11 +217,9 @@ int HandleOption(const char* option, const char* value) {
         settings.cgi = true;
         return 0;
     case 'V':
-        printf("stillreel - part of %s %s\n", "mottlekit", "0.6.3");
-        exit(0);
+        ShowVersion("stillreel");
     default:
-        fprintf(stderr, "Unknown option: -%s\n", option);
-        exit(1);
+        RefuseUnknownOption(option);
     }
 }
 

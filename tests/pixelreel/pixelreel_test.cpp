@@ -1,23 +1,17 @@
 // pixelreel as a program: options, messages, exit statuses, the tags of each
 // frame, the output rules, CGI behind a real web server, and lossless
 // round trips checked against ImageMagick and ffmpeg.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <random>
-#include <thread>
 
 #include <tagwright/mem.h>
 #include <tagwright/modules/lossless.h>
 #include <tagwright/movie.h>
+#include "cgiserver.h"
 #include "pngwriter.h"
 #include <tagwright/records.h>
 #include "swfwalk.h"
@@ -25,7 +19,6 @@
 #include <tagwright/tag.h>
 #include "testutil.h"
 
-extern char** environ;
 
 namespace {
 
@@ -590,38 +583,6 @@ TEST_F(PixelreelTest, LosslessForEveryKindAndWidth) {
 
 // ---- CGI behind a web server ---------------------------------------------
 
-int FreePort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
-// One HTTP/1.0 request; the whole answer, or "" when nobody listens.
-std::string Fetch(int port, const std::string& path) {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string answer;
-    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-        std::string req = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-        if (write(s, req.data(), req.size()) == ssize_t(req.size())) {
-            char buf[65536];
-            ssize_t n;
-            while ((n = read(s, buf, sizeof buf)) > 0) answer.append(buf, size_t(n));
-        }
-    }
-    close(s);
-    return answer;
-}
-
 TEST_F(PixelreelTest, CgiBehindBusyboxHttpd) {
     ASSERT_TRUE(testutil::HaveTool("busybox")) << "busybox (httpd) is needed";
     pngw::Image im;
@@ -632,27 +593,12 @@ TEST_F(PixelreelTest, CgiBehindBusyboxHttpd) {
     ASSERT_EQ(Reel("-o direct.swf a.png").status, 0);
     const Bytes direct = testutil::ReadFile(dir / "direct.swf");
 
-    std::filesystem::create_directories(dir.path() / "www/cgi-bin");
-    const std::string script = dir / "www/cgi-bin/movie.cgi";
-    testutil::WriteFile(script, {});
-    {
-        std::string text = "#!/bin/sh\nexec " + kBin + " -C " + (dir / "a.png") + "\n";
-        testutil::WriteFile(script, Bytes(text.begin(), text.end()));
-    }
-    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-
-    const int port = FreePort();
-    const std::string listen = "127.0.0.1:" + std::to_string(port), home = dir / "www";
-    const char* argv[] = {"busybox", "httpd", "-f", "-p", listen.c_str(), "-h", home.c_str(), nullptr};
-    pid_t pid;
-    ASSERT_EQ(posix_spawnp(&pid, "busybox", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
     std::string answer;
-    for (int i = 0; i < 100 && answer.empty(); i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        answer = Fetch(port, "/cgi-bin/movie.cgi");
+    {
+        testutil::CgiServer server(dir, "movie.cgi", kBin + " -C " + (dir / "a.png"));
+        ASSERT_TRUE(server.started());
+        answer = server.FirstAnswer(testutil::HttpGet(server.path()));
     }
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
 
     const size_t split = answer.find("\n\n");
     ASSERT_NE(split, std::string::npos) << answer.substr(0, 200);

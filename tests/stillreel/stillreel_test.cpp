@@ -1,13 +1,8 @@
 // stillreel end to end: the converters' movies rendered back against their
 // sources, a vector movie built here, frame selection and sizes, refusals of
 // bad input, and CGI answers behind a real web server.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <tagwright/bitio.h>
 #include <tagwright/mem.h>
 #include <tagwright/modules/drawer.h>
@@ -17,12 +12,10 @@
 #include <tagwright/movie.h>
 #include <tagwright/movie_write.h>
 
-#include <chrono>
-#include <thread>
 
+#include "cgiserver.h"
 #include "testutil.h"
 
-extern char** environ;
 
 namespace {
 
@@ -400,38 +393,6 @@ TEST_F(StillreelTest, FramesSizesAndRefusals) {
 
 // ---- CGI behind a web server ---------------------------------------------
 
-int FreePort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
-// One raw request; the whole answer, or "" when nobody listens.
-std::string Send(int port, const std::string& request) {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string answer;
-    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-        if (write(s, request.data(), request.size()) == ssize_t(request.size())) {
-            shutdown(s, SHUT_WR);
-            char buf[65536];
-            ssize_t n;
-            while ((n = read(s, buf, sizeof buf)) > 0) answer.append(buf, size_t(n));
-        }
-    }
-    close(s);
-    return answer;
-}
-
 std::string Post(const std::string& body, size_t claimed) {
     return "POST /cgi-bin/still.cgi HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
            "Content-Length: " + std::to_string(claimed) + "\r\n\r\n" + body;
@@ -440,25 +401,10 @@ std::string Post(const std::string& body, size_t claimed) {
 TEST_F(StillreelTest, CgiBehindBusyboxHttpd) {
     ASSERT_TRUE(testutil::HaveTool("busybox")) << "busybox (httpd) is needed";
     WriteVectorMovie(dir / "v.swf");
-    std::filesystem::create_directories(dir.path() / "www/cgi-bin");
-    const std::string script = dir / "www/cgi-bin/still.cgi";
-    const std::string text = "#!/bin/sh\nexec " + kBin + " -C " + (dir / "v.swf") + "\n";
-    testutil::WriteFile(script, Bytes(text.begin(), text.end()));
-    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-
-    const int port = FreePort();
-    const std::string listen = "127.0.0.1:" + std::to_string(port), home = dir / "www";
-    const char* argv[] = {"busybox", "httpd", "-f", "-p", listen.c_str(), "-h", home.c_str(), nullptr};
-    pid_t pid;
-    ASSERT_EQ(posix_spawnp(&pid, "busybox", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-    auto get = [&](const std::string& query) {
-        return Send(port, "GET /cgi-bin/still.cgi" + query + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
-    };
-    std::string first;
-    for (int i = 0; i < 100 && first.empty(); i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        first = get("");
-    }
+    testutil::CgiServer server(dir, "still.cgi", kBin + " -C " + (dir / "v.swf"));
+    ASSERT_TRUE(server.started());
+    auto get = [&](const std::string& query) { return server.Send(testutil::HttpGet(server.path() + query)); };
+    const std::string first = server.FirstAnswer(testutil::HttpGet(server.path()));
     struct Case {
         const char* name;
         std::string answer;
@@ -470,13 +416,11 @@ TEST_F(StillreelTest, CgiBehindBusyboxHttpd) {
         {"frame out of range", get("?frame=9"), "400", nullptr},
         {"scale too large", get("?scale=1e9"), "400", nullptr},
         {"scale not a number", get("?scale=x"), "400", nullptr},
-        {"post", Send(port, Post("scale=2", 7)), "200", "200x160"},
-        {"post with a longer claimed length", Send(port, Post("scale=0.25", 5000)), "200", "25x20"},
+        {"post", server.Send(Post("scale=2", 7)), "200", "200x160"},
+        {"post with a longer claimed length", server.Send(Post("scale=0.25", 5000)), "200", "25x20"},
         // The server refuses this one itself; stillreel never sees it.
-        {"post with a huge claimed length", Send(port, Post("scale=2", 99999999999)), "400", nullptr},
+        {"post with a huge claimed length", server.Send(Post("scale=2", 99999999999)), "400", nullptr},
     };
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const size_t split = c.answer.find("\r\n\r\n");

@@ -80,8 +80,9 @@ void swf_FatalErrno(const char* label, const char* format, ...) {
     va_start(args, format);
     std::vfprintf(swf_MessageStream(), format, args);
     va_end(args);
-    errno = saved;
-    std::perror(label);
+    // perror's text, on the stream of this thread's messages, so that a
+    // worker's fatal exit stays with its other messages.
+    std::fprintf(swf_MessageStream(), "%s: %s\n", label, std::strerror(saved));
     swf_Exit(1);
 }
 

@@ -343,6 +343,7 @@ private:
         NodePtr n = Make(N::Assign, t.line);
         n->text = Take().text;
         Add(n, std::move(left));
+        Nest nest(this);  // a = b = c ... nests to the right
         Add(n, Assignment());
         return n;
     }
@@ -351,6 +352,7 @@ private:
         NodePtr cond = BinaryExpr(1);
         if (!Is("?")) return cond;
         NodePtr n = Make(N::Cond, Take().line);
+        Nest nest(this);  // a ? b : c ? ... nests to the right
         Add(n, std::move(cond));
         Add(n, Assignment());
         Expect(":", "in the conditional expression (a ? b : c)");
@@ -362,7 +364,7 @@ private:
         const Token& t = Peek();
         if (t.kind != Tok::Punct && t.kind != Tok::Ident) return nullptr;
         for (const BinaryOp& op : kBinary) {
-            if (op.text == t.text) return &op;
+            if (op.text[0] == t.text[0] && op.text == t.text) return &op;
         }
         return nullptr;
     }

@@ -89,7 +89,7 @@ Token Scanner::Next() {
     if (Digit(c) || (c == '.' && Digit(p_[1]))) return ScanNumber(t);
     if (c == '"' || c == '\'') return ScanString(t);
     for (std::string_view punct : kPuncts) {
-        if (!strncmp(p_, punct.data(), punct.size())) {
+        if (punct[0] == c && !strncmp(p_, punct.data(), punct.size())) {
             p_ += punct.size();
             t.kind = Tok::Punct;
             t.text = punct;

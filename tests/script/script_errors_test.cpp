@@ -122,11 +122,13 @@ TEST(ScriptErrors, DeepNestingIsAnErrorNotACrash) {
     EXPECT_EQ(Message("x = " + Repeat("-", 100000) + "1;"), deep);
     EXPECT_EQ(Message("x = " + Repeat("[", 100000) + Repeat("]", 100000) + ";"), deep);
     EXPECT_EQ(Message(Repeat("if (x) ", 100000) + "y = 1;"), deep);
+    EXPECT_EQ(Message("x = " + Repeat("y = ", 100000) + "1;"), deep);
+    EXPECT_EQ(Message("x = " + Repeat("a ? b : ", 100000) + "1;"), deep);
     EXPECT_EQ(Message("x = 1" + Repeat(" + 1", 5000) + ";"),
               "line 1: the expression or block is nested too deeply (a tree over 1000 levels)");
     // Each else-if is a statement inside the one before it.
     EXPECT_EQ(Message("if (x) y = 1;" + Repeat("\nelse if (x) y = 1;", 5000)),
-              "line 199: nested too deeply (more than 200 levels)");
+              "line 198: nested too deeply (more than 200 levels)");
     EXPECT_EQ(Message("if (x) y = 1;" + Repeat("\nelse if (x) y = 1;", 150)), "compiled");
     // Just inside the bounds, both compile.
     EXPECT_EQ(Message("x = " + Repeat("(", 190) + "1" + Repeat(")", 190) + ";"), "compiled");

@@ -193,7 +193,7 @@ trace(arr[0]);
 var sum = 0;
 for (var key in o) { sum++; }
 trace(sum);
-delete o.a;
+trace(delete o.a);
 trace(typeof o.a);
 function Point(x, y) { this.x = x; this.y = y; }
 Point.prototype.len2 = function () { return this.x * this.x + this.y * this.y; };
@@ -208,7 +208,7 @@ var i = 0;
 var q = [10, 20];
 q[i++] += 5;
 trace(q[0] + " " + i);`,
-    trace: ['4', '11 two!', '3 5-6-7', '6', '3', 'undefined', '25', '3', '7', '42', '15 1'],
+    trace: ['4', '11 two!', '3 5-6-7', '6', '3', 'true', 'undefined', '25', '3', '7', '42', '15 1'],
   },
   {
     name: 'movie-5', level: 5,

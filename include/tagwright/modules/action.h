@@ -1,7 +1,8 @@
 // Action records: the byte code that DOACTION tags and button conditions
 // carry, as a doubly linked list of records, with the table of the 94 known
 // actions, one constructor per action kind, branch fixing, reading and
-// writing tags, a string-rewriting pass, freeing and a listing printer.
+// writing tags, a string-rewriting pass, freeing, a listing printer and the
+// entry of the script compiler.
 //
 // Ownership: a record owns its data block unless `data` points to its own
 // `inlineData` bytes; swf_ActionFree releases the whole list. Every field is

@@ -201,6 +201,9 @@ private:
             }
             if (w == "switch") return Switch();
             if (w == "else") Fail(line, "'else' without an if before it");
+            // Exceptions came with version-7 players; say so rather than
+            // stumble over the block after the word.
+            if (w == "try" || w == "throw") Fail(line, w + " needs version-7 players; levels 4 and 5 have no exceptions");
             if (w == "case" || w == "default") Fail(line, "'" + w + "' outside a switch");
         }
         NodePtr n = Make(N::ExprStmt, line);

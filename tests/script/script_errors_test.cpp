@@ -42,6 +42,7 @@ const Broken kBroken[] = {
     {5, "x = a ? b;", "line 1: ':' expected in the conditional expression (a ? b : c)"},
     {5, "for (i = 0; i < 3) {}", "line 1: ';' expected after the condition of for"},
     {5, "do x++; until (x);", "line 1: 'while' expected after the body of do"},
+    {5, "try { f(); } catch (e) {}", "line 1: try needs version-7 players; levels 4 and 5 have no exceptions"},
     // What the code generator refuses.
     {5, "x = 1;\nbreak;", "line 2: break outside a loop or switch"},
     {5, "switch (x) { case 1: continue; }", "line 1: continue outside a loop"},

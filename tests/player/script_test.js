@@ -175,8 +175,10 @@ trace(typeof noValue());
 function firstKey(o) { for (var k in o) { return k; } return "none"; }
 trace(firstKey({}) + " " + firstKey({z: 1}));
 function pick(x) { switch (x) { case 1: return "one"; default: return "other"; } }
-trace(pick(1) + " " + pick(2));`,
-    trace: ['3628800', '610', '5', '3', 'undefined', 'none z', 'one other'],
+trace(pick(1) + " " + pick(2));
+function within(o) { for (var k in o) { with (o) { if (k == "b") return k + b; } } return "none"; }
+trace(within({a: 1, b: 2}));`,
+    trace: ['3628800', '610', '5', '3', 'undefined', 'none z', 'one other', 'b2'],
   },
   {
     name: 'objects-5', level: 5,

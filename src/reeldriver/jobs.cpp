@@ -1,6 +1,7 @@
 // Worker threads and the in-order collector of their output.
 #include "reeldriver/jobs.h"
 
+#include <malloc.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -174,6 +175,12 @@ int ReelParseJobs(const char* value) {
     long n = strtol(value, &end, 10);
     if (*end || n < 1 || n > kReelMaxJobs) return -1;
     return int(n);
+}
+
+void ReelReuseFreedMemory() {
+    // The largest threshold glibc takes; blocks above it are rare here.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
 }
 
 FILE* ReelErr() { return tErr ? tErr : stderr; }

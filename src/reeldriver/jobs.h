@@ -39,6 +39,14 @@ FILE* ReelOut();
 // exit, or on a worker the end of the job with that status.
 [[noreturn]] void ReelExit(int status);
 
+// For runs whose jobs allocate and free large blocks (decoded pictures,
+// codec buffers): keeps freed memory in the process, so the next job on a
+// worker takes it again, where it would otherwise go back to the system and
+// be faulted in anew, page by page, each fault contending with the other
+// workers for the process's address space. Call before ReelRunJobs; the
+// peak stays that of the jobs in flight.
+void ReelReuseFreedMemory();
+
 // Runs jobs 0 .. count - 1 as described above; begin and finish may be empty.
 void ReelRunJobs(int count, int jobs, const std::function<void(int)>& begin, const std::function<void(int)>& work,
                  const std::function<void(int)>& finish);

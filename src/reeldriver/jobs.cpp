@@ -268,8 +268,9 @@ void ReelRunJobs(int count, int jobs, const std::function<void(int)>& begin, con
         }
         return;
     }
-    StartPool(count, jobs, work);
+    MakePool();
     pool->slots.assign(size_t(count), Slot{});
+    StartPool(count, jobs, work);
     const int window = 2 * jobs;
     int submitted = 0;
     for (int i = 0; i < count; i++) {

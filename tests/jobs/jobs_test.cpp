@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -193,43 +194,48 @@ TEST_F(Jobs, SameMovieMessagesAndStatusForEveryNumberOfWorkers) {
     }
 }
 
-// 44 frames in three groups (0-19, 20-39, 40-43) from 45 files: the one that
-// is gone when its frame is built (the 22nd) is left out, so the second group
-// takes one file more and the third starts one file later: the movie of the
-// 44 files without it.
+// 44 frames in three groups (0-19, 20-39, 40-43) from 45 files, one of
+// which is gone when its frame is built: it is left out and the next file
+// takes its place, so the groups after it start one file later. The movie
+// is that of the 44 files without it. Gone as the first frame, as the last
+// of the first group and inside the second.
 TEST_F(Jobs, VideoFrameLeftOutShiftsTheGroupsAsWithOneWorker) {
     const std::string d = dir->path().string();
-    std::vector<std::string> argv = {PHOTOREEL_BIN, "-m", "-v", "3", "-o", "", "-j", ""};
-    for (int k = 0; k < 45; k++) argv.push_back(k == 21 ? "gone.jpg" : "a" + std::to_string(k % 24) + ".jpg");
-    std::vector<unsigned char> movie1;
-    testutil::RunResult first;
-    for (int jobs : {1, 2, 7}) {
-        SCOPED_TRACE("-j " + std::to_string(jobs));
-        std::filesystem::copy_file(*dir / "a5.jpg", *dir / "gone.jpg",
-                                   std::filesystem::copy_options::overwrite_existing);
-        const std::string movie = *dir / ("video" + std::to_string(jobs) + ".swf");
-        argv[5] = movie;
-        argv[7] = std::to_string(jobs);
-        testutil::RunResult r = RunRemovingAfterScan(argv, d, *dir / "gone.jpg");
-        if (jobs == 1) {
-            first = r;
-            movie1 = Bytes(movie);
-            EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_NE(r.err.find("[021] gone.jpg (60%, 1/45)\ntagwright: file open error\n[022]"), std::string::npos)
-                << r.err;
-            std::string others;
-            for (size_t k = 8; k < argv.size(); k++)
-                if (k != 8 + 21) others += " " + argv[k];
-            const std::string without = *dir / "without.swf";
-            ASSERT_EQ(testutil::Run("cd " + d + " && " + PHOTOREEL_BIN + " -m -j 1 -o " + without + others, *dir).status, 0);
-            EXPECT_TRUE(Bytes(without) == movie1);
-            EXPECT_EQ(swfw::Parse(movie1).frames, 44);
-            continue;
+    for (int gone : {0, 19, 21}) {
+        SCOPED_TRACE("file " + std::to_string(gone) + " gone");
+        std::vector<std::string> argv = {PHOTOREEL_BIN, "-m", "-v", "3", "-o", "", "-j", ""};
+        std::string others;
+        for (int k = 0; k < 45; k++) {
+            argv.push_back(k == gone ? "gone.jpg" : "a" + std::to_string(k % 24) + ".jpg");
+            if (k != gone) others += " " + argv.back();
         }
-        EXPECT_EQ(r.status, first.status);
-        EXPECT_EQ(r.err, first.err);
-        EXPECT_EQ(r.out, first.out);
-        EXPECT_TRUE(Bytes(movie) == movie1);
+        const std::string without = *dir / "without.swf";
+        ASSERT_EQ(testutil::Run("cd " + d + " && " + PHOTOREEL_BIN + " -m -j 1 -o " + without + others, *dir).status,
+                  0);
+        char shown[96];
+        snprintf(shown, sizeof shown, "[%03d] gone.jpg (60%%, 1/45)\ntagwright: file open error\n[%03d]", gone,
+                 gone + 1);
+        testutil::RunResult first;
+        for (int jobs : {1, 2, 7}) {
+            SCOPED_TRACE("-j " + std::to_string(jobs));
+            std::filesystem::copy_file(*dir / "a5.jpg", *dir / "gone.jpg",
+                                       std::filesystem::copy_options::overwrite_existing);
+            const std::string movie = *dir / ("video" + std::to_string(jobs) + ".swf");
+            argv[5] = movie;
+            argv[7] = std::to_string(jobs);
+            testutil::RunResult r = RunRemovingAfterScan(argv, d, *dir / "gone.jpg");
+            EXPECT_TRUE(Bytes(movie) == Bytes(without));
+            if (jobs == 1) {
+                first = r;
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_NE(r.err.find(shown), std::string::npos) << r.err;
+                EXPECT_EQ(swfw::Parse(Bytes(movie)).frames, 44);
+                continue;
+            }
+            EXPECT_EQ(r.status, first.status);
+            EXPECT_EQ(r.err, first.err);
+            EXPECT_EQ(r.out, first.out);
+        }
     }
 }
 

@@ -256,20 +256,27 @@ int main(int argc, char** argv) {
             fprintf(stderr, "[%03i] %s (%i%%, 1/%i)\n", i, inputs[i].path.c_str(), inputs[i].quality, count);
         ProgressFile(i, inputs[i].path.c_str(), frameCount);
     };
+    const int jobs = settings.jobs ? settings.jobs : ReelDefaultJobs();
+    if (jobs > 1) ReelReuseFreedMemory();
     if (settings.video) {
-        // Each frame predicts from the one before, so the video stays on
-        // this thread.
-        for (int i = 0; i < count; ++i) {
-            begin(i);
-            if (Tag* t = AddVideoFrame(last, inputs[i].path.c_str(), inputs[i].quality, frameCount))
-                last = EndFrame(t);
-            std::string().swap(inputs[i].path);
-        }
+        // The frames come in groups that each start with an intra frame, a
+        // group to a worker; the paths stay until the end, as a group may
+        // take files past its twentieth.
+        std::vector<int> qualities;
+        for (const InputFile& in : inputs) qualities.push_back(in.quality);
+        std::vector<Tag*> frames(size_t(count), nullptr);
+        const int groups = (count + kVideoGroupFrames - 1) / kVideoGroupFrames;
+        ReelRunChains(
+            count, groups, VideoGroupJobs(jobs), begin,
+            [&](int g) { EncodeVideoGroup(g, count, paths.data(), qualities.data(), frames.data()); },
+            [&](int i) {
+                if (Tag* t = frames[size_t(i)]) last = EndFrame(LinkVideoFrame(last, t));
+            });
         return SaveMovie(last);
     }
     std::vector<Tag*> bitmaps(size_t(count), nullptr);
     ReelRunJobs(
-        count, settings.jobs ? settings.jobs : ReelDefaultJobs(), begin, [&](int i) { bitmaps[size_t(i)] = BuildJpegBitmap(i); },
+        count, jobs, begin, [&](int i) { bitmaps[size_t(i)] = BuildJpegBitmap(i); },
         [&](int i) {
             if (Tag* t = bitmaps[size_t(i)]) last = EndFrame(AddBitmapFrame(Link(last, t), i));
             std::string().swap(inputs[i].path);

@@ -13,6 +13,10 @@
 // before anything is written.
 Tag* StartVideo(Tag* last, int width, int height);
 
+// Makes the stream search motion vectors for its predicted frames (-M);
+// called before StartVideo.
+void UseMotionSearch();
+
 // Appends the VIDEOFRAME and PLACEOBJECT2 tags of one image after `last`:
 // `frame` is the number of frames built so far (0 for the first, an intra
 // frame every 20), `quality` the file's quality (1..100). Returns the last

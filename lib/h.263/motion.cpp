@@ -1,0 +1,296 @@
+#include "h.263/motion.h"
+
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "h.263/bitstream.h"
+#include "h.263/transform.h"
+#include <tagwright/mem.h>
+
+// Only SSE2 (the x86-64 baseline) is used here, so every vector level of the
+// encoder searches the same vectors.
+
+namespace {
+
+// The dead zone of QuantizeResidual, in 32nds of a quantiser step.
+constexpr int kDeadZone32 = 8;
+
+// The stream's `motion` buffer: the packed reference luma (width * height
+// bytes, a multiple of 256, so the vectors after it stay aligned), then the
+// previous frame's vectors, bbx * bby each.
+size_t LumaBytes(const VideoStream* stream) { return static_cast<size_t>(stream->width) * stream->height; }
+size_t VectorCount(const VideoStream* stream) { return static_cast<size_t>(stream->bbx) * stream->bby; }
+int32_t* LastX(const VideoStream* stream) { return reinterpret_cast<int32_t*>(stream->motion + LumaBytes(stream)); }
+int32_t* LastY(const VideoStream* stream) { return LastX(stream) + VectorCount(stream); }
+
+int Sad16(const uint8_t* source, const uint8_t* ref, int stride) {
+    __m128i sum = _mm_setzero_si128();
+    for (int r = 0; r < 16; r++, ref += stride) {
+        const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(source + 16 * r));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref));
+        sum = _mm_add_epi64(sum, _mm_sad_epu8(a, b));
+    }
+    return _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8));
+}
+
+// The luma of a source block set (blocks 0..3, values 0..255) as 16 rows of 16 bytes.
+void PackSourceLuma(uint8_t* out, const int32_t* source) {
+    for (int j = 0; j < 16; j++) {
+        const int32_t* left = source + (j >> 3) * 128 + (j & 7) * 8;
+        const int32_t* right = left + 64;
+        const __m128i l = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(left)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + 4)));
+        const __m128i r = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(right)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + 4)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(out + 16 * j), _mm_packus_epi16(l, r));
+    }
+}
+
+// One macroblock's search. Costs are SAD + lambda * vector bits, the
+// penalty real encoders use with SAD; lambda follows the quantiser, since
+// a coarser quantiser makes the bits of a vector weigh more against the
+// residual's.
+class Search {
+public:
+    Search(const VideoStream* stream, const int32_t* source, int mbx, int mby, int px, int py)
+        : stride_(stream->width), px_(px), py_(py), lambda_(stream->quant), w_(SearchWindow(stream, mbx, mby)) {
+        PackSourceLuma(source_, source);
+        base_ = stream->motion + static_cast<size_t>(mby) * 16 * stride_ + mbx * 16;
+        // The whole-pixel window: half-pixel bounds halved towards the inside.
+        fx0_ = -(-w_.x0 >> 1), fx1_ = w_.x1 >> 1, fy0_ = -(-w_.y0 >> 1), fy1_ = w_.y1 >> 1;
+    }
+
+    // Considers the whole-pixel vector (fx, fy), clamped into the window.
+    void Candidate(int fx, int fy) {
+        fx = fx < fx0_ ? fx0_ : fx > fx1_ ? fx1_ : fx;
+        fy = fy < fy0_ ? fy0_ : fy > fy1_ ? fy1_ : fy;
+        Consider(fx, fy, FullCost(fx, fy));
+    }
+
+    // Small diamond steps from the best candidate until none improves.
+    void Diamond() {
+        static constexpr int kSteps[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+        for (int round = 0; round < 32; round++) {
+            const int cx = bx_, cy = by_;
+            for (const auto& s : kSteps) {
+                const int x = cx + s[0], y = cy + s[1];
+                if (x < fx0_ || x > fx1_ || y < fy0_ || y > fy1_) continue;
+                Consider(x, y, FullCost(x, y));
+            }
+            if (bx_ == cx && by_ == cy) return;
+        }
+    }
+
+    // The eight half-pixel neighbours of the best whole-pixel vector; the
+    // result in half pixels.
+    void RefineHalf(int* vx, int* vy) {
+        int hx = 2 * bx_, hy = 2 * by_, best = cost_;
+        const int cx = hx, cy = hy;
+        alignas(16) uint8_t predicted[256];
+        for (int dy = -1; dy <= 1; dy++)
+            for (int dx = -1; dx <= 1; dx++) {
+                const int x = cx + dx, y = cy + dy;
+                if ((dx == 0 && dy == 0) || x < w_.x0 || x > w_.x1 || y < w_.y0 || y > w_.y1) continue;
+                const uint8_t* ref = base_ + static_cast<ptrdiff_t>(y >> 1) * stride_ + (x >> 1);
+                InterpolateLuma16(predicted, ref, stride_, x & 1, y & 1);
+                const int cost = Sad16(source_, predicted, 16) + lambda_ * VectorBits(x, y);
+                if (cost < best) best = cost, hx = x, hy = y;
+            }
+        *vx = hx;
+        *vy = hy;
+    }
+
+private:
+    int VectorBits(int vx, int vy) const {
+        return mvd_codes[MvdIndex(vx, px_)].len + mvd_codes[MvdIndex(vy, py_)].len;
+    }
+    int FullCost(int fx, int fy) const {
+        return Sad16(source_, base_ + static_cast<ptrdiff_t>(fy) * stride_ + fx, stride_) +
+               lambda_ * VectorBits(2 * fx, 2 * fy);
+    }
+    void Consider(int fx, int fy, int cost) {
+        if (cost < cost_) cost_ = cost, bx_ = fx, by_ = fy;
+    }
+
+    alignas(16) uint8_t source_[256];
+    const uint8_t* base_;  // the macroblock's top-left pixel in the packed reference
+    int stride_, px_, py_, lambda_;
+    MotionWindow w_;
+    int fx0_, fx1_, fy0_, fy1_;
+    int bx_ = 0, by_ = 0, cost_ = 1 << 30;
+};
+
+}  // namespace
+
+MotionWindow SearchWindow(const VideoStream* stream, int mbx, int mby) {
+    return {mbx == 0 ? 0 : -32, mbx == stream->bbx - 1 ? 0 : 31, mby == 0 ? 0 : -32,
+            mby == stream->bby - 1 ? 0 : 31};
+}
+
+void BeginMotionFrame(VideoStream* stream) {
+    const size_t lumaBytes = LumaBytes(stream), vectors = VectorCount(stream);
+    if (!vectors) return;
+    if (!stream->motion) {
+        // The vectors in mvx and mvy are not set before a stream's first
+        // predicted frame: the first temporal candidates are zero.
+        stream->motion = static_cast<uint8_t*>(swf_AllocZero(lumaBytes + 2 * vectors * sizeof(int32_t)));
+    } else {
+        // After an intra frame these are the vectors of the predicted frame
+        // before it, which still say how the scene moves.
+        std::memcpy(LastX(stream), stream->mvx, vectors * sizeof(int32_t));
+        std::memcpy(LastY(stream), stream->mvy, vectors * sizeof(int32_t));
+    }
+    const uint8_t* plane = stream->refpic;
+    uint8_t* luma = stream->motion;
+    for (size_t i = 0; i < lumaBytes; i++) luma[i] = plane[3 * i];
+}
+
+void SearchMotion(const VideoStream* stream, const int32_t* source, int mbx, int mby, int px, int py, int* vx,
+                  int* vy) {
+    Search search(stream, source, mbx, mby, px, py);
+    const int bbx = stream->bbx, bby = stream->bby, i = mby * bbx + mbx;
+    // Candidates in half pixels, taken to whole pixels by rounding down: the
+    // predictor, no motion, the neighbours already coded in this frame, and
+    // this and the next macroblocks' vectors of the frame before.
+    search.Candidate(px >> 1, py >> 1);
+    search.Candidate(0, 0);
+    if (mbx > 0) search.Candidate(stream->mvx[i - 1] >> 1, stream->mvy[i - 1] >> 1);
+    if (mby > 0) {
+        search.Candidate(stream->mvx[i - bbx] >> 1, stream->mvy[i - bbx] >> 1);
+        if (mbx + 1 < bbx) search.Candidate(stream->mvx[i - bbx + 1] >> 1, stream->mvy[i - bbx + 1] >> 1);
+    }
+    const int32_t* lastx = LastX(stream);
+    const int32_t* lasty = LastY(stream);
+    search.Candidate(lastx[i] >> 1, lasty[i] >> 1);
+    if (mbx + 1 < bbx) search.Candidate(lastx[i + 1] >> 1, lasty[i + 1] >> 1);
+    if (mby + 1 < bby) search.Candidate(lastx[i + bbx] >> 1, lasty[i + bbx] >> 1);
+    search.Diamond();
+    search.RefineHalf(vx, vy);
+}
+
+void FetchSearchedPrediction(const VideoStream* stream, int32_t* blocks, int mbx, int mby, int vx, int vy) {
+    const int stride = stream->width;
+    alignas(16) uint8_t luma[256];
+    const uint8_t* ref = stream->motion + static_cast<ptrdiff_t>(16 * mby + (vy >> 1)) * stride + 16 * mbx + (vx >> 1);
+    InterpolateLuma16(luma, ref, stride, vx & 1, vy & 1);
+    const __m128i zero = _mm_setzero_si128();
+    for (int j = 0; j < 16; j++) {
+        const __m128i row = _mm_load_si128(reinterpret_cast<const __m128i*>(luma + 16 * j));
+        const __m128i lo = _mm_unpacklo_epi8(row, zero), hi = _mm_unpackhi_epi8(row, zero);
+        int32_t* out = blocks + (j >> 3) * 128 + (j & 7) * 8;
+        __m128i* left = reinterpret_cast<__m128i*>(out);
+        __m128i* right = reinterpret_cast<__m128i*>(out + 64);
+        _mm_storeu_si128(left, _mm_unpacklo_epi16(lo, zero));
+        _mm_storeu_si128(left + 1, _mm_unpackhi_epi16(lo, zero));
+        _mm_storeu_si128(right, _mm_unpacklo_epi16(hi, zero));
+        _mm_storeu_si128(right + 1, _mm_unpackhi_epi16(hi, zero));
+    }
+    // Chroma as FetchPrediction forms it: one sample per 2x2 group of refpic.
+    const ptrdiff_t rowBytes = static_cast<ptrdiff_t>(stride) * 3;
+    const int Xc = (16 * mbx + (vx >> 1)) & ~1, Yc = (16 * mby + (vy >> 1)) & ~1;
+    const ptrdiff_t cdx = ((vx & 3) != 0) * 6, cdy = ((vy & 3) != 0) * 2 * rowBytes;
+    for (int k = 1; k <= 2; k++) {
+        const uint8_t* chroma = stream->refpic + (Yc * rowBytes + Xc * 3) + k;
+        int32_t* out = blocks + 192 + 64 * k;
+        for (int r = 0; r < 8; r++) {
+            const uint8_t* p = chroma + 2 * r * rowBytes;
+            for (int c = 0; c < 8; c++, p += 6) out[r * 8 + c] = (p[0] + p[cdx] + p[cdy] + p[cdx + cdy] + 2) >> 2;
+        }
+    }
+}
+
+int LumaSpread(const int32_t* blocks) {
+    alignas(16) uint8_t luma[256];
+    PackSourceLuma(luma, blocks);
+    __m128i sum = _mm_setzero_si128();
+    const __m128i zero = _mm_setzero_si128();
+    for (int r = 0; r < 16; r++)
+        sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_load_si128(reinterpret_cast<const __m128i*>(luma + 16 * r)), zero));
+    const int mean = (_mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8)) + 128) >> 8;
+    alignas(16) uint8_t flat[256];
+    std::memset(flat, mean, sizeof flat);
+    return Sad16(luma, flat, 16);
+}
+
+int LumaDifference(const int32_t* a, const int32_t* b) {
+    alignas(16) uint8_t la[256], lb[256];
+    PackSourceLuma(la, a);
+    PackSourceLuma(lb, b);
+    return Sad16(la, lb, 16);
+}
+
+void QuantizeResidual(int32_t* blocks, int32_t* levels, int quant) {
+    const int step = 2 * quant, off = (kDeadZone32 * step) / 32 - 1;
+    // The quantiser-folded transform at quantiser 1 gives |c| / 2 truncated,
+    // c to within 2 in a step of 2 quant: enough to place the dead zone.
+    // No coefficient exceeds a quarter of the block's sum of |residual|, so
+    // a block whose sum stays below 4 (step + off) has only zero levels and
+    // needs no transform.
+    SetQuantScale(1);
+    for (int b = 0; b < 6; b++) {
+        const int32_t* block = blocks + 64 * b;
+        __m128i sum = _mm_setzero_si128();
+        for (int i = 0; i < 64; i += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
+            const __m128i sign = _mm_srai_epi32(v, 31);
+            sum = _mm_add_epi32(sum, _mm_sub_epi32(_mm_xor_si128(v, sign), sign));
+        }
+        sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 8));
+        sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 4));
+        if (_mm_cvtsi128_si32(sum) < 4 * (step + off)) std::memset(levels + 64 * b, 0, 64 * sizeof(int32_t));
+        else ForwardDctQuantize(block, levels + 64 * b);
+    }
+    const int limit = WideEscapes(quant) ? kLevelLimit : 127;
+    // m / step rounded down as (m + 0.5) / step in single precision: the
+    // quotient's fraction is a multiple of 1 / step, so the half keeps it
+    // clear of every whole number by far more than the rounding error.
+    const __m128 reciprocal = _mm_set1_ps(1.0f / static_cast<float>(step));
+    const __m128i offset = _mm_set1_epi32(off), zero = _mm_setzero_si128(), top = _mm_set1_epi32(limit);
+    for (int i = 0; i < 384; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i));
+        const __m128i sign = _mm_srai_epi32(v, 31);
+        const __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(v, sign), sign);
+        __m128i m = _mm_sub_epi32(_mm_add_epi32(magnitude, magnitude), offset);
+        m = _mm_and_si128(m, _mm_cmpgt_epi32(m, zero));
+        const __m128 q = _mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(m), _mm_set1_ps(0.5f)), reciprocal);
+        __m128i l = _mm_cvttps_epi32(q);
+        const __m128i over = _mm_cmpgt_epi32(l, top);
+        l = _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, l));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + i), _mm_sub_epi32(_mm_xor_si128(l, sign), sign));
+    }
+}
+
+void InterpolateLuma16(uint8_t* out, const uint8_t* ref, int stride, int hx, int hy) {
+    auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    auto store = [out](int r, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * r), v); };
+    if (!hx && !hy) {
+        for (int r = 0; r < 16; r++) store(r, load(ref + static_cast<ptrdiff_t>(r) * stride));
+    } else if (!hy) {
+        for (int r = 0; r < 16; r++) {
+            const uint8_t* p = ref + static_cast<ptrdiff_t>(r) * stride;
+            store(r, _mm_avg_epu8(load(p), load(p + 1)));  // avg is (a + b + 1) >> 1
+        }
+    } else if (!hx) {
+        for (int r = 0; r < 16; r++) {
+            const uint8_t* p = ref + static_cast<ptrdiff_t>(r) * stride;
+            store(r, _mm_avg_epu8(load(p), load(p + stride)));
+        }
+    } else {
+        // Two averages in a row would round twice; the four-sample sum is
+        // taken in 16 bits.
+        const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+        for (int r = 0; r < 16; r++) {
+            const uint8_t* p = ref + static_cast<ptrdiff_t>(r) * stride;
+            const __m128i a = load(p), b = load(p + 1), c = load(p + stride), d = load(p + stride + 1);
+            const __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
+                                             _mm_add_epi16(_mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(d, zero)));
+            const __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)),
+                                             _mm_add_epi16(_mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(d, zero)));
+            store(r, _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(lo, two), 2),
+                                      _mm_srli_epi16(_mm_add_epi16(hi, two), 2)));
+        }
+    }
+}

@@ -300,7 +300,7 @@ namespace {
 // residual holds more than the macroblock itself (its spread about its
 // mean), the test real encoders make; intra then wins on distortion plus
 // bits. Costs weigh a bit as kLambda16 / 16 quantisers of SAD.
-constexpr int kLambda16 = 8;
+constexpr int kLambda16 = 7;
 void EncodeSearchedMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby) {
     const int dskip = MacroblockDifference(stream, stream->curpic, stream->refpic, mbx, mby);
     if (dskip > 0) {

@@ -15,8 +15,12 @@
 
 namespace {
 
-// The dead zone of QuantizeResidual, in 32nds of a quantiser step.
-constexpr int kDeadZone32 = 8;
+// The dead zone of QuantizeResidual, in 32nds of a quantiser step, and the
+// price of a bit in the block decision, in quarters of quant^2 of squared
+// error. Tuned together with the macroblock decision (frame.cpp) on the
+// camera pan of bench/h263 at quantiser 13.
+constexpr int kDeadZone32 = 6;
+constexpr int kBitPrice4 = 3;
 
 // The stream's `motion` buffer: the packed reference luma (width * height
 // bytes, a multiple of 256, so the vectors after it stay aligned), then the
@@ -49,6 +53,35 @@ void PackSourceLuma(uint8_t* out, const int32_t* source) {
     }
 }
 
+// Row r of the 16x16 luma prediction at half-pixel offset (hx, hy) from
+// `ref` (its top-left whole pixel): the decoders' rounding, (a + b + 1) >> 1
+// and (a + b + c + d + 2) >> 2.
+inline __m128i PredictedRow(const uint8_t* ref, int stride, int hx, int hy, int r) {
+    auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    const uint8_t* p = ref + static_cast<ptrdiff_t>(r) * stride;
+    if (!hy) return hx ? _mm_avg_epu8(load(p), load(p + 1)) : load(p);  // avg is (a + b + 1) >> 1
+    if (!hx) return _mm_avg_epu8(load(p), load(p + stride));
+    // Two averages in a row would round twice; the four-sample sum is
+    // taken in 16 bits.
+    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+    const __m128i a = load(p), b = load(p + 1), c = load(p + stride), d = load(p + stride + 1);
+    const __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
+                                     _mm_add_epi16(_mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(d, zero)));
+    const __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)),
+                                     _mm_add_epi16(_mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(d, zero)));
+    return _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(lo, two), 2), _mm_srli_epi16(_mm_add_epi16(hi, two), 2));
+}
+
+// Sad16 against the half-pixel prediction, without storing it.
+int HalfSad16(const uint8_t* source, const uint8_t* ref, int stride, int hx, int hy) {
+    __m128i sum = _mm_setzero_si128();
+    for (int r = 0; r < 16; r++) {
+        const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(source + 16 * r));
+        sum = _mm_add_epi64(sum, _mm_sad_epu8(a, PredictedRow(ref, stride, hx, hy, r)));
+    }
+    return _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8));
+}
+
 // One macroblock's search. Costs are SAD + lambda * vector bits, the
 // penalty real encoders use with SAD; lambda follows the quantiser, since
 // a coarser quantiser makes the bits of a vector weigh more against the
@@ -67,7 +100,7 @@ public:
     void Candidate(int fx, int fy) {
         fx = fx < fx0_ ? fx0_ : fx > fx1_ ? fx1_ : fx;
         fy = fy < fy0_ ? fy0_ : fy > fy1_ ? fy1_ : fy;
-        Consider(fx, fy, FullCost(fx, fy));
+        Visit(fx, fy);
     }
 
     // Small diamond steps from the best candidate until none improves.
@@ -78,7 +111,7 @@ public:
             for (const auto& s : kSteps) {
                 const int x = cx + s[0], y = cy + s[1];
                 if (x < fx0_ || x > fx1_ || y < fy0_ || y > fy1_) continue;
-                Consider(x, y, FullCost(x, y));
+                Visit(x, y);
             }
             if (bx_ == cx && by_ == cy) return;
         }
@@ -89,14 +122,12 @@ public:
     void RefineHalf(int* vx, int* vy) {
         int hx = 2 * bx_, hy = 2 * by_, best = cost_;
         const int cx = hx, cy = hy;
-        alignas(16) uint8_t predicted[256];
         for (int dy = -1; dy <= 1; dy++)
             for (int dx = -1; dx <= 1; dx++) {
                 const int x = cx + dx, y = cy + dy;
                 if ((dx == 0 && dy == 0) || x < w_.x0 || x > w_.x1 || y < w_.y0 || y > w_.y1) continue;
                 const uint8_t* ref = base_ + static_cast<ptrdiff_t>(y >> 1) * stride_ + (x >> 1);
-                InterpolateLuma16(predicted, ref, stride_, x & 1, y & 1);
-                const int cost = Sad16(source_, predicted, 16) + lambda_ * VectorBits(x, y);
+                const int cost = HalfSad16(source_, ref, stride_, x & 1, y & 1) + lambda_ * VectorBits(x, y);
                 if (cost < best) best = cost, hx = x, hy = y;
             }
         *vx = hx;
@@ -111,7 +142,14 @@ private:
         return Sad16(source_, base_ + static_cast<ptrdiff_t>(fy) * stride_ + fx, stride_) +
                lambda_ * VectorBits(2 * fx, 2 * fy);
     }
-    void Consider(int fx, int fy, int cost) {
+    // A vector seen before cannot win again (the comparison is strict), so
+    // its cost is not computed twice: candidates repeat each other where the
+    // scene moves as one, and diamond steps come back to where they were.
+    void Visit(int fx, int fy) {
+        const unsigned bit = static_cast<unsigned>((fy + 16) * 32 + fx + 16);
+        if (visited_[bit >> 6] >> (bit & 63) & 1) return;
+        visited_[bit >> 6] |= uint64_t{1} << (bit & 63);
+        const int cost = FullCost(fx, fy);
         if (cost < cost_) cost_ = cost, bx_ = fx, by_ = fy;
     }
 
@@ -121,6 +159,7 @@ private:
     MotionWindow w_;
     int fx0_, fx1_, fy0_, fy1_;
     int bx_ = 0, by_ = 0, cost_ = 1 << 30;
+    uint64_t visited_[16] = {};  // whole-pixel vectors -16..15 each way, row-major
 };
 
 }  // namespace
@@ -224,6 +263,15 @@ int LumaDifference(const int32_t* a, const int32_t* b) {
 
 void QuantizeResidual(int32_t* blocks, int32_t* levels, int quant) {
     const int step = 2 * quant, off = (kDeadZone32 * step) / 32 - 1;
+    const int limit = WideEscapes(quant) ? kLevelLimit : 127;
+    const int wide = WideEscapes(quant);
+    const int even = (quant & 1) == 0;  // dequantisation takes 1 off at even quantisers
+    const int64_t lambda4 = static_cast<int64_t>(kBitPrice4) * quant * quant;
+    // m / step rounded down as (m + 0.5) / step in single precision: the
+    // quotient's fraction is a multiple of 1 / step, so the half keeps it
+    // clear of every whole number by far more than the rounding error.
+    const __m128 reciprocal = _mm_set1_ps(1.0f / static_cast<float>(step));
+    const __m128i offset = _mm_set1_epi32(off), zero = _mm_setzero_si128(), top = _mm_set1_epi32(limit);
     // The quantiser-folded transform at quantiser 1 gives |c| / 2 truncated,
     // c to within 2 in a step of 2 quant: enough to place the dead zone.
     // No coefficient exceeds a quarter of the block's sum of |residual|, so
@@ -232,6 +280,7 @@ void QuantizeResidual(int32_t* blocks, int32_t* levels, int quant) {
     SetQuantScale(1);
     for (int b = 0; b < 6; b++) {
         const int32_t* block = blocks + 64 * b;
+        int32_t* out = levels + 64 * b;
         __m128i sum = _mm_setzero_si128();
         for (int i = 0; i < 64; i += 4) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
@@ -240,57 +289,44 @@ void QuantizeResidual(int32_t* blocks, int32_t* levels, int quant) {
         }
         sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 8));
         sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 4));
-        if (_mm_cvtsi128_si32(sum) < 4 * (step + off)) std::memset(levels + 64 * b, 0, 64 * sizeof(int32_t));
-        else ForwardDctQuantize(block, levels + 64 * b);
-    }
-    const int limit = WideEscapes(quant) ? kLevelLimit : 127;
-    // m / step rounded down as (m + 0.5) / step in single precision: the
-    // quotient's fraction is a multiple of 1 / step, so the half keeps it
-    // clear of every whole number by far more than the rounding error.
-    const __m128 reciprocal = _mm_set1_ps(1.0f / static_cast<float>(step));
-    const __m128i offset = _mm_set1_epi32(off), zero = _mm_setzero_si128(), top = _mm_set1_epi32(limit);
-    for (int i = 0; i < 384; i += 4) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i));
-        const __m128i sign = _mm_srai_epi32(v, 31);
-        const __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(v, sign), sign);
-        __m128i m = _mm_sub_epi32(_mm_add_epi32(magnitude, magnitude), offset);
-        m = _mm_and_si128(m, _mm_cmpgt_epi32(m, zero));
-        const __m128 q = _mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(m), _mm_set1_ps(0.5f)), reciprocal);
-        __m128i l = _mm_cvttps_epi32(q);
-        const __m128i over = _mm_cmpgt_epi32(l, top);
-        l = _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, l));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + i), _mm_sub_epi32(_mm_xor_si128(l, sign), sign));
+        if (_mm_cvtsi128_si32(sum) < 4 * (step + off)) {
+            std::memset(out, 0, 64 * sizeof(int32_t));
+            continue;
+        }
+        int32_t halves[64];
+        ForwardDctQuantize(block, halves);
+        __m128i any = zero;
+        for (int i = 0; i < 64; i += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(halves + i));
+            const __m128i sign = _mm_srai_epi32(v, 31);
+            const __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(v, sign), sign);
+            __m128i m = _mm_sub_epi32(_mm_add_epi32(magnitude, magnitude), offset);
+            m = _mm_and_si128(m, _mm_cmpgt_epi32(m, zero));
+            const __m128 q = _mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(m), _mm_set1_ps(0.5f)), reciprocal);
+            __m128i l = _mm_cvttps_epi32(q);
+            const __m128i over = _mm_cmpgt_epi32(l, top);
+            l = _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, l));
+            any = _mm_or_si128(any, l);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi32(_mm_xor_si128(l, sign), sign));
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(any, zero)) == 0xFFFF) continue;
+        // Whether the block is worth its bits: the squared error its levels
+        // remove (in the transform domain, which the orthonormal transform
+        // keeps equal to the pixels') against the price of its bits. Blocks
+        // of a few scattered small levels, mostly grain and interpolation
+        // noise, cost more than they mend.
+        int64_t gain = 0;
+        for (int i = 0; i < 64; i++) {
+            if (!out[i]) continue;
+            const int64_t c = 2 * std::abs(halves[i]) + 1;
+            const int64_t r = quant * (2 * std::abs(out[i]) + 1) - even;
+            gain += c * c - (c - r) * (c - r);
+        }
+        if (4 * gain < lambda4 * CountBlockBits(out, 0, wide)) std::memset(out, 0, 64 * sizeof(int32_t));
     }
 }
 
 void InterpolateLuma16(uint8_t* out, const uint8_t* ref, int stride, int hx, int hy) {
-    auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-    auto store = [out](int r, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * r), v); };
-    if (!hx && !hy) {
-        for (int r = 0; r < 16; r++) store(r, load(ref + static_cast<ptrdiff_t>(r) * stride));
-    } else if (!hy) {
-        for (int r = 0; r < 16; r++) {
-            const uint8_t* p = ref + static_cast<ptrdiff_t>(r) * stride;
-            store(r, _mm_avg_epu8(load(p), load(p + 1)));  // avg is (a + b + 1) >> 1
-        }
-    } else if (!hx) {
-        for (int r = 0; r < 16; r++) {
-            const uint8_t* p = ref + static_cast<ptrdiff_t>(r) * stride;
-            store(r, _mm_avg_epu8(load(p), load(p + stride)));
-        }
-    } else {
-        // Two averages in a row would round twice; the four-sample sum is
-        // taken in 16 bits.
-        const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
-        for (int r = 0; r < 16; r++) {
-            const uint8_t* p = ref + static_cast<ptrdiff_t>(r) * stride;
-            const __m128i a = load(p), b = load(p + 1), c = load(p + stride), d = load(p + stride + 1);
-            const __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
-                                             _mm_add_epi16(_mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(d, zero)));
-            const __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)),
-                                             _mm_add_epi16(_mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(d, zero)));
-            store(r, _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(lo, two), 2),
-                                      _mm_srli_epi16(_mm_add_epi16(hi, two), 2)));
-        }
-    }
+    for (int r = 0; r < 16; r++)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * r), PredictedRow(ref, stride, hx, hy, r));
 }

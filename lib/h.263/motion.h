@@ -43,10 +43,11 @@ int LumaSpread(const int32_t* blocks);
 int LumaDifference(const int32_t* a, const int32_t* b);
 
 // TransformAndQuantize of a residual block set (inter rule) with a dead
-// zone: levels round |coefficient| / (2 quant) down after taking a quarter
-// step off, as real H.263 encoders quantise inter blocks. Coefficients just
-// above a step then code as the level below, which costs less than it
-// loses in quality; the decoder needs no change, it only sees levels.
+// zone: levels round |coefficient| / (2 quant) down after taking a fraction
+// of a step off, as real H.263 encoders quantise inter blocks, and a block
+// whose levels remove less squared error than their bits are worth is sent
+// as no levels. Both cost less than they lose in quality; the decoder
+// needs no change, it only sees levels.
 void QuantizeResidual(int32_t* blocks, int32_t* levels, int quant);
 
 // The luma prediction of a 16x16 area at half-pixel offset (hx, hy), each 0

@@ -1,6 +1,7 @@
 #include "h.263/motion.h"
 
 #include <emmintrin.h>
+#include <tmmintrin.h>
 
 #include <cstddef>
 #include <cstdlib>
@@ -10,8 +11,9 @@
 #include "h.263/transform.h"
 #include <tagwright/mem.h>
 
-// Only SSE2 (the x86-64 baseline) is used here, so every vector level of the
-// encoder searches the same vectors.
+// Only SSE2 (the x86-64 baseline) is used in the search, so every vector
+// level of the encoder searches the same vectors; the luma copy takes SSSE3
+// where the processor has it, which moves the same bytes.
 
 namespace {
 
@@ -162,6 +164,34 @@ private:
     uint64_t visited_[16] = {};  // whole-pixel vectors -16..15 each way, row-major
 };
 
+// luma[i] = plane[3 i]: every third byte, 16 at a time from 48 with SSSE3
+// byte shuffles. The count is a multiple of 256 (whole macroblocks).
+__attribute__((target("ssse3"))) void PackLumaShuffled(uint8_t* luma, const uint8_t* plane, size_t count) {
+    const __m128i m0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i m1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
+    const __m128i m2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
+    for (size_t i = 0; i < count; i += 16, plane += 48) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + 32));
+        const __m128i y = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, m0), _mm_shuffle_epi8(b, m1)),
+                                       _mm_shuffle_epi8(c, m2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(luma + i), y);
+    }
+}
+
+void PackLuma(uint8_t* luma, const uint8_t* plane, size_t count) {
+    static const bool ssse3 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    if (ssse3) {
+        PackLumaShuffled(luma, plane, count);
+        return;
+    }
+    for (size_t i = 0; i < count; i++) luma[i] = plane[3 * i];
+}
+
 }  // namespace
 
 MotionWindow SearchWindow(const VideoStream* stream, int mbx, int mby) {
@@ -182,9 +212,7 @@ void BeginMotionFrame(VideoStream* stream) {
         std::memcpy(LastX(stream), stream->mvx, vectors * sizeof(int32_t));
         std::memcpy(LastY(stream), stream->mvy, vectors * sizeof(int32_t));
     }
-    const uint8_t* plane = stream->refpic;
-    uint8_t* luma = stream->motion;
-    for (size_t i = 0; i < lumaBytes; i++) luma[i] = plane[3 * i];
+    PackLuma(stream->motion, stream->refpic, lumaBytes);
 }
 
 void SearchMotion(const VideoStream* stream, const int32_t* source, int mbx, int mby, int px, int py, int* vx,

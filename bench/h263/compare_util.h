@@ -46,9 +46,14 @@ inline std::vector<uint8_t> ReadAll(const std::string& path) {
     std::vector<uint8_t> v;
     FILE* f = fopen(path.c_str(), "rb");
     if (!f) return v;
-    uint8_t buf[1 << 16];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) v.insert(v.end(), buf, buf + n);
+    if (fseek(f, 0, SEEK_END) == 0) {
+        const long size = ftell(f);
+        rewind(f);
+        if (size > 0) {
+            v.resize(static_cast<size_t>(size));
+            v.resize(fread(v.data(), 1, v.size(), f));
+        }
+    }
     fclose(f);
     return v;
 }

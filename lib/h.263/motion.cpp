@@ -63,15 +63,14 @@ inline __m128i PredictedRow(const uint8_t* ref, int stride, int hx, int hy, int 
     const uint8_t* p = ref + static_cast<ptrdiff_t>(r) * stride;
     if (!hy) return hx ? _mm_avg_epu8(load(p), load(p + 1)) : load(p);  // avg is (a + b + 1) >> 1
     if (!hx) return _mm_avg_epu8(load(p), load(p + stride));
-    // Two averages in a row would round twice; the four-sample sum is
-    // taken in 16 bits.
-    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+    // Two averages in a row round up twice: with p = avg(a, b), q = avg(c, d),
+    // a + b + c + d = 2 (p + q) - s for s the number of odd pair sums, so
+    // (a + b + c + d + 2) >> 2 is avg(p, q) less one exactly when p + q is
+    // odd and some pair sum is odd.
     const __m128i a = load(p), b = load(p + 1), c = load(p + stride), d = load(p + stride + 1);
-    const __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
-                                     _mm_add_epi16(_mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(d, zero)));
-    const __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)),
-                                     _mm_add_epi16(_mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(d, zero)));
-    return _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(lo, two), 2), _mm_srli_epi16(_mm_add_epi16(hi, two), 2));
+    const __m128i ab = _mm_avg_epu8(a, b), cd = _mm_avg_epu8(c, d);
+    const __m128i odd = _mm_and_si128(_mm_or_si128(_mm_xor_si128(a, b), _mm_xor_si128(c, d)), _mm_xor_si128(ab, cd));
+    return _mm_sub_epi8(_mm_avg_epu8(ab, cd), _mm_and_si128(odd, _mm_set1_epi8(1)));
 }
 
 // Sad16 against the half-pixel prediction, without storing it.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "h.263/bitstream.h"
+#include "h.263/blockmask.h"
 #include "h.263/transform.h"
 #include <tagwright/mem.h>
 
@@ -31,6 +32,22 @@ size_t LumaBytes(const VideoStream* stream) { return static_cast<size_t>(stream-
 size_t VectorCount(const VideoStream* stream) { return static_cast<size_t>(stream->bbx) * stream->bby; }
 int32_t* LastX(const VideoStream* stream) { return reinterpret_cast<int32_t*>(stream->motion + LumaBytes(stream)); }
 int32_t* LastY(const VideoStream* stream) { return LastX(stream) + VectorCount(stream); }
+
+// Sad16 that may stop once the sum reaches `bound` (checked every four rows):
+// the result is then some value of at least `bound`, which is all that a
+// search needing less than `bound` has to know.
+int Sad16Below(const uint8_t* source, const uint8_t* ref, int stride, int bound) {
+    __m128i sum = _mm_setzero_si128();
+    for (int r = 0; r < 16; r += 4) {
+        for (int k = r; k < r + 4; k++, ref += stride) {
+            const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(source + 16 * k));
+            sum = _mm_add_epi64(sum, _mm_sad_epu8(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref))));
+        }
+        const int partial = _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8));
+        if (partial >= bound) return partial;
+    }
+    return _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8));
+}
 
 int Sad16(const uint8_t* source, const uint8_t* ref, int stride) {
     __m128i sum = _mm_setzero_si128();
@@ -73,12 +90,16 @@ inline __m128i PredictedRow(const uint8_t* ref, int stride, int hx, int hy, int 
     return _mm_sub_epi8(_mm_avg_epu8(ab, cd), _mm_and_si128(odd, _mm_set1_epi8(1)));
 }
 
-// Sad16 against the half-pixel prediction, without storing it.
-int HalfSad16(const uint8_t* source, const uint8_t* ref, int stride, int hx, int hy) {
+// Sad16Below against the half-pixel prediction, without storing it.
+int HalfSad16Below(const uint8_t* source, const uint8_t* ref, int stride, int hx, int hy, int bound) {
     __m128i sum = _mm_setzero_si128();
-    for (int r = 0; r < 16; r++) {
-        const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(source + 16 * r));
-        sum = _mm_add_epi64(sum, _mm_sad_epu8(a, PredictedRow(ref, stride, hx, hy, r)));
+    for (int r = 0; r < 16; r += 4) {
+        for (int k = r; k < r + 4; k++) {
+            const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(source + 16 * k));
+            sum = _mm_add_epi64(sum, _mm_sad_epu8(a, PredictedRow(ref, stride, hx, hy, k)));
+        }
+        const int partial = _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8));
+        if (partial >= bound) return partial;
     }
     return _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8));
 }
@@ -128,7 +149,9 @@ public:
                 const int x = cx + dx, y = cy + dy;
                 if ((dx == 0 && dy == 0) || x < w_.x0 || x > w_.x1 || y < w_.y0 || y > w_.y1) continue;
                 const uint8_t* ref = base_ + static_cast<ptrdiff_t>(y >> 1) * stride_ + (x >> 1);
-                const int cost = HalfSad16(source_, ref, stride_, x & 1, y & 1) + lambda_ * VectorBits(x, y);
+                const int penalty = lambda_ * VectorBits(x, y);
+                if (penalty >= best) continue;
+                const int cost = HalfSad16Below(source_, ref, stride_, x & 1, y & 1, best - penalty) + penalty;
                 if (cost < best) best = cost, hx = x, hy = y;
             }
         *vx = hx;
@@ -139,9 +162,13 @@ private:
     int VectorBits(int vx, int vy) const {
         return mvd_codes[MvdIndex(vx, px_)].len + mvd_codes[MvdIndex(vy, py_)].len;
     }
+    // The cost of (fx, fy), or some value not below the best cost when it
+    // cannot beat it.
     int FullCost(int fx, int fy) const {
-        return Sad16(source_, base_ + static_cast<ptrdiff_t>(fy) * stride_ + fx, stride_) +
-               lambda_ * VectorBits(2 * fx, 2 * fy);
+        const int penalty = lambda_ * VectorBits(2 * fx, 2 * fy);
+        if (penalty >= cost_) return penalty;
+        return Sad16Below(source_, base_ + static_cast<ptrdiff_t>(fy) * stride_ + fx, stride_, cost_ - penalty) +
+               penalty;
     }
     // A vector seen before cannot win again (the comparison is strict), so
     // its cost is not computed twice: candidates repeat each other where the
@@ -342,14 +369,15 @@ void QuantizeResidual(int32_t* blocks, int32_t* levels, int quant) {
         // keeps equal to the pixels') against the price of its bits. Blocks
         // of a few scattered small levels, mostly grain and interpolation
         // noise, cost more than they mend.
+        const uint64_t mask = NonZeroMask(out);
         int64_t gain = 0;
-        for (int i = 0; i < 64; i++) {
-            if (!out[i]) continue;
+        for (uint64_t m = mask; m; m &= m - 1) {
+            const int i = __builtin_ctzll(m);
             const int64_t c = 2 * std::abs(halves[i]) + 1;
             const int64_t r = quant * (2 * std::abs(out[i]) + 1) - even;
             gain += c * c - (c - r) * (c - r);
         }
-        if (4 * gain < lambda4 * CountBlockBits(out, 0, wide)) std::memset(out, 0, 64 * sizeof(int32_t));
+        if (4 * gain < lambda4 * CountBlockBitsMasked(out, mask, 0, wide)) std::memset(out, 0, 64 * sizeof(int32_t));
     }
 }
 

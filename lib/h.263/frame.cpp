@@ -265,9 +265,12 @@ void TryInter(const VideoStream* stream, InterMacroblockData* data, int mbx, int
     PredictVector(stream, mbx, mby, &px, &py);
     data->bits = 65535;
     data->movex = data->movey = 0;
-    if (stream->domotion) SearchMotion(stream, source, mbx, mby, px, py, &data->movex, &data->movey);
-    if (stream->domotion) FetchSearchedPrediction(stream, data->predict, mbx, mby, data->movex, data->movey);
-    else FetchPrediction(data->predict, stream->refpic, mbx, mby, data->movex, data->movey, stream->stride);
+    if (stream->domotion) {
+        SearchMotion(stream, source, mbx, mby, px, py, &data->movex, &data->movey);
+        FetchSearchedPrediction(stream, data->predict, mbx, mby, data->movex, data->movey);
+    } else {
+        FetchPrediction(data->predict, stream->refpic, mbx, mby, data->movex, data->movey, stream->stride);
+    }
     int32_t residual[384];
     std::memcpy(residual, source, sizeof residual);
     SubtractBlocks(residual, data->predict);

@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 #include <tmmintrin.h>
 
+#include <climits>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -49,15 +50,7 @@ int Sad16Below(const uint8_t* source, const uint8_t* ref, int stride, int bound)
     return _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8));
 }
 
-int Sad16(const uint8_t* source, const uint8_t* ref, int stride) {
-    __m128i sum = _mm_setzero_si128();
-    for (int r = 0; r < 16; r++, ref += stride) {
-        const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(source + 16 * r));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref));
-        sum = _mm_add_epi64(sum, _mm_sad_epu8(a, b));
-    }
-    return _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8));
-}
+int Sad16(const uint8_t* source, const uint8_t* ref, int stride) { return Sad16Below(source, ref, stride, INT_MAX); }
 
 // The luma of a source block set (blocks 0..3, values 0..255) as 16 rows of 16 bytes.
 void PackSourceLuma(uint8_t* out, const int32_t* source) {

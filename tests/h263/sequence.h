@@ -101,7 +101,7 @@ private:
 // over the scene (sampled bilinearly, so most frames sit between pixels),
 // while a striped disc moves 3.25 pixels left and 1.5 up or down per frame,
 // with a little sensor noise. Frames up to 300 stay inside the scene for
-// sizes up to 640 x 480.
+// sizes up to 640 x 480; the disc needs a height of at least 32.
 inline void MakePanFrame(std::vector<uint8_t>& rgba, int width, int height, int frame) {
     static const PanScene scene;
     rgba.resize(static_cast<size_t>(width) * height * 4);

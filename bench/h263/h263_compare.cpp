@@ -7,14 +7,9 @@
 // keeps the encoder to SSE2, 1 to AVX2, 2 allows AVX-512; without a level,
 // $H263_LEVEL or 2, see vector_level.h)
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -27,71 +22,20 @@
 #include <tagwright/modules/placement.h>
 #include <tagwright/movie.h>
 #include <tagwright/movie_write.h>
+#include "compare_util.h"
 #include "sequence.h"
 #include "vector_level.h"
 
 namespace {
 
+using videobench::AppendPlane420;
+using videobench::CpuNow;
+using videobench::Now;
+using videobench::Psnr;
+using videobench::ReadAll;
+using videobench::RunTimed;
+
 constexpr int kWidth = 640, kHeight = 480, kFrames = 300, kQuant = 13, kRounds = 5;
-
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double CpuNow() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
-}
-
-// Runs a shell command; its user + system seconds (and the shell's, which is
-// negligible) go to *cpu. False when it failed.
-bool RunTimed(const std::string& command, double* cpu) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    rusage ru{};
-    if (wait4(pid, &status, 0, &ru) != pid) return false;
-    *cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-           (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-std::vector<uint8_t> ReadAll(const std::string& path) {
-    std::vector<uint8_t> v;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return v;
-    uint8_t buf[1 << 16];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) v.insert(v.end(), buf, buf + n);
-    fclose(f);
-    return v;
-}
-
-// PSNR over all frames of two 4:2:0 files of the same layout.
-double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    if (a.size() != b.size() || a.empty()) return -1;
-    double se = 0;
-    for (size_t i = 0; i < a.size(); i++) {
-        const double d = a[i] - b[i];
-        se += d * d;
-    }
-    return 10 * std::log10(255.0 * 255.0 * a.size() / se);
-}
-
-// Our encoder's input, as 4:2:0: luma and the 2x2 means of chroma.
-void AppendPlane420(std::vector<uint8_t>& out, const uint8_t* plane) {
-    for (int i = 0; i < kWidth * kHeight; i++) out.push_back(plane[i * 3]);
-    for (int k = 1; k <= 2; k++)
-        for (int y = 0; y < kHeight; y += 2)
-            for (int x = 0; x < kWidth; x += 2) {
-                const uint8_t* p = plane + (y * kWidth + x) * 3 + k;
-                out.push_back(static_cast<uint8_t>((p[0] + p[3] + p[kWidth * 3] + p[kWidth * 3 + 3] + 2) / 4));
-            }
-}
 
 }  // namespace
 
@@ -157,7 +101,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kFrames; i++) {
         std::vector<uint8_t> plane(static_cast<size_t>(kWidth) * kHeight * 3);
         ConvertRgbaToYuv(plane.data(), frames[i].data(), kWidth, kWidth, kWidth, kHeight);
-        AppendPlane420(source420, plane.data());
+        AppendPlane420(source420, plane.data(), kWidth, kHeight, 2);
     }
     const int fd = open(ours.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     swf_WriteMovie(fd, &movie);  // uncompressed: ffmpeg 5.1 loses the tail of compressed ones

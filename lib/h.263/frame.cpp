@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "h.263/blockmask.h"
+#include "h.263/motion.h"
 #include "h.263/planes.h"
 #include "h.263/transform.h"
 #include <tagwright/movie.h>
@@ -134,16 +135,6 @@ void EndFrame(VideoStream* stream) {
     if (planeBytes) std::memcpy(stream->refpic, stream->curpic, planeBytes);
 }
 
-// The window of the motion search: every vector in it keeps the reads of
-// FetchPrediction inside the picture.
-struct Window {
-    int x0, x1, y0, y1;
-};
-Window SearchWindow(const VideoStream* stream, int mbx, int mby) {
-    return {mbx == 0 ? 0 : -32, mbx == stream->bbx - 1 ? 0 : 31, mby == 0 ? 0 : -32,
-            mby == stream->bby - 1 ? 0 : 31};
-}
-
 // Sum of absolute differences over 16 rows of 16 pixels: luma + chroma / 4.
 int PlaneDifference(const uint8_t* a, size_t strideA, const uint8_t* b, size_t strideB) {
     // Luma bytes are every third byte of a row's 48.
@@ -198,39 +189,32 @@ void FetchPrediction(int32_t* blocks, const uint8_t* plane, int mbx, int mby, in
         FetchMacroblock(blocks, plane, mbx, mby, stride);
         return;
     }
-    const int rowBytes = stride * 3;
+    // Half positions round halves up, as decoders interpolate: any other
+    // rounding would make the reference drift from the player's picture.
+    // With the half flags as offsets of 0 or 1 sample, one four-sample mean
+    // serves all four cases: (4a + 2) >> 2 = a, (2a + 2b + 2) >> 2 =
+    // (a + b + 1) >> 1.
+    const ptrdiff_t rowBytes = static_cast<ptrdiff_t>(stride) * 3;
     const int X = 16 * mbx + (vx >> 1), Y = 16 * mby + (vy >> 1);
-    const int hx = vx & 1, hy = vy & 1;
-    auto luma = [&](int x, int y) -> int { return plane[(static_cast<ptrdiff_t>(y) * stride + x) * 3]; };
+    const ptrdiff_t dx = (vx & 1) * 3, dy = (vy & 1) * rowBytes;
+    const uint8_t* luma = plane + (Y * rowBytes + X * 3);
     for (int j = 0; j < 16; j++) {
-        for (int i = 0; i < 16; i++) {
-            const int x = X + i, y = Y + j;
-            int v;
-            if (hx && hy) v = (luma(x, y) + luma(x + 1, y) + luma(x, y + 1) + luma(x + 1, y + 1)) / 4;
-            else if (hx) v = (luma(x, y) + luma(x + 1, y)) / 2;
-            else if (hy) v = (luma(x, y) + luma(x, y + 1)) / 2;
-            else v = luma(x, y);
-            blocks[(j >> 3) * 128 + (i >> 3) * 64 + (j & 7) * 8 + (i & 7)] = v;
-        }
+        const uint8_t* p = luma + j * rowBytes;
+        int32_t* out = blocks + (j >> 3) * 128 + (j & 7) * 8;
+        for (int i = 0; i < 16; i++, p += 3) out[(i >> 3) * 64 + (i & 7)] = (p[0] + p[dx] + p[dy] + p[dx + dy] + 2) >> 2;
     }
+    // Chroma: the luma vector halved, every fractional position taken as a
+    // half position (the H.263 chroma rounding); the base (X, Y) rounded
+    // down to the 2x2 group. refpic holds each chroma sample over its whole
+    // group, so a sample is read from the group's first pixel.
     const int Xc = X & ~1, Yc = Y & ~1;
-    const int cx = (vx & 3) != 0, cy = (vy & 3) != 0;
+    const ptrdiff_t cdx = ((vx & 3) != 0) * 6, cdy = ((vy & 3) != 0) * 2 * rowBytes;
     for (int k = 1; k <= 2; k++) {
-        // S(c, r): the 2x2 average of the plane's chroma at the sample's group.
-        auto S = [&](int c, int r) -> int {
-            const uint8_t* p = plane + (static_cast<ptrdiff_t>(Yc + 2 * r) * stride + Xc + 2 * c) * 3 + k;
-            return (p[0] + p[3] + p[rowBytes] + p[rowBytes + 3]) >> 2;
-        };
+        const uint8_t* chroma = plane + (Yc * rowBytes + Xc * 3) + k;
         int32_t* out = blocks + 192 + 64 * k;
         for (int r = 0; r < 8; r++) {
-            for (int c = 0; c < 8; c++) {
-                int v;
-                if (cx && cy) v = (S(c, r) + S(c + 1, r) + S(c, r + 1) + S(c + 1, r + 1)) / 4;
-                else if (cx) v = (S(c, r) + S(c + 1, r)) / 2;
-                else if (cy) v = (S(c, r) + S(c, r + 1)) / 2;
-                else v = S(c, r);
-                out[r * 8 + c] = v;
-            }
+            const uint8_t* p = chroma + 2 * r * rowBytes;
+            for (int c = 0; c < 8; c++, p += 6) out[r * 8 + c] = (p[0] + p[cdx] + p[cdy] + p[cdx + cdy] + 2) >> 2;
         }
     }
 }
@@ -282,27 +266,16 @@ void TryInter(const VideoStream* stream, InterMacroblockData* data, int mbx, int
     data->bits = 65535;
     data->movex = data->movey = 0;
     if (stream->domotion) {
-        const Window w = SearchWindow(stream, mbx, mby);
-        int best = 65536, bx = 0, by = 0;
-        for (int x = w.x0; x <= w.x1; x += 4)
-            for (int y = w.y0; y <= w.y1; y += 4) {
-                const int cost = InterCost(stream, source, mbx, mby, x, y);
-                if (cost < best) best = cost, bx = x, by = y;
-            }
-        const int cx = bx, cy = by;
-        for (int x = cx - 3 < w.x0 ? w.x0 : cx - 3; x <= (cx + 3 > w.x1 ? w.x1 : cx + 3); x++)
-            for (int y = cy - 3 < w.y0 ? w.y0 : cy - 3; y <= (cy + 3 > w.y1 ? w.y1 : cy + 3); y++) {
-                const int cost = InterCost(stream, source, mbx, mby, x, y);
-                if (cost < best) best = cost, bx = x, by = y;
-            }
-        data->movex = bx;
-        data->movey = by;
+        SearchMotion(stream, source, mbx, mby, px, py, &data->movex, &data->movey);
+        FetchSearchedPrediction(stream, data->predict, mbx, mby, data->movex, data->movey);
+    } else {
+        FetchPrediction(data->predict, stream->refpic, mbx, mby, data->movex, data->movey, stream->stride);
     }
-    FetchPrediction(data->predict, stream->refpic, mbx, mby, data->movex, data->movey, stream->stride);
     int32_t residual[384];
     std::memcpy(residual, source, sizeof residual);
     SubtractBlocks(residual, data->predict);
-    TransformAndQuantize(residual, data->coef, 0, stream->quant);
+    if (stream->domotion) QuantizeResidual(residual, data->coef, stream->quant);
+    else TransformAndQuantize(residual, data->coef, 0, stream->quant);
     const LevelSummary s = Summarise(data->coef, 0, WideEscapes(stream->quant));
     data->mvdx = MvdIndex(data->movex, px);
     data->mvdy = MvdIndex(data->movey, py);
@@ -321,7 +294,51 @@ void EncodeIntraMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby) {
     PutIntraMacroblock(stream, tag, &intra);
 }
 
+namespace {
+
+// A predicted macroblock of a frame that searches. Once vectors follow the
+// motion, the inter candidate is the one to beat: the skip is taken where
+// its distortion beats the inter candidate's by less than the bits saved
+// are worth, and the costly intra candidate is only formed where the
+// residual holds more than the macroblock itself (its spread about its
+// mean), the test real encoders make; intra then wins on distortion plus
+// bits. Costs weigh a bit as kLambda16 / 16 quantisers of SAD.
+constexpr int kLambda16 = 7;
+void EncodeSearchedMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby) {
+    const int dskip = MacroblockDifference(stream, stream->curpic, stream->refpic, mbx, mby);
+    if (dskip > 0) {
+        int32_t source[384];
+        FetchMacroblock(source, stream->curpic, mbx, mby, stream->stride);
+        InterMacroblockData inter;
+        TryInter(stream, &inter, mbx, mby, source);
+        const int lambda16 = kLambda16 * stream->quant;
+        const int dinter = ReconstructionDifference(stream, inter.recon, stream->curpic, mbx, mby);
+        const int jinter = 16 * dinter + lambda16 * inter.bits;
+        if (16 * dskip + lambda16 > jinter) {
+            if (LumaSpread(source) < LumaDifference(source, inter.predict)) {
+                IntraMacroblockData intra;
+                TryIntra(stream, &intra, mbx, mby, source, 0);
+                const int dintra = ReconstructionDifference(stream, intra.recon, stream->curpic, mbx, mby);
+                if (16 * dintra + lambda16 * intra.bits <= jinter) {
+                    PutIntraMacroblock(stream, tag, &intra);
+                    return;
+                }
+            }
+            PutInterMacroblock(stream, tag, &inter);
+            return;
+        }
+    }
+    SetBits(tag, 1, 1);
+    CopyMacroblock(stream, stream->curpic, stream->refpic, mbx, mby);
+}
+
+}  // namespace
+
 void EncodePredictedMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby) {
+    if (stream->domotion) {
+        EncodeSearchedMacroblock(tag, stream, mbx, mby);
+        return;
+    }
     const int dskip = MacroblockDifference(stream, stream->curpic, stream->refpic, mbx, mby);
     // No candidate can show less distortion than none, and equal distortion skips.
     if (dskip > 0) {
@@ -347,6 +364,7 @@ namespace {
 // One picture of the image: intra (type 0) or predicted (type 1).
 void EncodeFrame(Tag* tag, VideoStream* stream, const uint8_t* rgba, int quant, int type) {
     BeginFrame(tag, stream, quant, type);
+    if (type && stream->domotion) BeginMotionFrame(stream);
     if (type) ClearVectors(stream);
     for (int mby = 0; mby < stream->bby; mby++) {
         LoadSourceRow(stream, rgba, mby);

@@ -16,7 +16,10 @@ int MacroblockDifference(const VideoStream* stream, const uint8_t* a, const uint
 int ReconstructionDifference(const VideoStream* stream, const int32_t* blocks, const uint8_t* plane, int mbx,
                              int mby);
 // Prediction of macroblock (mbx, mby) displaced by (vx, vy); half positions
-// average with rounding down. The vector must keep every read in the plane.
+// average as decoders do, rounding halves up, and chroma follows the halved
+// vector with H.263's chroma rounding. The vector must keep every read in
+// the plane, and the plane's chroma must be constant over aligned 2x2
+// groups (as every reconstruction is).
 void FetchPrediction(int32_t* blocks, const uint8_t* plane, int mbx, int mby, int vx, int vy, int stride);
 // Median of the left, above and above-right vectors of this frame.
 void PredictVector(const VideoStream* stream, int mbx, int mby, int* px, int* py);

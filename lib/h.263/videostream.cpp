@@ -39,6 +39,8 @@ void swf_FreeVideoStream(VideoStream* stream) {
     swf_Free(stream->curpic);
     swf_Free(stream->mvx);
     swf_Free(stream->mvy);
+    swf_Free(stream->motion);
+    stream->motion = nullptr;
     stream->refpic = stream->curpic = nullptr;
     stream->mvx = stream->mvy = nullptr;
 }

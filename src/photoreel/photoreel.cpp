@@ -153,9 +153,9 @@ int SaveMovie(Tag* last) {
 }  // namespace
 
 LongOption longOptions[] = {
-    {"o", "output"}, {"m", "mx"},     {"q", "quality"}, {"r", "rate"},       {"z", "zlib"},
-    {"X", "width"},  {"Y", "height"}, {"v", "verbose"}, {"V", "version"}, {"j", "jobs"},
-    {"P", "max-pixels"}, {nullptr, nullptr},
+    {"o", "output"}, {"m", "mx"},     {"M", "motion"},  {"q", "quality"}, {"r", "rate"},
+    {"z", "zlib"},   {"X", "width"},  {"Y", "height"},  {"v", "verbose"}, {"V", "version"},
+    {"j", "jobs"},   {"P", "max-pixels"}, {nullptr, nullptr},
 };
 
 int HandleOption(const char* option, const char* value) {
@@ -167,6 +167,9 @@ int HandleOption(const char* option, const char* value) {
     case 'o':
         if (value) settings.outputName = value;
         return 1;
+    case 'M':
+        UseMotionSearch();
+        [[fallthrough]];
     case 'm':
         settings.video = true;
         settings.version = 6;
@@ -227,6 +230,7 @@ void ShowUsage(const char* programName) {
     printf("\n");
     printf("-o , --output <outputfile>     Explicitly specify output file. (otherwise, output.swf will be used)\n");
     printf("-m , --mx                      Use Flash MX H.263 compression (use for correlated images)\n");
+    printf("-M , --motion                  Like -m, with motion search (for panning or moving scenes)\n");
     printf("-q , --quality <quality>       Set compression quality (1-100, 1=worst, 100=best)\n");
     printf("-r , --rate <framerate>         Set movie framerate (frames per second)\n");
     printf("-z , --zlib <zlib>             Enable Flash 6 (MX) Zlib Compression\n");

@@ -27,6 +27,7 @@ VideoStream stream;
 // Its DEFINEVIDEOSTREAM tag, whose frame count (bytes 2 and 3, after the id)
 // follows the frames linked, so that it always holds the real count.
 Tag* definition = nullptr;
+bool motionSearch = false;
 
 void SetDefinedFrames(int frames) {
     definition->data[2] = static_cast<uint8_t>(frames);
@@ -73,6 +74,8 @@ Tag* CodeFrame(Tag* last, VideoStream* s, const Rgba* image, int width, int heig
 
 }  // namespace
 
+void UseMotionSearch() { motionSearch = true; }
+
 int LoadJpegRgba(const char* path, int* width, int* height, Rgba** image) {
     int w = 0, h = 0;
     Rgba* pixels = swf_JpegFileToPixels(path, &w, &h);
@@ -92,6 +95,7 @@ Tag* StartVideo(Tag* last, int width, int height) {
     Tag* t = swf_AddTag(last, ST_DEFINEVIDEOSTREAM);
     SetU16(t, kStreamId);
     swf_BeginVideoStream(t, &stream, 0, static_cast<uint16_t>(width), static_cast<uint16_t>(height));
+    stream.domotion = motionSearch;
     definition = t;
     return t;
 }

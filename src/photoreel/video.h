@@ -23,6 +23,10 @@ constexpr int kVideoGroupFrames = 20;
 // before anything is written.
 Tag* StartVideo(Tag* last, int width, int height);
 
+// Makes the stream search motion vectors for its predicted frames (-M);
+// called before StartVideo.
+void UseMotionSearch();
+
 // The workers for the groups: at most `jobs`, fewer when the limit of open
 // files would not let every running group hold all its files.
 int VideoGroupJobs(int jobs);

@@ -33,6 +33,7 @@ struct Encoded {
     int imageWidth = 0, imageHeight = 0;  // what the decoder shows
     std::vector<std::vector<uint8_t>> recon;   // refpic after each frame
     std::vector<std::vector<uint8_t>> source;  // the source planes
+    int moved = 0;  // macroblocks of predicted frames coded with a vector
 };
 
 using FrameMaker = std::function<void(std::vector<uint8_t>& rgba, int w, int h, int frame)>;
@@ -41,7 +42,7 @@ using FrameMaker = std::function<void(std::vector<uint8_t>& rgba, int w, int h, 
 // uncompressed movie (ffmpeg 5.1 drops the tail of compressed ones) and keeps
 // the reconstruction and the source of every frame.
 Encoded EncodeMovie(const std::string& path, int w, int h, int frames, int quant,
-                    const FrameMaker& make = videoseq::MakeFrame) {
+                    const FrameMaker& make = videoseq::MakeFrame, bool motion = false) {
     Movie movie{};
     movie.fileVersion = 6;
     movie.movieSize = {0, 0, w * 20, h * 20};
@@ -53,6 +54,7 @@ Encoded EncodeMovie(const std::string& path, int w, int h, int frames, int quant
     SetU16(t, 0xF00D);
     VideoStream stream;
     swf_BeginVideoStream(t, &stream, frames, w, h);
+    stream.domotion = motion;
     Encoded e;
     e.width = stream.width;
     e.height = stream.height;
@@ -67,6 +69,7 @@ Encoded EncodeMovie(const std::string& path, int w, int h, int frames, int quant
         if (f % 20 == 0) swf_WriteIntraFrame(t, &stream, rgba.data(), quant);
         else swf_WritePredictedFrame(t, &stream, rgba.data(), quant);
         e.recon.emplace_back(stream.refpic, stream.refpic + planeBytes);
+        for (int i = 0; f % 20 && i < stream.bbx * stream.bby; i++) e.moved += stream.mvx[i] || stream.mvy[i];
         std::vector<uint8_t> src(planeBytes, 0);
         ConvertRgbaToYuv(src.data(), rgba.data(), stream.stride, w, w, h);
         e.source.push_back(src);
@@ -129,6 +132,7 @@ std::vector<unsigned char> Decode(const ScratchDir& dir, const std::string& movi
 
 struct DecodeCase {
     int width, height, frames, quant;
+    bool motion;  // the camera pan, motion-searched; else the generated sequence
     // Lowest PSNR of a decoded frame against the reconstruction. The two
     // inverse transforms differ in rounding only, so this stays high; a
     // reference that drifts from the player's picture falls below it within
@@ -144,7 +148,11 @@ TEST_P(DecodeTest, FfmpegDecodesEveryFrameAsReconstructed) {
     ASSERT_TRUE(testutil::HaveTool("ffmpeg")) << "ffmpeg is needed for this test (apt-get install ffmpeg)";
     const DecodeCase c = GetParam();
     ScratchDir dir;
-    const Encoded e = EncodeMovie(dir / "movie.swf", c.width, c.height, c.frames, c.quant);
+    const Encoded e = EncodeMovie(dir / "movie.swf", c.width, c.height, c.frames, c.quant,
+                                  c.motion ? videoseq::MakePanFrame : videoseq::MakeFrame, c.motion);
+    if (c.motion) {
+        EXPECT_GT(e.moved, c.frames * 10) << "the pan is followed by vectors";
+    }
     const std::vector<unsigned char> yuv = Decode(dir, "movie.swf", "yuv420p");
     // Decoded at the image's own size, the coded margin cropped away.
     const size_t frameBytes = DecodedFrameBytes(c.width, c.height);
@@ -159,22 +167,35 @@ TEST_P(DecodeTest, FfmpegDecodesEveryFrameAsReconstructed) {
         EXPECT_GT(pr, c.minRecon) << "frame " << f << " drifts from the reconstruction";
         EXPECT_GT(ps, 30.0) << "frame " << f << " is far from its source";
     }
-    std::printf("%dx%d q%d: worst PSNR decoded vs reconstruction %.2f dB, vs source %.2f dB\n", c.width,
-                c.height, c.quant, worstRecon, worstSource);
+    // How many luma samples of the last frame differ at all: the share the
+    // two inverse transforms' rounding leaves.
+    const uint8_t* last = yuv.data() + frameBytes * (c.frames - 1);
+    int differ = 0;
+    for (int y = 0; y < c.height; y++)
+        for (int x = 0; x < c.width; x++)
+            differ += last[y * c.width + x] != e.recon.back()[(static_cast<size_t>(y) * e.width + x) * 3];
+    std::printf("%dx%d q%d%s: worst PSNR decoded vs reconstruction %.2f dB, vs source %.2f dB; last frame: %d of %d "
+                "luma samples differ\n",
+                c.width, c.height, c.quant, c.motion ? " motion" : "", worstRecon, worstSource, differ,
+                c.width * c.height);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, DecodeTest,
-                         ::testing::Values(DecodeCase{100, 75, 30, 13, 60},  // padded, custom 8-bit size
-                                           DecodeCase{200, 150, 22, 13, 60},  // padded on both sides of 16
-                                           DecodeCase{320, 240, 22, 2, 50},   // wide escapes
-                                           DecodeCase{320, 240, 24, 4, 60},  // size code 5, fine quantiser
-                                           DecodeCase{400, 304, 8, 31, 70},  // custom 16-bit size
-                                           DecodeCase{176, 144, 22, 1, 50}   // size code 3, escapes
-                                           ),
+                         ::testing::Values(DecodeCase{100, 75, 30, 13, false, 60},  // padded, custom 8-bit size
+                                           DecodeCase{200, 150, 22, 13, false, 60},  // padded on both sides of 16
+                                           DecodeCase{320, 240, 22, 2, false, 50},   // wide escapes
+                                           DecodeCase{320, 240, 24, 4, false, 60},  // size code 5, fine quantiser
+                                           DecodeCase{400, 304, 8, 31, false, 70},  // custom 16-bit size
+                                           DecodeCase{176, 144, 22, 1, false, 50},  // size code 3, escapes
+                                           // Motion-compensated: an intra frame and 19 predicted
+                                           // ones at half-pixel vectors, then the next period.
+                                           DecodeCase{320, 240, 22, 13, true, 60},
+                                           DecodeCase{200, 150, 20, 4, true, 60},  // padded, wide escapes
+                                           DecodeCase{176, 144, 20, 16, true, 60}),
                          [](const ::testing::TestParamInfo<DecodeCase>& info) {
                              const DecodeCase& c = info.param;
                              return std::to_string(c.width) + "x" + std::to_string(c.height) + "_q" +
-                                    std::to_string(c.quant);
+                                    std::to_string(c.quant) + (c.motion ? "_motion" : "");
                          });
 
 void Flat(std::vector<uint8_t>& rgba, int w, int h, uint8_t r, uint8_t g, uint8_t b) {

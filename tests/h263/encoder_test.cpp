@@ -12,6 +12,7 @@
 
 #include "h.263/bitstream.h"
 #include "h.263/frame.h"
+#include "h.263/motion.h"
 #include "h.263/planes.h"
 #include <tagwright/h.263/swfvideo.h>
 #include "h.263/transform.h"
@@ -617,28 +618,58 @@ TEST(Frames, VectorPredictionIsTheMedian) {
     EXPECT_EQ(py, 0);
 }
 
-TEST(Frames, PredictionAtHalfPixels) {
+// A reference plane as every reconstruction is: luma free, each chroma
+// sample constant over its aligned 2x2 group.
+void FillReference(uint8_t* p, int w, int h) {
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            uint8_t* q = p + (y * w + x) * 3;
+            q[0] = static_cast<uint8_t>((x * 5 + y * 3 + x * y) & 255);
+            for (int k = 1; k <= 2; k++) q[k] = static_cast<uint8_t>(((x / 2) * 7 + (y / 2) * 13 + k * 11 + x / 2 * (y / 2)) & 255);
+        }
+}
+
+TEST(Frames, PredictionAtHalfPixelsRoundsAsDecoders) {
     ScopedStream st(48, 48);
     uint8_t* p = st.s.refpic;
-    for (int y = 0; y < 48; y++)
-        for (int x = 0; x < 48; x++)
-            for (int k = 0; k < 3; k++) p[(y * 48 + x) * 3 + k] = static_cast<uint8_t>((x * 5 + y * 3 + k * 11 + x * y) & 255);
+    FillReference(p, 48, 48);
     auto P = [&](int x, int y, int k) { return static_cast<int>(p[(y * 48 + x) * 3 + k]); };
-    auto S = [&](int x, int y, int k) { return (P(x, y, k) + P(x + 1, y, k) + P(x, y + 1, k) + P(x + 1, y + 1, k)) >> 2; };
     int32_t b[384];
     FetchPrediction(b, p, 1, 1, -1, 0, 48);  // luma one pixel left with a half step; chroma two left, half
-    EXPECT_EQ(b[0], (P(15, 16, 0) + P(16, 16, 0)) / 2);
-    EXPECT_EQ(b[256], (S(14, 16, 1) + S(16, 16, 1)) / 2);
+    EXPECT_EQ(b[0], (P(15, 16, 0) + P(16, 16, 0) + 1) >> 1);
+    EXPECT_EQ(b[256], (P(14, 16, 1) + P(16, 16, 1) + 1) >> 1);
     FetchPrediction(b, p, 1, 1, 2, 0, 48);  // luma integer shift, chroma half position
     EXPECT_EQ(b[0], P(17, 16, 0));
-    EXPECT_EQ(b[320 + 9], (S(18, 18, 2) + S(20, 18, 2)) / 2);
-    FetchPrediction(b, p, 1, 1, -3, -3, 48);
-    EXPECT_EQ(b[0], (P(14, 14, 0) + P(15, 14, 0) + P(14, 15, 0) + P(15, 15, 0)) / 4);
-    EXPECT_EQ(b[256], (S(14, 14, 1) + S(16, 14, 1) + S(14, 16, 1) + S(16, 16, 1)) / 4);
+    EXPECT_EQ(b[320 + 9], (P(18, 18, 2) + P(20, 18, 2) + 1) >> 1);
+    FetchPrediction(b, p, 1, 1, 4, 0, 48);  // two pixels: chroma one whole sample
+    EXPECT_EQ(b[256], P(18, 16, 1));
+    FetchPrediction(b, p, 1, 1, -3, -3, 48);  // -1.5: chroma -0.75, taken as -0.5 from the sample at -1
+    EXPECT_EQ(b[0], (P(14, 14, 0) + P(15, 14, 0) + P(14, 15, 0) + P(15, 15, 0) + 2) >> 2);
+    EXPECT_EQ(b[256], (P(14, 14, 1) + P(16, 14, 1) + P(14, 16, 1) + P(16, 16, 1) + 2) >> 2);
     int32_t direct[384];
     FetchPrediction(b, p, 2, 0, 0, 0, 48);
     FetchMacroblock(direct, p, 2, 0, 48);
     EXPECT_EQ(0, std::memcmp(b, direct, sizeof b));
+}
+
+// The search's own prediction (from its packed luma) is FetchPrediction's
+// for every vector of every window, and so is its half-pixel luma.
+TEST(Frames, SearchedPredictionEqualsTheReference) {
+    ScopedStream st(64, 48);
+    st.s.domotion = 1;
+    FillReference(st.s.refpic, 64, 48);
+    BeginMotionFrame(&st.s);
+    for (int mby = 0; mby < st.s.bby; mby++)
+        for (int mbx = 0; mbx < st.s.bbx; mbx++) {
+            const MotionWindow w = SearchWindow(&st.s, mbx, mby);
+            for (int vy = w.y0; vy <= w.y1; vy++)
+                for (int vx = w.x0; vx <= w.x1; vx++) {
+                    int32_t want[384], got[384];
+                    FetchPrediction(want, st.s.refpic, mbx, mby, vx, vy, st.s.stride);
+                    FetchSearchedPrediction(&st.s, got, mbx, mby, vx, vy);
+                    ASSERT_EQ(0, std::memcmp(want, got, sizeof want)) << mbx << "," << mby << " (" << vx << "," << vy << ")";
+                }
+        }
 }
 
 TEST(Frames, MotionSearchStaysInItsWindow) {
@@ -683,6 +714,46 @@ TEST(Frames, MotionSearchStaysInItsWindow) {
     EXPECT_EQ(one.s.mvy[0], 0);
 }
 
+// An image moved by a whole number of pixels, and one moved by half a
+// pixel (made as the decoders' half-pixel average), are found exactly by
+// the macroblocks inside the picture, and the prediction then leaves no
+// luma residual.
+TEST(Frames, MotionSearchFindsTheDisplacement) {
+    struct Case {
+        int vx, vy;  // half pixels: the new frame at (x, y) shows the old one at (x + vx/2, y + vy/2)
+    } cases[] = {{4, -2}, {-6, 0}, {3, 0}, {0, -1}, {5, 7}};
+    std::vector<uint8_t> scene;
+    videoseq::MakePanFrame(scene, 160, 160, 0);
+    for (const Case& c : cases) {
+        ScopedStream st(96, 96);
+        st.s.domotion = 1;
+        auto crop = [&](int hx, int hy) {  // 96x96 from (32, 32) of the scene, moved by hx, hy half pixels
+            std::vector<uint8_t> v(96 * 96 * 4);
+            for (int y = 0; y < 96; y++)
+                for (int x = 0; x < 96; x++)
+                    for (int k = 0; k < 4; k++) {
+                        auto at = [&](int dx, int dy) {
+                            return scene[((32 + y + (hy >> 1) + dy) * 160 + 32 + x + (hx >> 1) + dx) * 4 + k];
+                        };
+                        v[(y * 96 + x) * 4 + k] =
+                            static_cast<uint8_t>((at(0, 0) + at(hx & 1, 0) + at(0, hy & 1) + at(hx & 1, hy & 1) + 2) >> 2);
+                    }
+            return v;
+        };
+        const auto before = crop(0, 0), after = crop(c.vx, c.vy);
+        OwnedTag t0{ST_VIDEOFRAME}, t1{ST_VIDEOFRAME};
+        swf_WriteIntraFrame(&t0, &st.s, before.data(), 2);
+        swf_WritePredictedFrame(&t1, &st.s, after.data(), 2);
+        int found = 0;
+        for (int mby = 1; mby < 5; mby++)
+            for (int mbx = 1; mbx < 5; mbx++)
+                found += st.s.mvx[mby * 6 + mbx] == c.vx && st.s.mvy[mby * 6 + mbx] == c.vy;
+        // Colour conversion and rounding of the half-pixel source keep a
+        // few macroblocks from an exact match.
+        EXPECT_GE(found, 12) << "vector (" << c.vx << ", " << c.vy << ")";
+    }
+}
+
 TEST(Frames, TestAndVectorFrames) {
     ScopedStream st(48, 32);
     OwnedTag t{ST_VIDEOFRAME};
@@ -711,37 +782,50 @@ TEST(Frames, TestAndVectorFrames) {
     EXPECT_EQ(v.bits().substr(16 + 58, expect.size()), expect);
 }
 
+// Two runs give the same bytes at every vector level, and the bytes stay
+// those of this encoder: speed work must not move a single bit. With and
+// without the motion search.
 TEST(Frames, OutputIsDeterministicAndPinned) {
-    // Two runs give the same bytes, and the bytes stay those of this encoder:
-    // speed work must not move a single bit.
-    auto encode = [] {
-        ScopedStream st(96, 64);
-        std::vector<uint8_t> rgba, all;
-        for (int f = 0; f < 24; f++) {
-            videoseq::MakeFrame(rgba, 96, 64, f);
-            OwnedTag t{ST_VIDEOFRAME};
-            SetU16(&t, 0xF00D);
-            if (f % 20 == 0) swf_WriteIntraFrame(&t, &st.s, rgba.data(), 9);
-            else swf_WritePredictedFrame(&t, &st.s, rgba.data(), 9);
-            all.insert(all.end(), t.data, t.data + t.length);
-        }
-        return all;
+    struct Case {
+        const char* name;
+        int w, h, frames, quant, step;  // frames step, ... of the sequence
+        bool motion;
+        void (*make)(std::vector<uint8_t>&, int, int, int);
+        uint64_t hash;  // FNV-1a of all the frames' tags
+    } cases[] = {
+        {"generated sequence", 96, 64, 24, 9, 1, false, videoseq::MakeFrame, 0xe5fa83316083a49cULL},
+        {"pan, motion search", 128, 96, 22, 6, 3, true, videoseq::MakePanFrame, 0xe640cc292b61a350ULL},
     };
-    const auto a = encode();
-    UseWideTransforms(0);
-    UseVectorPlanes(0);
-    const auto b = encode();
-    UseWideTransforms(1);
-    UseVectorPlanes(1);
-    const auto c = encode();
-    UseWideTransforms(2);
-    UseVectorPlanes(2);
-    EXPECT_EQ(a, c);
-    EXPECT_EQ(a, b) << "the vector units change nothing";
-    uint64_t h = 1469598103934665603ULL;
-    for (uint8_t c : a) h = (h ^ c) * 1099511628211ULL;
-    std::printf("encoded %zu bytes, FNV-1a %016llx\n", a.size(), static_cast<unsigned long long>(h));
-    EXPECT_EQ(h, 0xe5fa83316083a49cULL);
+    for (const Case& c : cases) {
+        auto encode = [&c] {
+            ScopedStream st(c.w, c.h);
+            st.s.domotion = c.motion;
+            std::vector<uint8_t> rgba, all;
+            for (int f = 0; f < c.frames; f++) {
+                c.make(rgba, c.w, c.h, f * c.step);
+                OwnedTag t{ST_VIDEOFRAME};
+                SetU16(&t, 0xF00D);
+                if (f % 20 == 0) swf_WriteIntraFrame(&t, &st.s, rgba.data(), c.quant);
+                else swf_WritePredictedFrame(&t, &st.s, rgba.data(), c.quant);
+                all.insert(all.end(), t.data, t.data + t.length);
+            }
+            return all;
+        };
+        std::vector<uint8_t> levels[3];
+        for (int level = 0; level < 3; level++) {
+            UseWideTransforms(level);
+            UseVectorPlanes(level);
+            levels[level] = encode();
+        }
+        EXPECT_EQ(encode(), levels[2]) << c.name;
+        EXPECT_EQ(levels[0], levels[2]) << c.name << ": the vector units change nothing";
+        EXPECT_EQ(levels[1], levels[2]) << c.name << ": the vector units change nothing";
+        uint64_t h = 1469598103934665603ULL;
+        for (uint8_t byte : levels[2]) h = (h ^ byte) * 1099511628211ULL;
+        std::printf("%s: encoded %zu bytes, FNV-1a %016llx\n", c.name, levels[2].size(),
+                    static_cast<unsigned long long>(h));
+        EXPECT_EQ(h, c.hash) << c.name;
+    }
 }
 
 }  // namespace

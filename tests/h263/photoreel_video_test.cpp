@@ -29,10 +29,11 @@ void WriteJpeg(const std::string& path, const uint8_t* samples, int w, int h, in
     ASSERT_TRUE(jpegtest::WriteJpeg(path, jpegtest::JpegSpec{w, h, components, quality, adobeMarker}, sample));
 }
 
-// Frame n of the generated sequence as a JPEG; returns its RGBA pixels.
-std::vector<uint8_t> WriteSequenceFrame(const std::string& path, int w, int h, int n) {
+// Frame n of a generated sequence as a JPEG; returns its RGBA pixels.
+std::vector<uint8_t> WriteSequenceFrame(const std::string& path, int w, int h, int n,
+                                        void (*make)(std::vector<uint8_t>&, int, int, int) = videoseq::MakeFrame) {
     std::vector<uint8_t> rgba, rgb(static_cast<size_t>(w) * h * 3);
-    videoseq::MakeFrame(rgba, w, h, n);
+    make(rgba, w, h, n);
     for (size_t i = 0; i < rgb.size() / 3; i++)
         for (int k = 0; k < 3; k++) rgb[i * 3 + k] = rgba[i * 4 + 1 + k];
     WriteJpeg(path, rgb.data(), w, h, 3);
@@ -40,6 +41,51 @@ std::vector<uint8_t> WriteSequenceFrame(const std::string& path, int w, int h, i
 }
 
 std::string Photoreel(const std::string& args) { return std::string(PHOTOREEL_BIN) + " " + args; }
+
+// Frames 0, step, 2 step, ... of a sequence as JPEG files f00.jpg, f01.jpg, ...
+// in dir: the names without their suffix for a command line, and the pixels.
+struct Sequence {
+    std::string names;
+    std::vector<std::vector<uint8_t>> sources;
+};
+Sequence WriteSequence(const ScratchDir& dir, int w, int h, int frames, int step = 1,
+                       void (*make)(std::vector<uint8_t>&, int, int, int) = videoseq::MakeFrame) {
+    Sequence s;
+    for (int n = 0; n < frames; n++) {
+        char name[32];
+        snprintf(name, sizeof name, "f%02d", n);  // found through the .jpg suffix
+        s.sources.push_back(WriteSequenceFrame(dir / (std::string(name) + ".jpg"), w, h, n * step, make));
+        s.names += " " + dir / name;
+    }
+    return s;
+}
+
+// ffmpeg decodes every frame of the movie without a complaint, and each
+// frame's luma is within `minPsnr` of its source.
+void ExpectDecodesNear(const swftest::SwfFile& f, const ScratchDir& dir, int w, int h, const Sequence& seq,
+                       double minPsnr) {
+    swftest::SavePlain(f, dir / "plain.swf");
+    auto r = testutil::Run("ffmpeg -nostdin -v error -i " + dir / "plain.swf" +
+                               " -f rawvideo -pix_fmt yuv420p -fps_mode passthrough " + dir / "out.yuv",
+                           dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const auto yuv = testutil::ReadFile(dir / "out.yuv");
+    // Decoded at the image's size: the coded margin is cropped away.
+    const size_t frameBytes = w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2);
+    const size_t frames = seq.sources.size();
+    ASSERT_EQ(yuv.size(), frameBytes * frames);
+    for (size_t n = 0; n < frames; n++) {
+        std::vector<uint8_t> plane(static_cast<size_t>(w) * h * 3, 0);
+        ConvertRgbaToYuv(plane.data(), seq.sources[n].data(), w, w, w, h);
+        double se = 0;
+        for (int i = 0; i < w * h; i++) {
+            const double d = yuv[frameBytes * n + i] - plane[i * 3];
+            se += d * d;
+        }
+        EXPECT_GT(10 * std::log10(255.0 * 255.0 * w * h / se), minPsnr) << "frame " << n;
+    }
+}
 
 // Picture type and quantiser from a VIDEOFRAME body of a 8-bit custom size.
 void PictureFields(const Tag* t, int* type, int* quant) {
@@ -55,15 +101,8 @@ TEST(PhotoreelVideo, MovieLayoutFramesAndPlacements) {
     ASSERT_TRUE(testutil::HaveTool("ffmpeg")) << "ffmpeg is needed for this test (apt-get install ffmpeg)";
     ScratchDir dir;
     const int w = 100, h = 75, frames = 23;
-    std::string names;
-    std::vector<std::vector<uint8_t>> sources;
-    for (int n = 0; n < frames; n++) {
-        char name[32];
-        snprintf(name, sizeof name, "f%02d", n);  // found through the .jpg suffix
-        sources.push_back(WriteSequenceFrame(dir / (std::string(name) + ".jpg"), w, h, n));
-        names += " " + dir / name;
-    }
-    auto r = testutil::Run(Photoreel("-m -r 12.5 -o " + dir / "m.swf" + names), dir);
+    const Sequence seq = WriteSequence(dir, w, h, frames);
+    auto r = testutil::Run(Photoreel("-m -r 12.5 -o " + dir / "m.swf" + seq.names), dir);
     ASSERT_EQ(r.status, 0) << r.err;
     swftest::SwfFile f;
     swftest::Load(dir / "m.swf", f);
@@ -95,27 +134,7 @@ TEST(PhotoreelVideo, MovieLayoutFramesAndPlacements) {
         else EXPECT_EQ(std::vector<uint8_t>(p->data, p->data + p->length), (std::vector<uint8_t>{0x11, 1, 0, static_cast<uint8_t>(n), 0}));
     }
     // An independent decoder accepts every frame, and it looks like its source.
-    swftest::SavePlain(f, dir / "plain.swf");
-    r = testutil::Run("ffmpeg -nostdin -v error -i " + dir / "plain.swf" + " -f rawvideo -pix_fmt yuv420p -fps_mode passthrough " +
-                dir / "out.yuv",
-            dir);
-    ASSERT_EQ(r.status, 0) << r.err;
-    const auto yuv = testutil::ReadFile(dir / "out.yuv");
-    // Decoded at the image's size: the coded margin is cropped away.
-    const size_t frameBytes = w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2);
-    ASSERT_EQ(yuv.size(), frameBytes * frames);
-    for (int n = 0; n < frames; n++) {
-        std::vector<uint8_t> plane(112 * 80 * 3, 0);
-        ConvertRgbaToYuv(plane.data(), sources[n].data(), 112, w, w, h);
-        double se = 0;
-        for (int y = 0; y < h; y++)
-            for (int x = 0; x < w; x++) {
-                const double d = yuv[frameBytes * n + y * w + x] - plane[(y * 112 + x) * 3];
-                se += d * d;
-            }
-        const double psnr = 10 * std::log10(255.0 * 255.0 * w * h / se);
-        EXPECT_GT(psnr, 28.0) << "frame " << n;  // JPEG and H.263 losses together
-    }
+    ExpectDecodesNear(f, dir, w, h, seq, 28.0);  // JPEG and H.263 losses together
 }
 
 TEST(PhotoreelVideo, QualityGivesTheQuantiser) {
@@ -138,6 +157,36 @@ TEST(PhotoreelVideo, QualityGivesTheQuantiser) {
             EXPECT_EQ(type, n);
         }
     }
+}
+
+// -M is -m with the motion search: the same movie layout and intra frame,
+// smaller predicted frames on a pan, and a movie ffmpeg decodes.
+TEST(PhotoreelVideo, MotionSearchOnAPan) {
+    ASSERT_TRUE(testutil::HaveTool("ffmpeg")) << "ffmpeg is needed for this test (apt-get install ffmpeg)";
+    ScratchDir dir;
+    const int w = 160, h = 120, frames = 8;
+    const Sequence seq = WriteSequence(dir, w, h, frames, 2, videoseq::MakePanFrame);
+    swftest::SwfFile still, moving;
+    for (auto [args, file] : {std::pair{"-m -o ", &still}, std::pair{"-M -o ", &moving}}) {
+        auto r = testutil::Run(Photoreel(args + dir / "v.swf" + seq.names), dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        swftest::Load(dir / "v.swf", *file);
+        ASSERT_TRUE(file->ok);
+    }
+    EXPECT_TRUE(moving.compressed);
+    EXPECT_EQ(moving.version, 6);
+    ASSERT_EQ(moving.ids(), still.ids());
+    const Tag* a = still.tags[3];
+    const Tag* b = moving.tags[3];
+    EXPECT_EQ(std::vector<uint8_t>(a->data, a->data + a->length), std::vector<uint8_t>(b->data, b->data + b->length))
+        << "the intra frame does not search";
+    size_t stillBytes = 0, movingBytes = 0;
+    for (int n = 1; n < frames; n++) {
+        stillBytes += still.tags[3 + 3 * n]->length;
+        movingBytes += moving.tags[3 + 3 * n]->length;
+    }
+    EXPECT_LT(movingBytes * 2, stillBytes) << "the pan is predicted from where it was";
+    ExpectDecodesNear(moving, dir, w, h, seq, 28.0);
 }
 
 TEST(PhotoreelVideo, SizeRulesAndEmptyRun) {

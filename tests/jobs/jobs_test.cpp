@@ -158,6 +158,7 @@ TEST_F(Jobs, SameMovieMessagesAndStatusForEveryNumberOfWorkers) {
         {"photoreel, a file that ends the run", PHOTOREEL_BIN, "-v 3 a0 a1 a2 twosof a3 a4 a5",
          "two SOF markers", 1},
         {"photoreel -m, more than 20 frames", PHOTOREEL_BIN, "-m -v 3" + Inputs("a", 24), "[023]", 0},
+        {"photoreel -M, motion search across groups", PHOTOREEL_BIN, "-M -v 3" + Inputs("a", 24) + Inputs("a", 21), "[044]", 0},
         {"photoreel -m, a file that ends the run", PHOTOREEL_BIN, "-m -v 3" + Inputs("a", 22) + " twosof a22 a23",
          "two SOF markers", 1},
         {"pixelreel, a refused file", PIXELREEL_BIN, "-v 3 b0 garbage.png b1 b2 b3 b4", "not a PNG", 0},

@@ -166,6 +166,7 @@ TEST(PhotoreelOptions, UsageText) {
         " [-options [value]] imagefiles[.jpg]|[.jpeg] [...]\n\n"
         "-o , --output <outputfile>     Explicitly specify output file. (otherwise, output.swf will be used)\n"
         "-m , --mx                      Use Flash MX H.263 compression (use for correlated images)\n"
+        "-M , --motion                  Like -m, with motion search (for panning or moving scenes)\n"
         "-q , --quality <quality>       Set compression quality (1-100, 1=worst, 100=best)\n"
         "-r , --rate <framerate>         Set movie framerate (frames per second)\n"
         "-z , --zlib <zlib>             Enable Flash 6 (MX) Zlib Compression\n"

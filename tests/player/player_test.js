@@ -19,7 +19,12 @@
 //   pixel, with every pixel around the image black;
 // - JPEG bitmap frames (photoreel) and H.263 video frames (photoreel -m) must
 //   come within the PSNR given for each frame of the source JPEG as ImageMagick
-//   decodes it, and the stage around a JPEG bitmap must be exactly black.
+//   decodes it, and the stage around a JPEG bitmap must be exactly black;
+// - the motion-searched video (photoreel -M, a camera pan that ImageMagick
+//   makes here: an intra frame and 19 predicted ones at half-pixel vectors)
+//   must also stay within a PSNR of ffmpeg's decode of the same movie in
+//   every frame: a player that formed its predictions otherwise than the
+//   encoder would drift away frame by frame.
 //
 // Usage: node player_test.js --photoreel BIN --pixelreel BIN --indexreel BIN
 //          [--tools DIR] [--out DIR]
@@ -80,11 +85,20 @@ let player;
 // converters' output is the same bytes on every machine, so the margin only
 // has to cover other decoders of the source JPEG.
 const PSNR = { q75: 35, q40: 32, q40grey: 44, q40cmyk: 39.5, video: 26, video100: 37 };
+// Ruffle's picture against ffmpeg's decode of the same frame: the two
+// convert colours differently, which keeps them 46.0 to 46.1 dB apart in
+// every frame of the pan (Ruffle 0.6.0, ffmpeg 5.1). Predictions that round
+// half pixels the other way put ffmpeg's own decode 45 dB from the
+// encoder's reference within the 19 predicted frames, so a player drifting
+// like that falls below this floor.
+const DECODED_PSNR = 44;
 
 // Each movie: the demo's command (plus the stage size where STAGE says why),
 // what each frame should show, and how the frame is compared.
 function movies(samples) {
   const jpg = (name) => path.join(samples, 'jpeg', name);
+  const panDir = path.join(samples, 'pan');
+  const pans = fs.readdirSync(panDir).filter((f) => f.endsWith('.jpg')).sort().map((f) => path.join(panDir, f));
   const pngDir = path.join(samples, 'png');
   const pngs = fs.readdirSync(pngDir).filter((f) => f.endsWith('.png')).sort().map((f) => path.join(pngDir, f));
   const gifDir = path.join(samples, 'gif');
@@ -125,6 +139,15 @@ function movies(samples) {
       frames: ['frame1.jpg', 'frame2.jpg', 'frame3.jpg', 'frame4.jpg'].map((f) => jpegFrame(jpg(f), PSNR.video100)),
     },
     {
+      name: 'pan-video.swf',
+      program: opt.photoreel,
+      args: ['-M', '-r', '20', '-q', '60', ...pans],
+      kind: 'video',
+      shift: 0,
+      decoded: true,
+      frames: pans.map((f) => jpegFrame(f, PSNR.video)),
+    },
+    {
       name: 'pictures.swf',
       program: opt.pixelreel,
       args: [...stage, '-z', ...pngs],
@@ -144,6 +167,33 @@ function movies(samples) {
   ];
 }
 
+// A camera pan over a fractal scene, 1.75 pixels right and 0.5 down a
+// frame (so that most frames lie between pixels): 20 frames of 320x240.
+function makePan(dir) {
+  fs.mkdirSync(dir, { recursive: true });
+  const scene = path.join(dir, 'scene.png');
+  run('convert', ['-size', '400x280', '-seed', '11', 'plasma:fractal', '-blur', '0x0.7', scene]);
+  for (let n = 0; n < 20; n++) {
+    run('convert', [scene, '-distort', 'SRT', `0,0 1 0 ${-1.75 * n},${-0.5 * n}`, '-crop', '320x240+0+0',
+      '+repage', '-quality', '92', path.join(dir, `pan${String(n).padStart(2, '0')}.jpg`)]);
+  }
+}
+
+// ffmpeg's decode of a movie, one RGBA image a frame.
+function decodeFrames(data, width, height, scratch) {
+  const movie = path.join(scratch, 'plain.swf');
+  const raw = path.join(scratch, 'decoded.rgba');
+  fs.writeFileSync(movie, swf.plain(data));  // ffmpeg reads compressed movies only in part
+  run('ffmpeg', ['-nostdin', '-v', 'error', '-y', '-i', movie, '-f', 'rawvideo', '-pix_fmt', 'rgba',
+    '-fps_mode', 'passthrough', raw]);
+  const all = fs.readFileSync(raw);
+  const frames = [];
+  for (let off = 0; off + width * height * 4 <= all.length; off += width * height * 4) {
+    frames.push({ width, height, rgba: Buffer.from(all.subarray(off, off + width * height * 4)) });
+  }
+  return frames;
+}
+
 function keep(movie, n, got, want) {
   if (!outDir) return '';
   const base = path.join(outDir, `${path.basename(movie.name, '.swf')}-frame${n}`);
@@ -160,6 +210,7 @@ before(async () => {
   for (const kind of ['jpeg', 'png', 'gif']) {
     run('sh', [path.join(opt.tools, `make-samples-${kind}.sh`), path.join(samples, kind)]);
   }
+  makePan(path.join(samples, 'pan'));
   player = await openPlayer({ width: 400, height: 300 });
   cases.push(...movies(samples));
 });
@@ -173,6 +224,7 @@ for (const [name, what] of [
   ['slides.swf', 'JPEG bitmaps, photoreel'],
   ['slides-video.swf', 'H.263 video, photoreel -m'],
   ['slides-video-q100.swf', 'H.263 video at -q 100, photoreel -m'],
+  ['pan-video.swf', 'motion-searched H.263 video, photoreel -M'],
   ['pictures.swf', 'PNG with transparency, pixelreel -z'],
   ['animation.swf', 'animated GIF, indexreel'],
 ]) {
@@ -183,6 +235,8 @@ for (const [name, what] of [
     const data = fs.readFileSync(file);
     const h = swf.header(data);
     assert.equal(h.frameCount, movie.frames.length, `${name} has a frame per source image`);
+    const decoded = movie.decoded ? decodeFrames(data, h.width, h.height, work) : null;
+    if (decoded) assert.equal(decoded.length, movie.frames.length, 'ffmpeg decodes every frame');
     for (let n = 1; n <= movie.frames.length; n++) {
       const frame = movie.frames[n - 1];
       await t.test(`frame ${n}: ${path.basename(frame.file)}`, async () => {
@@ -207,6 +261,14 @@ for (const [name, what] of [
           t.diagnostic(`${name} frame ${n}: PSNR ${db.toFixed(2)} dB (at least ${frame.minPsnr})`);
           if (!(db >= frame.minPsnr)) {
             assert.fail(`PSNR ${db.toFixed(2)} dB, less than ${frame.minPsnr} dB${keep(movie, n, got, want)}`);
+          }
+          if (decoded) {
+            const dd = img.psnr(got, decoded[n - 1], rect);
+            t.diagnostic(`${name} frame ${n}: PSNR ${dd.toFixed(2)} dB against ffmpeg's decode (at least ${DECODED_PSNR})`);
+            if (!(dd >= DECODED_PSNR)) {
+              assert.fail(`PSNR ${dd.toFixed(2)} dB against ffmpeg's decode, less than ${DECODED_PSNR} dB: ` +
+                `the pictures drift apart${keep(movie, n, got, decoded[n - 1])}`);
+            }
           }
           const around = img.exactDifferences(img.withoutRect(got, x, y, source.width, source.height),
             img.withoutRect(want, x, y, source.width, source.height));

@@ -37,6 +37,10 @@ typedef struct VideoStream {
     int32_t* mvy;
     int32_t quant;     // 1..31, the quantiser of the frame being coded
     int32_t domotion;  // non-zero enables the motion search
+    // The motion search's own state (a packed copy of refpic's luma and the
+    // previous frame's vectors); null until a predicted frame searches.
+    // Owned by the stream, freed by swf_FreeVideoStream.
+    uint8_t* motion;
 } VideoStream;
 
 // Initialises the stream for images of width x height pixels (each 1..65520;

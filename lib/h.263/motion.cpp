@@ -1,0 +1,380 @@
+#include "h.263/motion.h"
+
+#include <emmintrin.h>
+#include <tmmintrin.h>
+
+#include <climits>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "h.263/bitstream.h"
+#include "h.263/blockmask.h"
+#include "h.263/transform.h"
+#include <tagwright/mem.h>
+
+// Only SSE2 (the x86-64 baseline) is used in the search, so every vector
+// level of the encoder searches the same vectors; the luma copy takes SSSE3
+// where the processor has it, which moves the same bytes.
+
+namespace {
+
+// The dead zone of QuantizeResidual, in 32nds of a quantiser step, and the
+// price of a bit in the block decision, in quarters of quant^2 of squared
+// error. Tuned together with the macroblock decision (frame.cpp) on the
+// camera pan of bench/h263 at quantiser 13.
+constexpr int kDeadZone32 = 6;
+constexpr int kBitPrice4 = 3;
+
+// The stream's `motion` buffer: the packed reference luma (width * height
+// bytes, a multiple of 256, so the vectors after it stay aligned), then the
+// previous frame's vectors, bbx * bby each.
+size_t LumaBytes(const VideoStream* stream) { return static_cast<size_t>(stream->width) * stream->height; }
+size_t VectorCount(const VideoStream* stream) { return static_cast<size_t>(stream->bbx) * stream->bby; }
+int32_t* LastX(const VideoStream* stream) { return reinterpret_cast<int32_t*>(stream->motion + LumaBytes(stream)); }
+int32_t* LastY(const VideoStream* stream) { return LastX(stream) + VectorCount(stream); }
+
+// Sad16 that may stop once the sum reaches `bound` (checked every four rows):
+// the result is then some value of at least `bound`, which is all that a
+// search needing less than `bound` has to know.
+int Sad16Below(const uint8_t* source, const uint8_t* ref, int stride, int bound) {
+    __m128i sum = _mm_setzero_si128();
+    for (int r = 0; r < 16; r += 4) {
+        for (int k = r; k < r + 4; k++, ref += stride) {
+            const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(source + 16 * k));
+            sum = _mm_add_epi64(sum, _mm_sad_epu8(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref))));
+        }
+        const int partial = _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8));
+        if (partial >= bound) return partial;
+    }
+    return _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8));
+}
+
+int Sad16(const uint8_t* source, const uint8_t* ref, int stride) { return Sad16Below(source, ref, stride, INT_MAX); }
+
+// The luma of a source block set (blocks 0..3, values 0..255) as 16 rows of 16 bytes.
+void PackSourceLuma(uint8_t* out, const int32_t* source) {
+    for (int j = 0; j < 16; j++) {
+        const int32_t* left = source + (j >> 3) * 128 + (j & 7) * 8;
+        const int32_t* right = left + 64;
+        const __m128i l = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(left)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + 4)));
+        const __m128i r = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(right)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + 4)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(out + 16 * j), _mm_packus_epi16(l, r));
+    }
+}
+
+// Row r of the 16x16 luma prediction at half-pixel offset (hx, hy) from
+// `ref` (its top-left whole pixel): the decoders' rounding, (a + b + 1) >> 1
+// and (a + b + c + d + 2) >> 2.
+inline __m128i PredictedRow(const uint8_t* ref, int stride, int hx, int hy, int r) {
+    auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    const uint8_t* p = ref + static_cast<ptrdiff_t>(r) * stride;
+    if (!hy) return hx ? _mm_avg_epu8(load(p), load(p + 1)) : load(p);  // avg is (a + b + 1) >> 1
+    if (!hx) return _mm_avg_epu8(load(p), load(p + stride));
+    // Two averages in a row round up twice: with p = avg(a, b), q = avg(c, d),
+    // a + b + c + d = 2 (p + q) - s for s the number of odd pair sums, so
+    // (a + b + c + d + 2) >> 2 is avg(p, q) less one exactly when p + q is
+    // odd and some pair sum is odd.
+    const __m128i a = load(p), b = load(p + 1), c = load(p + stride), d = load(p + stride + 1);
+    const __m128i ab = _mm_avg_epu8(a, b), cd = _mm_avg_epu8(c, d);
+    const __m128i odd = _mm_and_si128(_mm_or_si128(_mm_xor_si128(a, b), _mm_xor_si128(c, d)), _mm_xor_si128(ab, cd));
+    return _mm_sub_epi8(_mm_avg_epu8(ab, cd), _mm_and_si128(odd, _mm_set1_epi8(1)));
+}
+
+// Sad16Below against the half-pixel prediction, without storing it.
+int HalfSad16Below(const uint8_t* source, const uint8_t* ref, int stride, int hx, int hy, int bound) {
+    __m128i sum = _mm_setzero_si128();
+    for (int r = 0; r < 16; r += 4) {
+        for (int k = r; k < r + 4; k++) {
+            const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(source + 16 * k));
+            sum = _mm_add_epi64(sum, _mm_sad_epu8(a, PredictedRow(ref, stride, hx, hy, k)));
+        }
+        const int partial = _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8));
+        if (partial >= bound) return partial;
+    }
+    return _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8));
+}
+
+// One macroblock's search. Costs are SAD + lambda * vector bits, the
+// penalty real encoders use with SAD; lambda follows the quantiser, since
+// a coarser quantiser makes the bits of a vector weigh more against the
+// residual's.
+class Search {
+public:
+    Search(const VideoStream* stream, const int32_t* source, int mbx, int mby, int px, int py)
+        : stride_(stream->width), px_(px), py_(py), lambda_(stream->quant), w_(SearchWindow(stream, mbx, mby)) {
+        PackSourceLuma(source_, source);
+        base_ = stream->motion + static_cast<size_t>(mby) * 16 * stride_ + mbx * 16;
+        // The whole-pixel window: half-pixel bounds halved towards the inside.
+        fx0_ = -(-w_.x0 >> 1), fx1_ = w_.x1 >> 1, fy0_ = -(-w_.y0 >> 1), fy1_ = w_.y1 >> 1;
+    }
+
+    // Considers the whole-pixel vector (fx, fy), clamped into the window.
+    void Candidate(int fx, int fy) {
+        fx = fx < fx0_ ? fx0_ : fx > fx1_ ? fx1_ : fx;
+        fy = fy < fy0_ ? fy0_ : fy > fy1_ ? fy1_ : fy;
+        Visit(fx, fy);
+    }
+
+    // Small diamond steps from the best candidate until none improves.
+    void Diamond() {
+        static constexpr int kSteps[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+        for (int round = 0; round < 32; round++) {
+            const int cx = bx_, cy = by_;
+            for (const auto& s : kSteps) {
+                const int x = cx + s[0], y = cy + s[1];
+                if (x < fx0_ || x > fx1_ || y < fy0_ || y > fy1_) continue;
+                Visit(x, y);
+            }
+            if (bx_ == cx && by_ == cy) return;
+        }
+    }
+
+    // The eight half-pixel neighbours of the best whole-pixel vector; the
+    // result in half pixels.
+    void RefineHalf(int* vx, int* vy) {
+        int hx = 2 * bx_, hy = 2 * by_, best = cost_;
+        const int cx = hx, cy = hy;
+        for (int dy = -1; dy <= 1; dy++)
+            for (int dx = -1; dx <= 1; dx++) {
+                const int x = cx + dx, y = cy + dy;
+                if ((dx == 0 && dy == 0) || x < w_.x0 || x > w_.x1 || y < w_.y0 || y > w_.y1) continue;
+                const uint8_t* ref = base_ + static_cast<ptrdiff_t>(y >> 1) * stride_ + (x >> 1);
+                const int penalty = lambda_ * VectorBits(x, y);
+                if (penalty >= best) continue;
+                const int cost = HalfSad16Below(source_, ref, stride_, x & 1, y & 1, best - penalty) + penalty;
+                if (cost < best) best = cost, hx = x, hy = y;
+            }
+        *vx = hx;
+        *vy = hy;
+    }
+
+private:
+    int VectorBits(int vx, int vy) const {
+        return mvd_codes[MvdIndex(vx, px_)].len + mvd_codes[MvdIndex(vy, py_)].len;
+    }
+    // The cost of (fx, fy), or some value not below the best cost when it
+    // cannot beat it.
+    int FullCost(int fx, int fy) const {
+        const int penalty = lambda_ * VectorBits(2 * fx, 2 * fy);
+        if (penalty >= cost_) return penalty;
+        return Sad16Below(source_, base_ + static_cast<ptrdiff_t>(fy) * stride_ + fx, stride_, cost_ - penalty) +
+               penalty;
+    }
+    // A vector seen before cannot win again (the comparison is strict), so
+    // its cost is not computed twice: candidates repeat each other where the
+    // scene moves as one, and diamond steps come back to where they were.
+    void Visit(int fx, int fy) {
+        const unsigned bit = static_cast<unsigned>((fy + 16) * 32 + fx + 16);
+        if (visited_[bit >> 6] >> (bit & 63) & 1) return;
+        visited_[bit >> 6] |= uint64_t{1} << (bit & 63);
+        const int cost = FullCost(fx, fy);
+        if (cost < cost_) cost_ = cost, bx_ = fx, by_ = fy;
+    }
+
+    alignas(16) uint8_t source_[256];
+    const uint8_t* base_;  // the macroblock's top-left pixel in the packed reference
+    int stride_, px_, py_, lambda_;
+    MotionWindow w_;
+    int fx0_, fx1_, fy0_, fy1_;
+    int bx_ = 0, by_ = 0, cost_ = 1 << 30;
+    uint64_t visited_[16] = {};  // whole-pixel vectors -16..15 each way, row-major
+};
+
+// luma[i] = plane[3 i]: every third byte, 16 at a time from 48 with SSSE3
+// byte shuffles. The count is a multiple of 256 (whole macroblocks).
+__attribute__((target("ssse3"))) void PackLumaShuffled(uint8_t* luma, const uint8_t* plane, size_t count) {
+    const __m128i m0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i m1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
+    const __m128i m2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
+    for (size_t i = 0; i < count; i += 16, plane += 48) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + 32));
+        const __m128i y = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, m0), _mm_shuffle_epi8(b, m1)),
+                                       _mm_shuffle_epi8(c, m2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(luma + i), y);
+    }
+}
+
+void PackLuma(uint8_t* luma, const uint8_t* plane, size_t count) {
+    static const bool ssse3 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    if (ssse3) {
+        PackLumaShuffled(luma, plane, count);
+        return;
+    }
+    for (size_t i = 0; i < count; i++) luma[i] = plane[3 * i];
+}
+
+}  // namespace
+
+MotionWindow SearchWindow(const VideoStream* stream, int mbx, int mby) {
+    return {mbx == 0 ? 0 : -32, mbx == stream->bbx - 1 ? 0 : 31, mby == 0 ? 0 : -32,
+            mby == stream->bby - 1 ? 0 : 31};
+}
+
+void BeginMotionFrame(VideoStream* stream) {
+    const size_t lumaBytes = LumaBytes(stream), vectors = VectorCount(stream);
+    if (!vectors) return;
+    if (!stream->motion) {
+        // The vectors in mvx and mvy are not set before a stream's first
+        // predicted frame: the first temporal candidates are zero.
+        stream->motion = static_cast<uint8_t*>(swf_AllocZero(lumaBytes + 2 * vectors * sizeof(int32_t)));
+    } else {
+        // After an intra frame these are the vectors of the predicted frame
+        // before it, which still say how the scene moves.
+        std::memcpy(LastX(stream), stream->mvx, vectors * sizeof(int32_t));
+        std::memcpy(LastY(stream), stream->mvy, vectors * sizeof(int32_t));
+    }
+    PackLuma(stream->motion, stream->refpic, lumaBytes);
+}
+
+void SearchMotion(const VideoStream* stream, const int32_t* source, int mbx, int mby, int px, int py, int* vx,
+                  int* vy) {
+    Search search(stream, source, mbx, mby, px, py);
+    const int bbx = stream->bbx, bby = stream->bby, i = mby * bbx + mbx;
+    // Candidates in half pixels, taken to whole pixels by rounding down: the
+    // predictor, no motion, the neighbours already coded in this frame, and
+    // this and the next macroblocks' vectors of the frame before.
+    search.Candidate(px >> 1, py >> 1);
+    search.Candidate(0, 0);
+    if (mbx > 0) search.Candidate(stream->mvx[i - 1] >> 1, stream->mvy[i - 1] >> 1);
+    if (mby > 0) {
+        search.Candidate(stream->mvx[i - bbx] >> 1, stream->mvy[i - bbx] >> 1);
+        if (mbx + 1 < bbx) search.Candidate(stream->mvx[i - bbx + 1] >> 1, stream->mvy[i - bbx + 1] >> 1);
+    }
+    const int32_t* lastx = LastX(stream);
+    const int32_t* lasty = LastY(stream);
+    search.Candidate(lastx[i] >> 1, lasty[i] >> 1);
+    if (mbx + 1 < bbx) search.Candidate(lastx[i + 1] >> 1, lasty[i + 1] >> 1);
+    if (mby + 1 < bby) search.Candidate(lastx[i + bbx] >> 1, lasty[i + bbx] >> 1);
+    search.Diamond();
+    search.RefineHalf(vx, vy);
+}
+
+void FetchSearchedPrediction(const VideoStream* stream, int32_t* blocks, int mbx, int mby, int vx, int vy) {
+    const int stride = stream->width;
+    alignas(16) uint8_t luma[256];
+    const uint8_t* ref = stream->motion + static_cast<ptrdiff_t>(16 * mby + (vy >> 1)) * stride + 16 * mbx + (vx >> 1);
+    InterpolateLuma16(luma, ref, stride, vx & 1, vy & 1);
+    const __m128i zero = _mm_setzero_si128();
+    for (int j = 0; j < 16; j++) {
+        const __m128i row = _mm_load_si128(reinterpret_cast<const __m128i*>(luma + 16 * j));
+        const __m128i lo = _mm_unpacklo_epi8(row, zero), hi = _mm_unpackhi_epi8(row, zero);
+        int32_t* out = blocks + (j >> 3) * 128 + (j & 7) * 8;
+        __m128i* left = reinterpret_cast<__m128i*>(out);
+        __m128i* right = reinterpret_cast<__m128i*>(out + 64);
+        _mm_storeu_si128(left, _mm_unpacklo_epi16(lo, zero));
+        _mm_storeu_si128(left + 1, _mm_unpackhi_epi16(lo, zero));
+        _mm_storeu_si128(right, _mm_unpacklo_epi16(hi, zero));
+        _mm_storeu_si128(right + 1, _mm_unpackhi_epi16(hi, zero));
+    }
+    // Chroma as FetchPrediction forms it: one sample per 2x2 group of refpic.
+    const ptrdiff_t rowBytes = static_cast<ptrdiff_t>(stride) * 3;
+    const int Xc = (16 * mbx + (vx >> 1)) & ~1, Yc = (16 * mby + (vy >> 1)) & ~1;
+    const ptrdiff_t cdx = ((vx & 3) != 0) * 6, cdy = ((vy & 3) != 0) * 2 * rowBytes;
+    for (int k = 1; k <= 2; k++) {
+        const uint8_t* chroma = stream->refpic + (Yc * rowBytes + Xc * 3) + k;
+        int32_t* out = blocks + 192 + 64 * k;
+        for (int r = 0; r < 8; r++) {
+            const uint8_t* p = chroma + 2 * r * rowBytes;
+            for (int c = 0; c < 8; c++, p += 6) out[r * 8 + c] = (p[0] + p[cdx] + p[cdy] + p[cdx + cdy] + 2) >> 2;
+        }
+    }
+}
+
+int LumaSpread(const int32_t* blocks) {
+    alignas(16) uint8_t luma[256];
+    PackSourceLuma(luma, blocks);
+    __m128i sum = _mm_setzero_si128();
+    const __m128i zero = _mm_setzero_si128();
+    for (int r = 0; r < 16; r++)
+        sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_load_si128(reinterpret_cast<const __m128i*>(luma + 16 * r)), zero));
+    const int mean = (_mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8)) + 128) >> 8;
+    alignas(16) uint8_t flat[256];
+    std::memset(flat, mean, sizeof flat);
+    return Sad16(luma, flat, 16);
+}
+
+int LumaDifference(const int32_t* a, const int32_t* b) {
+    alignas(16) uint8_t la[256], lb[256];
+    PackSourceLuma(la, a);
+    PackSourceLuma(lb, b);
+    return Sad16(la, lb, 16);
+}
+
+void QuantizeResidual(int32_t* blocks, int32_t* levels, int quant) {
+    const int step = 2 * quant, off = (kDeadZone32 * step) / 32 - 1;
+    const int limit = WideEscapes(quant) ? kLevelLimit : 127;
+    const int wide = WideEscapes(quant);
+    const int even = (quant & 1) == 0;  // dequantisation takes 1 off at even quantisers
+    const int64_t lambda4 = static_cast<int64_t>(kBitPrice4) * quant * quant;
+    // m / step rounded down as (m + 0.5) / step in single precision: the
+    // quotient's fraction is a multiple of 1 / step, so the half keeps it
+    // clear of every whole number by far more than the rounding error.
+    const __m128 reciprocal = _mm_set1_ps(1.0f / static_cast<float>(step));
+    const __m128i offset = _mm_set1_epi32(off), zero = _mm_setzero_si128(), top = _mm_set1_epi32(limit);
+    // The quantiser-folded transform at quantiser 1 gives |c| / 2 truncated,
+    // c to within 2 in a step of 2 quant: enough to place the dead zone.
+    // No coefficient exceeds a quarter of the block's sum of |residual|, so
+    // a block whose sum stays below 4 (step + off) has only zero levels and
+    // needs no transform.
+    SetQuantScale(1);
+    for (int b = 0; b < 6; b++) {
+        const int32_t* block = blocks + 64 * b;
+        int32_t* out = levels + 64 * b;
+        __m128i sum = _mm_setzero_si128();
+        for (int i = 0; i < 64; i += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
+            const __m128i sign = _mm_srai_epi32(v, 31);
+            sum = _mm_add_epi32(sum, _mm_sub_epi32(_mm_xor_si128(v, sign), sign));
+        }
+        sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 8));
+        sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 4));
+        if (_mm_cvtsi128_si32(sum) < 4 * (step + off)) {
+            std::memset(out, 0, 64 * sizeof(int32_t));
+            continue;
+        }
+        int32_t halves[64];
+        ForwardDctQuantize(block, halves);
+        __m128i any = zero;
+        for (int i = 0; i < 64; i += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(halves + i));
+            const __m128i sign = _mm_srai_epi32(v, 31);
+            const __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(v, sign), sign);
+            __m128i m = _mm_sub_epi32(_mm_add_epi32(magnitude, magnitude), offset);
+            m = _mm_and_si128(m, _mm_cmpgt_epi32(m, zero));
+            const __m128 q = _mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(m), _mm_set1_ps(0.5f)), reciprocal);
+            __m128i l = _mm_cvttps_epi32(q);
+            const __m128i over = _mm_cmpgt_epi32(l, top);
+            l = _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, l));
+            any = _mm_or_si128(any, l);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi32(_mm_xor_si128(l, sign), sign));
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(any, zero)) == 0xFFFF) continue;
+        // Whether the block is worth its bits: the squared error its levels
+        // remove (in the transform domain, which the orthonormal transform
+        // keeps equal to the pixels') against the price of its bits. Blocks
+        // of a few scattered small levels, mostly grain and interpolation
+        // noise, cost more than they mend.
+        const uint64_t mask = NonZeroMask(out);
+        int64_t gain = 0;
+        for (uint64_t m = mask; m; m &= m - 1) {
+            const int i = __builtin_ctzll(m);
+            const int64_t c = 2 * std::abs(halves[i]) + 1;
+            const int64_t r = quant * (2 * std::abs(out[i]) + 1) - even;
+            gain += c * c - (c - r) * (c - r);
+        }
+        if (4 * gain < lambda4 * CountBlockBitsMasked(out, mask, 0, wide)) std::memset(out, 0, 64 * sizeof(int32_t));
+    }
+}
+
+void InterpolateLuma16(uint8_t* out, const uint8_t* ref, int stride, int hx, int hy) {
+    for (int r = 0; r < 16; r++)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * r), PredictedRow(ref, stride, hx, hy, r));
+}

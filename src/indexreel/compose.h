@@ -16,9 +16,10 @@
 
 #include <tagwright/records.h>
 
-// Largest screen or image we convert: every per-pixel buffer of a frame stays
-// below 4 * 2^24 bytes.
-constexpr int64_t kMaxGifPixels = int64_t(1) << 24;
+// Largest screen or image we convert, whatever --max-pixels allows: a frame
+// of 32-bit pixels (4 bytes each, 2 GB here) and its deflated form stay well
+// inside the 4 GB a tag can hold. The composer itself keeps 3 bytes a pixel.
+constexpr int64_t kMaxGifPixels = int64_t(1) << 29;
 
 // Disposal methods of the graphic control extension; 0 and 4..7 keep the image.
 enum : int {

@@ -3,22 +3,36 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "reeldriver/jobs.h"
+#include "reeldriver/limits.h"
 
 namespace {
 
 int Fail(GifSource& s, int code) {
     const char* text = GifErrorString(code);
     if (text)
-        fprintf(stderr, "%s: GIF-LIB error: %s.\n", s.shownName, text);
+        fprintf(ReelErr(), "%s: GIF-LIB error: %s.\n", s.shownName, text);
     else
-        fprintf(stderr, "%s: GIF-LIB error %d.\n", s.shownName, code);
+        fprintf(ReelErr(), "%s: GIF-LIB error %d.\n", s.shownName, code);
     return -1;
 }
 
 int FailGif(GifSource& s) { return Fail(s, s.gif->Error); }
 
-bool SizeFits(int64_t width, int64_t height) {
-    return width >= 1 && height >= 1 && width * height <= kMaxGifPixels;
+// The size checks of a screen or an image, made from the header before
+// anything is allocated for it: not empty, within --max-pixels (whose
+// message names the file), within what a frame can hold. `what` is
+// "logical screen" or "image <n>".
+bool SizeFits(const GifSource& s, const std::string& what, int64_t width, int64_t height) {
+    if (width >= 1 && height >= 1) {
+        if (!ReelPixelsAllowed(s.shownName, uint64_t(width), uint64_t(height))) return false;
+        if (width * height <= kMaxGifPixels) return true;
+    }
+    fprintf(ReelErr(), "%s: %s of %dx%d pixels is empty or larger than %lld pixels\n", s.shownName, what.c_str(),
+            int(width), int(height), static_cast<long long>(kMaxGifPixels));
+    return false;
 }
 
 }  // namespace
@@ -40,15 +54,10 @@ int GifSourceOpen(GifSource& s, const char* path, const char* shownName) {
     int error = 0;
     s.gif = DGifOpenFileName(path, &error);
     if (!s.gif) {
-        fprintf(stderr, "%s is not a GIF file!\n", shownName);
+        fprintf(ReelErr(), "%s is not a GIF file!\n", shownName);
         return -1;
     }
-    if (!SizeFits(s.gif->SWidth, s.gif->SHeight)) {
-        fprintf(stderr, "%s: logical screen of %dx%d pixels is empty or larger than %lld pixels\n", shownName,
-                s.gif->SWidth, s.gif->SHeight, static_cast<long long>(kMaxGifPixels));
-        return -1;
-    }
-    return 0;
+    return SizeFits(s, "logical screen", s.gif->SWidth, s.gif->SHeight) ? 0 : -1;
 }
 
 int GifNextImage(GifSource& s, GifImageInfo& info) {
@@ -87,14 +96,12 @@ int GifNextImage(GifSource& s, GifImageInfo& info) {
         if (DGifGetImageDesc(s.gif) == GIF_ERROR) return FailGif(s);
         const int number = s.imageNumber++;
         const GifImageDesc& d = s.gif->Image;
-        if (!SizeFits(d.Width, d.Height)) {
-            fprintf(stderr, "%s: image %d of %dx%d pixels is empty or larger than %lld pixels\n", s.shownName,
-                    number, d.Width, d.Height, static_cast<long long>(kMaxGifPixels));
-            return -1;
-        }
+        // An image may reach beyond the screen; only its rows are held, but
+        // decoding it takes its whole area.
+        if (!SizeFits(s, "image " + std::to_string(number), d.Width, d.Height)) return -1;
         const ColorMapObject* map = d.ColorMap ? d.ColorMap : s.gif->SColorMap;
         if (!map || !map->Colors || map->ColorCount < 1) {
-            fprintf(stderr, "%s: image %d has no colour map\n", s.shownName, number);
+            fprintf(ReelErr(), "%s: image %d has no colour map\n", s.shownName, number);
             return -1;
         }
         const int count = map->ColorCount < 256 ? map->ColorCount : 256;

@@ -1,8 +1,9 @@
 // GIF files read image by image through giflib's record interface, so that a
 // file is decompressed once and only one screen of pixels is held at a time.
 //
-// Every failure prints one message on standard error naming the file as the
-// caller shows it; functions then return -1 and the source is of no further use.
+// Every failure prints one message on the thread's standard error (ReelErr,
+// jobs.h) naming the file as the caller shows it; functions then return -1
+// and the source is of no further use.
 #pragma once
 
 #include <gif_lib.h>
@@ -36,12 +37,14 @@ struct GifImageInfo {
     uint16_t delay;  // hundredths of a second, from the first control block (0 without one)
 };
 
-// Opens the file and checks its logical screen (1 .. kMaxGifPixels pixels).
+// Opens the file and checks its logical screen (1 .. kMaxGifPixels pixels,
+// and within --max-pixels, limits.h).
 // Failing to open prints "%s is not a GIF file!\n".
 int GifSourceOpen(GifSource& s, const char* path, const char* shownName);
 
 // Reads up to the next image: 1 with `info` filled, 0 at the end of the file.
-// Images without a colour map, empty ones and ones above kMaxGifPixels fail.
+// Images without a colour map, empty ones and ones above kMaxGifPixels or
+// --max-pixels fail.
 int GifNextImage(GifSource& s, GifImageInfo& info);
 
 // Decompresses the image that GifNextImage described into the composer, rows

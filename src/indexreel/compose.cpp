@@ -150,6 +150,16 @@ void BuildTrueColour(const FrameComposer& c, FrameBitmap& out) {
 
 }  // namespace
 
+GifArea GifVisibleArea(const ComposeImage& image, int width, int height) {
+    GifArea a;
+    a.x0 = int(std::clamp<int64_t>(image.left, 0, width));
+    a.y0 = int(std::clamp<int64_t>(image.top, 0, height));
+    a.x1 = int(std::clamp<int64_t>(int64_t(image.left) + image.width, a.x0, width));
+    a.y1 = int(std::clamp<int64_t>(int64_t(image.top) + image.height, a.y0, height));
+    if (a.x1 == a.x0) a.y1 = a.y0;  // wholly off the screen: no rows to touch
+    return a;
+}
+
 void ComposerReset(FrameComposer& c, int width, int height) {
     c.width = width;
     c.height = height;
@@ -195,11 +205,8 @@ void ComposerBeginImage(FrameComposer& c, const ComposeImage& image) {
     }
     c.current = image;
     c.currentMap = RegisterMap(c, image.colours, image.colourCount);
-    c.x0 = int(std::clamp<int64_t>(image.left, 0, c.width));
-    c.y0 = int(std::clamp<int64_t>(image.top, 0, c.height));
-    c.x1 = int(std::clamp<int64_t>(int64_t(image.left) + image.width, c.x0, c.width));
-    c.y1 = int(std::clamp<int64_t>(int64_t(image.top) + image.height, c.y0, c.height));
-    if (c.x1 == c.x0) c.y1 = c.y0;  // wholly off the screen: no rows to touch
+    const GifArea area = GifVisibleArea(image, c.width, c.height);
+    c.x0 = area.x0, c.y0 = area.y0, c.x1 = area.x1, c.y1 = area.y1;
     if (image.disposal == GIF_DISPOSE_PREVIOUS) {
         const int nw = c.x1 - c.x0;
         c.savedMaps.resize(size_t(nw) * size_t(c.y1 - c.y0));
@@ -213,11 +220,14 @@ void ComposerBeginImage(FrameComposer& c, const ComposeImage& image) {
 }
 
 void ComposerDrawRow(FrameComposer& c, int y, const uint8_t* src) {
-    const int sy = c.current.top + y;
-    if (y < 0 || y >= c.current.height || sy < c.y0 || sy >= c.y1) return;
+    if (y < 0 || y >= c.current.height) return;
+    ComposerDrawScreenRow(c, c.current.top + y, src + (c.x0 - c.current.left));
+}
+
+void ComposerDrawScreenRow(FrameComposer& c, int sy, const uint8_t* src) {
+    if (sy < c.y0 || sy >= c.y1) return;
     uint8_t* ip = &c.indices[size_t(sy) * c.stride + c.x0];
     uint16_t* mp = &c.mapOf[size_t(sy) * c.width + c.x0];
-    src += c.x0 - c.current.left;
     const int n = c.x1 - c.x0, t = c.current.transparent;
     const uint16_t cur = c.currentMap;
     bool* used = c.maybeUsed[cur].data();

@@ -44,6 +44,13 @@ struct ComposeImage {
     int disposal;           // what happens to the image's area before the next image
 };
 
+// The part of an image on a screen of width x height: the image's rect
+// clipped to it, empty (x0 == x1, y0 == y1) when none is.
+struct GifArea {
+    int x0, y0, x1, y1;
+};
+GifArea GifVisibleArea(const ComposeImage& image, int width, int height);
+
 struct FrameComposer {
     // Map numbers are below the frame limit of the program (32767 images).
     static constexpr uint16_t kClearMap = 0xFFFF;
@@ -87,6 +94,9 @@ void ComposerBeginImage(FrameComposer& c, const ComposeImage& image);
 
 // Draws row `y` of the current image (0 = its top row), `image.width` indices.
 void ComposerDrawRow(FrameComposer& c, int y, const uint8_t* indices);
+// Draws the current image's part of screen row `screenY` (within its visible
+// area, c.y0 .. c.y1), the x1 - x0 indices that lie on the screen.
+void ComposerDrawScreenRow(FrameComposer& c, int screenY, const uint8_t* visible);
 
 // Builds the bitmap of the frame as it stands; valid until the composer
 // changes. `fill` is the byte for the pad bytes of index rows. A frame from

@@ -1,6 +1,8 @@
 // The GIF converter's driver pieces.
 #include "gifframes.h"
 
+#include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -113,6 +115,17 @@ namespace {
 // The frames of a run. Units are the images of all files in order, plus one
 // empty unit for a file with no image to convert, so that every file has its
 // begin and end on the collector.
+//
+// A unit decodes its image on its own (from where the file's index says the
+// image begins), then its image is composed over the previous frame and the
+// frame copied, then it deflates the copy. Only the middle step runs one unit
+// at a time, in order: whichever worker finds the next unit decoded composes
+// it and goes on with the ones after it, so that the order does not cost a
+// thread's wake-up per frame. The decode prints nothing: a unit whose decode
+// fails decodes again in its turn, with its messages, so that a file's
+// messages stop where one worker's would. Steps that may print (that, and
+// opening a file at its first image) are left to the unit's own worker, so
+// that messages land in its job's buffer.
 struct GifRun {
     struct Unit {
         int file;
@@ -124,45 +137,107 @@ struct GifRun {
         Tag* tag = nullptr;
         int width = 0, height = 0;
     };
+    // Where every image of a file begins, learned once by whichever unit of
+    // the file comes first, without decompressing (and silently: the units
+    // report what is wrong).
+    struct FileIndex {
+        std::once_flag once;
+        std::vector<uint8_t> bytes;
+        size_t headerEnd = 0;
+        std::vector<size_t> starts;  // the records of image k, its control block included
+        int width = 0, height = 0;
+    };
+    // A unit's image, decoded.
+    struct Decoded {
+        enum Kind { kImage, kEnd, kFailed } kind = kEnd;
+        GifImageInfo info{};
+        std::array<GifRgb, 256> colours{};
+        GifArea area{};
+        std::vector<uint8_t> visible;
+        uint16_t background = 0;
+        bool globalMap = false;
+    };
 
     const std::vector<GifRunFile>& files;
     std::vector<Unit> units;
     std::vector<Result> results;
+    std::vector<FileIndex> index;
     bool copyFrames;  // workers deflate while the next frame is composed
 
-    // The composing side: one file at a time, touched only by the unit that
-    // holds the turn.
+    // A unit on its way: decoded, waiting for its turn, composed.
+    struct Slot {
+        Decoded decoded;
+        bool ownTurn = false;  // its composing may print: only its own worker does it
+        bool ready = false, done = false, outOfMemory = false;
+        FrameBitmap frame;  // the copy (copyFrames)
+    };
     std::mutex m;
-    std::condition_variable turnPassed;
-    int turn = 0;
+    std::condition_variable composed;
+    std::vector<Slot*> slots;  // by unit, while its worker has it
+    int turn = 0;              // the next unit to compose
+    bool composing = false;
+    // The composing side, touched only by the worker composing.
     bool aborted = false;  // out of memory while composing: the state is not to be trusted
-    std::unique_ptr<GifSource> source;
+    bool alive = false;    // the current file still gives frames
     FrameComposer composer;
     FrameBitmap bitmap;
-    int width = 0, height = 0;
 
-    GifRun(const std::vector<GifRunFile>& f, bool copy) : files(f), copyFrames(copy) {
+    GifRun(const std::vector<GifRunFile>& f, bool copy) : files(f), index(f.size()), copyFrames(copy) {
         for (int i = 0; i < int(files.size()); i++) {
             const int n = files[size_t(i)].images;
             if (n <= 0) units.push_back(Unit{i, -1, true});
             for (int k = 0; k < n; k++) units.push_back(Unit{i, k, k + 1 == n});
         }
         results.resize(units.size());
+        slots.resize(units.size());
     }
 
-    void TakeTurn(int u) {
-        std::unique_lock<std::mutex> lock(m);
-        turnPassed.wait(lock, [&] { return turn == u; });
-    }
-    void PassTurn(int u) {
-        {
-            std::lock_guard<std::mutex> lock(m);
-            turn = u + 1;
+    static void BuildIndex(FileIndex& x, const char* name) {
+        FILE* f = fopen(name, "rb");
+        if (!f) return;
+        uint8_t chunk[65536];
+        for (size_t n; (n = fread(chunk, 1, sizeof chunk, f)) > 0;) x.bytes.insert(x.bytes.end(), chunk, chunk + n);
+        fclose(f);
+        GifBytes in{&x.bytes};
+        GifSource s;
+        s.quiet = true;
+        if (GifSourceOpenBytes(s, in, name) < 0) return;
+        x.headerEnd = in.headerEnd;
+        x.width = s.gif->SWidth;
+        x.height = s.gif->SHeight;
+        for (;;) {
+            const size_t start = in.position;
+            GifImageInfo info;
+            const int r = GifNextImage(s, info);
+            if (r == 0) return;
+            x.starts.push_back(start);  // a failing image is decoded by its unit, which reports it
+            if (r < 0 || GifSkipImage(s) < 0) return;
         }
-        turnPassed.notify_all();
     }
 
-    // Opens the unit's file at its first image; false when it gives no frame.
+    // Decodes image k of the file from the index; with `quiet` false its
+    // failure prints as it would have in one pass over the file.
+    static Decoded::Kind Decode(const FileIndex& x, int k, const char* name, bool quiet, Decoded& d) {
+        if (size_t(k) >= x.starts.size()) return Decoded::kEnd;
+        GifBytes in{&x.bytes, x.headerEnd, x.starts[size_t(k)]};
+        GifSource s;
+        s.quiet = true;  // the header was read, and reported, by the first image's unit
+        if (GifSourceOpenBytes(s, in, name) < 0) return Decoded::kFailed;
+        s.quiet = quiet;
+        const int r = GifNextImage(s, d.info);
+        if (r == 0) return Decoded::kEnd;  // the file lost images since the scan
+        if (r < 0) return Decoded::kFailed;
+        std::copy_n(d.info.image.colours, d.info.image.colourCount, d.colours.begin());
+        d.info.image.colours = d.colours.data();
+        d.area = GifVisibleArea(d.info.image, x.width, x.height);
+        if (GifDecodeVisible(s, d.info, d.area, d.visible) < 0) return Decoded::kFailed;
+        d.background = uint16_t(s.gif->SBackGroundColor);
+        d.globalMap = s.gif->SColorMap != nullptr;
+        return Decoded::kImage;
+    }
+
+    // At the file's first image: the checks of a file that one pass makes
+    // when it opens it, with their messages; false when it gives no frame.
     bool Open(const GifRunFile& f) {
         if (FILE* file = fopen(f.name, "rb")) {
             fclose(file);
@@ -170,31 +245,31 @@ struct GifRun {
             if (settings.verbose > 0) fprintf(ReelErr(), "Read access failed: %s\n", f.name);
             return false;
         }
-        source = std::make_unique<GifSource>();
-        if (GifSourceOpen(*source, f.name, f.name) < 0) return false;
-        width = source->gif->SWidth;
-        height = source->gif->SHeight;
-        ComposerReset(composer, width, height);
+        GifSource s;
+        if (GifSourceOpen(s, f.name, f.name) < 0) return false;
+        ComposerReset(composer, s.gif->SWidth, s.gif->SHeight);
         return true;
     }
 
     // Composes the unit's image over the previous one: kFrame with `bitmap`
     // built, kNone when the file gives no more frames, kFailed after a message.
-    Result::Kind Compose(const Unit& unit) {
+    Result::Kind Compose(const Unit& unit, Decoded& d) {
         const GifRunFile& f = files[size_t(unit.file)];
-        if (unit.image == 0 && !Open(f)) source.reset();
-        if (!source) return Result::kNone;
-        GifSource& s = *source;
-        GifImageInfo info;
-        const int r = GifNextImage(s, info);
-        if (r == 0) return Result::kNone;  // the file lost images since the scan
-        if (r < 0) return Result::kFailed;
-        ComposerBeginImage(composer, info.image);
-        if (GifDecodeImage(s, info, composer) < 0) return Result::kFailed;
+        if (unit.image == 0) alive = Open(f);
+        if (!alive) return Result::kNone;
+        const FileIndex& x = index[size_t(unit.file)];
+        if (d.kind == Decoded::kFailed) d.kind = Decode(x, unit.image, f.name, false, d);
+        if (d.kind == Decoded::kEnd) return alive = false, Result::kNone;
+        if (d.kind == Decoded::kFailed || composer.width != x.width || composer.height != x.height)
+            return alive = false, Result::kFailed;
+        ComposerBeginImage(composer, d.info.image);
+        const int w = d.area.x1 - d.area.x0;
+        for (int y = d.area.y0; y < d.area.y1; y++)
+            ComposerDrawScreenRow(composer, y, d.visible.data() + size_t(y - d.area.y0) * w);
         // Pad bytes of the rows: the background index when the file has a
         // global map, else the transparent index, else 0.
-        const int fill = s.gif->SColorMap ? s.gif->SBackGroundColor
-                                          : (info.image.transparent >= 0 ? info.image.transparent : 0);
+        const int t = d.info.image.transparent;
+        const int fill = d.globalMap ? d.background : (t >= 0 ? t : 0);
         ComposerBuildBitmap(composer, fill, bitmap);
         return Result::kFrame;
     }
@@ -210,44 +285,82 @@ struct GifRun {
         } else if (bitmap.rows == bitmap.ownRows.data()) {
             own.ownRows = std::move(bitmap.ownRows);
         } else {
-            own.ownRows.assign(bitmap.rows, bitmap.rows + composer.stride * size_t(height));
+            own.ownRows.assign(bitmap.rows, bitmap.rows + composer.stride * size_t(composer.height));
         }
         own.rows = own.ownRows.data();
         return own;
     }
 
+    // Composes unit v (its slot ready) over the previous frame.
+    void ComposeSlot(int v, Slot& slot) {
+        const Unit& unit = units[size_t(v)];
+        Result& result = results[size_t(v)];
+        if (unit.image < 0) return;
+        try {
+            result.kind = aborted ? Result::kNone : Compose(unit, slot.decoded);
+            if (result.kind == Result::kFrame && copyFrames) slot.frame = TakeFrame();
+        } catch (const std::bad_alloc&) {
+            aborted = true;
+            result.kind = Result::kNone;
+            slot.outOfMemory = true;
+        }
+        result.width = composer.width;
+        result.height = composer.height;
+        if (unit.lastOfFile) index[size_t(unit.file)].bytes = std::vector<uint8_t>();
+        slot.decoded = Decoded{};
+    }
+
+    // Composes, in order, every unit from the turn on that is ready and may
+    // be composed by this worker (that of unit `self`).
+    void Drain(int self, std::unique_lock<std::mutex>& lock) {
+        composing = true;
+        while (turn < int(units.size())) {
+            Slot* slot = slots[size_t(turn)];
+            if (!slot || !slot->ready || (slot->ownTurn && turn != self)) break;
+            const int v = turn;
+            lock.unlock();
+            ComposeSlot(v, *slot);
+            lock.lock();
+            slot->done = true;
+            turn++;
+        }
+        composing = false;
+        composed.notify_all();
+    }
+
     void Work(int u) {
         const Unit& unit = units[size_t(u)];
         Result& result = results[size_t(u)];
-        TakeTurn(u);
-        if (unit.image < 0) return PassTurn(u);
-        FrameBitmap own;
-        const FrameBitmap* frame = &bitmap;
+        const GifRunFile& f = files[size_t(unit.file)];
+        Slot slot;
+        Decoded& d = slot.decoded;
         try {
-            result.kind = aborted ? Result::kNone : Compose(unit);
-            if (result.kind != Result::kFrame) source.reset();
-            if (result.kind == Result::kFrame && copyFrames) {
-                own = TakeFrame();
-                frame = &own;
+            if (unit.image >= 0) {
+                FileIndex& x = index[size_t(unit.file)];
+                std::call_once(x.once, [&] { BuildIndex(x, f.name); });
+                d.kind = Decode(x, unit.image, f.name, true, d);
             }
         } catch (const std::bad_alloc&) {
-            aborted = true;
-            source.reset();
-            PassTurn(u);
-            OutOfMemory();
+            d.kind = Decoded::kFailed;  // decoded again, in its turn
         }
-        result.width = width;
-        result.height = height;
-        if (unit.lastOfFile) source.reset();
-        // Past the turn only the unit's own data may be used: the next unit
-        // changes the composer (and at a new file the size). Without copies
-        // it waits for this one anyway (one worker), so the composer's own
-        // planes can be deflated.
-        PassTurn(u);
+        slot.ownTurn = unit.image == 0 || d.kind == Decoded::kFailed;
+        {
+            std::unique_lock<std::mutex> lock(m);
+            slots[size_t(u)] = &slot;
+            slot.ready = true;
+            while (!slot.done) {
+                if (!composing) Drain(u, lock);
+                if (!slot.done) composed.wait(lock);
+            }
+            slots[size_t(u)] = nullptr;
+        }
+        if (slot.outOfMemory) OutOfMemory();
         if (result.kind != Result::kFrame) return;
+        // Without copies there is one worker, so nothing composes before the
+        // composer's own planes are deflated.
+        const FrameBitmap& frame = copyFrames ? slot.frame : bitmap;
         try {
-            result.tag = MakeBitmapTag(*frame, files[size_t(unit.file)].firstId + 2 * unit.image, result.width,
-                                       result.height);
+            result.tag = MakeBitmapTag(frame, f.firstId + 2 * unit.image, result.width, result.height);
         } catch (const std::bad_alloc&) {
             OutOfMemory();
         }

@@ -170,9 +170,9 @@ struct GifRun {
         bool ownTurn = false;  // its composing may print: only its own worker does it
         bool ready = false, done = false, outOfMemory = false;
         FrameBitmap frame;  // the copy (copyFrames)
+        std::condition_variable wake;  // its worker waits here: for `done`, or for its own turn
     };
     std::mutex m;
-    std::condition_variable composed;
     std::vector<Slot*> slots;  // by unit, while its worker has it
     int turn = 0;              // the next unit to compose
     bool composing = false;
@@ -322,10 +322,13 @@ struct GifRun {
             ComposeSlot(v, *slot);
             lock.lock();
             slot->done = true;
+            if (v != self) slot->wake.notify_one();
             turn++;
         }
         composing = false;
-        composed.notify_all();
+        // A unit whose worker must compose it stopped the run: its turn has come.
+        if (turn < int(units.size()) && slots[size_t(turn)] && slots[size_t(turn)]->ready)
+            slots[size_t(turn)]->wake.notify_one();
     }
 
     void Work(int u) {
@@ -350,7 +353,7 @@ struct GifRun {
             slot.ready = true;
             while (!slot.done) {
                 if (!composing) Drain(u, lock);
-                if (!slot.done) composed.wait(lock);
+                if (!slot.done) slot.wake.wait(lock);
             }
             slots[size_t(u)] = nullptr;
         }

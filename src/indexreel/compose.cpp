@@ -58,6 +58,7 @@ void SetPadBytes(FrameComposer& c, int fill) {
     for (int y = 0; y < c.height; y++)
         std::fill(&c.indices[size_t(y) * c.stride + c.width], &c.indices[size_t(y + 1) * c.stride], uint8_t(fill));
     c.padByte = fill;
+    c.changedAll = true;
 }
 
 // One map: the table is that map, the rows are the index plane. False when a
@@ -84,6 +85,7 @@ bool BuildSingleMap(FrameComposer& c, uint16_t m, const Use& used, int fill, Fra
 
     if (clear && slot != c.clearByte) {
         c.clearByte = uint8_t(slot);
+        c.changedAll = true;
         for (int y = 0; y < c.height; y++) {
             uint8_t* ip = &c.indices[size_t(y) * c.stride];
             const uint16_t* mp = &c.mapOf[size_t(y) * c.width];
@@ -178,10 +180,14 @@ void ComposerReset(FrameComposer& c, int width, int height) {
     c.currentMap = 0;
     c.x0 = c.y0 = c.x1 = c.y1 = 0;
     c.pendingDispose = false;
+    c.changedAll = true;
 }
 
 void ComposerBeginImage(FrameComposer& c, const ComposeImage& image) {
     const int w = c.x1 - c.x0;
+    const bool disposes = c.pendingDispose && (c.current.disposal == GIF_DISPOSE_BACKGROUND ||
+                                               c.current.disposal == GIF_DISPOSE_PREVIOUS);
+    c.disposed = disposes ? GifArea{c.x0, c.y0, c.x1, c.y1} : GifArea{};
     if (c.pendingDispose && c.current.disposal == GIF_DISPOSE_BACKGROUND) {
         for (int y = c.y0; y < c.y1; y++) {
             uint16_t* mp = &c.mapOf[size_t(y) * c.width + c.x0];
@@ -207,6 +213,7 @@ void ComposerBeginImage(FrameComposer& c, const ComposeImage& image) {
     c.currentMap = RegisterMap(c, image.colours, image.colourCount);
     const GifArea area = GifVisibleArea(image, c.width, c.height);
     c.x0 = area.x0, c.y0 = area.y0, c.x1 = area.x1, c.y1 = area.y1;
+    c.drawn = area;
     if (image.disposal == GIF_DISPOSE_PREVIOUS) {
         const int nw = c.x1 - c.x0;
         c.savedMaps.resize(size_t(nw) * size_t(c.y1 - c.y0));

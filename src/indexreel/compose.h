@@ -73,6 +73,13 @@ struct FrameComposer {
     std::vector<uint8_t> savedIndices;    // area under an image that restores to previous
     std::vector<uint16_t> savedMaps;
     bool pendingDispose = false;
+
+    // Where the index plane changed since the caller last cleared these: the
+    // area a disposal restored and the current image's area, or everything
+    // (a new screen, the clear pixels' byte or the pad bytes rewritten).
+    // Lets a copy of an earlier frame be brought up to date by rectangles.
+    GifArea disposed{}, drawn{};
+    bool changedAll = true;
 };
 
 // The colour-mapped or 32-bit picture of one frame, ready for the tag writers.

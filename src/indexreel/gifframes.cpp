@@ -169,7 +169,8 @@ struct GifRun {
         Decoded decoded;
         bool ownTurn = false;  // its composing may print: only its own worker does it
         bool ready = false, done = false, outOfMemory = false;
-        FrameBitmap frame;  // the copy (copyFrames)
+        FrameBitmap frame;      // the copy (copyFrames)
+        size_t frameHeld = 0;   // its rows are a spare holding that frame, or 0
         std::condition_variable wake;  // its worker waits here: for `done`, or for its own turn
     };
     std::mutex m;
@@ -274,21 +275,80 @@ struct GifRun {
         return Result::kFrame;
     }
 
+    // Copies of the index plane are made one frame at a time, so they are
+    // kept cheap: a deflated copy comes back as a spare, and a spare of an
+    // earlier frame is brought up to date by the rectangles that changed
+    // since (each frame's disposed and drawn area), not copied whole.
+    struct Change {
+        GifArea disposed, drawn;
+        bool all;
+    };
+    struct Spare {
+        std::vector<uint8_t> rows;
+        size_t frame = 0;  // the frame it holds, a count of `changes`
+    };
+    std::vector<Change> changes;  // by frame composed; changes[0] stands for none
+    std::mutex spareLock;
+    std::vector<Spare> spares;
+
+    void NoteChange() {
+        if (changes.empty()) changes.push_back(Change{{}, {}, true});
+        changes.push_back(Change{composer.disposed, composer.drawn, composer.changedAll});
+        composer.disposed = composer.drawn = GifArea{};
+        composer.changedAll = false;
+    }
+
+    // The composer's index plane into `spare`, which holds frame spare.frame.
+    void CopyPlane(Spare& spare) {
+        const size_t size = composer.stride * size_t(composer.height), now = changes.size() - 1;
+        bool whole = spare.rows.size() != size || spare.frame == 0;
+        for (size_t f = spare.frame + 1; !whole && f <= now; f++) whole = changes[f].all;
+        if (whole) {
+            spare.rows.assign(bitmap.rows, bitmap.rows + size);
+        } else {
+            for (size_t f = spare.frame + 1; f <= now; f++)
+                for (const GifArea& a : {changes[f].disposed, changes[f].drawn})
+                    for (int y = a.y0; y < a.y1; y++) {
+                        const size_t at = size_t(y) * composer.stride + size_t(a.x0);
+                        std::copy_n(bitmap.rows + at, a.x1 - a.x0, spare.rows.data() + at);
+                    }
+        }
+        spare.frame = now;
+    }
+
     // The frame as it stands, in buffers of its own.
-    FrameBitmap TakeFrame() {
+    FrameBitmap TakeFrame(size_t& frameHeld) {
         FrameBitmap own;
         own.indexed = bitmap.indexed;
         own.alpha = bitmap.alpha;
         own.table = bitmap.table;
+        frameHeld = 0;
         if (!bitmap.indexed) {
             own.pixels = std::move(bitmap.pixels);
         } else if (bitmap.rows == bitmap.ownRows.data()) {
             own.ownRows = std::move(bitmap.ownRows);
         } else {
-            own.ownRows.assign(bitmap.rows, bitmap.rows + composer.stride * size_t(composer.height));
+            Spare spare;
+            {
+                std::lock_guard<std::mutex> lock(spareLock);
+                if (!spares.empty()) {
+                    spare = std::move(spares.back());
+                    spares.pop_back();
+                }
+            }
+            CopyPlane(spare);
+            own.ownRows = std::move(spare.rows);
+            frameHeld = spare.frame;
         }
         own.rows = own.ownRows.data();
         return own;
+    }
+
+    // A deflated copy of the plane back among the spares.
+    void GiveBack(FrameBitmap& frame, size_t frameHeld) {
+        if (frameHeld == 0) return;
+        std::lock_guard<std::mutex> lock(spareLock);
+        spares.push_back(Spare{std::move(frame.ownRows), frameHeld});
     }
 
     // Composes unit v (its slot ready) over the previous frame.
@@ -298,7 +358,10 @@ struct GifRun {
         if (unit.image < 0) return;
         try {
             result.kind = aborted ? Result::kNone : Compose(unit, slot.decoded);
-            if (result.kind == Result::kFrame && copyFrames) slot.frame = TakeFrame();
+            if (result.kind == Result::kFrame && copyFrames) {
+                NoteChange();
+                slot.frame = TakeFrame(slot.frameHeld);
+            }
         } catch (const std::bad_alloc&) {
             aborted = true;
             result.kind = Result::kNone;
@@ -364,6 +427,7 @@ struct GifRun {
         const FrameBitmap& frame = copyFrames ? slot.frame : bitmap;
         try {
             result.tag = MakeBitmapTag(frame, f.firstId + 2 * unit.image, result.width, result.height);
+            GiveBack(slot.frame, slot.frameHeld);
         } catch (const std::bad_alloc&) {
             OutOfMemory();
         }

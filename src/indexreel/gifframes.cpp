@@ -166,13 +166,21 @@ struct GifRun {
 
     // A unit on its way: decoded, waiting for its turn, composed.
     struct Slot {
+        int job = 0;
         Decoded decoded;
-        bool ownTurn = false;  // its composing may print: only its own worker does it
+        bool ownTurn = false;  // its composing may print: only its own job's worker does it
         bool ready = false, done = false, outOfMemory = false;
         FrameBitmap frame;      // the copy (copyFrames)
         size_t frameHeld = 0;   // its rows are a spare holding that frame, or 0
-        std::condition_variable wake;  // its worker waits here: for `done`, or for its own turn
     };
+    // A job: consecutive units of one file, enough pixels to be worth a
+    // worker's turn (a frame of a large screen is a job alone). Its worker
+    // decodes them all, has them composed, then deflates them all.
+    struct Job {
+        int first, end;  // units
+        std::condition_variable wake;  // its worker waits here: for its units, or for a turn of its own
+    };
+    std::vector<std::unique_ptr<Job>> jobs;
     std::mutex m;
     std::vector<Slot*> slots;  // by unit, while its worker has it
     int turn = 0;              // the next unit to compose
@@ -191,6 +199,42 @@ struct GifRun {
         }
         results.resize(units.size());
         slots.resize(units.size());
+    }
+
+    // The logical screen's pixels from the file's first bytes (1 when they
+    // cannot be read: the file's first unit reports it).
+    static uint64_t ScreenArea(const char* name) {
+        uint8_t b[10] = {};
+        FILE* f = fopen(name, "rb");
+        const bool read = f && fread(b, 1, sizeof b, f) == sizeof b;
+        if (f) fclose(f);
+        const uint64_t area = read ? uint64_t(b[6] | b[7] << 8) * uint64_t(b[8] | b[9] << 8) : 0;
+        return area ? area : 1;
+    }
+
+    // One unit a job without copies (each frame is deflated from the
+    // composer before the next is composed); else up to kJobPixels pixels of
+    // frames, starting anew at every file so that the file's begin comes
+    // before its messages.
+    void FormJobs() {
+        static constexpr uint64_t kJobPixels = uint64_t(1) << 20;
+        static constexpr int kJobUnits = 64;
+        std::vector<uint64_t> areas;
+        for (const GifRunFile& f : files) areas.push_back(copyFrames ? ScreenArea(f.name) : 1);
+        uint64_t pixels = 0;
+        for (int u = 0; u < int(units.size()); u++) {
+            const Unit& unit = units[size_t(u)];
+            const uint64_t area = areas[size_t(unit.file)];
+            const bool fresh = jobs.empty() || !copyFrames || unit.image <= 0 || pixels + area > kJobPixels ||
+                               u - jobs.back()->first >= kJobUnits;
+            if (fresh) {
+                jobs.push_back(std::make_unique<Job>());
+                jobs.back()->first = u;
+                pixels = 0;
+            }
+            jobs.back()->end = u + 1;
+            pixels += area;
+        }
     }
 
     static void BuildIndex(FileIndex& x, const char* name) {
@@ -374,31 +418,29 @@ struct GifRun {
     }
 
     // Composes, in order, every unit from the turn on that is ready and may
-    // be composed by this worker (that of unit `self`).
+    // be composed by this worker (that of job `self`).
     void Drain(int self, std::unique_lock<std::mutex>& lock) {
         composing = true;
         while (turn < int(units.size())) {
             Slot* slot = slots[size_t(turn)];
-            if (!slot || !slot->ready || (slot->ownTurn && turn != self)) break;
+            if (!slot || !slot->ready || (slot->ownTurn && slot->job != self)) break;
             const int v = turn;
             lock.unlock();
             ComposeSlot(v, *slot);
             lock.lock();
             slot->done = true;
-            if (v != self) slot->wake.notify_one();
+            if (slot->job != self) jobs[size_t(slot->job)]->wake.notify_one();
             turn++;
         }
         composing = false;
         // A unit whose worker must compose it stopped the run: its turn has come.
         if (turn < int(units.size()) && slots[size_t(turn)] && slots[size_t(turn)]->ready)
-            slots[size_t(turn)]->wake.notify_one();
+            jobs[size_t(slots[size_t(turn)]->job)]->wake.notify_one();
     }
 
-    void Work(int u) {
+    void DecodeUnit(int u, Slot& slot) {
         const Unit& unit = units[size_t(u)];
-        Result& result = results[size_t(u)];
         const GifRunFile& f = files[size_t(unit.file)];
-        Slot slot;
         Decoded& d = slot.decoded;
         try {
             if (unit.image >= 0) {
@@ -410,27 +452,47 @@ struct GifRun {
             d.kind = Decoded::kFailed;  // decoded again, in its turn
         }
         slot.ownTurn = unit.image == 0 || d.kind == Decoded::kFailed;
-        {
-            std::unique_lock<std::mutex> lock(m);
-            slots[size_t(u)] = &slot;
-            slot.ready = true;
-            while (!slot.done) {
-                if (!composing) Drain(u, lock);
-                if (!slot.done) slot.wake.wait(lock);
-            }
-            slots[size_t(u)] = nullptr;
-        }
+    }
+
+    void DeflateUnit(int u, Slot& slot) {
+        const Unit& unit = units[size_t(u)];
+        Result& result = results[size_t(u)];
         if (slot.outOfMemory) OutOfMemory();
         if (result.kind != Result::kFrame) return;
-        // Without copies there is one worker, so nothing composes before the
-        // composer's own planes are deflated.
+        // Without copies there is one unit a job and one worker, so nothing
+        // composes before the composer's own planes are deflated.
         const FrameBitmap& frame = copyFrames ? slot.frame : bitmap;
         try {
-            result.tag = MakeBitmapTag(frame, f.firstId + 2 * unit.image, result.width, result.height);
+            result.tag = MakeBitmapTag(frame, files[size_t(unit.file)].firstId + 2 * unit.image, result.width,
+                                       result.height);
             GiveBack(slot.frame, slot.frameHeld);
         } catch (const std::bad_alloc&) {
             OutOfMemory();
         }
+        slot.frame = FrameBitmap{};
+    }
+
+    void Work(int j) {
+        Job& job = *jobs[size_t(j)];
+        const int n = job.end - job.first;
+        std::vector<Slot> mine(static_cast<size_t>(n));
+        for (int k = 0; k < n; k++) {
+            mine[size_t(k)].job = j;
+            DecodeUnit(job.first + k, mine[size_t(k)]);
+        }
+        {
+            std::unique_lock<std::mutex> lock(m);
+            for (int k = 0; k < n; k++) {
+                slots[size_t(job.first + k)] = &mine[size_t(k)];
+                mine[size_t(k)].ready = true;
+            }
+            while (!mine.back().done) {
+                if (!composing) Drain(j, lock);
+                if (!mine.back().done) job.wake.wait(lock);
+            }
+            for (int k = 0; k < n; k++) slots[size_t(job.first + k)] = nullptr;
+        }
+        for (int k = 0; k < n; k++) DeflateUnit(job.first + k, mine[size_t(k)]);
     }
 };
 
@@ -440,32 +502,35 @@ Tag* AddGifRun(Movie* movie, Tag* last, const std::vector<GifRunFile>& files, in
                const std::function<void(int)>& beginFile, const std::function<void(int, Tag*, Tag*)>& endFile) {
     static constexpr ReelFrameStyle kStyle{ST_DEFINESHAPE, false, 0, 1};
     GifRun run(files, jobs > 1);
-    const int count = int(run.units.size());
-    if (jobs > 1 && count <= 1) run.copyFrames = false;
+    if (run.units.size() <= 1) run.copyFrames = false;
+    run.FormJobs();
     Tag* before = last;
+    auto finishUnit = [&](int u) {
+        const GifRun::Unit& unit = run.units[size_t(u)];
+        GifRun::Result& r = run.results[size_t(u)];
+        if (unit.image <= 0) before = last;
+        if (r.kind == GifRun::Result::kFailed) last = DiscardAfter(before);
+        if (r.kind == GifRun::Result::kFrame) {
+            const GifRunFile& f = files[size_t(unit.file)];
+            const int id = f.firstId + 2 * unit.image;
+            r.tag->prev = last;
+            last->next = r.tag;
+            last = ReelAddImageFrame(movie, r.tag, kStyle, id, r.width, r.height);
+            for (uint32_t more = 1; f.frames && more < f.frames[unit.image]; more++)
+                last = swf_AddTag(last, ST_SHOWFRAME);
+        }
+        r = GifRun::Result{};
+        if (unit.lastOfFile && endFile) endFile(unit.file, before, last);
+    };
     ReelRunJobs(
-        count, jobs,
-        [&](int u) {
-            const GifRun::Unit& unit = run.units[size_t(u)];
+        int(run.jobs.size()), jobs,
+        [&](int j) {
+            const GifRun::Unit& unit = run.units[size_t(run.jobs[size_t(j)]->first)];
             if (unit.image <= 0 && beginFile) beginFile(unit.file);
         },
-        [&](int u) { run.Work(u); },
-        [&](int u) {
-            const GifRun::Unit& unit = run.units[size_t(u)];
-            GifRun::Result& r = run.results[size_t(u)];
-            if (unit.image <= 0) before = last;
-            if (r.kind == GifRun::Result::kFailed) last = DiscardAfter(before);
-            if (r.kind == GifRun::Result::kFrame) {
-                const GifRunFile& f = files[size_t(unit.file)];
-                const int id = f.firstId + 2 * unit.image;
-                r.tag->prev = last;
-                last->next = r.tag;
-                last = ReelAddImageFrame(movie, r.tag, kStyle, id, r.width, r.height);
-                for (uint32_t more = 1; f.frames && more < f.frames[unit.image]; more++)
-                    last = swf_AddTag(last, ST_SHOWFRAME);
-            }
-            r = GifRun::Result{};
-            if (unit.lastOfFile && endFile) endFile(unit.file, before, last);
+        [&](int j) { run.Work(j); },
+        [&](int j) {
+            for (int u = run.jobs[size_t(j)]->first; u < run.jobs[size_t(j)]->end; u++) finishUnit(u);
         });
     return last;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -172,6 +173,7 @@ struct GifRun {
         bool ready = false, done = false, outOfMemory = false;
         FrameBitmap frame;      // the copy (copyFrames)
         size_t frameHeld = 0;   // its rows are a spare holding that frame, or 0
+        size_t copyBytes = 0;   // the copy's share of inFlight
     };
     // A job: consecutive units of one file, enough pixels to be worth a
     // worker's turn (a frame of a large screen is a job alone). Its worker
@@ -181,6 +183,15 @@ struct GifRun {
         std::condition_variable wake;  // its worker waits here: for its units, or for a turn of its own
     };
     std::vector<std::unique_ptr<Job>> jobs;
+    std::vector<uint64_t> areas;  // screen pixels by file (copyFrames)
+    // Copies not deflated yet. Past kInFlightBytes a frame is deflated from
+    // the composer by the worker of its own job while it composes, and
+    // another job's frame is left to its own worker, so that frames of a
+    // large screen (64 MB of 32-bit pixels at 4096 x 4096) do not pile up
+    // two per worker; nobody waits for memory, so no exit can leave a
+    // worker waiting.
+    static constexpr size_t kInFlightBytes = size_t(256) << 20;
+    std::atomic<size_t> inFlight{0};
     std::mutex m;
     std::vector<Slot*> slots;  // by unit, while its worker has it
     int turn = 0;              // the next unit to compose
@@ -219,7 +230,6 @@ struct GifRun {
     void FormJobs() {
         static constexpr uint64_t kJobPixels = uint64_t(1) << 20;
         static constexpr int kJobUnits = 64;
-        std::vector<uint64_t> areas;
         for (const GifRunFile& f : files) areas.push_back(copyFrames ? ScreenArea(f.name) : 1);
         uint64_t pixels = 0;
         for (int u = 0; u < int(units.size()); u++) {
@@ -395,8 +405,9 @@ struct GifRun {
         spares.push_back(Spare{std::move(frame.ownRows), frameHeld});
     }
 
-    // Composes unit v (its slot ready) over the previous frame.
-    void ComposeSlot(int v, Slot& slot) {
+    // Composes unit v (its slot ready) over the previous frame, on the worker
+    // of job `self`.
+    void ComposeSlot(int v, Slot& slot, int self) {
         const Unit& unit = units[size_t(v)];
         Result& result = results[size_t(v)];
         if (unit.image < 0) return;
@@ -404,7 +415,17 @@ struct GifRun {
             result.kind = aborted ? Result::kNone : Compose(unit, slot.decoded);
             if (result.kind == Result::kFrame && copyFrames) {
                 NoteChange();
-                slot.frame = TakeFrame(slot.frameHeld);
+                const size_t bytes = bitmap.indexed ? composer.stride * size_t(composer.height)
+                                                    : 4 * size_t(composer.width) * size_t(composer.height);
+                const size_t held = inFlight.load();
+                if (slot.job == self && held > 0 && held + bytes > kInFlightBytes) {
+                    result.tag = MakeBitmapTag(bitmap, files[size_t(unit.file)].firstId + 2 * unit.image,
+                                               composer.width, composer.height);
+                } else {
+                    inFlight += bytes;
+                    slot.copyBytes = bytes;
+                    slot.frame = TakeFrame(slot.frameHeld);
+                }
             }
         } catch (const std::bad_alloc&) {
             aborted = true;
@@ -425,8 +446,15 @@ struct GifRun {
             Slot* slot = slots[size_t(turn)];
             if (!slot || !slot->ready || (slot->ownTurn && slot->job != self)) break;
             const int v = turn;
+            // What another job's frame may need (32-bit pixels) must fit
+            // beside the copies in flight; else its own worker composes it.
+            const size_t worst = 4 * size_t(areas[size_t(units[size_t(v)].file)]), held = inFlight.load();
+            if (slot->job != self && held > 0 && held + worst > kInFlightBytes) {
+                slot->ownTurn = true;
+                break;
+            }
             lock.unlock();
-            ComposeSlot(v, *slot);
+            ComposeSlot(v, *slot, self);
             lock.lock();
             slot->done = true;
             if (slot->job != self) jobs[size_t(slot->job)]->wake.notify_one();
@@ -458,7 +486,7 @@ struct GifRun {
         const Unit& unit = units[size_t(u)];
         Result& result = results[size_t(u)];
         if (slot.outOfMemory) OutOfMemory();
-        if (result.kind != Result::kFrame) return;
+        if (result.kind != Result::kFrame || result.tag) return;  // none, or deflated while composed
         // Without copies there is one unit a job and one worker, so nothing
         // composes before the composer's own planes are deflated.
         const FrameBitmap& frame = copyFrames ? slot.frame : bitmap;
@@ -466,6 +494,7 @@ struct GifRun {
             result.tag = MakeBitmapTag(frame, files[size_t(unit.file)].firstId + 2 * unit.image, result.width,
                                        result.height);
             GiveBack(slot.frame, slot.frameHeld);
+            inFlight -= slot.copyBytes;
         } catch (const std::bad_alloc&) {
             OutOfMemory();
         }

@@ -1,5 +1,6 @@
 // GIF files read image by image through giflib's record interface, so that a
-// file is decompressed once and only one screen of pixels is held at a time.
+// file is decompressed once, an image at a time, and (from bytes in memory)
+// any image can be read on its own.
 //
 // Every failure prints one message on the thread's standard error (ReelErr,
 // jobs.h) naming the file as the caller shows it; functions then return -1

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Wall time, speed-up and peak memory of photoreel (bitmaps and -m) and
-# pixelreel with -j 1
+# Wall time, speed-up and peak memory of photoreel (bitmaps and -m), pixelreel
+# and indexreel with -j 1
 # and with the default number of workers, on the benchmark inputs; checks
 # that both movies are the same bytes. Usage: run.sh <build dir> [data dir]
 # (the inputs are made in the data dir when missing; needs ImageMagick and
@@ -61,3 +61,14 @@ bench() {
 bench "photoreel (40 JPEGs)" photoreel "$data"/jpeg/img*.jpg
 bench "photoreel -m (300 frames)" photoreel -m "$data"/video/frame*.jpg
 bench "pixelreel (20 PNGs)" pixelreel "$data"/png/img*.png
+
+# indexreel: the 300-frame optimised animation of bench/indexreel (frames
+# composed in order, decoded and deflated on the workers), and 200 one-pixel
+# images on a 4096x4096 screen (3 KB; every frame a whole screen to deflate),
+# which the default budget of composed pixels refuses: -B 0 lets it through.
+mkdir -p "$data/gif"
+gifs="$build/bench/indexreel/indexreel_bench"
+[ -f "$data/gif/anim300.gif" ] || "$gifs" --write-animation "$data/gif/anim300.gif"
+[ -f "$data/gif/specks.gif" ] || "$gifs" --write-specks "$data/gif/specks.gif"
+bench "indexreel (300 frames)" indexreel "$data/gif/anim300.gif"
+bench "indexreel (specks -B 0)" indexreel -B 0 "$data/gif/specks.gif"

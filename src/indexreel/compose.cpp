@@ -58,6 +58,7 @@ void SetPadBytes(FrameComposer& c, int fill) {
     for (int y = 0; y < c.height; y++)
         std::fill(&c.indices[size_t(y) * c.stride + c.width], &c.indices[size_t(y + 1) * c.stride], uint8_t(fill));
     c.padByte = fill;
+    c.changedAll = true;
 }
 
 // One map: the table is that map, the rows are the index plane. False when a
@@ -84,6 +85,7 @@ bool BuildSingleMap(FrameComposer& c, uint16_t m, const Use& used, int fill, Fra
 
     if (clear && slot != c.clearByte) {
         c.clearByte = uint8_t(slot);
+        c.changedAll = true;
         for (int y = 0; y < c.height; y++) {
             uint8_t* ip = &c.indices[size_t(y) * c.stride];
             const uint16_t* mp = &c.mapOf[size_t(y) * c.width];
@@ -150,6 +152,16 @@ void BuildTrueColour(const FrameComposer& c, FrameBitmap& out) {
 
 }  // namespace
 
+GifArea GifVisibleArea(const ComposeImage& image, int width, int height) {
+    GifArea a;
+    a.x0 = int(std::clamp<int64_t>(image.left, 0, width));
+    a.y0 = int(std::clamp<int64_t>(image.top, 0, height));
+    a.x1 = int(std::clamp<int64_t>(int64_t(image.left) + image.width, a.x0, width));
+    a.y1 = int(std::clamp<int64_t>(int64_t(image.top) + image.height, a.y0, height));
+    if (a.x1 == a.x0) a.y1 = a.y0;  // wholly off the screen: no rows to touch
+    return a;
+}
+
 void ComposerReset(FrameComposer& c, int width, int height) {
     c.width = width;
     c.height = height;
@@ -168,10 +180,14 @@ void ComposerReset(FrameComposer& c, int width, int height) {
     c.currentMap = 0;
     c.x0 = c.y0 = c.x1 = c.y1 = 0;
     c.pendingDispose = false;
+    c.changedAll = true;
 }
 
 void ComposerBeginImage(FrameComposer& c, const ComposeImage& image) {
     const int w = c.x1 - c.x0;
+    const bool disposes = c.pendingDispose && (c.current.disposal == GIF_DISPOSE_BACKGROUND ||
+                                               c.current.disposal == GIF_DISPOSE_PREVIOUS);
+    c.disposed = disposes ? GifArea{c.x0, c.y0, c.x1, c.y1} : GifArea{};
     if (c.pendingDispose && c.current.disposal == GIF_DISPOSE_BACKGROUND) {
         for (int y = c.y0; y < c.y1; y++) {
             uint16_t* mp = &c.mapOf[size_t(y) * c.width + c.x0];
@@ -195,11 +211,9 @@ void ComposerBeginImage(FrameComposer& c, const ComposeImage& image) {
     }
     c.current = image;
     c.currentMap = RegisterMap(c, image.colours, image.colourCount);
-    c.x0 = int(std::clamp<int64_t>(image.left, 0, c.width));
-    c.y0 = int(std::clamp<int64_t>(image.top, 0, c.height));
-    c.x1 = int(std::clamp<int64_t>(int64_t(image.left) + image.width, c.x0, c.width));
-    c.y1 = int(std::clamp<int64_t>(int64_t(image.top) + image.height, c.y0, c.height));
-    if (c.x1 == c.x0) c.y1 = c.y0;  // wholly off the screen: no rows to touch
+    const GifArea area = GifVisibleArea(image, c.width, c.height);
+    c.x0 = area.x0, c.y0 = area.y0, c.x1 = area.x1, c.y1 = area.y1;
+    c.drawn = area;
     if (image.disposal == GIF_DISPOSE_PREVIOUS) {
         const int nw = c.x1 - c.x0;
         c.savedMaps.resize(size_t(nw) * size_t(c.y1 - c.y0));
@@ -213,11 +227,14 @@ void ComposerBeginImage(FrameComposer& c, const ComposeImage& image) {
 }
 
 void ComposerDrawRow(FrameComposer& c, int y, const uint8_t* src) {
-    const int sy = c.current.top + y;
-    if (y < 0 || y >= c.current.height || sy < c.y0 || sy >= c.y1) return;
+    if (y < 0 || y >= c.current.height) return;
+    ComposerDrawScreenRow(c, c.current.top + y, src + (c.x0 - c.current.left));
+}
+
+void ComposerDrawScreenRow(FrameComposer& c, int sy, const uint8_t* src) {
+    if (sy < c.y0 || sy >= c.y1) return;
     uint8_t* ip = &c.indices[size_t(sy) * c.stride + c.x0];
     uint16_t* mp = &c.mapOf[size_t(sy) * c.width + c.x0];
-    src += c.x0 - c.current.left;
     const int n = c.x1 - c.x0, t = c.current.transparent;
     const uint16_t cur = c.currentMap;
     bool* used = c.maybeUsed[cur].data();

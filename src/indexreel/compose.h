@@ -16,9 +16,10 @@
 
 #include <tagwright/records.h>
 
-// Largest screen or image we convert: every per-pixel buffer of a frame stays
-// below 4 * 2^24 bytes.
-constexpr int64_t kMaxGifPixels = int64_t(1) << 24;
+// Largest screen or image we convert, whatever --max-pixels allows: a frame
+// of 32-bit pixels (4 bytes each, 2 GB here) and its deflated form stay well
+// inside the 4 GB a tag can hold. The composer itself keeps 3 bytes a pixel.
+constexpr int64_t kMaxGifPixels = int64_t(1) << 29;
 
 // Disposal methods of the graphic control extension; 0 and 4..7 keep the image.
 enum : int {
@@ -43,6 +44,13 @@ struct ComposeImage {
     int disposal;           // what happens to the image's area before the next image
 };
 
+// The part of an image on a screen of width x height: the image's rect
+// clipped to it, empty (x0 == x1, y0 == y1) when none is.
+struct GifArea {
+    int x0, y0, x1, y1;
+};
+GifArea GifVisibleArea(const ComposeImage& image, int width, int height);
+
 struct FrameComposer {
     // Map numbers are below the frame limit of the program (32767 images).
     static constexpr uint16_t kClearMap = 0xFFFF;
@@ -65,6 +73,13 @@ struct FrameComposer {
     std::vector<uint8_t> savedIndices;    // area under an image that restores to previous
     std::vector<uint16_t> savedMaps;
     bool pendingDispose = false;
+
+    // Where the index plane changed since the caller last cleared these: the
+    // area a disposal restored and the current image's area, or everything
+    // (a new screen, the clear pixels' byte or the pad bytes rewritten).
+    // Lets a copy of an earlier frame be brought up to date by rectangles.
+    GifArea disposed{}, drawn{};
+    bool changedAll = true;
 };
 
 // The colour-mapped or 32-bit picture of one frame, ready for the tag writers.
@@ -86,6 +101,9 @@ void ComposerBeginImage(FrameComposer& c, const ComposeImage& image);
 
 // Draws row `y` of the current image (0 = its top row), `image.width` indices.
 void ComposerDrawRow(FrameComposer& c, int y, const uint8_t* indices);
+// Draws the current image's part of screen row `screenY` (within its visible
+// area, c.y0 .. c.y1), the x1 - x0 indices that lie on the screen.
+void ComposerDrawScreenRow(FrameComposer& c, int screenY, const uint8_t* visible);
 
 // Builds the bitmap of the frame as it stands; valid until the composer
 // changes. `fill` is the byte for the pad bytes of index rows. A frame from

@@ -9,13 +9,21 @@
 constexpr int kMaxGifFrames = 32767;
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // Resolves the word (".gif", ".GIF", ".Gif" tried after the bare name) and
 // reads the file's block structure, without decompressing, to learn its
-// screen size and count its images; raises the largest size seen. Returns
-// the number of images (1 or more), or -1 after a message.
+// screen size and count its images; raises the largest size seen. Refuses a
+// screen or an image beyond --max-pixels and a file whose frames would
+// compose more pixels (images x screen area) than GifComposedBudget allows.
+// Returns the number of images (1 or more), or -1 after a message.
 int FindGifFile(const char* word, char** resolved);
+// Composed pixels one file may take: -B, else 16 x the pixel limit (none
+// when that is lifted); 0 = no budget. Every frame is a whole screen
+// deflated, so this bounds a file's time and output as --max-pixels bounds
+// one frame's memory.
+uint64_t GifComposedBudget();
 // The image delays (hundredths) of every file FindGifFile accepted, in the
 // order of acceptance, which is the order of the input list.
 const std::vector<std::vector<uint16_t>>& ScannedGifDelays();
@@ -31,9 +39,28 @@ bool GifPlaysOnce(int loopCount);
 // (`last`), so that the movie stays on its last frame. Returns `last`.
 Tag* AddStopBeforeLastFrame(Movie* movie, Tag* last);
 
-// Decodes the file once and adds one frame per image, `images` of them, the
-// first with bitmap id firstId, after `last`; returns the new last tag. A file
-// that fails part way leaves no frame. With `frames`, image k lasts frames[k]
-// movie frames (SHOWFRAME repeated), else one.
+// One input file of a run.
+struct GifRunFile {
+    const char* name;        // resolved
+    int images;              // images to convert: the scanned count, fewer where the frame limit cuts
+    int firstId;             // bitmap id of its first image
+    const uint32_t* frames;  // movie frames each image lasts (-d), or null for one each
+};
+
+// Decodes every file once and adds one frame per image after `last`; returns
+// the new last tag. Frames are composed in order on whichever worker holds
+// the turn (each depends on the last) and deflated in parallel on `jobs`
+// workers (jobs.h), so the movie and the messages do not depend on `jobs`.
+// A file that fails part way leaves no frame. On the calling thread, in
+// input order, beginFile(i) runs before the messages of file i and
+// endFile(i, before, last) after its frames, `before` the last tag before
+// them (equal to `last` when the file gave none); both may be empty.
+// Running out of memory ends the run with status 2 after "Failed to
+// allocate memory required, aborted.".
+Tag* AddGifRun(Movie* movie, Tag* last, const std::vector<GifRunFile>& files, int jobs,
+               const std::function<void(int)>& beginFile,
+               const std::function<void(int, Tag*, Tag*)>& endFile);
+
+// One file through AddGifRun on the calling thread.
 Tag* AddGifFrames(Movie* movie, Tag* last, const char* name, int firstId, int images,
                   const uint32_t* frames = nullptr);

@@ -1,24 +1,42 @@
 // GIF files read image by image through giflib.
 #include "gifsource.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "reeldriver/jobs.h"
+#include "reeldriver/limits.h"
 
 namespace {
 
 int Fail(GifSource& s, int code) {
+    if (s.quiet) return -1;
     const char* text = GifErrorString(code);
     if (text)
-        fprintf(stderr, "%s: GIF-LIB error: %s.\n", s.shownName, text);
+        fprintf(ReelErr(), "%s: GIF-LIB error: %s.\n", s.shownName, text);
     else
-        fprintf(stderr, "%s: GIF-LIB error %d.\n", s.shownName, code);
+        fprintf(ReelErr(), "%s: GIF-LIB error %d.\n", s.shownName, code);
     return -1;
 }
 
 int FailGif(GifSource& s) { return Fail(s, s.gif->Error); }
 
-bool SizeFits(int64_t width, int64_t height) {
-    return width >= 1 && height >= 1 && width * height <= kMaxGifPixels;
+// The size checks of a screen or an image, made from the header before
+// anything is allocated for it: not empty, within --max-pixels (whose
+// message names the file), within what a frame can hold. `what` is
+// "logical screen" or "image <n>".
+bool SizeFits(const GifSource& s, const std::string& what, int64_t width, int64_t height) {
+    if (width >= 1 && height >= 1) {
+        if (s.quiet && reelMaxPixels && uint64_t(height) > reelMaxPixels / uint64_t(width)) return false;
+        if (!s.quiet && !ReelPixelsAllowed(s.shownName, uint64_t(width), uint64_t(height))) return false;
+        if (width * height <= kMaxGifPixels) return true;
+    }
+    if (s.quiet) return false;
+    fprintf(ReelErr(), "%s: %s of %dx%d pixels is empty or larger than %lld pixels\n", s.shownName, what.c_str(),
+            int(width), int(height), static_cast<long long>(kMaxGifPixels));
+    return false;
 }
 
 }  // namespace
@@ -40,15 +58,45 @@ int GifSourceOpen(GifSource& s, const char* path, const char* shownName) {
     int error = 0;
     s.gif = DGifOpenFileName(path, &error);
     if (!s.gif) {
-        fprintf(stderr, "%s is not a GIF file!\n", shownName);
+        fprintf(ReelErr(), "%s is not a GIF file!\n", shownName);
         return -1;
     }
-    if (!SizeFits(s.gif->SWidth, s.gif->SHeight)) {
-        fprintf(stderr, "%s: logical screen of %dx%d pixels is empty or larger than %lld pixels\n", shownName,
-                s.gif->SWidth, s.gif->SHeight, static_cast<long long>(kMaxGifPixels));
+    return SizeFits(s, "logical screen", s.gif->SWidth, s.gif->SHeight) ? 0 : -1;
+}
+
+namespace {
+
+int ReadBytes(GifFileType* gif, GifByteType* to, int count) {
+    GifBytes& in = *static_cast<GifBytes*>(gif->UserData);
+    const std::vector<uint8_t>& b = *in.bytes;
+    int done = 0;
+    while (done < count) {
+        const size_t at = in.position < in.headerEnd ? in.position : in.start + (in.position - in.headerEnd);
+        if (at >= b.size()) break;
+        const size_t end = in.position < in.headerEnd ? in.headerEnd : b.size();
+        const size_t n = std::min(size_t(count - done), end - at);
+        memcpy(to + done, b.data() + at, n);
+        done += int(n);
+        in.position += n;
+    }
+    return done;
+}
+
+}  // namespace
+
+int GifSourceOpenBytes(GifSource& s, GifBytes& in, const char* shownName) {
+    s.shownName = shownName;
+    const bool whole = in.headerEnd == 0;
+    if (whole) in.headerEnd = in.start = in.bytes->size();
+    in.position = 0;
+    int error = 0;
+    s.gif = DGifOpen(&in, ReadBytes, &error);
+    if (!s.gif) {
+        if (!s.quiet) fprintf(ReelErr(), "%s is not a GIF file!\n", shownName);
         return -1;
     }
-    return 0;
+    if (whole) in.headerEnd = in.start = in.position;
+    return SizeFits(s, "logical screen", s.gif->SWidth, s.gif->SHeight) ? 0 : -1;
 }
 
 int GifNextImage(GifSource& s, GifImageInfo& info) {
@@ -87,14 +135,12 @@ int GifNextImage(GifSource& s, GifImageInfo& info) {
         if (DGifGetImageDesc(s.gif) == GIF_ERROR) return FailGif(s);
         const int number = s.imageNumber++;
         const GifImageDesc& d = s.gif->Image;
-        if (!SizeFits(d.Width, d.Height)) {
-            fprintf(stderr, "%s: image %d of %dx%d pixels is empty or larger than %lld pixels\n", s.shownName,
-                    number, d.Width, d.Height, static_cast<long long>(kMaxGifPixels));
-            return -1;
-        }
+        // An image may reach beyond the screen; only its rows are held, but
+        // decoding it takes its whole area.
+        if (!SizeFits(s, "image " + std::to_string(number), d.Width, d.Height)) return -1;
         const ColorMapObject* map = d.ColorMap ? d.ColorMap : s.gif->SColorMap;
         if (!map || !map->Colors || map->ColorCount < 1) {
-            fprintf(stderr, "%s: image %d has no colour map\n", s.shownName, number);
+            if (!s.quiet) fprintf(ReelErr(), "%s: image %d has no colour map\n", s.shownName, number);
             return -1;
         }
         const int count = map->ColorCount < 256 ? map->ColorCount : 256;
@@ -107,12 +153,16 @@ int GifNextImage(GifSource& s, GifImageInfo& info) {
     }
 }
 
-int GifDecodeImage(GifSource& s, const GifImageInfo& info, FrameComposer& c) {
+int GifDecodeVisible(GifSource& s, const GifImageInfo& info, const GifArea& area, std::vector<uint8_t>& visible) {
     const ComposeImage& im = info.image;
+    const int w = area.x1 - area.x0;
+    visible.resize(size_t(w) * size_t(area.y1 - area.y0));
     s.row.resize(size_t(im.width));
     for (int i = 0; i < im.height; i++) {
         if (DGifGetLine(s.gif, s.row.data(), im.width) == GIF_ERROR) return FailGif(s);
-        ComposerDrawRow(c, info.interlace ? GifInterlacedRow(i, im.height) : i, s.row.data());
+        const int y = im.top + (info.interlace ? GifInterlacedRow(i, im.height) : i);
+        if (y < area.y0 || y >= area.y1) continue;
+        std::copy_n(s.row.data() + (area.x0 - im.left), w, visible.data() + size_t(y - area.y0) * w);
     }
     return 0;
 }

@@ -11,7 +11,7 @@
 #include "reeldriver/reeldriver.h"
 
 int main(int argc, char** argv) {
-    static const ReelProgram program{"indexreel", "file1.gif [file2.gif...]", FindGifFile, true};
+    static const ReelProgram program{"indexreel", "file1.gif [file2.gif...]", FindGifFile, true, true};
     ReelCommandLine(&program, "gif", argc, argv);
     // An animation as the last file sets the pace, whatever -r said; with -d
     // the images' own delays do.
@@ -25,31 +25,42 @@ int main(int argc, char** argv) {
         settings.frameRate = plan.rate / 256.0f;
     }
 
-    Movie movie;
-    Tag* last = StartMovie(&movie, ReelMovieWidth(), ReelMovieHeight(), settings.frameRate);
-    int n = 0, frames = 0;
-    bool warned = false;
+    // Images beyond the frame limit are left out; the warning comes with the
+    // first file that loses some.
+    std::vector<GifRunFile> files;
+    int n = 0, cutFile = -1;
     for (size_t i = 0; i < settings.inputs.size(); i++) {
-        ReelInput& in = settings.inputs[i];
-        if (settings.verbose >= 3) fprintf(stderr, "[%03i] %s\n", static_cast<int>(i), in.name.get());
+        const ReelInput& in = settings.inputs[i];
         int images = in.images;
         if (n + images > kMaxGifFrames) {
             images = n < kMaxGifFrames ? kMaxGifFrames - n : 0;
-            if (!warned) fprintf(stderr, "Too many images: frames beyond %d left out\n", kMaxGifFrames);
-            warned = true;
+            if (cutFile < 0) cutFile = int(i);
         }
-        ProgressFile(static_cast<int>(i), in.name.get(), frames);
-        Tag* before = last;
-        const uint32_t* delays = settings.delays ? plan.frames.data() + n : nullptr;
-        if (images > 0) last = AddGifFrames(&movie, last, in.name.get(), 2 * n + 1, images, delays);
-        frames += ProgressFramesAdded(before, last);
-        // An animation as the last file that plays once leaves the movie on
-        // its last image instead of starting over.
-        if (i + 1 == settings.inputs.size() && in.images > 1 && last != before &&
-            i < ScannedGifLoopCounts().size() && GifPlaysOnce(ScannedGifLoopCounts()[i]))
-            last = AddStopBeforeLastFrame(&movie, last);
+        files.push_back(GifRunFile{in.name.get(), images, 2 * n + 1,
+                                  settings.delays && images > 0 ? plan.frames.data() + n : nullptr});
         n += in.images;
-        in.name.reset();
     }
+
+    Movie movie;
+    Tag* last = StartMovie(&movie, ReelMovieWidth(), ReelMovieHeight(), settings.frameRate);
+    int frames = 0;
+    last = AddGifRun(
+        &movie, last, files, settings.jobs,
+        [&](int i) {
+            const char* name = files[size_t(i)].name;
+            if (settings.verbose >= 3) fprintf(stderr, "[%03i] %s\n", i, name);
+            if (i == cutFile) fprintf(stderr, "Too many images: frames beyond %d left out\n", kMaxGifFrames);
+            ProgressFile(i, name, frames);
+        },
+        [&](int i, Tag* before, Tag* end) {
+            frames += ProgressFramesAdded(before, end);
+            // An animation as the last file that plays once leaves the movie
+            // on its last image instead of starting over.
+            ReelInput& in = settings.inputs[size_t(i)];
+            if (size_t(i) + 1 == settings.inputs.size() && in.images > 1 && end != before &&
+                size_t(i) < ScannedGifLoopCounts().size() && GifPlaysOnce(ScannedGifLoopCounts()[size_t(i)]))
+                AddStopBeforeLastFrame(&movie, end);
+            in.name.reset();
+        });
     return ReelFinish(&movie, last, frames);
 }

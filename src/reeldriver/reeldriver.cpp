@@ -23,11 +23,14 @@ ReelSettings settings;
 // --pixel reaches only the width.
 LongOption longOptions[] = {
     {"r", "rate"},    {"o", "output"},  {"z", "zlib"}, {"X", "pixel"}, {"Y", "pixel"},
-    {"v", "verbose"}, {"C", "cgi"},     {"V", "version"}, {"j", "jobs"}, {"d", nullptr}, {"P", "max-pixels"}, {nullptr, nullptr},
+    {"v", "verbose"}, {"C", "cgi"},     {"V", "version"}, {"j", "jobs"}, {"d", nullptr}, {"P", "max-pixels"}, {"B", nullptr},
+    {nullptr, nullptr},
 };
 // The -d row; its long name is there only for a program that takes -d, so
 // that elsewhere --delays stays an unknown option.
 constexpr size_t kDelaysRow = 9;
+// The -B row, named likewise only for a program with a composing budget.
+constexpr size_t kBudgetRow = 11;
 
 namespace {
 
@@ -43,11 +46,13 @@ const ReelProgram* program = nullptr;
 void ReelInit(const ReelProgram* p) {
     program = p;
     longOptions[kDelaysRow].longName = p->delays ? "delays" : nullptr;
+    longOptions[kBudgetRow].longName = p->composedBudget ? "max-composed" : nullptr;
     settings = ReelSettings{};
     settings.frameRate = 1.0f;
     settings.verbose = 1;
     settings.version = 4;
     settings.jobs = ReelDefaultJobs();
+    settings.maxComposed = -1;
     reelMaxPixels = kReelDefaultMaxPixels;
 }
 
@@ -109,6 +114,13 @@ int HandleOption(const char* option, const char* value) {
         reelMaxPixels = static_cast<uint64_t>(limit);
         return 1;
     }
+    case 'B': {
+        if (!program->composedBudget) break;
+        const int64_t budget = value ? ReelParseMaxPixels(value) : -1;
+        if (budget < 0) Refuse("Error: You must specify a valid number of composed pixels (0 for no limit).\n");
+        settings.maxComposed = budget;
+        return 1;
+    }
     case 'd':
         if (!program->delays) break;
         settings.delays = 1;
@@ -147,6 +159,8 @@ void ShowUsage(const char* name) {
     printf("-V , --version                 Print version information and exit\n");
     printf("-j , --jobs <jobs>             Convert with <jobs> threads (default: one per processor)\n");
     printf("-P , --max-pixels <pixels>     Refuse images of more than <pixels> pixels (default: 134217728, 0: no limit)\n");
+    if (program->composedBudget)
+        printf("-B , --max-composed <pixels>   Refuse a file whose frames compose more than <pixels> pixels (default: 16 x max-pixels, 0: no limit)\n");
     if (program->delays) printf("-d , --delays                  Let every image last its own delay\n");
     printf("\n");
 }

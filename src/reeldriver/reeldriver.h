@@ -36,6 +36,8 @@ struct ReelSettings {
     const char* outputName;            // -o; null = standard output or "output.swf"
     int delays;                        // -d (indexreel): each image lasts its own delay
     int jobs;                          // -j: worker threads, 1..kReelMaxJobs (jobs.h)
+    int64_t maxComposed;               // -B (indexreel): composed pixels per file, 0 = none,
+                                       // -1 = 16 x the pixel limit (limits.h)
     std::vector<ReelInput> inputs;     // command-line order, at most kReelMaxInputs
 };
 extern ReelSettings settings;
@@ -48,6 +50,7 @@ struct ReelProgram {
     // stores a malloc'd name; -1 drops the word.
     int (*findFile)(const char* word, char** resolved);
     bool delays = false;  // takes -d, --delays (indexreel)
+    bool composedBudget = false;  // takes -B, --max-composed (indexreel)
 };
 
 // Sets the settings to their defaults (jobs: the processors the process may

@@ -14,6 +14,7 @@
 #include "gifframes.h"
 #include "gifkit.h"
 #include "reeldriver/reeldriver.h"
+#include "peakmemory.h"
 #include "testutil.h"
 
 using namespace gifkit;
@@ -367,7 +368,7 @@ TEST(IndexreelFiles, BrokenFilesGiveAMessageAndNoFrame) {
     } cases[] = {
         {"nomap", with(header(2, 2, false), image), "has no colour map"},
         {"zero", with(header(0, 2, true), image), "is empty or larger than"},
-        {"huge", with(header(65535, 65535, true), image), "is empty or larger than"},
+        {"huge", with(header(65535, 65535, true), image), "65535x65535 pixels is more than the limit of"},
         {"truncated", std::vector<uint8_t>(goodBytes.begin(), goodBytes.end() - 6), "GIF-LIB error"},
         {"noimage", with(header(2, 2, true), {';'}), "holds no image"},
         {"notgif", {'P', 'K', 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "is not a GIF file!"},
@@ -680,6 +681,138 @@ TEST(IndexreelLoops, AnAnimationThatPlaysOnceStopsOnItsLastFrame) {
     EXPECT_EQ(std::vector<uint8_t>(at, at + 4), (std::vector<uint8_t>{uint8_t(header), uint8_t(header >> 8), 0x07, 0x00}));
     once.erase(at, at + 4);
     EXPECT_EQ(once, forever);
+}
+
+}  // namespace
+
+namespace {
+
+// A screen with `count` images of one pixel each, as small as GIF images
+// get (about 15 bytes), scattered over it.
+File Specks(int width, int height, int count) {
+    File f{width, height, 0, Palette(2, 1), {}};
+    for (int k = 0; k < count; k++) {
+        Image im = Rect((k * 37) % width, (k * 91) % height, 1, 1, k, 2);
+        f.images.push_back(im);
+    }
+    return f;
+}
+
+// Header-only claims: a screen descriptor and a 2-colour global map, then
+// one image descriptor of the given size whose data ends at once.
+std::vector<uint8_t> Claim(int screenW, int screenH, int imageW, int imageH) {
+    auto le = [](std::vector<uint8_t>& b, int v) {
+        b.push_back(uint8_t(v));
+        b.push_back(uint8_t(v >> 8));
+    };
+    std::vector<uint8_t> b = {'G', 'I', 'F', '8', '9', 'a'};
+    le(b, screenW);
+    le(b, screenH);
+    b.insert(b.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255, ','});
+    le(b, 0);
+    le(b, 0);
+    le(b, imageW);
+    le(b, imageH);
+    b.insert(b.end(), {0, 2, 2, 0x44, 0x0a, 0, ';'});
+    return b;
+}
+
+const std::string kRaise = " (raise it with --max-pixels, 0 for no limit)\n";
+
+// Every refusal comes from the header scan: the file is left out with the
+// message, and with no file left the run ends as for no input.
+TEST(IndexreelLimits, SizesAndComposingBudgetAreCheckedFromTheHeaders) {
+    ScratchDir dir;
+    testutil::WriteFile(dir / "screen.gif", Claim(65535, 65535, 2, 2));
+    testutil::WriteFile(dir / "image.gif", Claim(64, 64, 20000, 20000));
+    ASSERT_TRUE(Write(dir / "specks.gif", Specks(4096, 4096, 200)));
+    ASSERT_TRUE(Write(dir / "small.gif", Specks(64, 64, 10)));
+    ASSERT_TRUE(Write(dir / "twenty.gif", Specks(64, 64, 20)));
+    const std::string specks = dir / "specks.gif", small = dir / "small.gif";
+    EXPECT_LT(testutil::ReadFile(specks).size(), 3200u);
+
+    struct {
+        const char* name;
+        std::string args;
+        std::string err;  // all of standard error; empty: the file converts
+    } cases[] = {
+        {"a screen beyond the default limit", dir / "screen.gif",
+         dir / "screen.gif: 65535x65535 pixels is more than the limit of 134217728 pixels" + kRaise},
+        {"an image beyond it on a small screen", dir / "image.gif",
+         dir / "image.gif: 20000x20000 pixels is more than the limit of 134217728 pixels" + kRaise},
+        {"a lowered limit", "-P 4095 " + small, small + ": 64x64 pixels is more than the limit of 4095 pixels" + kRaise},
+        {"exactly the limit", "-P 4096 " + small, ""},
+        {"the limit lifted, the frame's own bound stays", "-P 0 " + dir / "screen.gif",
+         dir / "screen.gif: logical screen of 65535x65535 pixels is empty or larger than 536870912 pixels\n"},
+        // 128 full-screen frames make the default budget (16 x 2^27), the 129th is refused.
+        {"1x1 images on a large screen", specks,
+         specks + ": 129 images of 4096x4096 pixels compose more than the limit of 2147483648 pixels "
+                  "(raise it with --max-composed, 0 for no limit)\n"},
+        {"a budget that holds the file exactly", "--max-composed 40960 " + small, ""},
+        {"one pixel short", "-B 40959 " + small,
+         small + ": 10 images of 64x64 pixels compose more than the limit of 40959 pixels "
+                 "(raise it with --max-composed, 0 for no limit)\n"},
+        {"the default budget follows the pixel limit", "-P 4096 " + dir / "twenty.gif",
+         dir / "twenty.gif: 17 images of 64x64 pixels compose more than the limit of 65536 pixels "
+               "(raise it with --max-composed, 0 for no limit)\n"},
+        {"no budget", "-P 4096 -B 0 " + dir / "twenty.gif", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Converted conv = Convert(dir, c.args);
+        if (c.err.empty()) {
+            EXPECT_EQ(conv.run.status, 0);
+            EXPECT_EQ(conv.run.err, "");
+            EXPECT_FALSE(conv.frames.empty());
+            continue;
+        }
+        const std::string file = c.args.substr(c.args.rfind(' ') + 1);
+        EXPECT_EQ(conv.run.status, 1);
+        EXPECT_EQ(conv.run.err, c.err + "Error opening input file: " + file + "\nNo gif files found in arguments\n");
+    }
+
+    // A refused file leaves the others to convert.
+    Converted conv = Convert(dir, specks + " " + small);
+    EXPECT_EQ(conv.run.status, 0);
+    EXPECT_EQ(conv.frames.size(), 10u);
+
+    for (const char* value : {"-1", "x", "12k", "99999999999999999999"}) {
+        testutil::RunResult r = testutil::Run(kBin + " -B " + value + " " + small, dir);
+        EXPECT_EQ(r.status, 1) << value;
+        EXPECT_EQ(r.err, "Error: You must specify a valid number of composed pixels (0 for no limit).\n") << value;
+    }
+    testutil::RunResult r = testutil::Run(kBin + " --help", dir);
+    EXPECT_NE(r.out.find("-B , --max-composed <pixels>"), std::string::npos) << r.out;
+}
+
+// What small files can make the program hold, measured from outside as the
+// child's peak resident memory. The bound is 1 GB: the largest screen the
+// default limit passes takes 3 bytes a pixel to compose (384 MB), and the
+// sanitizer build adds its shadow memory and quarantine on top.
+TEST(IndexreelLimits, SmallFilesStayWithinBoundedMemory) {
+    ScratchDir dir;
+    testutil::WriteFile(dir / "screen.gif", Claim(65535, 65535, 2, 2));
+    testutil::WriteFile(dir / "image.gif", Claim(64, 64, 65535, 65535));
+    testutil::WriteFile(dir / "largest.gif", Claim(16384, 8192, 1, 1));
+    ASSERT_TRUE(Write(dir / "refused.gif", Specks(4096, 4096, 4000)));
+    ASSERT_TRUE(Write(dir / "within.gif", Specks(4096, 4096, 48)));
+    constexpr long kBoundKb = 1024 * 1024;
+    struct {
+        const char* file;
+        int status;
+    } cases[] = {
+        {"screen.gif", 1}, {"image.gif", 1}, {"largest.gif", 0}, {"refused.gif", 1}, {"within.gif", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = dir / c.file;
+        ASSERT_LE(testutil::ReadFile(path).size(), 64u * 1024);
+        testutil::PeakRun r = testutil::RunMeasured(kBin + " -j 4 -o " + dir / "out.swf " + path, dir);
+        EXPECT_EQ(r.run.status, c.status) << r.run.err;
+        EXPECT_GT(r.peakKb, 0);
+        EXPECT_LT(r.peakKb, kBoundKb);
+        std::printf("%s: peak %ld KB\n", c.file, r.peakKb);
+    }
 }
 
 }  // namespace

@@ -131,6 +131,27 @@ protected:
         Magick(*dir, "-size 30x20 xc:white still.gif");
         WriteTwoSofJpeg(*dir / "a0.jpg", *dir / "twosof.jpg");
         WriteNoPalettePng(*dir / "pal.png", *dir / "nopal.png");
+        // Animations whose frames depend on the last: rectangles, disposal
+        // and transparency from ImageMagick's optimiser.
+        Magick(*dir, "-size 48x36 xc:navy \\( +clone -fill yellow -draw 'circle 10,10 16,16' \\) "
+                     "\\( +clone -fill red -draw 'rectangle 20,5 40,30' \\) \\( +clone -fill lime -draw 'circle 30,25 35,30' \\) "
+                     "\\( -clone 0 -fill white -draw 'rectangle 2,2 8,30' \\) -loop 0 -layers optimize opt.gif");
+        Magick(*dir, "-size 40x30 plasma:fractal -seed 3 \\( +clone -rotate 90 -crop 40x30+0+0 \\) "
+                     "\\( +clone -flip \\) -colors 200 plasma.gif");
+        // Sixteen frames of a moving sprite, each disposed to the background
+        // or to the previous frame, so that copies of earlier frames are
+        // brought up to date by the areas that changed.
+        std::string frames = "-size 40x30";
+        for (int k = 0; k < 16; k++)
+            frames += std::string(" -dispose ") + (k % 3 ? "background" : "previous") + " \\( xc:none -fill red -draw 'circle " +
+                      std::to_string(4 + 2 * k) + "," + std::to_string(5 + k) + " " + std::to_string(8 + 2 * k) + "," +
+                      std::to_string(9 + k) + "' \\)";
+        Magick(*dir, frames + " -loop 0 sprite.gif");
+        // An animation whose last image's data is damaged: found only when
+        // its frames are composed, so its earlier frames are dropped again.
+        std::vector<unsigned char> broken = Bytes(*dir / "opt.gif");
+        for (size_t i = broken.size() - 10; i < broken.size() - 3; i++) broken[i] = 0xff;
+        testutil::WriteFile(*dir / "broken.gif", broken);
         std::ofstream(*dir / "garbage.png") << "not a picture";
     }
     static void TearDownTestSuite() { delete dir; }
@@ -166,6 +187,9 @@ TEST_F(Jobs, SameMovieMessagesAndStatusForEveryNumberOfWorkers) {
          "No palette found", 1},
         {"pixelreel, traces", PIXELREEL_BIN, "-v 2 b0 b1 pal b2 b3", "IHDR", 0},
         {"indexreel", INDEXREEL_BIN, "-v 3 still anim still anim", "[003]", 0},
+        {"indexreel, animations and a file that fails part way", INDEXREEL_BIN,
+         "-v 3 opt anim broken plasma missing opt still sprite", "GIF-LIB error", 0},
+        {"indexreel -d, a refused file", INDEXREEL_BIN, "-d -v 3 -B 5000 opt plasma anim opt", "--max-composed", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -52,9 +52,10 @@ std::vector<int> scannedLoops;
 bool WithinBudget(const char* word, uint64_t images, uint64_t width, uint64_t height) {
     const uint64_t budget = GifComposedBudget();
     const uint64_t area = width * height;  // at most 2^32: GIF sides are 16 bits
-    if (budget == 0 || images <= budget / area) return true;
-    fprintf(ReelErr(), "%s: %llu images of %llux%llu pixels compose more than the limit of %llu pixels "
+    if (budget == 0 || area == 0 || images <= budget / area) return true;
+    fprintf(ReelErr(), "%s: %llu %s of %llux%llu pixels compose more than the limit of %llu pixels "
             "(raise it with --max-composed, 0 for no limit)\n", word, static_cast<unsigned long long>(images),
+            images == 1 ? "image" : "images",
             static_cast<unsigned long long>(width), static_cast<unsigned long long>(height),
             static_cast<unsigned long long>(budget));
     return false;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "h.263/blockmask.h"
@@ -128,10 +129,12 @@ void ClearVectors(VideoStream* stream) {
     }
 }
 
+// The finished picture becomes the reference by exchanging the planes rather
+// than copying one: the next frame writes every byte of curpic (each
+// macroblock row is loaded before it is coded) before anything reads it.
 void EndFrame(VideoStream* stream) {
     stream->frame++;
-    const size_t planeBytes = static_cast<size_t>(stream->width) * stream->height * 3;
-    if (planeBytes) std::memcpy(stream->refpic, stream->curpic, planeBytes);
+    std::swap(stream->refpic, stream->curpic);
 }
 
 // The window of the motion search: every vector in it keeps the reads of

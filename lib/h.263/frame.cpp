@@ -35,22 +35,6 @@ int BlockSetBits(const int32_t* levels, int intra, int wide) {
     return bits;
 }
 
-// ThreadSanitizer's instrumentation of the clones' resolver runs before its
-// runtime is set up and crashes at load, so its builds keep one version.
-#if defined(__SANITIZE_THREAD__)
-#define TW_AVX2_CLONES
-#else
-#define TW_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
-
-// recon = recon + predict, clamped to 0..255, for all 384 values.
-TW_AVX2_CLONES void AddPrediction(int32_t* recon, const int32_t* predict) {
-    for (int i = 0; i < 384; i++) {
-        const int v = recon[i] + predict[i];
-        recon[i] = v < 0 ? 0 : v > 255 ? 255 : v;
-    }
-}
-
 // What the candidates need of their levels, from one mask per block: the
 // coded pattern (CBPY, CBPC) and the bits of the six blocks.
 struct LevelSummary {
@@ -313,7 +297,7 @@ void TryInter(const VideoStream* stream, InterMacroblockData* data, int mbx, int
                  mvd_codes[data->mvdy].len + s.bits;
     std::memcpy(data->recon, data->coef, sizeof data->recon);
     RebuildBlocks(data->recon, s.masks, 0, stream->quant);  // DequantizeBlocks, InverseTransformBlocks
-    AddPrediction(data->recon, data->predict);
+    AddPredictionBlocks(data->recon, data->predict);
 }
 
 void EncodeIntraMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby) {

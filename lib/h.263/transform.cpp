@@ -715,18 +715,36 @@ void InverseTransformBlocks(int32_t* blocks) {
     for (int b = 0; b < 6; b++) InverseMasked(blocks + b * 64, NonZeroMask(blocks + b * 64));
 }
 
-// ThreadSanitizer's instrumentation of the clones' resolver runs before its
-// runtime is set up and crashes at load, so its builds keep one version.
-#if defined(__SANITIZE_THREAD__)
-#define TW_AVX2_CLONES
-#else
-#define TW_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
+namespace {
 
-TW_AVX2_CLONES void ClampBlocks(int32_t* blocks) {
+// The block-set loops as plain loops that the compiler vectorises for the
+// target of each caller: SSE2 for the two-lane width, AVX2 for the others,
+// so that the chosen width governs them as it governs the transforms.
+TW_INLINE void ClampLoop(int32_t* blocks) {
     for (int i = 0; i < 384; i++) blocks[i] = blocks[i] < 0 ? 0 : blocks[i] > 255 ? 255 : blocks[i];
 }
-
-TW_AVX2_CLONES void SubtractBlocks(int32_t* a, const int32_t* b) {
+TW_INLINE void SubtractLoop(int32_t* a, const int32_t* b) {
     for (int i = 0; i < 384; i++) a[i] -= b[i];
 }
+TW_INLINE void AddClampLoop(int32_t* recon, const int32_t* predict) {
+    for (int i = 0; i < 384; i++) {
+        const int v = recon[i] + predict[i];
+        recon[i] = v < 0 ? 0 : v > 255 ? 255 : v;
+    }
+}
+void Clamp2(int32_t* blocks) { ClampLoop(blocks); }
+__attribute__((target("avx2"))) void Clamp4(int32_t* blocks) { ClampLoop(blocks); }
+void Subtract2(int32_t* a, const int32_t* b) { SubtractLoop(a, b); }
+__attribute__((target("avx2"))) void Subtract4(int32_t* a, const int32_t* b) { SubtractLoop(a, b); }
+void AddClamp2(int32_t* recon, const int32_t* predict) { AddClampLoop(recon, predict); }
+__attribute__((target("avx2"))) void AddClamp4(int32_t* recon, const int32_t* predict) {
+    AddClampLoop(recon, predict);
+}
+
+}  // namespace
+
+void ClampBlocks(int32_t* blocks) { (gWidth ? Clamp4 : Clamp2)(blocks); }
+
+void SubtractBlocks(int32_t* a, const int32_t* b) { (gWidth ? Subtract4 : Subtract2)(a, b); }
+
+void AddPredictionBlocks(int32_t* recon, const int32_t* predict) { (gWidth ? AddClamp4 : AddClamp2)(recon, predict); }

@@ -54,3 +54,5 @@ void RebuildBlocks(int32_t* blocks, const uint64_t* masks, int intra, int quant)
 void ClampBlocks(int32_t* blocks);
 // a[i] -= b[i] for all 384 values.
 void SubtractBlocks(int32_t* a, const int32_t* b);
+// recon[i] + predict[i], clamped to 0..255, into recon for all 384 values.
+void AddPredictionBlocks(int32_t* recon, const int32_t* predict);

@@ -251,9 +251,7 @@ void TryIntra(const VideoStream* stream, IntraMacroblockData* data, int mbx, int
     data->y = mby;
     data->iframe = iframe;
     data->mcbpc = iframe ? mcbpc_intra.data() : mcbpc_inter.data() + 12;
-    int32_t work[384];
-    std::memcpy(work, source, sizeof work);
-    TransformAndQuantize(work, data->coef, 1, stream->quant);
+    IntraLevels(source, data->coef, stream->quant);
     const LevelSummary s = Summarise(data->coef, 1, WideEscapes(stream->quant));
     data->bits = (iframe ? 0 : 1) + data->mcbpc[s.cbpc].len + cbpy_codes[s.cbpy].len + s.bits;
     std::memcpy(data->recon, data->coef, sizeof data->recon);

@@ -543,13 +543,14 @@ __attribute__((target("avx512f"))) void IntraBlockPermuted8(int32_t* block, int3
 }
 
 
-// IntraBlock<v4d> with the scan reordering done in registers (a permute and
-// a blend per row that a group of eight scan positions draws on) and the
-// levels quantised from the reordered registers: the same integers and the
-// same per-lane quantiser arithmetic (clamping with min and max, which agree
-// with Truncate's comparisons for every number).
-__attribute__((target("avx2"))) void IntraBlockPermuted4(int32_t* block, int32_t* out, double reciprocal) {
-    MatrixTransform<v4d, false>(block, kBasisT.data(), kBasis);
+// The scan reordering and quantisation of IntraBlock<v4d> in registers, from
+// the coefficients in natural order in `block`: a permute and a blend per row
+// that a group of eight scan positions draws on, the levels quantised from
+// the reordered registers with the same per-lane arithmetic (clamping with
+// min and max, which agree with Truncate's comparisons for every number).
+// `block` ends in scan order.
+__attribute__((target("avx2"), always_inline)) inline void ScanAndQuantize4(int32_t* block, int32_t* out,
+                                                                             double reciprocal) {
     __m256i rows[8], groups[8];
     for (int r = 0; r < 8; r++) rows[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 8 * r));
     ScanOrder4(rows, groups);
@@ -567,6 +568,160 @@ __attribute__((target("avx2"))) void IntraBlockPermuted4(int32_t* block, int32_t
     }
     const int d = block[0] / 8;
     out[0] = d == 0 ? 1 : d == 128 ? 255 : d > 254 ? 254 : d;
+}
+
+__attribute__((target("avx2"))) void IntraBlockPermuted4(int32_t* block, int32_t* out, double reciprocal) {
+    MatrixTransform<v4d, false>(block, kBasisT.data(), kBasis);
+    ScanAndQuantize4(block, out, reciprocal);
+}
+
+// --- Intra levels from an estimate ------------------------------------------
+//
+// The levels of an intra block need its coefficients only to within the
+// steps of the quantiser. A single-precision transform (eight lanes, in any
+// order) estimates each value y = 0.25 X + 0.5 whose truncation is the
+// coefficient. For samples in 0..255 every |X| stays below 8161 and the
+// estimate's error below 0.0025 in y: the rows of the basis sum to at most
+// 5.66 in magnitude, and each of the two passes of eight products and seven
+// sums adds at most nine roundings of 2^-24 times the magnitudes summed. So
+// the coefficient lies between the truncations of y - kMargin and
+// y + kMargin, and where those give the same level (the same DC step) it is
+// the exact block's level; where they do not, the block takes the exact
+// path. Levels change only every 2 * quant coefficient steps, so that is
+// rare.
+constexpr float kMargin = 1.0f / 64;
+
+typedef float v8f __attribute__((vector_size(32)));
+typedef int32_t v8i __attribute__((vector_size(32)));
+
+constexpr std::array<float, 64> ToFloat(const double* m) {
+    std::array<float, 64> f{};
+    for (int i = 0; i < 64; i++) f[i] = static_cast<float>(m[i]);
+    return f;
+}
+alignas(32) constexpr std::array<float, 64> kBasisF = ToFloat(kBasis);
+
+// out[u] = sum over k of T[u][k] * m[k], for rows of N vectors.
+template <typename V, int N>
+TW_INLINE void BasisTimes(const V (*m)[N], V (*out)[N]) {
+    for (int u = 0; u < 8; u++)
+        for (int h = 0; h < N; h++) {
+            V acc = kBasisF[u * 8] * m[0][h];
+            for (int k = 1; k < 8; k++) acc += kBasisF[u * 8 + k] * m[k][h];
+            out[u][h] = acc;
+        }
+}
+
+// Transposes eight rows of eight floats in registers.
+__attribute__((target("avx2"), always_inline)) inline void Transpose8f(v8f* r) {
+    __m256 t[8], u[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_ps(r[i], r[i + 1]);
+        t[i + 1] = _mm256_unpackhi_ps(r[i], r[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4)
+        for (int j = 0; j < 2; j++) {
+            u[i + j] = _mm256_shuffle_ps(t[i + j], t[i + j + 2], _MM_SHUFFLE(1, 0, 1, 0));
+            u[i + j + 2] = _mm256_shuffle_ps(t[i + j], t[i + j + 2], _MM_SHUFFLE(3, 2, 3, 2));
+        }
+    // u[0], u[2], u[1], u[3]: columns (0|4), (1|5), (2|6), (3|7) of rows 0-3; u[4..7] the same of rows 4-7.
+    constexpr int order[4] = {0, 2, 1, 3};
+    for (int c = 0; c < 4; c++) {
+        r[c] = _mm256_permute2f128_ps(u[order[c]], u[order[c] + 4], 0x20);
+        r[c + 4] = _mm256_permute2f128_ps(u[order[c]], u[order[c] + 4], 0x31);
+    }
+}
+
+// The level of coefficient `t` at scan position `s` (0 the DC), before the
+// DC's remapping: the DC step t / 8, or the clamped quotient.
+inline int LevelOf(int t, int s, double reciprocal) {
+    if (s == 0) return t / 8;
+    const int l = static_cast<int>(t * reciprocal);
+    return l < -kLevelLimit ? -kLevelLimit : l > kLevelLimit ? kLevelLimit : l;
+}
+
+// Whether the two truncations give the same level wherever they differ
+// (bit i of `differ` set for natural index i).
+inline bool Decided(const int32_t* low, const int32_t* high, uint64_t differ, double reciprocal) {
+    for (; differ; differ &= differ - 1) {
+        const int i = __builtin_ctzll(differ);
+        if (LevelOf(low[i], kZigzag[i], reciprocal) != LevelOf(high[i], kZigzag[i], reciprocal)) return false;
+    }
+    return true;
+}
+
+// Transposes eight rows of eight floats held in halves, four 4 x 4 blocks.
+inline void TransposeHalves(__m128 (*m)[2]) {
+    __m128 t[8][2];
+    for (int R = 0; R < 2; R++)
+        for (int C = 0; C < 2; C++) {
+            __m128 a = m[4 * R][C], b = m[4 * R + 1][C], c = m[4 * R + 2][C], d = m[4 * R + 3][C];
+            _MM_TRANSPOSE4_PS(a, b, c, d);
+            t[4 * C][R] = a;
+            t[4 * C + 1][R] = b;
+            t[4 * C + 2][R] = c;
+            t[4 * C + 3][R] = d;
+        }
+    for (int r = 0; r < 8; r++)
+        for (int h = 0; h < 2; h++) m[r][h] = t[r][h];
+}
+
+// Levels of a block of samples 0..255 through the estimate; false, with
+// `out` undefined, when the estimate cannot decide one of them.
+__attribute__((target("avx2"))) bool EstimatedIntraBlock(const int32_t* block, int32_t* out, double reciprocal) {
+    v8f x[8][1], p[8][1];
+    for (int r = 0; r < 8; r++) {
+        v8i row;
+        std::memcpy(&row, block + 8 * r, sizeof row);
+        x[r][0] = __builtin_convertvector(row, v8f);
+    }
+    BasisTimes(x, p);  // T x
+    Transpose8f(&p[0][0]);
+    BasisTimes(p, x);  // T (T x)^T = X^T
+    Transpose8f(&x[0][0]);
+    alignas(32) int32_t low[64], high[64];
+    uint64_t differ = 0;  // bit i: the two truncations differ at natural index i
+    for (int r = 0; r < 8; r++) {
+        const v8f y = x[r][0] * 0.25f + 0.5f;
+        const v8i a = __builtin_convertvector(y - kMargin, v8i), b = __builtin_convertvector(y + kMargin, v8i);
+        std::memcpy(low + 8 * r, &a, sizeof a);
+        std::memcpy(high + 8 * r, &b, sizeof b);
+        const v8i ne = a != b;
+        differ |= static_cast<uint64_t>(_mm256_movemask_ps(reinterpret_cast<const __m256&>(ne))) << (8 * r);
+    }
+    if (!Decided(low, high, differ, reciprocal)) return false;
+    ScanAndQuantize4(low, out, reciprocal);
+    return true;
+}
+
+// The same with four lanes (SSE2), each row in two halves; the levels are
+// quantised one by one as IntraBlock<v2d> does.
+bool EstimatedIntraBlock2(const int32_t* block, int32_t* out, double reciprocal) {
+    __m128 x[8][2], p[8][2];
+    for (int r = 0; r < 8; r++)
+        for (int h = 0; h < 2; h++)
+            x[r][h] = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r + 4 * h)));
+    BasisTimes(x, p);
+    TransposeHalves(p);
+    BasisTimes(p, x);
+    TransposeHalves(x);
+    alignas(16) int32_t low[64], high[64];
+    uint64_t differ = 0;
+    const __m128 quarter = _mm_set1_ps(0.25f), half = _mm_set1_ps(0.5f), margin = _mm_set1_ps(kMargin);
+    for (int r = 0; r < 8; r++)
+        for (int h = 0; h < 2; h++) {
+            const __m128 y = _mm_add_ps(_mm_mul_ps(x[r][h], quarter), half);
+            const __m128i a = _mm_cvttps_epi32(_mm_sub_ps(y, margin)), b = _mm_cvttps_epi32(_mm_add_ps(y, margin));
+            _mm_store_si128(reinterpret_cast<__m128i*>(low + 8 * r + 4 * h), a);
+            _mm_store_si128(reinterpret_cast<__m128i*>(high + 8 * r + 4 * h), b);
+            const int ne = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, b))) ^ 15;
+            differ |= static_cast<uint64_t>(ne) << (8 * r + 4 * h);
+        }
+    if (!Decided(low, high, differ, reciprocal)) return false;
+    for (int s = 1; s < 64; s++) out[s] = LevelOf(low[kNatural[s]], s, reciprocal);
+    const int d = low[0] / 8;
+    out[0] = d == 0 ? 1 : d == 128 ? 255 : d > 254 ? 254 : d;
+    return true;
 }
 
 constexpr DctQuantizeFn* kDctQuantizeClamped[] = {DctQuantizeClamped2, DctQuantizeClamped4, DctQuantizeClamped8};
@@ -705,6 +860,17 @@ void TransformAndQuantize(int32_t* blocks, int32_t* levels, int intra, int quant
     SetQuantScale(quant);
     for (int b = 0; b < 6; b++)
         kDctQuantizeClamped[gWidth](blocks + b * 64, levels + b * 64, kZigzag.data(), kCos, gQuantScale);
+}
+
+void IntraLevels(const int32_t* blocks, int32_t* levels, int quant) {
+    const double reciprocal = 1.0 / (2 * quant);
+    for (int b = 0; b < 6; b++) {
+        if ((gWidth > 0 ? EstimatedIntraBlock : EstimatedIntraBlock2)(blocks + b * 64, levels + b * 64, reciprocal))
+            continue;
+        alignas(64) int32_t block[64];
+        std::memcpy(block, blocks + b * 64, sizeof block);
+        kIntraBlock[gWidth](block, levels + b * 64, reciprocal);
+    }
 }
 
 void DequantizeBlocks(int32_t* blocks, int intra, int quant) {

@@ -1,6 +1,7 @@
 // Bit-level tests of the video encoder: stream set-up, colour conversion,
 // macroblock access, transforms, code tables, picture and block layers, and
 // the frame decisions.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -331,6 +332,42 @@ TEST(Transforms, IntraBlockSetsMatchTheDefinitionAtEveryWidth) {
             ASSERT_EQ(0, std::memcmp(set, expect, sizeof set)) << "width " << wide << " set " << n;
             ASSERT_EQ(0, std::memcmp(levels, expectLevels, sizeof levels)) << "width " << wide << " set " << n;
         }
+    }
+    UseWideTransforms(2);
+}
+
+TEST(Transforms, IntraLevelsMatchTheFullPathForEveryQuantiser) {
+    // The estimate must give exactly the levels of the full transform, most
+    // of all where a coefficient sits on a level's edge: flat blocks (the DC
+    // steps), two-valued blocks and stripes (coefficients that are exact
+    // multiples of halves), and the clamp at the finest quantisers.
+    std::mt19937 rng(21);
+    auto fill = [&](int32_t* set, int kind, int n) {
+        for (int i = 0; i < 384; i++) {
+            const int x = i % 8, y = i / 8 % 8;
+            switch (kind) {
+                case 0: set[i] = n % 256; break;                                   // flat
+                case 1: set[i] = static_cast<int32_t>(rng() % 256); break;        // noise
+                case 2: set[i] = 100 + static_cast<int32_t>(rng() % 9); break;    // low contrast
+                case 3: set[i] = rng() % 2 ? 255 : 0; break;                      // two values
+                case 4: set[i] = x < n % 8 ? 255 : n % 64; break;                 // a vertical edge
+                default: set[i] = std::min(255, (x * (n % 37) + y * (n % 23)) % 300); break;  // ramps
+            }
+        }
+    };
+    for (int wide = 0; wide <= 2; wide++) {
+        UseWideTransforms(wide);
+        for (int quant = 1; quant <= 31; quant++)
+            for (int n = 0; n < 240; n++) {
+                int32_t set[384], copy[384], levels[384], expect[384];
+                fill(set, n % 6, n / 6 + quant);
+                std::memcpy(copy, set, sizeof set);
+                IntraLevels(set, levels, quant);
+                ASSERT_EQ(0, std::memcmp(set, copy, sizeof set)) << "the samples stay as they were";
+                TransformAndQuantize(copy, expect, 1, quant);
+                ASSERT_EQ(0, std::memcmp(levels, expect, sizeof levels))
+                    << "width " << wide << " quantiser " << quant << " kind " << n % 6 << " set " << n;
+            }
     }
     UseWideTransforms(2);
 }

@@ -601,15 +601,13 @@ constexpr std::array<float, 64> ToFloat(const double* m) {
 }
 alignas(32) constexpr std::array<float, 64> kBasisF = ToFloat(kBasis);
 
-// out[u] = sum over k of T[u][k] * m[k], for rows of N vectors.
-template <typename V, int N>
-TW_INLINE void BasisTimes(const V (*m)[N], V (*out)[N]) {
-    for (int u = 0; u < 8; u++)
-        for (int h = 0; h < N; h++) {
-            V acc = kBasisF[u * 8] * m[0][h];
-            for (int k = 1; k < 8; k++) acc += kBasisF[u * 8 + k] * m[k][h];
-            out[u][h] = acc;
-        }
+// out[u] = sum over k of T[u][k] * m[k], rows of eight lanes.
+TW_INLINE void BasisTimes(const v8f* m, v8f* out) {
+    for (int u = 0; u < 8; u++) {
+        v8f acc = kBasisF[u * 8] * m[0];
+        for (int k = 1; k < 8; k++) acc += kBasisF[u * 8 + k] * m[k];
+        out[u] = acc;
+    }
 }
 
 // Transposes eight rows of eight floats in registers.
@@ -650,6 +648,29 @@ inline bool Decided(const int32_t* low, const int32_t* high, uint64_t differ, do
     return true;
 }
 
+// The basis with each value in all four lanes, so that SSE2 multiplies by it
+// straight from memory instead of spreading a scalar first.
+struct SpreadBasis {
+    alignas(16) float v[64][4];
+};
+constexpr SpreadBasis Spread(const std::array<float, 64>& b) {
+    SpreadBasis s{};
+    for (int i = 0; i < 64; i++)
+        for (int l = 0; l < 4; l++) s.v[i][l] = b[i];
+    return s;
+}
+constexpr SpreadBasis kBasisF4 = Spread(kBasisF);
+
+// BasisTimes for rows held in two halves of four lanes.
+inline void BasisTimesHalves(const __m128 (*m)[2], __m128 (*out)[2]) {
+    for (int u = 0; u < 8; u++)
+        for (int h = 0; h < 2; h++) {
+            __m128 acc = _mm_mul_ps(_mm_load_ps(kBasisF4.v[u * 8]), m[0][h]);
+            for (int k = 1; k < 8; k++) acc = _mm_add_ps(acc, _mm_mul_ps(_mm_load_ps(kBasisF4.v[u * 8 + k]), m[k][h]));
+            out[u][h] = acc;
+        }
+}
+
 // Transposes eight rows of eight floats held in halves, four 4 x 4 blocks.
 inline void TransposeHalves(__m128 (*m)[2]) {
     __m128 t[8][2];
@@ -669,20 +690,20 @@ inline void TransposeHalves(__m128 (*m)[2]) {
 // Levels of a block of samples 0..255 through the estimate; false, with
 // `out` undefined, when the estimate cannot decide one of them.
 __attribute__((target("avx2"))) bool EstimatedIntraBlock(const int32_t* block, int32_t* out, double reciprocal) {
-    v8f x[8][1], p[8][1];
+    v8f x[8], p[8];
     for (int r = 0; r < 8; r++) {
         v8i row;
         std::memcpy(&row, block + 8 * r, sizeof row);
-        x[r][0] = __builtin_convertvector(row, v8f);
+        x[r] = __builtin_convertvector(row, v8f);
     }
     BasisTimes(x, p);  // T x
-    Transpose8f(&p[0][0]);
+    Transpose8f(p);
     BasisTimes(p, x);  // T (T x)^T = X^T
-    Transpose8f(&x[0][0]);
+    Transpose8f(x);
     alignas(32) int32_t low[64], high[64];
     uint64_t differ = 0;  // bit i: the two truncations differ at natural index i
     for (int r = 0; r < 8; r++) {
-        const v8f y = x[r][0] * 0.25f + 0.5f;
+        const v8f y = x[r] * 0.25f + 0.5f;
         const v8i a = __builtin_convertvector(y - kMargin, v8i), b = __builtin_convertvector(y + kMargin, v8i);
         std::memcpy(low + 8 * r, &a, sizeof a);
         std::memcpy(high + 8 * r, &b, sizeof b);
@@ -701,9 +722,9 @@ bool EstimatedIntraBlock2(const int32_t* block, int32_t* out, double reciprocal)
     for (int r = 0; r < 8; r++)
         for (int h = 0; h < 2; h++)
             x[r][h] = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r + 4 * h)));
-    BasisTimes(x, p);
+    BasisTimesHalves(x, p);
     TransposeHalves(p);
-    BasisTimes(p, x);
+    BasisTimesHalves(p, x);
     TransposeHalves(x);
     alignas(16) int32_t low[64], high[64];
     uint64_t differ = 0;
@@ -718,7 +739,15 @@ bool EstimatedIntraBlock2(const int32_t* block, int32_t* out, double reciprocal)
             differ |= static_cast<uint64_t>(ne) << (8 * r + 4 * h);
         }
     if (!Decided(low, high, differ, reciprocal)) return false;
-    for (int s = 1; s < 64; s++) out[s] = LevelOf(low[kNatural[s]], s, reciprocal);
+    // Quantised two at a time in natural order (clamped, then truncated:
+    // the same level as the other way round), then put in scan order.
+    alignas(16) int32_t natural[64];
+    const __m128d scale = _mm_set1_pd(reciprocal), top = _mm_set1_pd(kLevelLimit), bottom = _mm_set1_pd(-kLevelLimit);
+    for (int i = 0; i < 64; i += 2) {
+        const __m128d v = _mm_mul_pd(_mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(low + i))), scale);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(natural + i), _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(v, bottom), top)));
+    }
+    for (int s = 1; s < 64; s++) out[s] = natural[kNatural[s]];
     const int d = low[0] / 8;
     out[0] = d == 0 ? 1 : d == 128 ? 255 : d > 254 ? 254 : d;
     return true;

@@ -601,12 +601,17 @@ constexpr std::array<float, 64> ToFloat(const double* m) {
 }
 alignas(32) constexpr std::array<float, 64> kBasisF = ToFloat(kBasis);
 
-// out[u] = sum over k of T[u][k] * m[k], rows of eight lanes.
+// out[u] = sum over k of T[u][k] * m[k], rows of eight lanes; the even and
+// odd terms in two chains, which halves the wait on each sum (any order of
+// the eight terms keeps the error bound above).
 TW_INLINE void BasisTimes(const v8f* m, v8f* out) {
     for (int u = 0; u < 8; u++) {
-        v8f acc = kBasisF[u * 8] * m[0];
-        for (int k = 1; k < 8; k++) acc += kBasisF[u * 8 + k] * m[k];
-        out[u] = acc;
+        v8f even = kBasisF[u * 8] * m[0], odd = kBasisF[u * 8 + 1] * m[1];
+        for (int k = 2; k < 8; k += 2) {
+            even += kBasisF[u * 8 + k] * m[k];
+            odd += kBasisF[u * 8 + k + 1] * m[k + 1];
+        }
+        out[u] = even + odd;
     }
 }
 
@@ -637,6 +642,14 @@ inline int LevelOf(int t, int s, double reciprocal) {
     const int l = static_cast<int>(t * reciprocal);
     return l < -kLevelLimit ? -kLevelLimit : l > kLevelLimit ? kLevelLimit : l;
 }
+
+// The levels of the estimate's coefficients come from a float division by
+// 2 * quant: for |t| below 2^24 the correctly rounded quotient of two exact
+// integers truncates to t / (2 * quant), since a quotient that is no
+// integer lies at least 1 / (2 * quant) from one, and for the quantisers and
+// coefficients here that equals the truncated product with the double
+// reciprocal that defines a level (true for every |t| <= 4096, which the
+// tests check).
 
 // Whether the two truncations give the same level wherever they differ
 // (bit i of `differ` set for natural index i).
@@ -689,7 +702,8 @@ inline void TransposeHalves(__m128 (*m)[2]) {
 
 // Levels of a block of samples 0..255 through the estimate; false, with
 // `out` undefined, when the estimate cannot decide one of them.
-__attribute__((target("avx2"))) bool EstimatedIntraBlock(const int32_t* block, int32_t* out, double reciprocal) {
+__attribute__((target("avx2"))) bool EstimatedIntraBlock(const int32_t* block, int32_t* out, int quant) {
+    const double reciprocal = 1.0 / (2 * quant);
     v8f x[8], p[8];
     for (int r = 0; r < 8; r++) {
         v8i row;
@@ -711,13 +725,25 @@ __attribute__((target("avx2"))) bool EstimatedIntraBlock(const int32_t* block, i
         differ |= static_cast<uint64_t>(_mm256_movemask_ps(reinterpret_cast<const __m256&>(ne))) << (8 * r);
     }
     if (!Decided(low, high, differ, reciprocal)) return false;
-    ScanAndQuantize4(low, out, reciprocal);
+    const __m256 divisor = _mm256_set1_ps(static_cast<float>(2 * quant));
+    const __m256i top = _mm256_set1_epi32(kLevelLimit), bottom = _mm256_set1_epi32(-kLevelLimit);
+    __m256i rows[8], groups[8];
+    for (int r = 0; r < 8; r++) {
+        const __m256 t = _mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(low + 8 * r)));
+        const __m256i level = _mm256_cvttps_epi32(_mm256_div_ps(t, divisor));
+        rows[r] = _mm256_min_epi32(_mm256_max_epi32(level, bottom), top);
+    }
+    ScanOrder4(rows, groups);
+    for (int g = 0; g < 8; g++) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * g), groups[g]);
+    const int d = low[0] / 8;
+    out[0] = d == 0 ? 1 : d == 128 ? 255 : d > 254 ? 254 : d;
     return true;
 }
 
 // The same with four lanes (SSE2), each row in two halves; the levels are
 // quantised one by one as IntraBlock<v2d> does.
-bool EstimatedIntraBlock2(const int32_t* block, int32_t* out, double reciprocal) {
+bool EstimatedIntraBlock2(const int32_t* block, int32_t* out, int quant) {
+    const double reciprocal = 1.0 / (2 * quant);
     __m128 x[8][2], p[8][2];
     for (int r = 0; r < 8; r++)
         for (int h = 0; h < 2; h++)
@@ -739,13 +765,14 @@ bool EstimatedIntraBlock2(const int32_t* block, int32_t* out, double reciprocal)
             differ |= static_cast<uint64_t>(ne) << (8 * r + 4 * h);
         }
     if (!Decided(low, high, differ, reciprocal)) return false;
-    // Quantised two at a time in natural order (clamped, then truncated:
-    // the same level as the other way round), then put in scan order.
+    // Quantised in natural order (clamped, then truncated: the same level as
+    // the other way round), then put in scan order.
     alignas(16) int32_t natural[64];
-    const __m128d scale = _mm_set1_pd(reciprocal), top = _mm_set1_pd(kLevelLimit), bottom = _mm_set1_pd(-kLevelLimit);
-    for (int i = 0; i < 64; i += 2) {
-        const __m128d v = _mm_mul_pd(_mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(low + i))), scale);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(natural + i), _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(v, bottom), top)));
+    const __m128 divisor = _mm_set1_ps(static_cast<float>(2 * quant)), top = _mm_set1_ps(kLevelLimit),
+                 bottom = _mm_set1_ps(-kLevelLimit);
+    for (int i = 0; i < 64; i += 4) {
+        const __m128 q = _mm_div_ps(_mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(low + i))), divisor);
+        _mm_store_si128(reinterpret_cast<__m128i*>(natural + i), _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(q, bottom), top)));
     }
     for (int s = 1; s < 64; s++) out[s] = natural[kNatural[s]];
     const int d = low[0] / 8;
@@ -894,7 +921,7 @@ void TransformAndQuantize(int32_t* blocks, int32_t* levels, int intra, int quant
 void IntraLevels(const int32_t* blocks, int32_t* levels, int quant) {
     const double reciprocal = 1.0 / (2 * quant);
     for (int b = 0; b < 6; b++) {
-        if ((gWidth > 0 ? EstimatedIntraBlock : EstimatedIntraBlock2)(blocks + b * 64, levels + b * 64, reciprocal))
+        if ((gWidth > 0 ? EstimatedIntraBlock : EstimatedIntraBlock2)(blocks + b * 64, levels + b * 64, quant))
             continue;
         alignas(64) int32_t block[64];
         std::memcpy(block, blocks + b * 64, sizeof block);

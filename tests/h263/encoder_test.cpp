@@ -355,6 +355,11 @@ TEST(Transforms, IntraLevelsMatchTheFullPathForEveryQuantiser) {
             }
         }
     };
+    // The estimate quantises by dividing; that is the level's definition
+    // (the truncated product with the reciprocal) for all its coefficients.
+    for (int quant = 1; quant <= 31; quant++)
+        for (int t = -4096; t <= 4096; t++)
+            ASSERT_EQ(static_cast<int>(t * (1.0 / (2 * quant))), t / (2 * quant)) << t << " at " << quant;
     for (int wide = 0; wide <= 2; wide++) {
         UseWideTransforms(wide);
         for (int quant = 1; quant <= 31; quant++)

@@ -194,9 +194,10 @@ TW_INLINE void MatrixTransform(int32_t* block, const double* rowBasis, const dou
     for (int i = count; i < 64; i++) block[i] = block[i - 8];
 }
 
-// One 1-D butterfly over eight inputs; V is double or four lanes of it.
-template <typename V>
-TW_INLINE void Butterfly(const V* p, V* X, const double* c) {
+// One 1-D butterfly over eight inputs; V is double or a vector of doubles
+// (or of floats, with float constants, for the inter estimate).
+template <typename V, typename C>
+TW_INLINE void Butterfly(const V* p, V* X, const C* c) {
     const V s07 = p[0] + p[7], s16 = p[1] + p[6], s25 = p[2] + p[5], s34 = p[3] + p[4];
     const V a = (s07 + s34) * c[4], b = (s16 + s25) * c[4];
     X[0] = a + b;
@@ -780,6 +781,95 @@ bool EstimatedIntraBlock2(const int32_t* block, int32_t* out, int quant) {
     return true;
 }
 
+// --- Inter levels from an estimate ------------------------------------------
+//
+// The inter path's level is its quantiser-folded value b truncated and
+// clamped. The same butterfly in single precision (float constants, any
+// lane width) estimates b for residuals within -2048..2048 with an error
+// below 0.0045: each pass's outputs are sums of at most four products of
+// pair sums that are exact, so each adds at most about 25 roundings of
+// 2^-24 times 255 * 8 per unit of input magnitude, scaled by 1 / (8 quant)
+// in the second. Where b - kMargin and b + kMargin give the same level that
+// is the exact level; a block where some value does not, or whose residuals
+// leave that range, takes the double-precision path.
+constexpr int kEstimateRange = 2048;
+
+constexpr std::array<float, 8> ToFloat8(const double* m) {
+    std::array<float, 8> f{};
+    for (int i = 0; i < 8; i++) f[i] = static_cast<float>(m[i]);
+    return f;
+}
+constexpr std::array<float, 8> kCosF = ToFloat8(kCos);
+
+__attribute__((target("avx2"))) bool EstimatedInterBlock(const int32_t* src, int32_t* dst, const float* scale) {
+    v8f p[8], X[8];
+    __m256i outside = _mm256_setzero_si256();
+    const __m256i range = _mm256_set1_epi32(kEstimateRange);
+    for (int r = 0; r < 8; r++) {
+        const __m256i row = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 8 * r));
+        outside = _mm256_or_si256(outside, _mm256_cmpgt_epi32(_mm256_abs_epi32(row), range));
+        p[r] = _mm256_cvtepi32_ps(row);
+    }
+    if (!_mm256_testz_si256(outside, outside)) return false;
+    Transpose8f(p);  // p[i]: element i of every row
+    Butterfly(p, X, kCosF.data());  // X[k]: output k of every row
+    Transpose8f(X);  // X[r]: the outputs of row r
+    Butterfly(X, p, scale);  // p[m]: b[m * 8 + k]
+    const __m256i top = _mm256_set1_epi32(kLevelLimit), bottom = _mm256_set1_epi32(-kLevelLimit);
+    const __m256 margin = _mm256_set1_ps(kMargin);
+    __m256i rows[8], groups[8], differ = _mm256_setzero_si256();
+    for (int m = 0; m < 8; m++) {
+        const __m256i a = _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(p[m] - margin), bottom), top);
+        const __m256i b = _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(p[m] + margin), bottom), top);
+        differ = _mm256_or_si256(differ, _mm256_xor_si256(a, b));
+        rows[m] = a;
+    }
+    if (!_mm256_testz_si256(differ, differ)) return false;
+    ScanOrder4(rows, groups);
+    for (int g = 0; g < 8; g++) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 8 * g), groups[g]);
+    return true;
+}
+
+// The same with four lanes (SSE2), each row in two halves.
+bool EstimatedInterBlock2(const int32_t* src, int32_t* dst, const float* scale) {
+    __m128 m[8][2];
+    __m128i outside = _mm_setzero_si128();
+    const __m128i high = _mm_set1_epi32(kEstimateRange), low = _mm_set1_epi32(-kEstimateRange);
+    for (int r = 0; r < 8; r++)
+        for (int h = 0; h < 2; h++) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 8 * r + 4 * h));
+            outside = _mm_or_si128(outside, _mm_or_si128(_mm_cmpgt_epi32(v, high), _mm_cmplt_epi32(v, low)));
+            m[r][h] = _mm_cvtepi32_ps(v);
+        }
+    if (_mm_movemask_epi8(outside)) return false;
+    TransposeHalves(m);  // m[i][h]: element i of rows 4h..4h+3
+    for (int h = 0; h < 2; h++) {
+        __m128 p[8], X[8];
+        for (int i = 0; i < 8; i++) p[i] = m[i][h];
+        Butterfly(p, X, kCosF.data());
+        for (int k = 0; k < 8; k++) m[k][h] = X[k];  // output k of those rows
+    }
+    TransposeHalves(m);  // m[r][h]: outputs 4h.. of row r of the first pass
+    alignas(16) int32_t natural[64];
+    const __m128 margin = _mm_set1_ps(kMargin), top = _mm_set1_ps(kLevelLimit), bottom = _mm_set1_ps(-kLevelLimit);
+    __m128i differ = _mm_setzero_si128();
+    for (int h = 0; h < 2; h++) {
+        __m128 p[8], X[8];
+        for (int i = 0; i < 8; i++) p[i] = m[i][h];
+        Butterfly(p, X, scale);  // X[k]: b[k * 8 + 4h ..]
+        for (int k = 0; k < 8; k++) {
+            // Clamped before truncation: the same level as the other way round.
+            const __m128i a = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_sub_ps(X[k], margin), bottom), top));
+            const __m128i b = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_add_ps(X[k], margin), bottom), top));
+            differ = _mm_or_si128(differ, _mm_xor_si128(a, b));
+            _mm_store_si128(reinterpret_cast<__m128i*>(natural + k * 8 + 4 * h), a);
+        }
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())) != 0xFFFF) return false;
+    for (int j = 0; j < 64; j++) dst[kZigzag[j]] = natural[j];
+    return true;
+}
+
 constexpr DctQuantizeFn* kDctQuantizeClamped[] = {DctQuantizeClamped2, DctQuantizeClamped4, DctQuantizeClamped8};
 constexpr IntraBlockFn* kIntraBlock[] = {IntraBlock2, IntraBlockPermuted4, IntraBlockPermuted8};
 constexpr TransformFn* kForward[] = {Forward2, Forward4, Forward8};
@@ -914,8 +1004,12 @@ void TransformAndQuantize(int32_t* blocks, int32_t* levels, int intra, int quant
         return;
     }
     SetQuantScale(quant);
-    for (int b = 0; b < 6; b++)
+    float scale[8];
+    for (int k = 0; k < 8; k++) scale[k] = static_cast<float>(gQuantScale[k]);
+    for (int b = 0; b < 6; b++) {
+        if ((gWidth > 0 ? EstimatedInterBlock : EstimatedInterBlock2)(blocks + b * 64, levels + b * 64, scale)) continue;
         kDctQuantizeClamped[gWidth](blocks + b * 64, levels + b * 64, kZigzag.data(), kCos, gQuantScale);
+    }
 }
 
 void IntraLevels(const int32_t* blocks, int32_t* levels, int quant) {

@@ -377,6 +377,42 @@ TEST(Transforms, IntraLevelsMatchTheFullPathForEveryQuantiser) {
     UseWideTransforms(2);
 }
 
+TEST(Transforms, InterLevelsMatchTheDefinitionForEveryQuantiser) {
+    // Block sets of residuals through TransformAndQuantize (which tries the
+    // single-precision estimate first) against the double definition, with
+    // residuals that put values on a level's edge (flat and two-valued
+    // blocks), and values beyond the estimate's range.
+    std::mt19937 rng(33);
+    auto fill = [&](int32_t* set, int kind, int n) {
+        for (int i = 0; i < 384; i++) {
+            switch (kind) {
+                case 0: set[i] = n % 511 - 255; break;                                    // flat
+                case 1: set[i] = static_cast<int32_t>(rng() % 511) - 255; break;          // noise
+                case 2: set[i] = static_cast<int32_t>(rng() % 7) - 3; break;              // small noise
+                case 3: set[i] = rng() % 2 ? 255 : -255; break;                           // two values
+                case 4: set[i] = i % 8 < n % 8 ? n % 256 : -(n % 97); break;              // an edge
+                default: set[i] = rng() % 9 ? 0 : static_cast<int32_t>(rng() % 8192) - 4096; break;  // wide
+            }
+        }
+    };
+    for (int wide = 0; wide <= 2; wide++) {
+        UseWideTransforms(wide);
+        for (int quant = 1; quant <= 31; quant++)
+            for (int n = 0; n < 240; n++) {
+                int32_t set[384], levels[384], expect[384];
+                fill(set, n % 6, n / 6 + quant);
+                for (int b = 0; b < 6; b++) {
+                    ReferenceDctQuantize(set + b * 64, expect + b * 64, quant);
+                    for (int i = 0; i < 64; i++) expect[b * 64 + i] = std::clamp(expect[b * 64 + i], -1023, 1023);
+                }
+                TransformAndQuantize(set, levels, 0, quant);
+                ASSERT_EQ(0, std::memcmp(levels, expect, sizeof levels))
+                    << "width " << wide << " quantiser " << quant << " kind " << n % 6 << " set " << n;
+            }
+    }
+    UseWideTransforms(2);
+}
+
 TEST(Transforms, ZigzagIsTheStandardScan) {
     const int first[10] = {0, 1, 8, 16, 9, 2, 3, 10, 17, 24};
     for (int s = 0; s < 10; s++) EXPECT_EQ(zigzag[first[s]], s);

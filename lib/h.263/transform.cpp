@@ -676,13 +676,21 @@ constexpr SpreadBasis Spread(const std::array<float, 64>& b) {
 constexpr SpreadBasis kBasisF4 = Spread(kBasisF);
 
 // BasisTimes for rows held in two halves of four lanes.
+// One half at a time, so that its eight inputs stay in registers.
 inline void BasisTimesHalves(const __m128 (*m)[2], __m128 (*out)[2]) {
-    for (int u = 0; u < 8; u++)
-        for (int h = 0; h < 2; h++) {
-            __m128 acc = _mm_mul_ps(_mm_load_ps(kBasisF4.v[u * 8]), m[0][h]);
-            for (int k = 1; k < 8; k++) acc = _mm_add_ps(acc, _mm_mul_ps(_mm_load_ps(kBasisF4.v[u * 8 + k]), m[k][h]));
-            out[u][h] = acc;
+    for (int h = 0; h < 2; h++) {
+        __m128 in[8];
+        for (int k = 0; k < 8; k++) in[k] = m[k][h];
+        for (int u = 0; u < 8; u++) {
+            __m128 even = _mm_mul_ps(_mm_load_ps(kBasisF4.v[u * 8]), in[0]);
+            __m128 odd = _mm_mul_ps(_mm_load_ps(kBasisF4.v[u * 8 + 1]), in[1]);
+            for (int k = 2; k < 8; k += 2) {
+                even = _mm_add_ps(even, _mm_mul_ps(_mm_load_ps(kBasisF4.v[u * 8 + k]), in[k]));
+                odd = _mm_add_ps(odd, _mm_mul_ps(_mm_load_ps(kBasisF4.v[u * 8 + k + 1]), in[k + 1]));
+            }
+            out[u][h] = _mm_add_ps(even, odd);
         }
+    }
 }
 
 // Transposes eight rows of eight floats held in halves, four 4 x 4 blocks.

@@ -982,7 +982,10 @@ void InverseMasked(int32_t* block, uint64_t mask) {
         for (int i = 0; i < 64; i++) block[i] = t;
         return;
     }
-    int32_t natural[64] = {};
+    // Cleared with plain vector stores: a zero-initialised array becomes a
+    // string store here, whose start-up costs more than the 256 bytes.
+    alignas(16) int32_t natural[64];
+    for (int i = 0; i < 64; i += 4) _mm_store_si128(reinterpret_cast<__m128i*>(natural + i), _mm_setzero_si128());
     for (uint64_t m = mask; m; m &= m - 1) {
         const int p = __builtin_ctzll(m);
         natural[kNatural[p]] = block[p];

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Wall time, speed-up and peak memory of photoreel and pixelreel with -j 1
+# Wall time, speed-up and peak memory of photoreel (bitmaps and -m) and
+# pixelreel with -j 1
 # and with the default number of workers, on the benchmark inputs; checks
 # that both movies are the same bytes. Usage: run.sh <build dir> [data dir]
 # (the inputs are made in the data dir when missing; needs ImageMagick and
-# /usr/bin/time).
+# /usr/bin/time). Each figure is the median of RUNS runs (default 3), the
+# two settings in turn, as the machine may be shared.
 set -euo pipefail
 build=$(realpath "${1:?usage: run.sh <build dir> [data dir]}")
 data=${2:-$build/bench/jobs/data}
 here=$(dirname "$(realpath "$0")")
-mkdir -p "$data/jpeg" "$data/png"
+mkdir -p "$data/jpeg" "$data/png" "$data/video"
 [ -f "$data/jpeg/img40.jpg" ] || bash "$here/../photoreel/make-images.sh" "$data/jpeg"
+[ -f "$data/video/frame300.jpg" ] || bash "$here/make-video-frames.sh" "$data/video"
 if [ ! -f "$data/png/img20.png" ]; then
   for n in $(seq 1 20); do
     convert -size 2048x2048 -seed "$n" plasma:fractal "$data/png/img$(printf %02d "$n").png"
@@ -29,18 +32,32 @@ run() {
   echo "$wall $kb"
 }
 
+# median "<s> <kB>" ...: the median of each column.
+median() {
+  local k=$((($# + 1) / 2)) w m
+  w=$(printf "%s\n" "$@" | awk '{ print $1 }' | sort -g | sed -n "${k}p")
+  m=$(printf "%s\n" "$@" | awk '{ print $2 }' | sort -g | sed -n "${k}p")
+  echo "$w $m"
+}
+
 printf "processors (affinity): %s\n" "$(nproc)"
-printf "%-22s %9s %9s %8s %11s %11s %s\n" program "-j 1 s" "default s" speed-up "-j 1 MB" "default MB" identical
+printf "%-26s %9s %9s %8s %11s %11s %s\n" program "-j 1 s" "default s" speed-up "-j 1 MB" "default MB" identical
 bench() {
   local name=$1 program=$2
   shift 2
-  read -r w1 m1 <<<"$(run one 1 "$program" "$@")"
-  read -r wn mn <<<"$(run all "" "$program" "$@")"
+  local k ones=() alls=()
+  for ((k = 0; k < ${RUNS:-3}; k++)); do
+    ones+=("$(run one 1 "$program" "$@")")
+    alls+=("$(run all "" "$program" "$@")")
+  done
+  read -r w1 m1 <<<"$(median "${ones[@]}")"
+  read -r wn mn <<<"$(median "${alls[@]}")"
   local same=no
   cmp -s "$out/one.swf" "$out/all.swf" && same=yes
   awk -v n="$name" -v a="$w1" -v b="$wn" -v c="$m1" -v d="$mn" -v s="$same" \
-    'BEGIN { printf "%-22s %9.2f %9.2f %7.2fx %11.1f %11.1f %s\n", n, a, b, a / b, c / 1024, d / 1024, s }'
+    'BEGIN { printf "%-26s %9.2f %9.2f %7.2fx %11.1f %11.1f %s\n", n, a, b, a / b, c / 1024, d / 1024, s }'
   [ "$same" = yes ]
 }
 bench "photoreel (40 JPEGs)" photoreel "$data"/jpeg/img*.jpg
+bench "photoreel -m (300 frames)" photoreel -m "$data"/video/frame*.jpg
 bench "pixelreel (20 PNGs)" pixelreel "$data"/png/img*.png

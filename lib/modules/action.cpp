@@ -4,8 +4,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <tagwright/mem.h>
+#include <tagwright/movie.h>
+
+#include "script.h"
 
 extern "C" {
 
@@ -596,11 +601,41 @@ int swf_ActionRewriteStrings(Action* action, ActionRewriteFunc replace) {
     return swf_ActionRewrite(action, replace, ACTION_REWRITE_STRINGS);
 }
 
+}  // extern "C"
+
+namespace {
+
+// Compiles to bytes, then as the byte code of a DOACTION tag: the bytes and
+// an End in a scratch tag, read back into records. None for a failed
+// compile (the message in `error`) and for a script without actions.
+Action* CompileList(const char* text, int version, std::string* error) {
+    std::vector<uint8_t> code;
+    if (!script::Compile(text, version == 4 ? 4 : 5, &code, error) || code.empty()) return nullptr;
+    Tag* tag = swf_AddTag(nullptr, ST_DOACTION);
+    SetBlock(tag, code.data(), int(code.size()));
+    SetU8(tag, 0);
+    code = {};
+    Action* list = swf_ActionReadTag(tag);
+    swf_DeleteTag(tag);
+    return list;
+}
+
+}  // namespace
+
+extern "C" {
+
 Action* swf_ActionCompile(const char* text, int version) {
-    (void)text;
-    (void)version;
-    fprintf(stderr, "swf_ActionCompile: no script compiler in this build\n");
-    return nullptr;
+    std::string error;
+    Action* list = CompileList(text, version, &error);
+    if (!error.empty()) swf_DefaultError("%s", error.c_str());
+    return list;
+}
+
+Action* swf_ActionCompileMessage(const char* text, int version, char* message, int size) {
+    std::string error;
+    Action* list = CompileList(text, version, &error);
+    if (message && size > 0) snprintf(message, size_t(size), "%s", error.c_str());
+    return list;
 }
 
 }  // extern "C"

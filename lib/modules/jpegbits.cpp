@@ -247,9 +247,16 @@ int swf_JpegTagFromFile(Tag* t, const char* path, int quality) {
 }
 
 Rgba* swf_JpegFileToPixels(const char* path, int* width, int* height) {
+    return swf_JpegStreamToPixels(path ? fopen(path, "rb") : nullptr, width, height);
+}
+
+Rgba* swf_JpegStreamToPixels(FILE* file, int* width, int* height) {
     *width = *height = 0;
-    StdioFile f = OpenJpeg(path);
-    if (!f) return nullptr;
+    StdioFile f(file);
+    if (!f) {
+        fprintf(swf_MessageStream(), "tagwright: file open error\n");
+        return nullptr;
+    }
     JpegDecompressor d;
     jpeg_stdio_src(&d.info, f.get());
     jpeg_read_header(&d.info, TRUE);

@@ -1,6 +1,7 @@
 // clickreel: makes a movie interactive: a Stop action in every frame, and
 // Back and Next buttons in a corner of the stage that step through the
-// frames (optionally wrapping around, or advancing by themselves).
+// frames (optionally wrapping around, or advancing by themselves); scripts
+// compiled from files can be attached to frames.
 #include <fcntl.h>
 
 #include <algorithm>
@@ -9,6 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include <tagwright/modules/action.h>
@@ -35,6 +39,12 @@ struct Settings {
     Rgba colour{0xFF, 0x33, 0x66, 0xCC};  // -c
     bool loop = false;                 // -l
     double autoplay = 0;               // -a: seconds per frame, 0 = stopped
+    struct Script {
+        long frame;        // 1-based
+        const char* file;
+    };
+    std::vector<Script> scripts;       // -s, in command-line order
+    int scriptLevel = 5;               // -S
 };
 
 Settings settings;
@@ -282,6 +292,50 @@ uint16_t AutoplayRate(double seconds) {
     return uint16_t(std::clamp(rate, 1L, 65535L));
 }
 
+// -s FRAME:FILE, the frame counted from 1.
+bool ParseScript(const char* text, Settings::Script* out) {
+    if (!text) return false;
+    char* end = nullptr;
+    errno = 0;
+    long frame = strtol(text, &end, 10);
+    if (errno || end == text || *end != ':' || !end[1] || frame < 1 || frame > 65535) return false;
+    *out = Settings::Script{frame, end + 1};
+    return true;
+}
+
+// Each script compiled into a DOACTION after the frame's own actions (the
+// Stop), so that what the script does to the playhead has the last word.
+// Ends the program for a script that cannot be read or compiled.
+void AttachScripts(Movie* movie, int frames) {
+    for (const Settings::Script& script : settings.scripts) {
+        if (script.frame > frames) {
+            fprintf(stderr, "clickreel: %s is for frame %ld; the movie has %d\n", script.file, script.frame, frames);
+            exit(1);
+        }
+    }
+    for (const Settings::Script& script : settings.scripts) {
+        std::ifstream in(script.file, std::ios::binary);
+        if (!in.is_open()) Fail("cannot read the script %s\n", script.file);
+        std::stringstream text;
+        text << in.rdbuf();
+        char message[256];
+        Action* actions = swf_ActionCompileMessage(text.str().c_str(), settings.scriptLevel, message, sizeof message);
+        if (!actions) {
+            if (*message) {
+                fprintf(stderr, "clickreel: %s: %s\n", script.file, message);
+                exit(1);
+            }
+            Fail("%s holds no actions\n", script.file);
+        }
+        Tag* showFrame = movie->firstTag;
+        for (long frame = 0; showFrame; showFrame = showFrame->next) {
+            if (showFrame->id == ST_SHOWFRAME && ++frame == script.frame) break;
+        }
+        swf_ActionWriteTag(swf_InsertTagBefore(movie, showFrame, ST_DOACTION), actions);
+        swf_ActionFree(actions);
+    }
+}
+
 // Adds the buttons and the actions; the message format (naming the input)
 // of a movie that cannot take them, which is then left unchanged.
 const char* MakeInteractive(Movie* movie) {
@@ -329,8 +383,13 @@ const char* MakeInteractive(Movie* movie) {
         frame++;
         if (settings.autoplay == 0 || (!settings.loop && frame == survey.frames)) AddStop(movie, t);
     }
+    AttachScripts(movie, survey.frames);
     if (settings.autoplay > 0) movie->frameRate = AutoplayRate(settings.autoplay);
     if (movie->fileVersion < kMinVersion) movie->fileVersion = kMinVersion;
+    // Level-5 scripts need a player of version 5 at least.
+    if (!settings.scripts.empty() && movie->fileVersion < settings.scriptLevel) {
+        movie->fileVersion = uint8_t(settings.scriptLevel);
+    }
     return nullptr;
 }
 
@@ -338,7 +397,7 @@ const char* MakeInteractive(Movie* movie) {
 
 LongOption longOptions[] = {
     {"o", "output"}, {"p", "corner"}, {"c", "colour"}, {"l", "loop"},
-    {"a", "autoplay"}, {"V", "version"}, {nullptr, nullptr},
+    {"a", "autoplay"}, {"s", "script"}, {"S", "script-level"}, {"V", "version"}, {nullptr, nullptr},
 };
 
 int HandleOption(const char* option, const char* value) {
@@ -366,6 +425,16 @@ int HandleOption(const char* option, const char* value) {
             Fail("-a needs seconds per frame, 0.01 to 256, not %s\n", value ? value : "nothing");
         }
         return 1;
+    case 's': {
+        Settings::Script script{};
+        if (!ParseScript(value, &script)) Fail("-s needs FRAME:FILE (frame 1 to 65535), not %s\n", value ? value : "nothing");
+        settings.scripts.push_back(script);
+        return 1;
+    }
+    case 'S':
+        if (!value || (strcmp(value, "4") && strcmp(value, "5"))) Fail("-S needs 4 or 5, not %s\n", value ? value : "nothing");
+        settings.scriptLevel = value[0] - '0';
+        return 1;
     case 'V':
         ShowVersion("clickreel");
     default:
@@ -389,6 +458,8 @@ void ShowUsage(const char* programName) {
     printf("-c , --colour <RRGGBB>         Colour of the buttons (default 3366CC)\n");
     printf("-l , --loop                    Next on the last frame goes to the first, Back on the first to the last\n");
     printf("-a , --autoplay <seconds>      Advance by itself every <seconds> (0.01 to 256)\n");
+    printf("-s , --script <frame>:<file>   Compile the script in <file> into frame <frame> (repeatable)\n");
+    printf("-S , --script-level <4|5>      Language level of the scripts (default 5)\n");
     printf("-V , --version                 Print version information and exit\n");
     printf("\n");
 }

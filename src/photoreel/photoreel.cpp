@@ -15,6 +15,7 @@
 #include <tagwright/modules/shape.h>
 #include <tagwright/movie.h>
 #include "reeldriver/jobs.h"
+#include "reeldriver/limits.h"
 #include "reeldriver/output.h"
 #include "reeldriver/progress.h"
 #include "reeldriver/stagesize.h"
@@ -154,7 +155,7 @@ int SaveMovie(Tag* last) {
 LongOption longOptions[] = {
     {"o", "output"}, {"m", "mx"},     {"q", "quality"}, {"r", "rate"},       {"z", "zlib"},
     {"X", "width"},  {"Y", "height"}, {"v", "verbose"}, {"V", "version"}, {"j", "jobs"},
-    {nullptr, nullptr},
+    {"P", "max-pixels"}, {nullptr, nullptr},
 };
 
 int HandleOption(const char* option, const char* value) {
@@ -201,6 +202,12 @@ int HandleOption(const char* option, const char* value) {
         if (value) settings.jobs = ReelParseJobs(value);
         if (settings.jobs < 0) Refuse("Error: You must specify a valid number of jobs between 1 and 1024.\n");
         return 1;
+    case 'P': {
+        const int64_t limit = value ? ReelParseMaxPixels(value) : -1;
+        if (limit < 0) Refuse("Error: You must specify a valid number of pixels (0 for no limit).\n");
+        reelMaxPixels = static_cast<uint64_t>(limit);
+        return 1;
+    }
     case 'V':
         ShowVersion("photoreel");
     default:
@@ -228,6 +235,7 @@ void ShowUsage(const char* programName) {
     printf("-v , --verbose <level>         Set verbose level to <level> (0=quiet, 1=default, 2=debug)\n");
     printf("-V , --version                 Print version information and exit\n");
     printf("-j , --jobs <jobs>             Convert with <jobs> threads (default: one per processor)\n");
+    printf("-P , --max-pixels <pixels>     Refuse images of more than <pixels> pixels (default: 134217728, 0: no limit)\n");
     printf("\n");
 }
 
@@ -248,20 +256,27 @@ int main(int argc, char** argv) {
             fprintf(stderr, "[%03i] %s (%i%%, 1/%i)\n", i, inputs[i].path.c_str(), inputs[i].quality, count);
         ProgressFile(i, inputs[i].path.c_str(), frameCount);
     };
+    const int jobs = settings.jobs ? settings.jobs : ReelDefaultJobs();
+    if (jobs > 1) ReelReuseFreedMemory();
     if (settings.video) {
-        // Each frame predicts from the one before, so the video stays on
-        // this thread.
-        for (int i = 0; i < count; ++i) {
-            begin(i);
-            if (Tag* t = AddVideoFrame(last, inputs[i].path.c_str(), inputs[i].quality, frameCount))
-                last = EndFrame(t);
-            std::string().swap(inputs[i].path);
-        }
+        // The frames come in groups that each start with an intra frame, a
+        // group to a worker; the paths stay until the end, as a group may
+        // take files past its twentieth.
+        std::vector<int> qualities;
+        for (const InputFile& in : inputs) qualities.push_back(in.quality);
+        std::vector<Tag*> frames(size_t(count), nullptr);
+        const int groups = (count + kVideoGroupFrames - 1) / kVideoGroupFrames;
+        ReelRunChains(
+            count, groups, VideoGroupJobs(jobs), begin,
+            [&](int g) { EncodeVideoGroup(g, count, paths.data(), qualities.data(), frames.data()); },
+            [&](int i) {
+                if (Tag* t = frames[size_t(i)]) last = EndFrame(LinkVideoFrame(last, t));
+            });
         return SaveMovie(last);
     }
     std::vector<Tag*> bitmaps(size_t(count), nullptr);
     ReelRunJobs(
-        count, settings.jobs ? settings.jobs : ReelDefaultJobs(), begin, [&](int i) { bitmaps[size_t(i)] = BuildJpegBitmap(i); },
+        count, jobs, begin, [&](int i) { bitmaps[size_t(i)] = BuildJpegBitmap(i); },
         [&](int i) {
             if (Tag* t = bitmaps[size_t(i)]) last = EndFrame(AddBitmapFrame(Link(last, t), i));
             std::string().swap(inputs[i].path);

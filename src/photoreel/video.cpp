@@ -1,7 +1,10 @@
 #include "video.h"
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include <tagwright/h.263/swfvideo.h>
 #include <tagwright/mem.h>
@@ -9,20 +12,64 @@
 #include <tagwright/modules/placement.h>
 #include <tagwright/movie.h>
 #include "hold.h"
+#include "reeldriver/jobs.h"
 
 namespace {
 
 constexpr uint16_t kStreamId = 0xF00D;
 constexpr uint16_t kDepth = 1;
-constexpr int kIntraPeriod = 20;
 // The stream's size fields are 16 bits and hold the size padded to 16.
 constexpr int kMaxVideoSize = 65520;
 
-// The one stream of the run; it lives until the process ends.
+// The stream StartVideo begins: its size and settings are those of every
+// group's stream; AddVideoFrame codes on it.
 VideoStream stream;
 // Its DEFINEVIDEOSTREAM tag, whose frame count (bytes 2 and 3, after the id)
-// follows the frames written, so that it always holds the real count.
+// follows the frames linked, so that it always holds the real count.
 Tag* definition = nullptr;
+
+void SetDefinedFrames(int frames) {
+    definition->data[2] = static_cast<uint8_t>(frames);
+    definition->data[3] = static_cast<uint8_t>(frames >> 8);
+}
+
+// A stream of the movie's size and settings, its frame counter at `frame`.
+void BeginGroupStream(VideoStream* s, int frame) {
+    Tag* scratch = swf_AddTag(nullptr, ST_DEFINEVIDEOSTREAM);
+    swf_BeginVideoStream(scratch, s, 0, static_cast<unsigned>(stream.srcwidth),
+                         static_cast<unsigned>(stream.srcheight));
+    swf_DeleteTag(scratch);
+    s->domotion = stream.domotion;
+    s->frame = frame;
+}
+
+// The VIDEOFRAME of an image as frame `frame` of stream s, then its
+// PLACEOBJECT2; the PLACEOBJECT2. An image of another size than the stream
+// ends the program.
+Tag* CodeFrame(Tag* last, VideoStream* s, const Rgba* image, int width, int height, int quality, int frame) {
+    if (width != s->srcwidth || height != s->srcheight) {
+        fprintf(ReelErr(), "All images must have the same dimensions if using -m!");
+        ReelExit(1);
+    }
+    Tag* t = swf_AddTag(last, ST_VIDEOFRAME);
+    SetU16(t, kStreamId);
+    const int quant = 31 - quality * 30 / 100;
+    const auto* rgba = reinterpret_cast<const uint8_t*>(image);
+    if (frame % kVideoGroupFrames == 0) swf_WriteIntraFrame(t, s, rgba, quant);
+    else swf_WritePredictedFrame(t, s, rgba, quant);
+    t = swf_AddTag(t, ST_PLACEOBJECT2);
+    Placement p;
+    swf_ReadPlacement(nullptr, &p);
+    p.depth = kDepth;
+    if (frame == 0) {
+        p.id = kStreamId;
+    } else {
+        p.move = 1;
+        p.ratio = static_cast<uint16_t>(frame);
+    }
+    swf_WritePlacement(t, &p);
+    return t;
+}
 
 }  // namespace
 
@@ -54,28 +101,48 @@ Tag* AddVideoFrame(Tag* last, const char* path, int quality, int frame) {
     Rgba* pixels = nullptr;
     if (!LoadJpegRgba(path, &width, &height, &pixels)) return nullptr;
     SwfBlock<Rgba> image(pixels);
-    if (width != stream.srcwidth || height != stream.srcheight) {
-        fprintf(stderr, "All images must have the same dimensions if using -m!");
-        exit(1);
+    Tag* t = CodeFrame(last, &stream, image.get(), width, height, quality, frame);
+    SetDefinedFrames(stream.frame);
+    return t;
+}
+
+int VideoGroupJobs(int jobs) {
+    // A group holds its files open, up to kVideoGroupFrames of them.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return jobs;
+    const long room = (static_cast<long>(files.rlim_cur) - 32) / kVideoGroupFrames;
+    return room < 1 ? 1 : room < jobs ? static_cast<int>(room) : jobs;
+}
+
+void EncodeVideoGroup(int group, int count, const char* const* paths, const int* qualities, Tag** frames) {
+    const int first = ReelChainFirst();
+    // Opening decides which files make frames, and so where the next group
+    // starts: open them all first, so that it can start at once.
+    std::vector<FILE*> files;
+    int built = 0, end = first;
+    for (; end < count && built < kVideoGroupFrames; end++) {
+        files.push_back(fopen(paths[end], "rb"));
+        built += files.back() != nullptr;
     }
-    Tag* t = swf_AddTag(last, ST_VIDEOFRAME);
-    SetU16(t, kStreamId);
-    const int quant = 31 - quality * 30 / 100;
-    const auto* rgba = reinterpret_cast<const uint8_t*>(image.get());
-    if (frame % kIntraPeriod == 0) swf_WriteIntraFrame(t, &stream, rgba, quant);
-    else swf_WritePredictedFrame(t, &stream, rgba, quant);
-    definition->data[2] = static_cast<uint8_t>(stream.frame);
-    definition->data[3] = static_cast<uint8_t>(stream.frame >> 8);
-    t = swf_AddTag(t, ST_PLACEOBJECT2);
-    Placement p;
-    swf_ReadPlacement(nullptr, &p);
-    p.depth = kDepth;
-    if (frame == 0) {
-        p.id = kStreamId;
-    } else {
-        p.move = 1;
-        p.ratio = static_cast<uint16_t>(frame);
+    ReelChainEnd(end);
+    VideoStream s{};
+    if (built > 0) BeginGroupStream(&s, group * kVideoGroupFrames);
+    for (int i = first; i < end; i++) {
+        if (i > first) ReelChainJob(i);
+        int width = 0, height = 0;
+        SwfBlock<Rgba> image(swf_JpegStreamToPixels(files[size_t(i - first)], &width, &height));
+        files[size_t(i - first)] = nullptr;
+        if (!image) continue;  // left out, as it could not be opened
+        frames[i] = CodeFrame(nullptr, &s, image.get(), width, height, qualities[i], s.frame)->prev;
     }
-    swf_WritePlacement(t, &p);
+    swf_FreeVideoStream(&s);
+}
+
+Tag* LinkVideoFrame(Tag* last, Tag* frame) {
+    frame->prev = last;
+    last->next = frame;
+    Tag* t = frame;
+    while (t->next) t = t->next;
+    SetDefinedFrames((definition->data[2] | definition->data[3] << 8) + 1);
     return t;
 }

@@ -1,11 +1,21 @@
 // Video mode of photoreel (-m): the images become one H.263 video stream
-// instead of JPEG bitmaps. The driver calls StartVideo and AddVideoFrame in
-// place of its bitmap steps; everything else (options, input list, movie
-// header, output) stays the driver's.
+// instead of JPEG bitmaps. The driver calls StartVideo, then builds the
+// frames in groups (EncodeVideoGroup, LinkVideoFrame) in place of its bitmap
+// steps; everything else (options, input list, movie header, output) stays
+// the driver's.
+//
+// Every group's first frame is intra and its others predict from the frame
+// before, so a group depends on nothing of the groups before it and each can
+// be coded on a worker of its own (ReelRunChains: a group is a chain). A
+// frame is left out when its file cannot be opened, so the next file takes
+// its place in the group and the groups that follow start one file later.
 #pragma once
 
 #include <tagwright/records.h>
 #include <tagwright/tag.h>
+
+// Frames of a group: the intra period.
+constexpr int kVideoGroupFrames = 20;
 
 // Appends the stream definition for a movie of width x height pixels after
 // `last` (the SETBACKGROUNDCOLOR tag); returns the last tag appended. A size
@@ -13,12 +23,27 @@
 // before anything is written.
 Tag* StartVideo(Tag* last, int width, int height);
 
-// Appends the VIDEOFRAME and PLACEOBJECT2 tags of one image after `last`:
-// `frame` is the number of frames built so far (0 for the first, an intra
-// frame every 20), `quality` the file's quality (1..100). Returns the last
-// tag appended, or null when the image could not be opened again and the
-// frame is left out. An image of another size than the stream ends the
-// program. The driver appends the SHOWFRAME and counts the frame.
+// The workers for the groups: at most `jobs`, fewer when the limit of open
+// files would not let every running group hold all its files.
+int VideoGroupJobs(int jobs);
+
+// The work of chain `group` (frames 20 x group on) in ReelRunChains over the
+// `count` inputs: sets frames[i] for every input i it takes to a new
+// VIDEOFRAME tag followed by its PLACEOBJECT2 (not linked to the movie), or
+// leaves it null when the file could not be opened. An image of another size
+// than the stream ends the program; so do libjpeg's errors.
+void EncodeVideoGroup(int group, int count, const char* const* paths, const int* qualities, Tag** frames);
+
+// Links a frame of EncodeVideoGroup after `last` and counts it in the stream
+// definition; returns its last tag. The driver appends the SHOWFRAME.
+Tag* LinkVideoFrame(Tag* last, Tag* frame);
+
+// One frame on the stream StartVideo began, appended after `last`: the
+// VIDEOFRAME and PLACEOBJECT2 tags of one image; `frame` is the number of
+// frames built so far (0 for the first, an intra frame every 20), `quality`
+// the file's quality (1..100). Returns the last tag appended, or null when
+// the image could not be opened again and the frame is left out. An image
+// of another size than the stream ends the program.
 Tag* AddVideoFrame(Tag* last, const char* path, int quality, int frame);
 
 // Decodes a JPEG file into width x height pixels (alpha 255). 1 on success

@@ -1,6 +1,7 @@
 // Worker threads and the in-order collector of their output.
 #include "reeldriver/jobs.h"
 
+#include <malloc.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@ struct Slot {
     char* out = nullptr;
     size_t outSize = 0;
     int exitStatus = -1;  // >= 0: the job ended the program with it
+    int chain = 0;        // the chain that ran it (ReelRunChains)
     bool done = false;
 };
 
@@ -34,15 +36,31 @@ struct Pool {
     std::vector<Slot> slots;
     std::vector<std::thread> threads;
     const std::function<void(int)>* work = nullptr;
-    int busy = 0;  // jobs being worked on
+    int busy = 0;  // jobs (or chains) being worked on
     bool stop = false;
+    // ReelRunChains: the queue holds chains; where each ended (-1: not yet).
+    bool chained = false;
+    std::condition_variable chainEnded;
+    std::vector<int> chainEnds;
+    int chainsReturned = 0;
 };
 Pool* pool = nullptr;
+
+// ReelRunChains on the calling thread alone.
+struct Serial {
+    const std::function<void(int)>* begin;
+    const std::function<void(int)>* finish;
+    int count;
+    int job = -1;  // the job the running chain is on
+    int end = 0;   // where the last chain ended
+};
+Serial* serial = nullptr;
 
 // The job this worker thread is on, and its buffers.
 thread_local FILE* tErr = nullptr;
 thread_local FILE* tOut = nullptr;
 thread_local int tJob = -1;
+thread_local int tChain = -1;
 
 void CloseBuffers() {
     fclose(tErr);
@@ -65,6 +83,30 @@ void CloseBuffers() {
     for (;;) pause();
 }
 
+// This worker's messages go to job i's buffers from here on.
+void OpenJob(int i) {
+    Slot& s = pool->slots[size_t(i)];
+    tJob = i;
+    s.chain = tChain;
+    tErr = open_memstream(&s.err, &s.errSize);
+    tOut = open_memstream(&s.out, &s.outSize);
+    if (!tErr || !tOut) {
+        fputs("FATAL: Out of memory\n", stderr);
+        _exit(1);
+    }
+    swf_SetThreadMessages(tErr, EndJob);
+}
+
+void FinishJob() {
+    CloseBuffers();
+    {
+        std::lock_guard<std::mutex> lock(pool->m);
+        pool->slots[size_t(tJob)].done = true;
+    }
+    pool->finished.notify_all();
+    tJob = -1;
+}
+
 void Worker() {
     for (;;) {
         int i;
@@ -76,21 +118,15 @@ void Worker() {
             pool->queue.pop_front();
             pool->busy++;
         }
-        Slot& s = pool->slots[size_t(i)];
-        tJob = i;
-        tErr = open_memstream(&s.err, &s.errSize);
-        tOut = open_memstream(&s.out, &s.outSize);
-        if (!tErr || !tOut) {
-            fputs("FATAL: Out of memory\n", stderr);
-            _exit(1);
-        }
-        swf_SetThreadMessages(tErr, EndJob);
+        const bool chain = pool->chained;
+        if (chain) tChain = i;
+        else OpenJob(i);
         (*pool->work)(i);
-        CloseBuffers();
+        if (tJob >= 0) FinishJob();
         {
             std::lock_guard<std::mutex> lock(pool->m);
-            s.done = true;
             pool->busy--;
+            if (chain) pool->chainsReturned++;
         }
         pool->finished.notify_all();
     }
@@ -104,6 +140,7 @@ void Quiesce() {
     pool->stop = true;
     pool->queue.clear();
     pool->wake.notify_all();
+    pool->chainEnded.notify_all();
     pool->finished.wait(lock, [] { return pool->busy == 0; });
     // Idle workers return on stop, stopped ones wait for the end of the
     // process; none is joined on the way out.
@@ -140,6 +177,12 @@ int ReelParseJobs(const char* value) {
     return int(n);
 }
 
+void ReelReuseFreedMemory() {
+    // The largest threshold glibc takes; blocks above it are rare here.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+}
+
 FILE* ReelErr() { return tErr ? tErr : stderr; }
 FILE* ReelOut() { return tOut ? tOut : stdout; }
 
@@ -147,6 +190,73 @@ void ReelExit(int status) {
     if (tErr) EndJob(status);
     exit(status);
 }
+
+namespace {
+
+void MakePool() {
+    if (pool) return;
+    pool = new Pool;
+    atexit(Quiesce);
+}
+
+// Starts `threads` workers on units 0 .. units - 1 of `work` (jobs, or
+// chains when pool->chained is set).
+void StartPool(int units, int threads, const std::function<void(int)>& work) {
+    MakePool();
+    pool->work = &work;
+    pool->stop = false;
+    if (threads > units) threads = units;
+    for (int k = 0; k < threads; k++) pool->threads.emplace_back(Worker);
+}
+
+// Queues units up to (not including) `until`.
+void Submit(int& submitted, int units, int until) {
+    {
+        std::lock_guard<std::mutex> lock(pool->m);
+        for (; submitted < units && submitted < until; submitted++) pool->queue.push_back(submitted);
+    }
+    pool->wake.notify_all();
+}
+
+// Job i's turn in input order, once it is done: its messages, then finish;
+// the end of the program if the job ended it. The job's chain.
+int Collect(int i, const std::function<void(int)>& begin, const std::function<void(int)>& finish) {
+    Slot s;
+    {
+        std::unique_lock<std::mutex> lock(pool->m);
+        pool->finished.wait(lock, [&] {
+            return pool->slots[size_t(i)].done ||
+                   (pool->chained && pool->chainsReturned == int(pool->chainEnds.size()));
+        });
+        if (!pool->slots[size_t(i)].done) {
+            fprintf(stderr, "internal error: no chain took job %d\n", i);
+            abort();
+        }
+        s = pool->slots[size_t(i)];
+        pool->slots[size_t(i)] = Slot{};
+    }
+    if (begin) begin(i);
+    Replay(s.err, s.errSize, stderr);
+    Replay(s.out, s.outSize, stdout);
+    free(s.err);
+    free(s.out);
+    if (s.exitStatus >= 0) exit(s.exitStatus);
+    if (finish) finish(i);
+    return s.chain;
+}
+
+void StopPool() {
+    {
+        std::lock_guard<std::mutex> lock(pool->m);
+        pool->stop = true;
+    }
+    pool->wake.notify_all();
+    for (std::thread& t : pool->threads) t.join();
+    pool->threads.clear();
+    pool->chained = false;
+}
+
+}  // namespace
 
 void ReelRunJobs(int count, int jobs, const std::function<void(int)>& begin, const std::function<void(int)>& work,
                  const std::function<void(int)>& finish) {
@@ -158,44 +268,96 @@ void ReelRunJobs(int count, int jobs, const std::function<void(int)>& begin, con
         }
         return;
     }
-    if (!pool) {
-        pool = new Pool;
-        atexit(Quiesce);
-    }
+    MakePool();
     pool->slots.assign(size_t(count), Slot{});
-    pool->work = &work;
-    pool->stop = false;
-    const int threads = jobs < count ? jobs : count;
-    for (int k = 0; k < threads; k++) pool->threads.emplace_back(Worker);
-
+    StartPool(count, jobs, work);
     const int window = 2 * jobs;
     int submitted = 0;
     for (int i = 0; i < count; i++) {
-        {
-            std::lock_guard<std::mutex> lock(pool->m);
-            for (; submitted < count && submitted < i + window; submitted++) pool->queue.push_back(submitted);
+        Submit(submitted, count, i + window);
+        Collect(i, begin, finish);
+    }
+    StopPool();
+}
+
+void ReelRunChains(int count, int chains, int jobs, const std::function<void(int)>& begin,
+                   const std::function<void(int)>& work, const std::function<void(int)>& finish) {
+    if (jobs <= 1 || chains <= 1 || count <= 1) {
+        Serial state{&begin, &finish, count};
+        serial = &state;
+        for (int c = 0; c < chains; c++) {
+            work(c);
+            if (state.job >= 0 && finish) finish(state.job);
+            state.job = -1;
         }
-        pool->wake.notify_all();
-        Slot s;
-        {
-            std::unique_lock<std::mutex> lock(pool->m);
-            pool->finished.wait(lock, [&] { return pool->slots[size_t(i)].done; });
-            s = pool->slots[size_t(i)];
-            pool->slots[size_t(i)] = Slot{};
+        serial = nullptr;
+        return;
+    }
+    MakePool();
+    pool->slots.assign(size_t(count), Slot{});
+    pool->chainEnds.assign(size_t(chains), -1);
+    pool->chainsReturned = 0;
+    pool->chained = true;
+    StartPool(chains, jobs, work);
+    const int window = 2 * jobs;
+    int submitted = 0, chain = 0;
+    for (int i = 0; i < count; i++) {
+        Submit(submitted, chains, chain + window);
+        chain = Collect(i, begin, finish);
+    }
+    StopPool();
+}
+
+int ReelChainFirst() {
+    if (serial) {
+        const int first = serial->end;
+        if (first < serial->count) {
+            serial->job = first;
+            if (*serial->begin) (*serial->begin)(first);
         }
-        if (begin) begin(i);
-        Replay(s.err, s.errSize, stderr);
-        Replay(s.out, s.outSize, stdout);
-        free(s.err);
-        free(s.out);
-        if (s.exitStatus >= 0) exit(s.exitStatus);
-        if (finish) finish(i);
+        return first;
+    }
+    int first = 0;
+    const int count = int(pool->slots.size());
+    {
+        std::unique_lock<std::mutex> lock(pool->m);
+        if (tChain > 0) {
+            pool->chainEnded.wait(lock, [] { return pool->stop || pool->chainEnds[size_t(tChain - 1)] >= 0; });
+            if (pool->chainEnds[size_t(tChain - 1)] < 0) {
+                // The program is ending (a job before ended it): stop for good.
+                pool->busy--;
+                lock.unlock();
+                pool->finished.notify_all();
+                for (;;) pause();
+            }
+            first = pool->chainEnds[size_t(tChain - 1)];
+        }
+        if (first == count) pool->chainEnds[size_t(tChain)] = count;
+    }
+    if (first == count) pool->chainEnded.notify_all();
+    else OpenJob(first);
+    return first;
+}
+
+void ReelChainEnd(int end) {
+    if (serial) {
+        serial->end = end;
+        return;
     }
     {
         std::lock_guard<std::mutex> lock(pool->m);
-        pool->stop = true;
+        pool->chainEnds[size_t(tChain)] = end;
     }
-    pool->wake.notify_all();
-    for (std::thread& t : pool->threads) t.join();
-    pool->threads.clear();
+    pool->chainEnded.notify_all();
+}
+
+void ReelChainJob(int i) {
+    if (serial) {
+        if (serial->job >= 0 && *serial->finish) (*serial->finish)(serial->job);
+        serial->job = i;
+        if (*serial->begin) (*serial->begin)(i);
+        return;
+    }
+    FinishJob();
+    OpenJob(i);
 }

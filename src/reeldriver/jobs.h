@@ -39,6 +39,34 @@ FILE* ReelOut();
 // exit, or on a worker the end of the job with that status.
 [[noreturn]] void ReelExit(int status);
 
+// For runs whose jobs allocate and free large blocks (decoded pictures,
+// codec buffers): keeps freed memory in the process, so the next job on a
+// worker takes it again, where it would otherwise go back to the system and
+// be faulted in anew, page by page, each fault contending with the other
+// workers for the process's address space. Call before ReelRunJobs; the
+// peak stays that of the jobs in flight.
+void ReelReuseFreedMemory();
+
 // Runs jobs 0 .. count - 1 as described above; begin and finish may be empty.
 void ReelRunJobs(int count, int jobs, const std::function<void(int)>& begin, const std::function<void(int)>& work,
                  const std::function<void(int)>& finish);
+
+// Work that runs through consecutive jobs on one worker: chain c starts at
+// the job where chain c - 1 ends, which chain c - 1 learns only as it runs.
+// Chain c's work calls ReelChainFirst for its first job (waiting, if need
+// be, until chain c - 1 has called ReelChainEnd), ReelChainEnd as soon as it
+// knows the job it stops before, and ReelChainJob(i) before each further job
+// i of its own, in order; messages then go to job i's buffers. The chains
+// together must take jobs 0 .. count - 1, each exactly once (a chain may take
+// none). Collection and fatal exits are as in ReelRunJobs; at most 2 x jobs
+// chains are ahead of the collector. With one job the chains run one after
+// the other on the calling thread, begin(i) and finish(i) around each job.
+void ReelRunChains(int count, int chains, int jobs, const std::function<void(int)>& begin,
+                   const std::function<void(int)>& work, const std::function<void(int)>& finish);
+// Inside a chain: its first job, where the chain before it ended (count
+// when nothing is left for it).
+int ReelChainFirst();
+// Inside a chain: it takes the jobs before `end`.
+void ReelChainEnd(int end);
+// Inside a chain: it goes on to job i; the job before is done.
+void ReelChainJob(int i);

@@ -8,6 +8,7 @@
 
 #include "args.h"
 #include "reeldriver/jobs.h"
+#include "reeldriver/limits.h"
 #include "reeldriver/output.h"
 #include "reeldriver/progress.h"
 #include "reeldriver/stagesize.h"
@@ -22,7 +23,7 @@ ReelSettings settings;
 // --pixel reaches only the width.
 LongOption longOptions[] = {
     {"r", "rate"},    {"o", "output"},  {"z", "zlib"}, {"X", "pixel"}, {"Y", "pixel"},
-    {"v", "verbose"}, {"C", "cgi"},     {"V", "version"}, {"j", "jobs"}, {"d", nullptr}, {nullptr, nullptr},
+    {"v", "verbose"}, {"C", "cgi"},     {"V", "version"}, {"j", "jobs"}, {"d", nullptr}, {"P", "max-pixels"}, {nullptr, nullptr},
 };
 // The -d row; its long name is there only for a program that takes -d, so
 // that elsewhere --delays stays an unknown option.
@@ -47,6 +48,7 @@ void ReelInit(const ReelProgram* p) {
     settings.verbose = 1;
     settings.version = 4;
     settings.jobs = ReelDefaultJobs();
+    reelMaxPixels = kReelDefaultMaxPixels;
 }
 
 void ReelCommandLine(const ReelProgram* p, const char* kind, int argc, char** argv) {
@@ -101,6 +103,12 @@ int HandleOption(const char* option, const char* value) {
         if (value) settings.jobs = ReelParseJobs(value);
         if (settings.jobs < 0) Refuse("Error: You must specify a valid number of jobs between 1 and 1024.\n");
         return 1;
+    case 'P': {
+        const int64_t limit = value ? ReelParseMaxPixels(value) : -1;
+        if (limit < 0) Refuse("Error: You must specify a valid number of pixels (0 for no limit).\n");
+        reelMaxPixels = static_cast<uint64_t>(limit);
+        return 1;
+    }
     case 'd':
         if (!program->delays) break;
         settings.delays = 1;
@@ -138,6 +146,7 @@ void ShowUsage(const char* name) {
     printf("-C , --cgi                     For use as CGI- prepend http header, write to stdout\n");
     printf("-V , --version                 Print version information and exit\n");
     printf("-j , --jobs <jobs>             Convert with <jobs> threads (default: one per processor)\n");
+    printf("-P , --max-pixels <pixels>     Refuse images of more than <pixels> pixels (default: 134217728, 0: no limit)\n");
     if (program->delays) printf("-d , --delays                  Let every image last its own delay\n");
     printf("\n");
 }

@@ -337,10 +337,16 @@ TEST(Action, FreeingWarnsAboutMissingLists) {
               "Warning: freeing zero actionWarning: freeing zero action (no parent)");
 }
 
-TEST(Action, CompilingReportsThatNoCompilerIsBuilt) {
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(swf_ActionCompile("stop();", 5), nullptr);
-    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+// The compiler's own tests are in tests/script; here only that the list it
+// gives ends with End, as one read from a tag does.
+TEST(Action, CompilingGivesAListEndingWithEnd) {
+    Action* list = swf_ActionCompile("stop();", 5);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->op, 0x07);
+    ASSERT_NE(list->next, nullptr);
+    EXPECT_EQ(list->next->op, 0x00);
+    EXPECT_EQ(list->next->next, nullptr);
+    swf_ActionFree(list);
 }
 
 TEST(SoundDeathTest, EveryOperationEndsTheProgram) {

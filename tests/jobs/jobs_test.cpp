@@ -1,13 +1,22 @@
 // -j through the real programs: the movie, standard output, standard error
 // and the exit status are those of -j 1 for every number of workers, also
 // when a file in the middle is refused or ends the run.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "swfwalk.h"
 #include "testutil.h"
 
 using testutil::ScratchDir;
@@ -49,6 +58,61 @@ void WriteNoPalettePng(const std::string& from, const std::string& to) {
         p += 12 + n;
     }
     testutil::WriteFile(to, out);
+}
+
+// Runs a program with standard error on a full pipe, so that it stops at its
+// first message ("Processing N file(s)..." of -v 2 and up, printed right
+// after the command line is read), then removes `gone` and lets it go on:
+// a file found while reading the command line that cannot be opened when
+// the frames are built.
+testutil::RunResult RunRemovingAfterScan(const std::vector<std::string>& argv, const std::string& dir,
+                                         const std::string& gone) {
+    testutil::RunResult r;
+    int p[2];
+    if (pipe(p) != 0) return r;
+    const int flags = fcntl(p[1], F_GETFL);
+    fcntl(p[1], F_SETFL, flags | O_NONBLOCK);
+    size_t filler = 0;
+    for (size_t chunk = 4096; chunk > 0; chunk /= 2) {
+        const std::string bytes(chunk, '.');
+        while (write(p[1], bytes.data(), chunk) == ssize_t(chunk)) filler += chunk;
+    }
+    fcntl(p[1], F_SETFL, flags);
+    const std::string outPath = dir + "/.run-out";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(p[1], 2);
+        close(p[0]);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(p[1]);
+    // Blocked in write(2, ...) on the full pipe: /proc gives the system call
+    // (1, write on x86-64) and its first argument.
+    const std::string syscallPath = "/proc/" + std::to_string(pid) + "/syscall";
+    for (int tries = 0; tries < 30000; tries++) {
+        std::ifstream in(syscallPath);
+        std::string call, fd;
+        in >> call >> fd;
+        if (call == "1" && fd == "0x2") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::filesystem::remove(gone);
+    char buf[4096];
+    for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) r.err.append(buf, size_t(n));
+    close(p[0]);
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    r.err.erase(0, filler);
+    r.out = testutil::ReadText(outPath);
+    return r;
 }
 
 class Jobs : public ::testing::Test {
@@ -94,6 +158,8 @@ TEST_F(Jobs, SameMovieMessagesAndStatusForEveryNumberOfWorkers) {
         {"photoreel, a file that ends the run", PHOTOREEL_BIN, "-v 3 a0 a1 a2 twosof a3 a4 a5",
          "two SOF markers", 1},
         {"photoreel -m, more than 20 frames", PHOTOREEL_BIN, "-m -v 3" + Inputs("a", 24), "[023]", 0},
+        {"photoreel -m, a file that ends the run", PHOTOREEL_BIN, "-m -v 3" + Inputs("a", 22) + " twosof a22 a23",
+         "two SOF markers", 1},
         {"pixelreel, a refused file", PIXELREEL_BIN, "-v 3 b0 garbage.png b1 b2 b3 b4", "not a PNG", 0},
         {"pixelreel, a file that ends the run", PIXELREEL_BIN, "-v 3 b0 b1 b2 nopal b3 b4",
          "No palette found", 1},
@@ -124,6 +190,51 @@ TEST_F(Jobs, SameMovieMessagesAndStatusForEveryNumberOfWorkers) {
             EXPECT_EQ(r.err, first.err);
             EXPECT_EQ(r.out, first.out);
             EXPECT_TRUE(Bytes(movie) == movie1);
+        }
+    }
+}
+
+// 44 frames in three groups (0-19, 20-39, 40-43) from 45 files, one of
+// which is gone when its frame is built: it is left out and the next file
+// takes its place, so the groups after it start one file later. The movie
+// is that of the 44 files without it. Gone as the first frame, as the last
+// of the first group and inside the second.
+TEST_F(Jobs, VideoFrameLeftOutShiftsTheGroupsAsWithOneWorker) {
+    const std::string d = dir->path().string();
+    for (int gone : {0, 19, 21}) {
+        SCOPED_TRACE("file " + std::to_string(gone) + " gone");
+        std::vector<std::string> argv = {PHOTOREEL_BIN, "-m", "-v", "3", "-o", "", "-j", ""};
+        std::string others;
+        for (int k = 0; k < 45; k++) {
+            argv.push_back(k == gone ? "gone.jpg" : "a" + std::to_string(k % 24) + ".jpg");
+            if (k != gone) others += " " + argv.back();
+        }
+        const std::string without = *dir / "without.swf";
+        ASSERT_EQ(testutil::Run("cd " + d + " && " + PHOTOREEL_BIN + " -m -j 1 -o " + without + others, *dir).status,
+                  0);
+        char shown[96];
+        snprintf(shown, sizeof shown, "[%03d] gone.jpg (60%%, 1/45)\ntagwright: file open error\n[%03d]", gone,
+                 gone + 1);
+        testutil::RunResult first;
+        for (int jobs : {1, 2, 7}) {
+            SCOPED_TRACE("-j " + std::to_string(jobs));
+            std::filesystem::copy_file(*dir / "a5.jpg", *dir / "gone.jpg",
+                                       std::filesystem::copy_options::overwrite_existing);
+            const std::string movie = *dir / ("video" + std::to_string(jobs) + ".swf");
+            argv[5] = movie;
+            argv[7] = std::to_string(jobs);
+            testutil::RunResult r = RunRemovingAfterScan(argv, d, *dir / "gone.jpg");
+            EXPECT_TRUE(Bytes(movie) == Bytes(without));
+            if (jobs == 1) {
+                first = r;
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_NE(r.err.find(shown), std::string::npos) << r.err;
+                EXPECT_EQ(swfw::Parse(Bytes(movie)).frames, 44);
+                continue;
+            }
+            EXPECT_EQ(r.status, first.status);
+            EXPECT_EQ(r.err, first.err);
+            EXPECT_EQ(r.out, first.out);
         }
     }
 }

@@ -73,7 +73,8 @@ const char kUsage[] =
     "-v , --verbose <level>         Set verbose level (0=quiet, 1=default, 2=debug)\n"
     "-C , --cgi                     For use as CGI- prepend http header, write to stdout\n"
     "-V , --version                 Print version information and exit\n"
-    "-j , --jobs <jobs>             Convert with <jobs> threads (default: one per processor)\n\n";
+    "-j , --jobs <jobs>             Convert with <jobs> threads (default: one per processor)\n"
+    "-P , --max-pixels <pixels>     Refuse images of more than <pixels> pixels (default: 134217728, 0: no limit)\n\n";
 
 TEST_F(PixelreelTest, UsageVersionAndOptionErrors) {
     RunResult r = Reel("");

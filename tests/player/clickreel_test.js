@@ -88,29 +88,6 @@ function pixelsOf(square) {
     height: Math.ceil((square.y + square.side) / 20) + 1 - y0 };
 }
 
-// A plain copy of the movie with DOACTION "FSCommand frame n" before the n-th SHOWFRAME.
-function announcingFrames(movie) {
-  const b = swf.plain(movie);
-  const parts = [];
-  let from = 0;
-  let frame = 0;
-  for (const t of swf.tags(b)) {
-    if (t.code !== swf.TAG_SHOWFRAME) continue;
-    frame++;
-    const url = Buffer.from(`FSCommand:frame ${frame}\0\0`, 'latin1');
-    const action = Buffer.concat([Buffer.from([0x83, url.length & 255, url.length >> 8]), url, Buffer.from([0])]);
-    const tagHeader = Buffer.alloc(6);
-    tagHeader.writeUInt16LE((swf.TAG_DOACTION << 6) | 63, 0);
-    tagHeader.writeUInt32LE(action.length, 2);
-    parts.push(b.subarray(from, t.offset), tagHeader, action);
-    from = t.offset;
-  }
-  parts.push(b.subarray(from));
-  const out = Buffer.concat(parts);
-  out.writeUInt32LE(out.length, 4);
-  return out;
-}
-
 async function waitFor(what, fn, arg) {
   try {
     return await page.waitForFunction(fn, arg, { polling: 50, timeout: WAIT_MS });
@@ -246,7 +223,7 @@ for (const { name, options, clicks } of [
     `${clicks.map(([b, n]) => `${b} to ${n}`).join(', ')}`, { timeout: 10 * 60000 }, async () => {
     const file = path.join(outDir || work, name);
     run(opt.clickreel, [...options, slides, '-o', file]);
-    const data = announcingFrames(fs.readFileSync(file));
+    const data = swf.announcingFrames(fs.readFileSync(file));
     const h = await play(name, data);
     assert.deepEqual([h.width, h.height, h.frameCount], [STAGE.width, STAGE.height, 3]);
     const squares = buttonSquares(h);

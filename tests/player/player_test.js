@@ -75,10 +75,11 @@ let player;
 // ImageMagick 6.9.11: quality 75: 35.8 dB; quality 40: 33.0 (colour), 45.1
 // (grey), 40.6 (CMYK); the video at -q 60 (quantiser 13): 26.4 to 26.6 dB,
 // the encoder's loss (ffmpeg's decoder shows the first frame of the same
-// stream 26.2 dB from its source, and 46 dB from what Ruffle shows). The
+// stream 26.2 dB from its source, and 46 dB from what Ruffle shows); at
+// -q 100 (quantiser 1, 11-bit levels) 38.1 to 38.6 dB. The
 // converters' output is the same bytes on every machine, so the margin only
 // has to cover other decoders of the source JPEG.
-const PSNR = { q75: 35, q40: 32, q40grey: 44, q40cmyk: 39.5, video: 26 };
+const PSNR = { q75: 35, q40: 32, q40grey: 44, q40cmyk: 39.5, video: 26, video100: 37 };
 
 // Each movie: the demo's command (plus the stage size where STAGE says why),
 // what each frame should show, and how the frame is compared.
@@ -113,6 +114,15 @@ function movies(samples) {
       kind: 'video',
       shift: 0,
       frames: ['frame1.jpg', 'frame2.jpg', 'frame3.jpg', 'frame4.jpg'].map((f) => jpegFrame(jpg(f), PSNR.video)),
+    },
+    {
+      // Quantisers 1 to 7 are written with the format's 11-bit levels.
+      name: 'slides-video-q100.swf',
+      program: opt.photoreel,
+      args: ['-m', '-r', '4', '-q', '100', ...['frame1', 'frame2', 'frame3', 'frame4'].map(jpg)],
+      kind: 'video',
+      shift: 0,
+      frames: ['frame1.jpg', 'frame2.jpg', 'frame3.jpg', 'frame4.jpg'].map((f) => jpegFrame(jpg(f), PSNR.video100)),
     },
     {
       name: 'pictures.swf',
@@ -162,6 +172,7 @@ after(async () => {
 for (const [name, what] of [
   ['slides.swf', 'JPEG bitmaps, photoreel'],
   ['slides-video.swf', 'H.263 video, photoreel -m'],
+  ['slides-video-q100.swf', 'H.263 video at -q 100, photoreel -m'],
   ['pictures.swf', 'PNG with transparency, pixelreel -z'],
   ['animation.swf', 'animated GIF, indexreel'],
 ]) {

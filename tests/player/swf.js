@@ -106,4 +106,27 @@ function stopAtFrame(movie, n, command) {
   throw new Error(`the movie has ${frame} frames, no frame ${n}`);
 }
 
-module.exports = { plain, header, tags, bits, signed, stopAtFrame, TAG_SHOWFRAME, TAG_DOACTION };
+// A plain copy of the movie with DOACTION "FSCommand frame n" before the n-th SHOWFRAME.
+function announcingFrames(movie) {
+  const b = plain(movie);
+  const parts = [];
+  let from = 0;
+  let frame = 0;
+  for (const t of tags(b)) {
+    if (t.code !== TAG_SHOWFRAME) continue;
+    frame++;
+    const url = Buffer.from(`FSCommand:frame ${frame}\0\0`, 'latin1');
+    const action = Buffer.concat([Buffer.from([0x83, url.length & 255, url.length >> 8]), url, Buffer.from([0])]);
+    const tagHeader = Buffer.alloc(6);
+    tagHeader.writeUInt16LE((TAG_DOACTION << 6) | 63, 0);
+    tagHeader.writeUInt32LE(action.length, 2);
+    parts.push(b.subarray(from, t.offset), tagHeader, action);
+    from = t.offset;
+  }
+  parts.push(b.subarray(from));
+  const out = Buffer.concat(parts);
+  out.writeUInt32LE(out.length, 4);
+  return out;
+}
+
+module.exports = { plain, header, tags, bits, signed, stopAtFrame, announcingFrames, TAG_SHOWFRAME, TAG_DOACTION };

@@ -1,7 +1,8 @@
 // Action records: the byte code that DOACTION tags and button conditions
 // carry, as a doubly linked list of records, with the table of the 94 known
 // actions, one constructor per action kind, branch fixing, reading and
-// writing tags, a string-rewriting pass, freeing and a listing printer.
+// writing tags, a string-rewriting pass, freeing, a listing printer and the
+// entry of the script compiler.
 //
 // Ownership: a record owns its data block unless `data` points to its own
 // `inlineData` bytes; swf_ActionFree releases the whole list. Every field is
@@ -212,10 +213,19 @@ int swf_ActionRewriteUrls(Action* action, ActionRewriteFunc replace);
 int swf_ActionRewriteTargets(Action* action, ActionRewriteFunc replace);
 int swf_ActionRewriteStrings(Action* action, ActionRewriteFunc replace);
 
-// Compiles script text (version 4 or 5 syntax). This build has no script
-// compiler: prints "swf_ActionCompile: no script compiler in this build\n"
-// and returns none, as for a script that does not compile.
+// Compiles script text into an action list ending with End: version 4
+// syntax when version is 4 (what version-4 players run), version 5 syntax
+// otherwise (functions, objects, arrays; what version-5 players run). The
+// list is the caller's (swf_ActionFree). None when the script does not
+// compile, after printing "error: line N: <reason>\n" through
+// swf_DefaultError; none, silently, for a script without actions (only
+// comments or empty statements). The first error ends the compile.
 Action* swf_ActionCompile(const char* text, int version);
+// As swf_ActionCompile, but prints nothing: the message of a failed compile,
+// "line N: <reason>" without a line feed, goes into message (cut to size - 1
+// bytes and always terminated; message may be none); it is "" after a
+// compile that worked or gave no actions.
+Action* swf_ActionCompileMessage(const char* text, int version, char* message, int size);
 
 // Prints a listing of the records from action along next to standard
 // output, each line starting with prefix (none: ""), bodies of function

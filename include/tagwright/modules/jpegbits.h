@@ -48,6 +48,9 @@ int swf_JpegTagFromFile(Tag* t, const char* path, int quality);
 // of any other colour space stay white. None, with width and height 0, after
 // "tagwright: file open error\n" when the file cannot be opened.
 Rgba* swf_JpegFileToPixels(const char* path, int* width, int* height);
+// The same from a file opened for reading, which it closes; a null file
+// gives the open error as above.
+Rgba* swf_JpegStreamToPixels(FILE* file, int* width, int* height);
 // Image size from the file's header; both 0 when the file cannot be opened.
 void swf_JpegFileDimensions(const char* path, int* width, int* height);
 // The same from an open file, read from its current position.

@@ -1,0 +1,16 @@
+#!/bin/sh
+# Runs the script compiler benchmark from an existing build directory ($1,
+# built with -DTAGWRIGHT_BENCHMARKS=ON) and prints the medians of a compile
+# of 10,000 lines at each level against the goal of well under a second.
+set -e
+build=${1:?usage: run.sh <build dir>}
+out=$(mktemp)
+"$build/bench/script/script_bench" --benchmark_format=csv 2>/dev/null | tee "$out"
+awk -F, '
+  /^"BM_CompileLevel4.*_median/ { four = $3 }
+  /^"BM_CompileLevel5.*_median/ { five = $3 }
+  END {
+    printf "10,000 lines at level 4, real time, median of 5: %.1f ms (goal < 1000 ms)\n", four
+    printf "10,000 lines at level 5, real time, median of 5: %.1f ms (goal < 1000 ms)\n", five
+  }' "$out"
+rm -f "$out"

@@ -1,0 +1,162 @@
+// The script compiler's code generator: walks the syntax tree into an action
+// list made with the action constructors. Its work is split by concern:
+// emitting, labels, branch resolution and statements in script_gen.cpp,
+// expressions in script_expr.cpp, the built-in commands and functions in
+// script_commands.cpp. Errors are thrown as CompileError.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <tagwright/modules/action.h>
+
+#include "script_ast.h"
+
+namespace script {
+
+// A push of type 0 holds the type byte, the text and its zero in 16 bits.
+constexpr size_t kMaxString = 0xFFFF - 2;
+
+// The shortest decimal text that reads back as the same number; whole
+// numbers in full (10, not 1e+01), as players print them.
+std::string NumberText(double v);
+
+class Gen {
+public:
+    explicit Gen(int level) : level_(level) {}
+    ~Gen();
+    Gen(const Gen&) = delete;
+    Gen& operator=(const Gen&) = delete;
+
+    // Generates the whole script; throws CompileError.
+    void Program(const Node& block);
+    // The list's bytes (without a closing End).
+    std::vector<uint8_t> Bytes();
+
+private:
+
+    // ---- Emitting and labels.
+    Action* Put(Action* a) {
+        last_ = a;
+        records_.push_back(a);
+        return a;
+    }
+    void Op(Action* (*make)(Action*)) { Put(make(last_)); }
+    int Label() {
+        labels_.push_back(-1);
+        return int(labels_.size()) - 1;
+    }
+    void Bind(int label) { labels_[label] = int(records_.size()); }
+    // Jump (0x99) or If (0x9D) to a label, its offset filled in by Finish.
+    void Branch(bool conditional, int label, int line);
+    void CheckText(const std::string& s, size_t room, int line);
+    void PushString(const std::string& s, int line);
+    void PushNumber(double v, int line);
+    void PushCount(size_t n, int line) { PushNumber(double(n), line); }
+    void PushName(const std::string& name, int line) { PushString(name, line); }
+    // Offsets of all records, then every branch, size and skip count.
+    void Finish();
+
+    // ---- Checks.
+    void Need5(const Node& n, const char* what);
+    [[noreturn]] void Need6(const Node& n, const char* what);
+
+    // ---- Statements.
+    struct Control {
+        enum Kind { Loop, Switch, ForIn, Target, With, Function } kind;
+        int breakLabel = -1, continueLabel = -1;
+    };
+    // Statements of a script or function body, function declarations first.
+    void Body(const Node& block);
+    void Statement(const Node& n);
+    void Var(const Node& n);
+    // Jumps to `label` when the condition is false.
+    void JumpUnless(const Node& cond, int label);
+    void If(const Node& n);
+    void Loop(const Node& body, int breakLabel, int continueLabel);
+    void While(const Node& n);
+    void DoWhile(const Node& n);
+    void For(const Node& n);
+    // The name path Enumerate looks the object up by: a variable, this, or
+    // members of them (a.b.c).
+    bool Path(const Node& n, std::string* out);
+    // Pops the names Enumerate left up to and including its closing null.
+    void DropNames(int line);
+    void ForIn(const Node& n);
+    // What leaving a construct early must undo: the switch value, the names
+    // of a for ... in, the target of tellTarget.
+    void Unwind(const Control& c, int line);
+    void BreakContinue(const Node& n);
+    void Return(const Node& n);
+    // DefineFunction: name, parameter count and names, then the body's size
+    // (filled in by Finish). A declaration names the function; an
+    // expression leaves the name empty, and the player pushes the function.
+    void Function(const Node& n, const std::string& name);
+    void With(const Node& n);
+    // The value stays on the stack while the cases are tested and their
+    // statements run; it is dropped where the switch ends.
+    void Switch(const Node& n);
+    void TellTarget(const Node& n);
+    void IfFrameLoaded(const Node& n);
+
+    // ---- Expressions.
+    // Evaluates for the effect only: nothing is left on the stack.
+    void Effect(const Node& n);
+    void Expr(const Node& n);
+    // Pushes the object and the member name (or index) of a member access.
+    void MemberRef(const Node& n);
+    void Arguments(const Node& n, size_t from);
+    void Call(const Node& n);
+    void New(const Node& n);
+    void Unary(const Node& n);
+    // The action of a binary operator whose operands are on the stack in
+    // order; none for the operators Binary handles itself.
+    using Make = Action* (*)(Action*);
+    Make Operator(const std::string& op, const Node& n);
+    // Operators made of another and a Not.
+    static bool Negated(const std::string& op);
+    // With `positive` the Not of the operators above is left out.
+    void Binary(const Node& n, bool positive = false);
+    Make CompoundOperator(const Node& n);
+    // Pushes [object, key, current value] of a member for a read and write
+    // back; register 0 holds a computed key meanwhile.
+    void MemberForUpdate(const Node& target);
+    void Assign(const Node& n, bool keep);
+    void Update(const Node& n, bool keep);
+
+    // ---- Built-in commands and functions.
+    static bool IsCommand(const std::string& name);
+    void Arity(const Node& n, size_t least, size_t most);
+    const Node& Arg(const Node& n, size_t i) { return *n.kids[i + 1]; }
+    uint16_t FrameIndex(const Node& frame);
+    // Pushes a property's index: a name such as _x, or a number.
+    void PropertyIndex(const Node& p);
+    // 0 without a method, 1 for "GET", 2 for "POST".
+    uint8_t Method(const Node& n, size_t i);
+    void Goto(const Node& n, bool play);
+    // GetUrl2 with the URL and target (or level) pushed.
+    void Load(const Node& n, bool level, uint8_t flags, bool unload);
+    // A command: a statement of its own, leaving nothing. False when the
+    // name is none.
+    bool Command(const Node& n);
+    // A built-in function that gives a value. False when the name is none.
+    bool Builtin(const Node& n);
+
+    struct Fixup {
+        int record;
+        int label;
+        int line;
+        const char* what = "";
+    };
+
+    int level_;
+    Action* last_ = nullptr;
+    std::vector<Action*> records_;
+    std::vector<int> labels_;  // record index a label stands before; the count for the end
+    std::vector<Fixup> jumps_, sizes_, skips_;
+    std::vector<Control> control_;
+};
+
+}  // namespace script

@@ -1,0 +1,564 @@
+// The script parser: recursive descent over the scanner's tokens, binary
+// operators by precedence climbing.
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <string_view>
+
+#include "script.h"
+#include "script_ast.h"
+#include "script_scan.h"
+
+namespace script {
+
+namespace {
+
+// Words that never name a variable. The level-4 word operators (add, eq,
+// and, ...) stay operators at level 5, as they were in that level's scripts.
+constexpr std::array<std::string_view, 33> kReserved = {
+    "break", "case", "continue", "default", "delete", "do", "else", "for", "function", "if", "in",
+    "instanceof", "new", "return", "switch", "this", "typeof", "var", "void", "while", "with", "true",
+    "false", "null", "add", "eq", "ne", "lt", "gt", "le", "ge", "and", "or",
+};
+
+bool Reserved(const std::string& word) {
+    return word == "not" || std::find(kReserved.begin(), kReserved.end(), word) != kReserved.end();
+}
+
+struct BinaryOp {
+    std::string_view text;
+    int precedence;
+};
+constexpr std::array<BinaryOp, 31> kBinary = {{
+    {"||", 1}, {"or", 1}, {"&&", 2}, {"and", 2}, {"|", 3}, {"^", 4}, {"&", 5},
+    {"==", 6}, {"!=", 6}, {"===", 6}, {"!==", 6}, {"eq", 6}, {"ne", 6},
+    {"<", 7}, {">", 7}, {"<=", 7}, {">=", 7}, {"lt", 7}, {"gt", 7}, {"le", 7}, {"ge", 7}, {"instanceof", 7},
+    {"<<", 8}, {">>", 8}, {">>>", 8}, {"+", 9}, {"-", 9}, {"add", 9}, {"*", 10}, {"/", 10}, {"%", 10},
+}};
+
+std::string Quoted(const Token& t) {
+    switch (t.kind) {
+        case Tok::End: return "the end of the script";
+        case Tok::String: return "a string";
+        case Tok::Number: return "the number " + t.text;
+        default: return "'" + t.text + "'";
+    }
+}
+
+class Parser {
+public:
+    Parser(const char* text, int level) : scan_(text, level), level_(level) {}
+
+    NodePtr Program() {
+        NodePtr block = Make(N::Block, 1);
+        while (Peek().kind != Tok::End) Add(block, Statement());
+        return block;
+    }
+
+private:
+    // Counts nesting on the way down; the guard keeps the parser's own
+    // recursion bounded whatever the tree looks like.
+    struct Nest {
+        explicit Nest(Parser* p) : p(p) {
+            if (++p->depth_ > kMaxNesting) {
+                Fail(p->Peek().line, "nested too deeply (more than " + std::to_string(kMaxNesting) + " levels)");
+            }
+        }
+        ~Nest() { p->depth_--; }
+        Parser* p;
+    };
+
+    const Token& Peek(size_t ahead = 0) {
+        while (ahead_.size() <= ahead) ahead_.push_back(scan_.Next());
+        return ahead_[ahead];
+    }
+    Token Take() {
+        Peek();
+        Token t = std::move(ahead_.front());
+        ahead_.pop_front();
+        last_ = t.line;
+        return t;
+    }
+    bool Is(std::string_view text, size_t ahead = 0) {
+        const Token& t = Peek(ahead);
+        return (t.kind == Tok::Punct || t.kind == Tok::Ident) && t.text == text;
+    }
+    bool Accept(std::string_view text) {
+        if (!Is(text)) return false;
+        Take();
+        return true;
+    }
+    void Expect(std::string_view text, const char* where) {
+        if (Accept(text)) return;
+        Fail(Peek().line, "'" + std::string(text) + "' expected " + where);
+    }
+    std::string Name(const char* what) {
+        const Token& t = Peek();
+        if (t.kind != Tok::Ident || Reserved(t.text)) Fail(t.line, std::string(what) + " expected, not " + Quoted(t));
+        return Take().text;
+    }
+
+    NodePtr Make(N kind, int line) {
+        auto n = std::make_unique<Node>();
+        n->kind = kind;
+        n->line = line;
+        return n;
+    }
+    // Adds a child; refuses trees taller than the code generator may walk.
+    void Add(const NodePtr& parent, NodePtr kid) {
+        if (kid && kid->height + 1 > parent->height) {
+            parent->height = kid->height + 1;
+            if (parent->height > kMaxHeight) {
+                Fail(parent->line, "the expression or block is nested too deeply (a tree over " +
+                                       std::to_string(kMaxHeight) + " levels)");
+            }
+        }
+        parent->kids.push_back(std::move(kid));
+    }
+
+    // After a statement: a semicolon, or the statement ends a line, a block
+    // or the script.
+    void EndStatement(const char* what) {
+        if (Accept(";")) return;
+        const Token& t = Peek();
+        if (t.kind == Tok::End || Is("}") || t.newlineBefore) return;
+        Fail(t.line, std::string("';' expected after ") + what + ", not " + Quoted(t));
+    }
+
+    NodePtr Statement() {
+        Nest nest(this);
+        const Token& t = Peek();
+        int line = t.line;
+        if (t.kind == Tok::Punct) {
+            if (t.text == "{") return Block("a block");
+            if (t.text == ";") {
+                Take();
+                return Make(N::Empty, line);
+            }
+        }
+        if (t.kind == Tok::Ident) {
+            const std::string w = t.text;  // a copy: Take() drops the token
+            if (w == "var") {
+                Take();
+                NodePtr n = VarList(line);
+                EndStatement("the var declaration");
+                return n;
+            }
+            if (w == "if") return If();
+            if (w == "while") {
+                Take();
+                NodePtr n = Make(N::While, line);
+                Expect("(", "after while");
+                Add(n, Expression());
+                Expect(")", "after the condition of while");
+                Add(n, Statement());
+                return n;
+            }
+            if (w == "do") {
+                Take();
+                NodePtr n = Make(N::DoWhile, line);
+                Add(n, Statement());
+                if (!Accept("while")) Fail(Peek().line, "'while' expected after the body of do");
+                Expect("(", "after while");
+                Add(n, Expression());
+                Expect(")", "after the condition of do ... while");
+                EndStatement("do ... while");
+                return n;
+            }
+            if (w == "for") return For();
+            if (w == "break" || w == "continue") {
+                Take();
+                NodePtr n = Make(w == "break" ? N::Break : N::Continue, line);
+                EndStatement(w == "break" ? "break" : "continue");
+                return n;
+            }
+            if (w == "return") {
+                Take();
+                NodePtr n = Make(N::Return, line);
+                if (!Is(";") && !Is("}") && Peek().kind != Tok::End && !Peek().newlineBefore) Add(n, Expression());
+                EndStatement("return");
+                return n;
+            }
+            if (w == "function" && Peek(1).kind == Tok::Ident) {
+                Take();
+                NodePtr n = Make(N::FuncDecl, line);
+                n->text = Name("a function name");
+                FunctionRest(n);
+                return n;
+            }
+            if (w == "with" || w == "tellTarget" || w == "ifFrameLoaded") {
+                bool frame = w == "ifFrameLoaded";
+                const std::string& word = w;
+                Take();
+                NodePtr n = Make(word == "with" ? N::With : frame ? N::IfFrameLoaded : N::TellTarget, line);
+                Expect("(", ("after " + word).c_str());
+                Add(n, Assignment());
+                // ifFrameLoaded (scene, frame): scenes are not supported.
+                if (frame && Is(",")) Fail(Peek().line, "ifFrameLoaded with a scene is not supported");
+                Expect(")", ("after the argument of " + word).c_str());
+                Add(n, Statement());
+                return n;
+            }
+            if (w == "switch") return Switch();
+            if (w == "else") Fail(line, "'else' without an if before it");
+            // Exceptions came with version-7 players; say so rather than
+            // stumble over the block after the word.
+            if (w == "try" || w == "throw") Fail(line, w + " needs version-7 players; levels 4 and 5 have no exceptions");
+            if (w == "case" || w == "default") Fail(line, "'" + w + "' outside a switch");
+        }
+        NodePtr n = Make(N::ExprStmt, line);
+        Add(n, Expression());
+        EndStatement("the statement");
+        return n;
+    }
+
+    NodePtr Block(const char* what) {
+        int line = Peek().line;
+        Expect("{", (std::string("to open ") + what).c_str());
+        NodePtr n = Make(N::Block, line);
+        while (!Is("}")) {
+            if (Peek().kind == Tok::End) Fail(Peek().line, std::string("'}' expected to close ") + what + " opened on line " + std::to_string(line));
+            Add(n, Statement());
+        }
+        Take();
+        return n;
+    }
+
+    NodePtr VarList(int line) {
+        NodePtr n = Make(N::Var, line);
+        do {
+            n->names.push_back(Name("a variable name after var"));
+            Add(n, Accept("=") ? Assignment() : nullptr);
+        } while (Accept(","));
+        return n;
+    }
+
+    NodePtr If() {
+        int line = Take().line;
+        NodePtr n = Make(N::If, line);
+        Expect("(", "after if");
+        Add(n, Expression());
+        Expect(")", "after the condition of if");
+        Add(n, Statement());
+        Add(n, Accept("else") ? Statement() : nullptr);
+        return n;
+    }
+
+    NodePtr For() {
+        int line = Take().line;
+        Expect("(", "after for");
+        bool isVar = Is("var");
+        size_t at = isVar ? 1 : 0;
+        if (Peek(at).kind == Tok::Ident && Is("in", at + 1)) {
+            NodePtr n = Make(N::ForIn, line);
+            if (isVar) Take();
+            n->flag = isVar;
+            n->text = Name("a variable name");
+            Take();
+            Add(n, Expression());
+            Expect(")", "after the object of for ... in");
+            Add(n, Statement());
+            return n;
+        }
+        NodePtr n = Make(N::For, line);
+        if (Is(";")) {
+            Add(n, nullptr);
+        } else if (Accept("var")) {
+            Add(n, VarList(line));
+        } else {
+            NodePtr init = Make(N::ExprStmt, Peek().line);
+            Add(init, Expression());
+            Add(n, std::move(init));
+        }
+        Expect(";", "after the start of for");
+        Add(n, Is(";") ? nullptr : Expression());
+        Expect(";", "after the condition of for");
+        Add(n, Is(")") ? nullptr : Expression());
+        Expect(")", "after the step of for");
+        Add(n, Statement());
+        return n;
+    }
+
+    NodePtr Switch() {
+        int line = Take().line;
+        NodePtr n = Make(N::Switch, line);
+        Expect("(", "after switch");
+        Add(n, Expression());
+        Expect(")", "after the value of switch");
+        Expect("{", "to open the cases of switch");
+        bool seenDefault = false;
+        while (!Accept("}")) {
+            int at = Peek().line;
+            NodePtr c = Make(N::Case, at);
+            if (Accept("case")) {
+                Add(c, Expression());
+            } else if (Accept("default")) {
+                if (seenDefault) Fail(at, "a second default in one switch");
+                seenDefault = true;
+                Add(c, nullptr);
+            } else {
+                Fail(at, "'case' or 'default' expected in switch, not " + Quoted(Peek()));
+            }
+            Expect(":", "after the case");
+            while (!Is("case") && !Is("default") && !Is("}")) {
+                if (Peek().kind == Tok::End) Fail(Peek().line, "'}' expected to close the switch opened on line " + std::to_string(line));
+                Add(c, Statement());
+            }
+            Add(n, std::move(c));
+        }
+        return n;
+    }
+
+    // Parameters and body of a function whose name has been read.
+    void FunctionRest(const NodePtr& n) {
+        Expect("(", "before the parameters of the function");
+        if (!Is(")")) {
+            do {
+                std::string p = Name("a parameter name");
+                if (std::find(n->names.begin(), n->names.end(), p) != n->names.end()) Fail(last_, "the parameter " + p + " is named twice");
+                n->names.push_back(p);
+            } while (Accept(","));
+        }
+        Expect(")", "after the parameters of the function");
+        Add(n, Block("the body of the function"));
+    }
+
+    NodePtr Expression() {
+        NodePtr first = Assignment();
+        if (!Is(",")) return first;
+        NodePtr n = Make(N::Seq, first->line);
+        Add(n, std::move(first));
+        while (Accept(",")) Add(n, Assignment());
+        return n;
+    }
+
+    static bool AssignOp(const std::string& s) {
+        return s == "=" || s == "+=" || s == "-=" || s == "*=" || s == "/=" || s == "%=" || s == "&=" ||
+               s == "|=" || s == "^=" || s == "<<=" || s == ">>=" || s == ">>>=";
+    }
+    static bool Assignable(const Node& n) { return n.kind == N::Ident || n.kind == N::Member || n.kind == N::Index; }
+
+    NodePtr Assignment() {
+        NodePtr left = Conditional();
+        const Token& t = Peek();
+        if (t.kind != Tok::Punct || !AssignOp(t.text)) return left;
+        if (!Assignable(*left)) Fail(t.line, "only a variable or a member can be assigned to with " + t.text);
+        NodePtr n = Make(N::Assign, t.line);
+        n->text = Take().text;
+        Add(n, std::move(left));
+        Nest nest(this);  // a = b = c ... nests to the right
+        Add(n, Assignment());
+        return n;
+    }
+
+    NodePtr Conditional() {
+        NodePtr cond = BinaryExpr(1);
+        if (!Is("?")) return cond;
+        NodePtr n = Make(N::Cond, Take().line);
+        Nest nest(this);  // a ? b : c ? ... nests to the right
+        Add(n, std::move(cond));
+        Add(n, Assignment());
+        Expect(":", "in the conditional expression (a ? b : c)");
+        Add(n, Assignment());
+        return n;
+    }
+
+    const BinaryOp* Binary() {
+        const Token& t = Peek();
+        if (t.kind != Tok::Punct && t.kind != Tok::Ident) return nullptr;
+        for (const BinaryOp& op : kBinary) {
+            if (op.text[0] == t.text[0] && op.text == t.text) return &op;
+        }
+        return nullptr;
+    }
+
+    NodePtr BinaryExpr(int min) {
+        NodePtr left = Unary();
+        for (;;) {
+            const BinaryOp* op = Binary();
+            if (!op || op->precedence < min) return left;
+            NodePtr n = Make(N::Binary, Peek().line);
+            n->text = Take().text;
+            Add(n, std::move(left));
+            Add(n, BinaryExpr(op->precedence + 1));
+            left = std::move(n);
+        }
+    }
+
+    NodePtr Unary() {
+        const Token& t = Peek();
+        bool word = t.kind == Tok::Ident && (t.text == "not" || t.text == "typeof" || t.text == "void" || t.text == "delete");
+        bool punct = t.kind == Tok::Punct && (t.text == "!" || t.text == "-" || t.text == "+" || t.text == "~");
+        if (t.kind == Tok::Punct && (t.text == "++" || t.text == "--")) {
+            NodePtr n = Make(N::Update, t.line);
+            n->text = Take().text;
+            n->flag = true;
+            Nest nest(this);
+            NodePtr target = Unary();
+            if (!Assignable(*target)) Fail(n->line, "only a variable or a member can take " + n->text);
+            Add(n, std::move(target));
+            return n;
+        }
+        if (!word && !punct) return Postfix();
+        NodePtr n = Make(N::Unary, t.line);
+        n->text = Take().text;
+        if (n->text == "not") n->text = "!";
+        Nest nest(this);
+        Add(n, Unary());
+        if (n->text == "delete" && !Assignable(*n->kids[0])) Fail(n->line, "delete needs a variable or a member");
+        return n;
+    }
+
+    NodePtr Postfix() {
+        NodePtr n = CallMember(Primary(), true);
+        const Token& t = Peek();
+        if (t.kind == Tok::Punct && (t.text == "++" || t.text == "--") && !t.newlineBefore) {
+            if (!Assignable(*n)) Fail(t.line, "only a variable or a member can take " + t.text);
+            NodePtr u = Make(N::Update, t.line);
+            u->text = Take().text;
+            Add(u, std::move(n));
+            return u;
+        }
+        return n;
+    }
+
+    void Arguments(const NodePtr& call, const char* what) {
+        if (!Is(")")) {
+            do Add(call, Assignment());
+            while (Accept(","));
+        }
+        Expect(")", (std::string("after the arguments of ") + what).c_str());
+    }
+
+    // Member accesses, indexing and (when calls) calls after an expression.
+    NodePtr CallMember(NodePtr n, bool calls) {
+        for (;;) {
+            int line = Peek().line;
+            if (Accept(".")) {
+                const Token& t = Peek();
+                // Any word names a member, reserved or not (o.delete, o.new).
+                if (t.kind != Tok::Ident) Fail(t.line, "a member name expected after '.', not " + Quoted(t));
+                NodePtr m = Make(N::Member, line);
+                m->text = Take().text;
+                Add(m, std::move(n));
+                n = std::move(m);
+            } else if (Accept("[")) {
+                NodePtr m = Make(N::Index, line);
+                Add(m, std::move(n));
+                Add(m, Expression());
+                Expect("]", "after the index");
+                n = std::move(m);
+            } else if (calls && Is("(")) {
+                Take();
+                NodePtr c = Make(N::Call, line);
+                std::string what = n->kind == N::Ident ? n->text : n->kind == N::Member ? n->text : "the call";
+                Add(c, std::move(n));
+                Arguments(c, what.c_str());
+                n = std::move(c);
+            } else {
+                return n;
+            }
+        }
+    }
+
+    NodePtr Primary() {
+        Nest nest(this);
+        const Token& t = Peek();
+        int line = t.line;
+        switch (t.kind) {
+            case Tok::End: Fail(line, "an expression expected before the end of the script");
+            case Tok::Number: {
+                NodePtr n = Make(N::Num, line);
+                n->number = Take().number;
+                return n;
+            }
+            case Tok::String: {
+                NodePtr n = Make(N::Str, line);
+                n->text = Take().text;
+                return n;
+            }
+            case Tok::Punct: {
+                if (t.text == "(") {
+                    Take();
+                    NodePtr n = Expression();
+                    Expect(")", "to close the parenthesis");
+                    return n;
+                }
+                if (t.text == "[") {
+                    Take();
+                    NodePtr n = Make(N::Array, line);
+                    if (!Is("]")) {
+                        do Add(n, Assignment());
+                        while (Accept(","));
+                    }
+                    Expect("]", "after the elements of the array");
+                    return n;
+                }
+                if (t.text == "{") {
+                    Take();
+                    NodePtr n = Make(N::Object, line);
+                    if (!Is("}")) {
+                        do {
+                            const Token& k = Peek();
+                            if (k.kind != Tok::Ident && k.kind != Tok::String && k.kind != Tok::Number) {
+                                Fail(k.line, "a member name expected in the object, not " + Quoted(k));
+                            }
+                            n->names.push_back(Take().text);
+                            Expect(":", "after the member name in the object");
+                            Add(n, Assignment());
+                        } while (Accept(","));
+                    }
+                    Expect("}", "after the members of the object");
+                    return n;
+                }
+                Fail(line, "an expression expected, not " + Quoted(t));
+            }
+            case Tok::Ident: break;
+        }
+        const std::string w = t.text;
+        if (w == "true" || w == "false") {
+            NodePtr n = Make(N::Bool, line);
+            n->number = w == "true";
+            Take();
+            return n;
+        }
+        if (w == "null" || w == "this") {
+            NodePtr n = Make(w == "null" ? N::Null : N::This, line);
+            Take();
+            return n;
+        }
+        if (w == "function") {
+            Take();
+            NodePtr n = Make(N::Func, line);
+            if (Peek().kind == Tok::Ident && !Is("(")) n->text = Name("a function name");
+            FunctionRest(n);
+            return n;
+        }
+        if (w == "new") {
+            Take();
+            NodePtr n = Make(N::New, line);
+            NodePtr callee = CallMember(Primary(), false);
+            if (callee->kind != N::Ident && callee->kind != N::Member) Fail(line, "new needs a class name or a member");
+            std::string what = callee->text;
+            Add(n, std::move(callee));
+            if (Accept("(")) Arguments(n, what.c_str());
+            return n;
+        }
+        if (Reserved(w)) Fail(line, "an expression expected, not '" + w + "'");
+        NodePtr n = Make(w == "undefined" && level_ >= 5 ? N::Undef : N::Ident, line);
+        n->text = Take().text;
+        return n;
+    }
+
+    Scanner scan_;
+    int level_;
+    std::deque<Token> ahead_;
+    int depth_ = 0;
+    int last_ = 1;
+};
+
+}  // namespace
+
+NodePtr Parse(const char* text, int level) { return Parser(text, level).Program(); }
+
+}  // namespace script

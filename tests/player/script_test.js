@@ -1,0 +1,299 @@
+'use strict';
+// Scripts compiled by clickreel --script into a slide show and run in Ruffle
+// (headless Chromium, as the other player tests): each case's script is put
+// on frame 1 of a three-frame pixelreel show; the test reads what the script
+// traced (Ruffle logs trace() on the console) and which frames the movie
+// arrived on (a copy of the movie announces every frame by FSCommand, as
+// clickreel_test.js does), and compares both with the expected lists.
+// Level-4 scripts run in a version-4 movie, level-5 ones in a version-5
+// movie.
+//
+// Usage: node script_test.js --clickreel BIN --pixelreel BIN [--out DIR]
+// --out keeps the scripts and movies.
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { parseArgs } = require('node:util');
+
+// ruffle.js installs the npm packages when they are missing.
+const { RUFFLE_CONFIG, WAIT_MS, run } = require('./ruffle.js');
+const swf = require('./swf.js');
+const { serve, ruffleDir } = require('./serve.js');
+const { launch } = require('./browser.js');
+
+const { values: opt } = parseArgs({
+  options: { clickreel: { type: 'string' }, pixelreel: { type: 'string' }, out: { type: 'string' } },
+});
+for (const p of ['clickreel', 'pixelreel']) {
+  if (!opt[p]) throw new Error(`--${p} PROGRAM is needed`);
+}
+
+// Ruffle logs a trace() at level info through its web log adapter; the
+// console line carries the text between the location and the styles.
+const TRACE = /log_adapter\.rs:\d+%c (.*) color: whitesmoke; background: #444 color: gray; font-style: italic color: inherit$/s;
+const CONFIG = { ...RUFFLE_CONFIG, logLevel: 'info' };
+
+const CASES = [
+  {
+    name: 'arithmetic-4', level: 4,
+    script: `x = 1 + 2 * 3;
+trace(x);
+trace(7 / 2);
+trace(10 - 4 - 3);
+trace(-x + 1);
+y = "5";
+trace(y * 2);
+trace(int(7 / 2));
+trace(1 < 2);
+trace(3 == 4);
+trace(2 >= 2 and not (1 > 2));
+x += 3;
+x++;
+trace(x);`,
+    trace: ['7', '3.5', '3', '-6', '10', '3', '1', '0', '1', '11'],
+  },
+  {
+    name: 'strings-4', level: 4,
+    script: `s = "hello" & " " & "world";
+trace(s);
+trace(length(s));
+trace(substring(s, 7, 5));
+trace(chr(65) add ord("a"));
+trace("abc" eq "abc");
+trace("abc" lt "abd");
+trace("b" ge "c");
+trace("it's \\"quoted\\"");`,
+    trace: ['hello world', '11', 'world', 'A97', '1', '1', '0', 'it\'s "quoted"'],
+  },
+  {
+    name: 'loops-4', level: 4,
+    script: `s = 0;
+for (i = 1; i <= 10; i++) { s = s + i; }
+trace(s);
+n = 0;
+while (true) { n++; if (n == 5) break; if (n == 2) continue; trace("n" & n); }
+do { n--; } while (n > 2)
+trace(n);
+t = "";
+for (i = 0; i < 3; i++) { for (j = 0; j < 3; j++) { if (j > i) break; t = t & i & j & " "; } }
+trace(t);
+trace(x = 4);`,
+    trace: ['55', 'n1', 'n3', 'n4', '2', '00 10 11 20 21 22 ', '4'],
+  },
+  {
+    name: 'movie-4', level: 4,
+    script: `trace(getProperty("", _currentframe));
+trace(getProperty("", _totalframes));
+ifFrameLoaded(3) { trace("loaded"); }
+target = 3;
+trace(random(1));
+gotoAndStop(target);`,
+    trace: ['1', '3', 'loaded', '0'],
+    frames: ['frame 1', 'frame 3'],
+  },
+  {
+    name: 'play-4', level: 4,
+    script: 'nextFrame();',
+    frames: ['frame 1', 'frame 2'],
+  },
+  {
+    name: 'arithmetic-5', level: 5,
+    script: `var x = 1 + 2 * 3;
+trace(x);
+trace(7 / 2);
+trace(17 % 5);
+trace(6 & 3 | 8);
+trace(1 << 4 >> 1);
+trace(-7 >>> 28);
+trace(~5);
+trace(1 < 2);
+trace("5" + 1);
+trace("5" - 1);
+trace(x == "7");
+trace(null == undefined);
+trace(2.5 * 4);
+trace(x > 3 ? "big" : "small");
+trace(0 || "else");
+trace(1 && "both");`,
+    trace: ['7', '3.5', '2', '10', '8', '15', '-6', 'true', '51', '4', 'true', 'true', '10', 'big', 'else', 'both'],
+  },
+  {
+    name: 'strings-5', level: 5,
+    script: `var s = "Hello";
+trace(s.length);
+trace(s.toUpperCase() + s.charAt(1));
+trace(s.indexOf("l"));
+trace(s.substr(1, 3));
+trace("a,b,c".split(",").length);
+trace("tab\\tend".length);
+trace("\\x41\\u0042");
+trace(typeof s);
+trace(typeof 1);
+trace(typeof undefined);`,
+    trace: ['5', 'HELLOe', '2', 'ell', '3', '7', 'AB', 'string', 'number', 'undefined'],
+  },
+  {
+    name: 'loops-5', level: 5,
+    script: `var s = 0;
+for (var i = 0; i < 100; i++) { if (i % 2) continue; s += i; }
+trace(s);
+var n = 10;
+while (n > 0) n -= 3;
+trace(n);
+var k = 0;
+do { k++; } while (k < 5);
+trace(k);
+var out = "";
+for (var a = 0; a < 4; a++) {
+  switch (a) {
+    case 0: out += "zero "; break;
+    case 1:
+    case 2: out += "small "; break;
+    default: out += "big ";
+  }
+}
+trace(out);`,
+    trace: ['2450', '-2', '5', 'zero small small big '],
+  },
+  {
+    name: 'functions-5', level: 5,
+    script: `trace(fact(10));
+function fact(n) { if (n <= 1) return 1; return n * fact(n - 1); }
+function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
+trace(fib(15));
+var plus = function (a, b) { return a + b; };
+trace(plus(2, 3));
+function counter() { var c = 0; return function () { c++; return c; }; }
+var next = counter();
+next(); next();
+trace(next());
+function noValue() { }
+trace(typeof noValue());
+function firstKey(o) { for (var k in o) { return k; } return "none"; }
+trace(firstKey({}) + " " + firstKey({z: 1}));
+function pick(x) { switch (x) { case 1: return "one"; default: return "other"; } }
+trace(pick(1) + " " + pick(2));
+function within(o) { for (var k in o) { with (o) { if (k == "b") return k + b; } } return "none"; }
+trace(within({a: 1, b: 2}));`,
+    trace: ['3628800', '610', '5', '3', 'undefined', 'none z', 'one other', 'b2'],
+  },
+  {
+    name: 'objects-5', level: 5,
+    script: `var o = {a: 1, b: "two", c: [1, 2, 3]};
+trace(o.a + o.c[2]);
+o.a += 10;
+o["b"] = o.b + "!";
+trace(o.a + " " + o.b);
+var arr = [5, 6];
+arr.push(7);
+trace(arr.length + " " + arr.join("-"));
+arr[0]++;
+trace(arr[0]);
+var sum = 0;
+for (var key in o) { sum++; }
+trace(sum);
+trace(delete o.a);
+trace(typeof o.a);
+function Point(x, y) { this.x = x; this.y = y; }
+Point.prototype.len2 = function () { return this.x * this.x + this.y * this.y; };
+var p = new Point(3, 4);
+trace(p.len2());
+var d = new Array(3);
+trace(d.length);
+with (p) { trace(x + y); }
+var m = {f: function (v) { return v * 2; }};
+trace(m.f(21));
+var i = 0;
+var q = [10, 20];
+q[i++] += 5;
+trace(q[0] + " " + i);`,
+    trace: ['4', '11 two!', '3 5-6-7', '6', '3', 'true', 'undefined', '25', '3', '7', '42', '15 1'],
+  },
+  {
+    name: 'movie-5', level: 5,
+    script: `trace(_currentframe);
+function go(f) { gotoAndStop(f); }
+var frames = [2, 3];
+trace(this._totalframes);
+go(frames[1]);`,
+    trace: ['1', '3'],
+    frames: ['frame 1', 'frame 3'],
+  },
+];
+
+let work;
+let outDir;
+let server;
+let browser;
+let page;
+let show;
+let consoleLines = [];
+
+async function waitFor(what, fn, arg) {
+  try {
+    return await page.waitForFunction(fn, arg, { polling: 50, timeout: WAIT_MS });
+  } catch {
+    throw new Error(`${what}: not within ${WAIT_MS / 1000} s (page console:\n${consoleLines.slice(-20).join('\n')})`);
+  }
+}
+
+const traced = () => consoleLines.map((l) => TRACE.exec(l)).filter(Boolean).map((m) => m[1]);
+
+before(async () => {
+  work = fs.mkdtempSync(path.join(os.tmpdir(), 'mottlekit-script-'));
+  outDir = opt.out || work;
+  fs.mkdirSync(outDir, { recursive: true });
+  const files = ['red', 'green', 'blue'].map((colour) => {
+    const file = path.join(work, `${colour}.png`);
+    run('convert', ['-size', '40x30', `xc:${colour}`, `PNG24:${file}`]);
+    return file;
+  });
+  show = path.join(outDir, 'show.swf');
+  run(opt.pixelreel, ['-r', '10', ...files, '-o', show]);
+  server = await serve({
+    routes: new Map([['/index.html', fs.readFileSync(path.join(__dirname, 'harness.html'))]]),
+    dirs: { '/ruffle/': ruffleDir() },
+  });
+  browser = await launch({ width: 400, height: 300 });
+  page = browser.context.pages()[0] || (await browser.context.newPage());
+  page.on('console', (m) => consoleLines.push(m.text()));
+  page.on('pageerror', (e) => consoleLines.push(`page error: ${e.message}`));
+  await page.goto(server.url, { timeout: WAIT_MS });
+  await waitFor('the Ruffle script', () => !!(window.RufflePlayer && window.RufflePlayer.newest));
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) await server.close();
+  if (work) fs.rmSync(work, { recursive: true, force: true });
+});
+
+for (const c of CASES) {
+  const wantTrace = c.trace || [];
+  const wantFrames = c.frames || ['frame 1'];
+  test(`level ${c.level} script ${c.name}: traces ${JSON.stringify(wantTrace)}, ` +
+    `arrives on ${wantFrames.join(', ')}`, { timeout: 5 * 60000 }, async () => {
+    const script = path.join(outDir, `${c.name}.as`);
+    const movie = path.join(outDir, `${c.name}.swf`);
+    fs.writeFileSync(script, c.script);
+    run(opt.clickreel, ['--script-level', String(c.level), '--script', `1:${script}`, show, '-o', movie]);
+    const data = swf.announcingFrames(fs.readFileSync(movie));
+    const h = swf.header(data);
+    assert.equal(h.version, c.level, 'the movie version is the script level');
+    const url = `/movies/${c.name}.swf`;
+    server.routes.set(url, data);
+    consoleLines = [];
+    await page.evaluate(([u, w, hh, config]) => window.harness.play(u, w, hh, config), [url, h.width, h.height, CONFIG]);
+    await waitFor(`${c.name} arriving on ${wantFrames.at(-1)}`,
+      (w) => { const s = window.harness.state(); return s && s.commands.length >= w.length; }, wantFrames);
+    // Three more frame times: nothing else arrives, every trace is in.
+    await page.waitForTimeout(3 * 1000 / h.frameRate);
+    assert.deepEqual(traced(), wantTrace, `what ${c.name} traced`);
+    assert.deepEqual(await page.evaluate(() => window.harness.state().commands.slice()), wantFrames,
+      `the frames ${c.name} arrived on`);
+    server.routes.delete(url);
+  });
+}

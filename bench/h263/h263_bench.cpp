@@ -102,6 +102,18 @@ void BM_TransformSet(benchmark::State& state) {
 }
 BENCHMARK(BM_TransformSet)->ArgName("intra")->Arg(1)->Arg(0);
 
+// The intra candidate's levels through the estimate (the same levels as
+// BM_TransformSet/intra:1 gives).
+void BM_IntraLevels(benchmark::State& state) {
+    int32_t source[384], levels[384];
+    BlockSet(source, false);
+    for (auto _ : state) {
+        IntraLevels(source, levels, kQuant);
+        benchmark::DoNotOptimize(levels);
+    }
+}
+BENCHMARK(BM_IntraLevels);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "h.263/blockmask.h"
@@ -33,22 +34,6 @@ int BlockSetBits(const int32_t* levels, int intra, int wide) {
     int bits = 0;
     for (int b = 0; b < 6; b++) bits += CountBlockBits(levels + b * 64, intra, wide);
     return bits;
-}
-
-// ThreadSanitizer's instrumentation of the clones' resolver runs before its
-// runtime is set up and crashes at load, so its builds keep one version.
-#if defined(__SANITIZE_THREAD__)
-#define TW_AVX2_CLONES
-#else
-#define TW_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
-
-// recon = recon + predict, clamped to 0..255, for all 384 values.
-TW_AVX2_CLONES void AddPrediction(int32_t* recon, const int32_t* predict) {
-    for (int i = 0; i < 384; i++) {
-        const int v = recon[i] + predict[i];
-        recon[i] = v < 0 ? 0 : v > 255 ? 255 : v;
-    }
 }
 
 // What the candidates need of their levels, from one mask per block: the
@@ -129,10 +114,12 @@ void ClearVectors(VideoStream* stream) {
     }
 }
 
+// The finished picture becomes the reference by exchanging the planes rather
+// than copying one: the next frame writes every byte of curpic (each
+// macroblock row is loaded before it is coded) before anything reads it.
 void EndFrame(VideoStream* stream) {
     stream->frame++;
-    const size_t planeBytes = static_cast<size_t>(stream->width) * stream->height * 3;
-    if (planeBytes) std::memcpy(stream->refpic, stream->curpic, planeBytes);
+    std::swap(stream->refpic, stream->curpic);
 }
 
 // Sum of absolute differences over 16 rows of 16 pixels: luma + chroma / 4.
@@ -248,9 +235,7 @@ void TryIntra(const VideoStream* stream, IntraMacroblockData* data, int mbx, int
     data->y = mby;
     data->iframe = iframe;
     data->mcbpc = iframe ? mcbpc_intra.data() : mcbpc_inter.data() + 12;
-    int32_t work[384];
-    std::memcpy(work, source, sizeof work);
-    TransformAndQuantize(work, data->coef, 1, stream->quant);
+    IntraLevels(source, data->coef, stream->quant);
     const LevelSummary s = Summarise(data->coef, 1, WideEscapes(stream->quant));
     data->bits = (iframe ? 0 : 1) + data->mcbpc[s.cbpc].len + cbpy_codes[s.cbpy].len + s.bits;
     std::memcpy(data->recon, data->coef, sizeof data->recon);
@@ -283,7 +268,7 @@ void TryInter(const VideoStream* stream, InterMacroblockData* data, int mbx, int
                  mvd_codes[data->mvdy].len + s.bits;
     std::memcpy(data->recon, data->coef, sizeof data->recon);
     RebuildBlocks(data->recon, s.masks, 0, stream->quant);  // DequantizeBlocks, InverseTransformBlocks
-    AddPrediction(data->recon, data->predict);
+    AddPredictionBlocks(data->recon, data->predict);
 }
 
 void EncodeIntraMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby) {

@@ -56,17 +56,24 @@ inline __attribute__((always_inline)) void ConvertRowsWith(Store store, uint8_t*
     }
 }
 
+// Four pixels as y | u << 8 | v << 16 in 32-bit lanes (each value's low byte)
+// to their twelve plane bytes, with two 64-bit merges instead of a shuffle.
+inline __attribute__((always_inline)) void StorePixels4(__m128i y, __m128i u, __m128i v, uint8_t* d) {
+    const __m128i low = _mm_set1_epi32(0xFF);
+    const __m128i p = _mm_or_si128(_mm_and_si128(y, low), _mm_or_si128(_mm_slli_epi32(_mm_and_si128(u, low), 8),
+                                                                        _mm_slli_epi32(_mm_and_si128(v, low), 16)));
+    const uint64_t lo = static_cast<uint64_t>(_mm_cvtsi128_si64(p));
+    const uint64_t hi = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(p, p)));
+    const uint64_t a = (lo & 0xFFFFFF) | (lo >> 32 << 24), b = (hi & 0xFFFFFF) | (hi >> 32 << 24);
+    const uint64_t first = a | b << 48;
+    const uint32_t rest = static_cast<uint32_t>(b >> 16);
+    std::memcpy(d, &first, 8);
+    std::memcpy(d + 8, &rest, 4);
+}
+
 struct StoreLanes {
     inline __attribute__((always_inline)) void operator()(const Yuv4& c, uint8_t* d) const {
-        alignas(16) int32_t Y[4], U[4], V[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(Y), c.y);
-        _mm_store_si128(reinterpret_cast<__m128i*>(U), c.u);
-        _mm_store_si128(reinterpret_cast<__m128i*>(V), c.v);
-        for (int i = 0; i < 4; i++) {
-            d[i * 3] = static_cast<uint8_t>(Y[i]);
-            d[i * 3 + 1] = static_cast<uint8_t>(U[i]);
-            d[i * 3 + 2] = static_cast<uint8_t>(V[i]);
-        }
+        StorePixels4(c.y, c.u, c.v, d);
     }
 };
 
@@ -162,47 +169,70 @@ inline size_t MacroblockStart(int stride, int mbx, int mby) {
 // block array; the right block's row is 64 further on.
 inline int LumaRow(int r) { return (r >> 3) * 128 + (r & 7) * 8; }
 
-void FetchScalar(int32_t* blocks, const uint8_t* plane, int mbx, int mby, int stride) {
-    const size_t rowBytes = static_cast<size_t>(stride) * 3;
-    const uint8_t* base = plane + MacroblockStart(stride, mbx, mby);
-    for (int r = 0; r < 16; r++) {
-        const uint8_t* p = base + r * rowBytes;
-        int32_t* luma = blocks + LumaRow(r);
-        for (int c = 0; c < 8; c++) luma[c] = p[c * 3];
-        for (int c = 0; c < 8; c++) luma[64 + c] = p[(c + 8) * 3];
-    }
-    for (int r = 0; r < 8; r++) {
-        const uint8_t* p0 = base + 2 * r * rowBytes;
-        const uint8_t* p1 = p0 + rowBytes;
-        for (int c = 0; c < 8; c++) {
-            const int o = c * 6;
-            blocks[256 + r * 8 + c] = (p0[o + 1] + p0[o + 4] + p1[o + 1] + p1[o + 4]) >> 2;
-            blocks[320 + r * 8 + c] = (p0[o + 2] + p0[o + 5] + p1[o + 2] + p1[o + 5]) >> 2;
-        }
-    }
+inline int32_t Load32(const uint8_t* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
 }
 
-void StoreScalar(uint8_t* base, size_t rowBytes, const int32_t* blocks) {
-    for (int r = 0; r < 16; r++) {
-        uint8_t* p = base + r * rowBytes;
-        const int32_t* left = blocks + LumaRow(r);
-        const int32_t* right = left + 64;
-        const int32_t* u = blocks + 256 + (r >> 1) * 8;
-        const int32_t* v = blocks + 320 + (r >> 1) * 8;
-        // Two pixels at a time: they share one chroma sample.
-        for (int h = 0; h < 2; h++) {
-            const int32_t* luma = h ? right : left;
-            for (int c = 0; c < 4; c++) {
-                uint8_t* q = p + (h * 4 + c) * 6;
-                q[0] = static_cast<uint8_t>(luma[2 * c]);
-                q[3] = static_cast<uint8_t>(luma[2 * c + 1]);
-                q[1] = q[4] = static_cast<uint8_t>(u[h * 4 + c]);
-                q[2] = q[5] = static_cast<uint8_t>(v[h * 4 + c]);
+// Pixels 4q..4q+3 of a 48-byte macroblock row as y | u << 8 | v << 16 | junk
+// in 32-bit lanes, one unaligned load a pixel. The last group reads each
+// pixel from one byte earlier and shifts, so no read passes the row's end.
+inline __m128i PixelLanes(const uint8_t* row, int q) {
+    if (q < 3) {
+        const uint8_t* p = row + 12 * q;
+        return _mm_setr_epi32(Load32(p), Load32(p + 3), Load32(p + 6), Load32(p + 9));
+    }
+    return _mm_srli_epi32(_mm_setr_epi32(Load32(row + 35), Load32(row + 38), Load32(row + 41), Load32(row + 44)), 8);
+}
+
+// SSE2 only: four pixels a step from 32-bit loads; chroma sums of the 2x2
+// groups from the pixel lanes of a row pair, even and odd pixels added.
+void FetchLanes(int32_t* blocks, const uint8_t* plane, int mbx, int mby, int stride) {
+    const size_t rowBytes = static_cast<size_t>(stride) * 3;
+    const uint8_t* base = plane + MacroblockStart(stride, mbx, mby);
+    const __m128i low = _mm_set1_epi32(0xFF);
+    for (int r = 0; r < 16; r += 2) {
+        __m128i sumU[4], sumV[4];
+        for (int i = 0; i < 2; i++) {
+            const uint8_t* row = base + (r + i) * rowBytes;
+            int32_t* luma = blocks + LumaRow(r + i);
+            for (int q = 0; q < 4; q++) {
+                const __m128i px = PixelLanes(row, q);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(luma + (q >> 1) * 64 + (q & 1) * 4), _mm_and_si128(px, low));
+                const __m128i u = _mm_and_si128(_mm_srli_epi32(px, 8), low), v = _mm_and_si128(_mm_srli_epi32(px, 16), low);
+                sumU[q] = i ? _mm_add_epi32(sumU[q], u) : u;
+                sumV[q] = i ? _mm_add_epi32(sumV[q], v) : v;
+            }
+        }
+        for (int k = 0; k < 2; k++) {
+            const __m128i* sums = k ? sumV : sumU;
+            int32_t* out = blocks + 256 + 64 * k + (r >> 1) * 8;
+            for (int h = 0; h < 2; h++) {
+                const __m128 a = _mm_castsi128_ps(sums[2 * h]), b = _mm_castsi128_ps(sums[2 * h + 1]);
+                const __m128i even = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+                const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * h), _mm_srli_epi32(_mm_add_epi32(even, odd), 2));
             }
         }
     }
 }
 
+// SSE2 only: four pixels a step, each chroma value doubled for its two pixels.
+void StoreLanesRow(uint8_t* base, size_t rowBytes, const int32_t* blocks) {
+    for (int r = 0; r < 16; r++) {
+        uint8_t* p = base + r * rowBytes;
+        const int32_t* luma = blocks + LumaRow(r);
+        const int32_t* u = blocks + 256 + (r >> 1) * 8;
+        const int32_t* v = blocks + 320 + (r >> 1) * 8;
+        for (int q = 0; q < 4; q++) {
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + (q >> 1) * 64 + (q & 1) * 4));
+            const __m128i u2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + 2 * q));
+            const __m128i v2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 2 * q));
+            StorePixels4(y, _mm_unpacklo_epi32(u2, u2), _mm_unpacklo_epi32(v2, v2), p + 12 * q);
+        }
+    }
+}
 
 // The byte positions of Y, U and V in the 48 bytes of a macroblock row, as
 // shuffle masks over its three 16-byte thirds (-1 selects nothing).
@@ -327,13 +357,13 @@ __attribute__((target("ssse3"))) void StoreShuffled(uint8_t* base, size_t rowByt
 }  // namespace
 
 void FetchMacroblock(int32_t* blocks, const uint8_t* plane, int mbx, int mby, int stride) {
-    (gLevel >= 2 ? FetchWide : gLevel == 1 ? FetchShuffled : FetchScalar)(blocks, plane, mbx, mby, stride);
+    (gLevel >= 2 ? FetchWide : gLevel == 1 ? FetchShuffled : FetchLanes)(blocks, plane, mbx, mby, stride);
 }
 
 void StoreMacroblock(const VideoStream* stream, uint8_t* plane, const int32_t* blocks, int mbx, int mby) {
     const size_t rowBytes = static_cast<size_t>(stream->stride) * 3;
     uint8_t* base = plane + MacroblockStart(stream->stride, mbx, mby);
-    (gLevel >= 1 ? StoreShuffled : StoreScalar)(base, rowBytes, blocks);
+    (gLevel >= 1 ? StoreShuffled : StoreLanesRow)(base, rowBytes, blocks);
 }
 
 void CopyMacroblock(const VideoStream* stream, uint8_t* dst, const uint8_t* src, int mbx, int mby) {

@@ -194,9 +194,10 @@ TW_INLINE void MatrixTransform(int32_t* block, const double* rowBasis, const dou
     for (int i = count; i < 64; i++) block[i] = block[i - 8];
 }
 
-// One 1-D butterfly over eight inputs; V is double or four lanes of it.
-template <typename V>
-TW_INLINE void Butterfly(const V* p, V* X, const double* c) {
+// One 1-D butterfly over eight inputs; V is double or a vector of doubles
+// (or of floats, with float constants, for the inter estimate).
+template <typename V, typename C>
+TW_INLINE void Butterfly(const V* p, V* X, const C* c) {
     const V s07 = p[0] + p[7], s16 = p[1] + p[6], s25 = p[2] + p[5], s34 = p[3] + p[4];
     const V a = (s07 + s34) * c[4], b = (s16 + s25) * c[4];
     X[0] = a + b;
@@ -543,13 +544,14 @@ __attribute__((target("avx512f"))) void IntraBlockPermuted8(int32_t* block, int3
 }
 
 
-// IntraBlock<v4d> with the scan reordering done in registers (a permute and
-// a blend per row that a group of eight scan positions draws on) and the
-// levels quantised from the reordered registers: the same integers and the
-// same per-lane quantiser arithmetic (clamping with min and max, which agree
-// with Truncate's comparisons for every number).
-__attribute__((target("avx2"))) void IntraBlockPermuted4(int32_t* block, int32_t* out, double reciprocal) {
-    MatrixTransform<v4d, false>(block, kBasisT.data(), kBasis);
+// The scan reordering and quantisation of IntraBlock<v4d> in registers, from
+// the coefficients in natural order in `block`: a permute and a blend per row
+// that a group of eight scan positions draws on, the levels quantised from
+// the reordered registers with the same per-lane arithmetic (clamping with
+// min and max, which agree with Truncate's comparisons for every number).
+// `block` ends in scan order.
+__attribute__((target("avx2"), always_inline)) inline void ScanAndQuantize4(int32_t* block, int32_t* out,
+                                                                             double reciprocal) {
     __m256i rows[8], groups[8];
     for (int r = 0; r < 8; r++) rows[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 8 * r));
     ScanOrder4(rows, groups);
@@ -567,6 +569,313 @@ __attribute__((target("avx2"))) void IntraBlockPermuted4(int32_t* block, int32_t
     }
     const int d = block[0] / 8;
     out[0] = d == 0 ? 1 : d == 128 ? 255 : d > 254 ? 254 : d;
+}
+
+__attribute__((target("avx2"))) void IntraBlockPermuted4(int32_t* block, int32_t* out, double reciprocal) {
+    MatrixTransform<v4d, false>(block, kBasisT.data(), kBasis);
+    ScanAndQuantize4(block, out, reciprocal);
+}
+
+// --- Intra levels from an estimate ------------------------------------------
+//
+// The levels of an intra block need its coefficients only to within the
+// steps of the quantiser. A single-precision transform (eight lanes, in any
+// order) estimates each value y = 0.25 X + 0.5 whose truncation is the
+// coefficient. For samples in 0..255 every |X| stays below 8161 and the
+// estimate's error below 0.0025 in y: the rows of the basis sum to at most
+// 5.66 in magnitude, and each of the two passes of eight products and seven
+// sums adds at most nine roundings of 2^-24 times the magnitudes summed. So
+// the coefficient lies between the truncations of y - kMargin and
+// y + kMargin, and where those give the same level (the same DC step) it is
+// the exact block's level; where they do not, the block takes the exact
+// path. Levels change only every 2 * quant coefficient steps, so that is
+// rare.
+constexpr float kMargin = 1.0f / 64;
+
+typedef float v8f __attribute__((vector_size(32)));
+typedef int32_t v8i __attribute__((vector_size(32)));
+
+constexpr std::array<float, 64> ToFloat(const double* m) {
+    std::array<float, 64> f{};
+    for (int i = 0; i < 64; i++) f[i] = static_cast<float>(m[i]);
+    return f;
+}
+alignas(32) constexpr std::array<float, 64> kBasisF = ToFloat(kBasis);
+
+// out[u] = sum over k of T[u][k] * m[k], rows of eight lanes; the even and
+// odd terms in two chains, which halves the wait on each sum (any order of
+// the eight terms keeps the error bound above).
+TW_INLINE void BasisTimes(const v8f* m, v8f* out) {
+    for (int u = 0; u < 8; u++) {
+        v8f even = kBasisF[u * 8] * m[0], odd = kBasisF[u * 8 + 1] * m[1];
+        for (int k = 2; k < 8; k += 2) {
+            even += kBasisF[u * 8 + k] * m[k];
+            odd += kBasisF[u * 8 + k + 1] * m[k + 1];
+        }
+        out[u] = even + odd;
+    }
+}
+
+// Transposes eight rows of eight floats in registers.
+__attribute__((target("avx2"), always_inline)) inline void Transpose8f(v8f* r) {
+    __m256 t[8], u[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_ps(r[i], r[i + 1]);
+        t[i + 1] = _mm256_unpackhi_ps(r[i], r[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4)
+        for (int j = 0; j < 2; j++) {
+            u[i + j] = _mm256_shuffle_ps(t[i + j], t[i + j + 2], _MM_SHUFFLE(1, 0, 1, 0));
+            u[i + j + 2] = _mm256_shuffle_ps(t[i + j], t[i + j + 2], _MM_SHUFFLE(3, 2, 3, 2));
+        }
+    // u[0], u[2], u[1], u[3]: columns (0|4), (1|5), (2|6), (3|7) of rows 0-3; u[4..7] the same of rows 4-7.
+    constexpr int order[4] = {0, 2, 1, 3};
+    for (int c = 0; c < 4; c++) {
+        r[c] = _mm256_permute2f128_ps(u[order[c]], u[order[c] + 4], 0x20);
+        r[c + 4] = _mm256_permute2f128_ps(u[order[c]], u[order[c] + 4], 0x31);
+    }
+}
+
+// The level of coefficient `t` at scan position `s` (0 the DC), before the
+// DC's remapping: the DC step t / 8, or the clamped quotient.
+inline int LevelOf(int t, int s, double reciprocal) {
+    if (s == 0) return t / 8;
+    const int l = static_cast<int>(t * reciprocal);
+    return l < -kLevelLimit ? -kLevelLimit : l > kLevelLimit ? kLevelLimit : l;
+}
+
+// The levels of the estimate's coefficients come from a float division by
+// 2 * quant: for |t| below 2^24 the correctly rounded quotient of two exact
+// integers truncates to t / (2 * quant), since a quotient that is no
+// integer lies at least 1 / (2 * quant) from one, and for the quantisers and
+// coefficients here that equals the truncated product with the double
+// reciprocal that defines a level (true for every |t| <= 4096, which the
+// tests check).
+
+// Whether the two truncations give the same level wherever they differ
+// (bit i of `differ` set for natural index i).
+inline bool Decided(const int32_t* low, const int32_t* high, uint64_t differ, double reciprocal) {
+    for (; differ; differ &= differ - 1) {
+        const int i = __builtin_ctzll(differ);
+        if (LevelOf(low[i], kZigzag[i], reciprocal) != LevelOf(high[i], kZigzag[i], reciprocal)) return false;
+    }
+    return true;
+}
+
+// The basis with each value in all four lanes, so that SSE2 multiplies by it
+// straight from memory instead of spreading a scalar first.
+struct SpreadBasis {
+    alignas(16) float v[64][4];
+};
+constexpr SpreadBasis Spread(const std::array<float, 64>& b) {
+    SpreadBasis s{};
+    for (int i = 0; i < 64; i++)
+        for (int l = 0; l < 4; l++) s.v[i][l] = b[i];
+    return s;
+}
+constexpr SpreadBasis kBasisF4 = Spread(kBasisF);
+
+// BasisTimes for rows held in two halves of four lanes.
+// One half at a time, so that its eight inputs stay in registers.
+inline void BasisTimesHalves(const __m128 (*m)[2], __m128 (*out)[2]) {
+    for (int h = 0; h < 2; h++) {
+        __m128 in[8];
+        for (int k = 0; k < 8; k++) in[k] = m[k][h];
+        for (int u = 0; u < 8; u++) {
+            __m128 even = _mm_mul_ps(_mm_load_ps(kBasisF4.v[u * 8]), in[0]);
+            __m128 odd = _mm_mul_ps(_mm_load_ps(kBasisF4.v[u * 8 + 1]), in[1]);
+            for (int k = 2; k < 8; k += 2) {
+                even = _mm_add_ps(even, _mm_mul_ps(_mm_load_ps(kBasisF4.v[u * 8 + k]), in[k]));
+                odd = _mm_add_ps(odd, _mm_mul_ps(_mm_load_ps(kBasisF4.v[u * 8 + k + 1]), in[k + 1]));
+            }
+            out[u][h] = _mm_add_ps(even, odd);
+        }
+    }
+}
+
+// Transposes eight rows of eight floats held in halves, four 4 x 4 blocks.
+inline void TransposeHalves(__m128 (*m)[2]) {
+    __m128 t[8][2];
+    for (int R = 0; R < 2; R++)
+        for (int C = 0; C < 2; C++) {
+            __m128 a = m[4 * R][C], b = m[4 * R + 1][C], c = m[4 * R + 2][C], d = m[4 * R + 3][C];
+            _MM_TRANSPOSE4_PS(a, b, c, d);
+            t[4 * C][R] = a;
+            t[4 * C + 1][R] = b;
+            t[4 * C + 2][R] = c;
+            t[4 * C + 3][R] = d;
+        }
+    for (int r = 0; r < 8; r++)
+        for (int h = 0; h < 2; h++) m[r][h] = t[r][h];
+}
+
+// Levels of a block of samples 0..255 through the estimate; false, with
+// `out` undefined, when the estimate cannot decide one of them.
+__attribute__((target("avx2"))) bool EstimatedIntraBlock(const int32_t* block, int32_t* out, int quant) {
+    const double reciprocal = 1.0 / (2 * quant);
+    v8f x[8], p[8];
+    for (int r = 0; r < 8; r++) {
+        v8i row;
+        std::memcpy(&row, block + 8 * r, sizeof row);
+        x[r] = __builtin_convertvector(row, v8f);
+    }
+    BasisTimes(x, p);  // T x
+    Transpose8f(p);
+    BasisTimes(p, x);  // T (T x)^T = X^T
+    Transpose8f(x);
+    alignas(32) int32_t low[64], high[64];
+    uint64_t differ = 0;  // bit i: the two truncations differ at natural index i
+    for (int r = 0; r < 8; r++) {
+        const v8f y = x[r] * 0.25f + 0.5f;
+        const v8i a = __builtin_convertvector(y - kMargin, v8i), b = __builtin_convertvector(y + kMargin, v8i);
+        std::memcpy(low + 8 * r, &a, sizeof a);
+        std::memcpy(high + 8 * r, &b, sizeof b);
+        const v8i ne = a != b;
+        differ |= static_cast<uint64_t>(_mm256_movemask_ps(reinterpret_cast<const __m256&>(ne))) << (8 * r);
+    }
+    if (!Decided(low, high, differ, reciprocal)) return false;
+    const __m256 divisor = _mm256_set1_ps(static_cast<float>(2 * quant));
+    const __m256i top = _mm256_set1_epi32(kLevelLimit), bottom = _mm256_set1_epi32(-kLevelLimit);
+    __m256i rows[8], groups[8];
+    for (int r = 0; r < 8; r++) {
+        const __m256 t = _mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(low + 8 * r)));
+        const __m256i level = _mm256_cvttps_epi32(_mm256_div_ps(t, divisor));
+        rows[r] = _mm256_min_epi32(_mm256_max_epi32(level, bottom), top);
+    }
+    ScanOrder4(rows, groups);
+    for (int g = 0; g < 8; g++) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * g), groups[g]);
+    const int d = low[0] / 8;
+    out[0] = d == 0 ? 1 : d == 128 ? 255 : d > 254 ? 254 : d;
+    return true;
+}
+
+// The same with four lanes (SSE2), each row in two halves; the levels are
+// quantised one by one as IntraBlock<v2d> does.
+bool EstimatedIntraBlock2(const int32_t* block, int32_t* out, int quant) {
+    const double reciprocal = 1.0 / (2 * quant);
+    __m128 x[8][2], p[8][2];
+    for (int r = 0; r < 8; r++)
+        for (int h = 0; h < 2; h++)
+            x[r][h] = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r + 4 * h)));
+    BasisTimesHalves(x, p);
+    TransposeHalves(p);
+    BasisTimesHalves(p, x);
+    TransposeHalves(x);
+    alignas(16) int32_t low[64], high[64];
+    uint64_t differ = 0;
+    const __m128 quarter = _mm_set1_ps(0.25f), half = _mm_set1_ps(0.5f), margin = _mm_set1_ps(kMargin);
+    for (int r = 0; r < 8; r++)
+        for (int h = 0; h < 2; h++) {
+            const __m128 y = _mm_add_ps(_mm_mul_ps(x[r][h], quarter), half);
+            const __m128i a = _mm_cvttps_epi32(_mm_sub_ps(y, margin)), b = _mm_cvttps_epi32(_mm_add_ps(y, margin));
+            _mm_store_si128(reinterpret_cast<__m128i*>(low + 8 * r + 4 * h), a);
+            _mm_store_si128(reinterpret_cast<__m128i*>(high + 8 * r + 4 * h), b);
+            const int ne = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, b))) ^ 15;
+            differ |= static_cast<uint64_t>(ne) << (8 * r + 4 * h);
+        }
+    if (!Decided(low, high, differ, reciprocal)) return false;
+    // Quantised in natural order (clamped, then truncated: the same level as
+    // the other way round), then put in scan order.
+    alignas(16) int32_t natural[64];
+    const __m128 divisor = _mm_set1_ps(static_cast<float>(2 * quant)), top = _mm_set1_ps(kLevelLimit),
+                 bottom = _mm_set1_ps(-kLevelLimit);
+    for (int i = 0; i < 64; i += 4) {
+        const __m128 q = _mm_div_ps(_mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(low + i))), divisor);
+        _mm_store_si128(reinterpret_cast<__m128i*>(natural + i), _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(q, bottom), top)));
+    }
+    for (int s = 1; s < 64; s++) out[s] = natural[kNatural[s]];
+    const int d = low[0] / 8;
+    out[0] = d == 0 ? 1 : d == 128 ? 255 : d > 254 ? 254 : d;
+    return true;
+}
+
+// --- Inter levels from an estimate ------------------------------------------
+//
+// The inter path's level is its quantiser-folded value b truncated and
+// clamped. The same butterfly in single precision (float constants, any
+// lane width) estimates b for residuals within -2048..2048 with an error
+// below 0.0045: each pass's outputs are sums of at most four products of
+// pair sums that are exact, so each adds at most about 25 roundings of
+// 2^-24 times 255 * 8 per unit of input magnitude, scaled by 1 / (8 quant)
+// in the second. Where b - kMargin and b + kMargin give the same level that
+// is the exact level; a block where some value does not, or whose residuals
+// leave that range, takes the double-precision path.
+constexpr int kEstimateRange = 2048;
+
+constexpr std::array<float, 8> ToFloat8(const double* m) {
+    std::array<float, 8> f{};
+    for (int i = 0; i < 8; i++) f[i] = static_cast<float>(m[i]);
+    return f;
+}
+constexpr std::array<float, 8> kCosF = ToFloat8(kCos);
+
+__attribute__((target("avx2"))) bool EstimatedInterBlock(const int32_t* src, int32_t* dst, const float* scale) {
+    v8f p[8], X[8];
+    __m256i outside = _mm256_setzero_si256();
+    const __m256i range = _mm256_set1_epi32(kEstimateRange);
+    for (int r = 0; r < 8; r++) {
+        const __m256i row = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 8 * r));
+        outside = _mm256_or_si256(outside, _mm256_cmpgt_epi32(_mm256_abs_epi32(row), range));
+        p[r] = _mm256_cvtepi32_ps(row);
+    }
+    if (!_mm256_testz_si256(outside, outside)) return false;
+    Transpose8f(p);  // p[i]: element i of every row
+    Butterfly(p, X, kCosF.data());  // X[k]: output k of every row
+    Transpose8f(X);  // X[r]: the outputs of row r
+    Butterfly(X, p, scale);  // p[m]: b[m * 8 + k]
+    const __m256i top = _mm256_set1_epi32(kLevelLimit), bottom = _mm256_set1_epi32(-kLevelLimit);
+    const __m256 margin = _mm256_set1_ps(kMargin);
+    __m256i rows[8], groups[8], differ = _mm256_setzero_si256();
+    for (int m = 0; m < 8; m++) {
+        const __m256i a = _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(p[m] - margin), bottom), top);
+        const __m256i b = _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(p[m] + margin), bottom), top);
+        differ = _mm256_or_si256(differ, _mm256_xor_si256(a, b));
+        rows[m] = a;
+    }
+    if (!_mm256_testz_si256(differ, differ)) return false;
+    ScanOrder4(rows, groups);
+    for (int g = 0; g < 8; g++) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 8 * g), groups[g]);
+    return true;
+}
+
+// The same with four lanes (SSE2), each row in two halves.
+bool EstimatedInterBlock2(const int32_t* src, int32_t* dst, const float* scale) {
+    __m128 m[8][2];
+    __m128i outside = _mm_setzero_si128();
+    const __m128i high = _mm_set1_epi32(kEstimateRange), low = _mm_set1_epi32(-kEstimateRange);
+    for (int r = 0; r < 8; r++)
+        for (int h = 0; h < 2; h++) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 8 * r + 4 * h));
+            outside = _mm_or_si128(outside, _mm_or_si128(_mm_cmpgt_epi32(v, high), _mm_cmplt_epi32(v, low)));
+            m[r][h] = _mm_cvtepi32_ps(v);
+        }
+    if (_mm_movemask_epi8(outside)) return false;
+    TransposeHalves(m);  // m[i][h]: element i of rows 4h..4h+3
+    for (int h = 0; h < 2; h++) {
+        __m128 p[8], X[8];
+        for (int i = 0; i < 8; i++) p[i] = m[i][h];
+        Butterfly(p, X, kCosF.data());
+        for (int k = 0; k < 8; k++) m[k][h] = X[k];  // output k of those rows
+    }
+    TransposeHalves(m);  // m[r][h]: outputs 4h.. of row r of the first pass
+    alignas(16) int32_t natural[64];
+    const __m128 margin = _mm_set1_ps(kMargin), top = _mm_set1_ps(kLevelLimit), bottom = _mm_set1_ps(-kLevelLimit);
+    __m128i differ = _mm_setzero_si128();
+    for (int h = 0; h < 2; h++) {
+        __m128 p[8], X[8];
+        for (int i = 0; i < 8; i++) p[i] = m[i][h];
+        Butterfly(p, X, scale);  // X[k]: b[k * 8 + 4h ..]
+        for (int k = 0; k < 8; k++) {
+            // Clamped before truncation: the same level as the other way round.
+            const __m128i a = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_sub_ps(X[k], margin), bottom), top));
+            const __m128i b = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_add_ps(X[k], margin), bottom), top));
+            differ = _mm_or_si128(differ, _mm_xor_si128(a, b));
+            _mm_store_si128(reinterpret_cast<__m128i*>(natural + k * 8 + 4 * h), a);
+        }
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())) != 0xFFFF) return false;
+    for (int j = 0; j < 64; j++) dst[kZigzag[j]] = natural[j];
+    return true;
 }
 
 constexpr DctQuantizeFn* kDctQuantizeClamped[] = {DctQuantizeClamped2, DctQuantizeClamped4, DctQuantizeClamped8};
@@ -673,7 +982,10 @@ void InverseMasked(int32_t* block, uint64_t mask) {
         for (int i = 0; i < 64; i++) block[i] = t;
         return;
     }
-    int32_t natural[64] = {};
+    // Cleared with plain vector stores: a zero-initialised array becomes a
+    // string store here, whose start-up costs more than the 256 bytes.
+    alignas(16) int32_t natural[64];
+    for (int i = 0; i < 64; i += 4) _mm_store_si128(reinterpret_cast<__m128i*>(natural + i), _mm_setzero_si128());
     for (uint64_t m = mask; m; m &= m - 1) {
         const int p = __builtin_ctzll(m);
         natural[kNatural[p]] = block[p];
@@ -703,8 +1015,23 @@ void TransformAndQuantize(int32_t* blocks, int32_t* levels, int intra, int quant
         return;
     }
     SetQuantScale(quant);
-    for (int b = 0; b < 6; b++)
+    float scale[8];
+    for (int k = 0; k < 8; k++) scale[k] = static_cast<float>(gQuantScale[k]);
+    for (int b = 0; b < 6; b++) {
+        if ((gWidth > 0 ? EstimatedInterBlock : EstimatedInterBlock2)(blocks + b * 64, levels + b * 64, scale)) continue;
         kDctQuantizeClamped[gWidth](blocks + b * 64, levels + b * 64, kZigzag.data(), kCos, gQuantScale);
+    }
+}
+
+void IntraLevels(const int32_t* blocks, int32_t* levels, int quant) {
+    const double reciprocal = 1.0 / (2 * quant);
+    for (int b = 0; b < 6; b++) {
+        if ((gWidth > 0 ? EstimatedIntraBlock : EstimatedIntraBlock2)(blocks + b * 64, levels + b * 64, quant))
+            continue;
+        alignas(64) int32_t block[64];
+        std::memcpy(block, blocks + b * 64, sizeof block);
+        kIntraBlock[gWidth](block, levels + b * 64, reciprocal);
+    }
 }
 
 void DequantizeBlocks(int32_t* blocks, int intra, int quant) {
@@ -715,18 +1042,36 @@ void InverseTransformBlocks(int32_t* blocks) {
     for (int b = 0; b < 6; b++) InverseMasked(blocks + b * 64, NonZeroMask(blocks + b * 64));
 }
 
-// ThreadSanitizer's instrumentation of the clones' resolver runs before its
-// runtime is set up and crashes at load, so its builds keep one version.
-#if defined(__SANITIZE_THREAD__)
-#define TW_AVX2_CLONES
-#else
-#define TW_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
+namespace {
 
-TW_AVX2_CLONES void ClampBlocks(int32_t* blocks) {
+// The block-set loops as plain loops that the compiler vectorises for the
+// target of each caller: SSE2 for the two-lane width, AVX2 for the others,
+// so that the chosen width governs them as it governs the transforms.
+TW_INLINE void ClampLoop(int32_t* blocks) {
     for (int i = 0; i < 384; i++) blocks[i] = blocks[i] < 0 ? 0 : blocks[i] > 255 ? 255 : blocks[i];
 }
-
-TW_AVX2_CLONES void SubtractBlocks(int32_t* a, const int32_t* b) {
+TW_INLINE void SubtractLoop(int32_t* a, const int32_t* b) {
     for (int i = 0; i < 384; i++) a[i] -= b[i];
 }
+TW_INLINE void AddClampLoop(int32_t* recon, const int32_t* predict) {
+    for (int i = 0; i < 384; i++) {
+        const int v = recon[i] + predict[i];
+        recon[i] = v < 0 ? 0 : v > 255 ? 255 : v;
+    }
+}
+void Clamp2(int32_t* blocks) { ClampLoop(blocks); }
+__attribute__((target("avx2"))) void Clamp4(int32_t* blocks) { ClampLoop(blocks); }
+void Subtract2(int32_t* a, const int32_t* b) { SubtractLoop(a, b); }
+__attribute__((target("avx2"))) void Subtract4(int32_t* a, const int32_t* b) { SubtractLoop(a, b); }
+void AddClamp2(int32_t* recon, const int32_t* predict) { AddClampLoop(recon, predict); }
+__attribute__((target("avx2"))) void AddClamp4(int32_t* recon, const int32_t* predict) {
+    AddClampLoop(recon, predict);
+}
+
+}  // namespace
+
+void ClampBlocks(int32_t* blocks) { (gWidth ? Clamp4 : Clamp2)(blocks); }
+
+void SubtractBlocks(int32_t* a, const int32_t* b) { (gWidth ? Subtract4 : Subtract2)(a, b); }
+
+void AddPredictionBlocks(int32_t* recon, const int32_t* predict) { (gWidth ? AddClamp4 : AddClamp2)(recon, predict); }

@@ -40,6 +40,10 @@ void DequantizeBlock(int32_t* block, int intra, int quant);
 // Block set of samples (intra) or residuals (inter) to levels in scan order.
 // The intra path transforms `blocks` in place as a side effect.
 void TransformAndQuantize(int32_t* blocks, int32_t* levels, int intra, int quant);
+// The levels TransformAndQuantize gives an intra block set of samples in
+// 0..255, leaving `blocks` as it is; most blocks take a cheaper estimate of
+// their coefficients that is exact where the levels depend on it.
+void IntraLevels(const int32_t* blocks, int32_t* levels, int quant);
 void DequantizeBlocks(int32_t* blocks, int intra, int quant);
 // Scan order to natural order, then InverseDct, for each of the six blocks.
 void InverseTransformBlocks(int32_t* blocks);
@@ -54,3 +58,5 @@ void RebuildBlocks(int32_t* blocks, const uint64_t* masks, int intra, int quant)
 void ClampBlocks(int32_t* blocks);
 // a[i] -= b[i] for all 384 values.
 void SubtractBlocks(int32_t* a, const int32_t* b);
+// recon[i] + predict[i], clamped to 0..255, into recon for all 384 values.
+void AddPredictionBlocks(int32_t* recon, const int32_t* predict);

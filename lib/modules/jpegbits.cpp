@@ -260,14 +260,22 @@ Rgba* swf_JpegStreamToPixels(FILE* file, int* width, int* height) {
     JpegDecompressor d;
     jpeg_stdio_src(&d.info, f.get());
     jpeg_read_header(&d.info, TRUE);
+#ifdef JCS_ALPHA_EXTENSIONS
+    // Colour files straight into the Rgba layout (alpha first, set to 255):
+    // the same samples as decoding to RGB and moving them, without the pass.
+    const bool direct = d.info.out_color_space == JCS_RGB;
+    if (direct) d.info.out_color_space = JCS_EXT_ARGB;
+#else
+    const bool direct = false;
+#endif
     jpeg_start_decompress(&d.info);
     const int w = static_cast<int>(d.info.output_width), h = static_cast<int>(d.info.output_height);
     const J_COLOR_SPACE space = d.info.out_color_space;
-    const bool convertible = ConvertibleToRgb(space);
+    const bool convertible = direct || ConvertibleToRgb(space);
     // libjpeg keeps each side below 65536, so the sizes cannot overflow.
     const size_t stride = static_cast<size_t>(w) * 4;
     auto* pixels = static_cast<uint8_t*>(swf_Alloc(stride * h));
-    memset(pixels, 255, stride * h);
+    if (!direct) memset(pixels, 255, stride * h);
     // A convertible row (at most 4 samples a pixel) is decoded straight into
     // its place in the image. Rows of other colour spaces stay white; their
     // samples go to a scratch row of their own width, since some libjpeg
@@ -279,7 +287,7 @@ Rgba* swf_JpegStreamToPixels(FILE* file, int* width, int* height) {
         uint8_t* row = pixels + stride * d.info.output_scanline;
         JSAMPROW rows[1] = {convertible ? row : scratch.get()};
         jpeg_read_scanlines(&d.info, rows, 1);
-        if (!convertible) continue;
+        if (!convertible || direct) continue;
         RowToRgb(row, w, space, d.info.saw_Adobe_marker);
         RgbToRgba(row, w);
     }

@@ -1,6 +1,7 @@
 // Bit-level tests of the video encoder: stream set-up, colour conversion,
 // macroblock access, transforms, code tables, picture and block layers, and
 // the frame decisions.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -332,6 +333,83 @@ TEST(Transforms, IntraBlockSetsMatchTheDefinitionAtEveryWidth) {
             ASSERT_EQ(0, std::memcmp(set, expect, sizeof set)) << "width " << wide << " set " << n;
             ASSERT_EQ(0, std::memcmp(levels, expectLevels, sizeof levels)) << "width " << wide << " set " << n;
         }
+    }
+    UseWideTransforms(2);
+}
+
+TEST(Transforms, IntraLevelsMatchTheFullPathForEveryQuantiser) {
+    // The estimate must give exactly the levels of the full transform, most
+    // of all where a coefficient sits on a level's edge: flat blocks (the DC
+    // steps), two-valued blocks and stripes (coefficients that are exact
+    // multiples of halves), and the clamp at the finest quantisers.
+    std::mt19937 rng(21);
+    auto fill = [&](int32_t* set, int kind, int n) {
+        for (int i = 0; i < 384; i++) {
+            const int x = i % 8, y = i / 8 % 8;
+            switch (kind) {
+                case 0: set[i] = n % 256; break;                                   // flat
+                case 1: set[i] = static_cast<int32_t>(rng() % 256); break;        // noise
+                case 2: set[i] = 100 + static_cast<int32_t>(rng() % 9); break;    // low contrast
+                case 3: set[i] = rng() % 2 ? 255 : 0; break;                      // two values
+                case 4: set[i] = x < n % 8 ? 255 : n % 64; break;                 // a vertical edge
+                default: set[i] = std::min(255, (x * (n % 37) + y * (n % 23)) % 300); break;  // ramps
+            }
+        }
+    };
+    // The estimate quantises by dividing; that is the level's definition
+    // (the truncated product with the reciprocal) for all its coefficients.
+    for (int quant = 1; quant <= 31; quant++)
+        for (int t = -4096; t <= 4096; t++)
+            ASSERT_EQ(static_cast<int>(t * (1.0 / (2 * quant))), t / (2 * quant)) << t << " at " << quant;
+    for (int wide = 0; wide <= 2; wide++) {
+        UseWideTransforms(wide);
+        for (int quant = 1; quant <= 31; quant++)
+            for (int n = 0; n < 240; n++) {
+                int32_t set[384], copy[384], levels[384], expect[384];
+                fill(set, n % 6, n / 6 + quant);
+                std::memcpy(copy, set, sizeof set);
+                IntraLevels(set, levels, quant);
+                ASSERT_EQ(0, std::memcmp(set, copy, sizeof set)) << "the samples stay as they were";
+                TransformAndQuantize(copy, expect, 1, quant);
+                ASSERT_EQ(0, std::memcmp(levels, expect, sizeof levels))
+                    << "width " << wide << " quantiser " << quant << " kind " << n % 6 << " set " << n;
+            }
+    }
+    UseWideTransforms(2);
+}
+
+TEST(Transforms, InterLevelsMatchTheDefinitionForEveryQuantiser) {
+    // Block sets of residuals through TransformAndQuantize (which tries the
+    // single-precision estimate first) against the double definition, with
+    // residuals that put values on a level's edge (flat and two-valued
+    // blocks), and values beyond the estimate's range.
+    std::mt19937 rng(33);
+    auto fill = [&](int32_t* set, int kind, int n) {
+        for (int i = 0; i < 384; i++) {
+            switch (kind) {
+                case 0: set[i] = n % 511 - 255; break;                                    // flat
+                case 1: set[i] = static_cast<int32_t>(rng() % 511) - 255; break;          // noise
+                case 2: set[i] = static_cast<int32_t>(rng() % 7) - 3; break;              // small noise
+                case 3: set[i] = rng() % 2 ? 255 : -255; break;                           // two values
+                case 4: set[i] = i % 8 < n % 8 ? n % 256 : -(n % 97); break;              // an edge
+                default: set[i] = rng() % 9 ? 0 : static_cast<int32_t>(rng() % 8192) - 4096; break;  // wide
+            }
+        }
+    };
+    for (int wide = 0; wide <= 2; wide++) {
+        UseWideTransforms(wide);
+        for (int quant = 1; quant <= 31; quant++)
+            for (int n = 0; n < 240; n++) {
+                int32_t set[384], levels[384], expect[384];
+                fill(set, n % 6, n / 6 + quant);
+                for (int b = 0; b < 6; b++) {
+                    ReferenceDctQuantize(set + b * 64, expect + b * 64, quant);
+                    for (int i = 0; i < 64; i++) expect[b * 64 + i] = std::clamp(expect[b * 64 + i], -1023, 1023);
+                }
+                TransformAndQuantize(set, levels, 0, quant);
+                ASSERT_EQ(0, std::memcmp(levels, expect, sizeof levels))
+                    << "width " << wide << " quantiser " << quant << " kind " << n % 6 << " set " << n;
+            }
     }
     UseWideTransforms(2);
 }

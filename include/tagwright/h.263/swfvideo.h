@@ -26,7 +26,8 @@ typedef struct VideoStream {
     // Planes of width * height pixels, 3 bytes each (Y, U, V), chroma at full
     // resolution. refpic: reconstruction of the last frame, as a decoder sees
     // it. curpic: the new source, overwritten macroblock by macroblock with its
-    // reconstruction.
+    // reconstruction; at the end of a frame the two are exchanged, so between
+    // frames curpic holds no picture of use.
     uint8_t* refpic;
     uint8_t* curpic;
     int32_t bbx;  // macroblocks per row

@@ -9,6 +9,7 @@
 
 #include "pixelreel/png.h"
 #include "reeldriver/jobs.h"
+#include "reeldriver/limits.h"
 #include "reeldriver/output.h"
 #include "reeldriver/progress.h"
 #include "reeldriver/reeldriver.h"
@@ -63,6 +64,8 @@ int FindPngFile(const char* name, char** resolved) {
         fprintf(stderr, "%s is not a PNG file!\n", name);
         return -1;
     }
+    // Refused from the header, before a byte of the image is decoded.
+    if (!ReelPixelsAllowed(*resolved, uint64_t(h.width), uint64_t(h.height))) return -1;
     if (h.width > settings.largestWidth) settings.largestWidth = h.width;
     if (h.height > settings.largestHeight) settings.largestHeight = h.height;
     return 1;

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <tagwright/mem.h>
@@ -120,6 +121,84 @@ int swf_WriteLosslessIndexed(Tag* t, int width, int height, const uint8_t* rows,
 
 int swf_WriteLosslessGrey(Tag* t, int width, int height, const uint8_t* rows) {
     return swf_WriteLosslessIndexed(t, width, height, rows, nullptr, 256);
+}
+
+struct LosslessRows {
+    Tag* tag;
+    DeflateStream deflater{Z_DEFAULT_COMPRESSION};
+    size_t rowBytes = 0, pad = 0;
+    int rowsLeft = 0;
+    int status = 0;
+    std::vector<uint8_t> staging = std::vector<uint8_t>(kStaging);
+
+    explicit LosslessRows(Tag* t) : tag(t) {}
+    auto IntoTag() {
+        return [t = tag](const uint8_t* bytes, size_t n) { SetBlock(t, bytes, static_cast<int>(n)); };
+    }
+    // Compresses n bytes into the tag; false once zlib has failed.
+    bool Feed(const void* bytes, size_t n) {
+        if (status != 0) return false;
+        deflater.z().next_in = static_cast<Bytef*>(const_cast<void*>(bytes));
+        deflater.z().avail_in = static_cast<uInt>(n);
+        if (deflater.Drain(Z_NO_FLUSH, staging.data(), kStaging, IntoTag()) != Z_OK) status = -3;
+        return status == 0;
+    }
+};
+
+LosslessRows* swf_LosslessRowsBegin(Tag* t, int width, int height, int format, const Rgba* table, int count) {
+    if (!t || (format != BMF_8BIT && format != BMF_32BIT) || width < 0 || height < 0 ||
+        (format == BMF_8BIT && (!table || count < 2 || count > 256))) {
+        fprintf(swf_MessageStream(), "tagwright: unsupported row writer (format %d, %d colors)\n", format, count);
+        return nullptr;
+    }
+    auto w = std::make_unique<LosslessRows>(t);
+    if (w->deflater.status() != Z_OK) {
+        fprintf(swf_MessageStream(), "tagwright: zlib compression error (%i)\n", w->deflater.status());
+        return nullptr;
+    }
+    SetU8(t, static_cast<uint8_t>(format));
+    SetU16(t, static_cast<uint16_t>(width));
+    SetU16(t, static_cast<uint16_t>(height));
+    const size_t wide = static_cast<size_t>(width);
+    if (format == BMF_8BIT) {
+        SetU8(t, static_cast<uint8_t>(count - 1));
+        const bool alpha = t->id == ST_DEFINEBITSLOSSLESS2;
+        std::vector<uint8_t> bytes;
+        for (int i = 0; i < count; i++) {
+            bytes.insert(bytes.end(), {table[i].r, table[i].g, table[i].b});
+            if (alpha) bytes.push_back(table[i].a);
+        }
+        w->Feed(bytes.data(), bytes.size());
+        w->rowBytes = wide;
+        w->pad = swf_IndexStride(wide) - wide;
+    } else {
+        w->rowBytes = 4 * wide;
+    }
+    w->rowsLeft = height;
+    return w.release();
+}
+
+int swf_LosslessRowsAdd(LosslessRows* w, const void* row) {
+    static constexpr uint8_t kZeros[4] = {};
+    if (!w || w->rowsLeft <= 0) return -1;
+    w->rowsLeft--;
+    if (!w->Feed(row, w->rowBytes) || (w->pad && !w->Feed(kZeros, w->pad))) {
+        fprintf(swf_MessageStream(), "tagwright: zlib compression error\n");
+        return -3;
+    }
+    return 0;
+}
+
+int swf_LosslessRowsEnd(LosslessRows* w) {
+    if (!w) return -1;
+    const std::unique_ptr<LosslessRows> owned(w);
+    if (w->status != 0) return w->status;
+    if (w->rowsLeft != 0) return -1;
+    if (w->deflater.Drain(Z_FINISH, w->staging.data(), kStaging, w->IntoTag()) != Z_OK) {
+        fprintf(swf_MessageStream(), "tagwright: zlib compression error\n");
+        return -3;
+    }
+    return 0;
 }
 
 Rgba* swf_ReadLosslessPixels(Tag* t, int* width, int* height) {

@@ -202,4 +202,23 @@ TEST(Limits, RefusedFileIsLeftOut) {
         << r.err;
 }
 
+// An image with a side above 52428 pixels is no longer left without area:
+// its rectangle's long sides are written in pieces, with no warning.
+TEST(Limits, LongSidesKeepTheirArea) {
+    ScratchDir dir;
+    testutil::WriteFile(dir / "wide.png", ZeroPng(60000, 2, 0));
+    jpegtest::JpegSpec spec;
+    spec.width = 8, spec.height = 60000, spec.components = 1, spec.quality = 50;
+    ASSERT_TRUE(jpegtest::WriteJpeg(dir / "tall.jpg", spec, [](int, int y, int) { return uint8_t(y); }));
+    for (const std::string& command : {std::string(PIXELREEL_BIN) + " -o " + dir / "w.swf " + dir / "wide.png",
+                                       std::string(PHOTOREEL_BIN) + " -o " + dir / "t.swf " + dir / "tall.jpg"}) {
+        SCOPED_TRACE(command);
+        const testutil::RunResult r = testutil::Run(command, dir);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err.find("too long"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(Frames(dir / "w.swf"), 1);
+    EXPECT_EQ(Frames(dir / "t.swf"), 1);
+}
+
 }  // namespace

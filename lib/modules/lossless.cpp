@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -123,6 +124,9 @@ int swf_WriteLosslessGrey(Tag* t, int width, int height, const uint8_t* rows) {
     return swf_WriteLosslessIndexed(t, width, height, rows, nullptr, 256);
 }
 
+// The compressed bytes gather in the staging buffer and go into the tag a
+// whole buffer at a time, as the whole-image writers hand them over: one
+// append per row would grow the tag (and move it) once a row.
 struct LosslessRows {
     Tag* tag;
     DeflateStream deflater{Z_DEFAULT_COMPRESSION};
@@ -130,18 +134,53 @@ struct LosslessRows {
     int rowsLeft = 0;
     int status = 0;
     std::vector<uint8_t> staging = std::vector<uint8_t>(kStaging);
+    uInt staged = 0;
 
     explicit LosslessRows(Tag* t) : tag(t) {}
-    auto IntoTag() {
-        return [t = tag](const uint8_t* bytes, size_t n) { SetBlock(t, bytes, static_cast<int>(n)); };
-    }
-    // Compresses n bytes into the tag; false once zlib has failed.
-    bool Feed(const void* bytes, size_t n) {
+    // Runs deflate over the pending input (or to the stream's end), handing
+    // each full staging buffer to the tag; false once zlib has failed.
+    bool Run(const void* bytes, size_t n, int flush) {
         if (status != 0) return false;
-        deflater.z().next_in = static_cast<Bytef*>(const_cast<void*>(bytes));
-        deflater.z().avail_in = static_cast<uInt>(n);
-        if (deflater.Drain(Z_NO_FLUSH, staging.data(), kStaging, IntoTag()) != Z_OK) status = -3;
-        return status == 0;
+        z_stream& zs = deflater.z();
+        zs.next_in = static_cast<Bytef*>(const_cast<void*>(bytes));
+        zs.avail_in = static_cast<uInt>(n);
+        for (;;) {
+            zs.next_out = staging.data() + staged;
+            zs.avail_out = kStaging - staged;
+            const int rc = deflate(&zs, flush);
+            staged = kStaging - zs.avail_out;
+            if (rc != Z_OK && !(flush == Z_FINISH && rc == Z_STREAM_END) && !(rc == Z_BUF_ERROR && zs.avail_in == 0)) {
+                status = -3;
+                return false;
+            }
+            if (staged == kStaging || (rc == Z_STREAM_END && staged > 0)) {
+                Grow(staged);
+                SetBlock(tag, staging.data(), static_cast<int>(staged));
+                staged = 0;
+            }
+            if (rc == Z_STREAM_END) return true;
+            if (flush == Z_NO_FLUSH && zs.avail_in == 0 && zs.avail_out > 0) return true;
+        }
+    }
+    bool Feed(const void* bytes, size_t n) { return Run(bytes, n, Z_NO_FLUSH); }
+    // Room for n more bytes, the capacity doubling: a tag growing by one
+    // buffer at a time would be moved (or remapped) for every buffer, which
+    // costs system time once many writers run at once.
+    void Grow(size_t n) {
+        const uint64_t needed = uint64_t(tag->length) + n;
+        if (needed <= tag->capacity) return;
+        const uint64_t doubled = std::max<uint64_t>(needed, 2 * uint64_t(tag->capacity));
+        const uint64_t capacity = std::min<uint64_t>((doubled & ~uint64_t(127)) + 128, UINT32_MAX & ~127u);
+        if (capacity < needed) return;  // SetBlock reports what cannot be had
+        tag->data = static_cast<uint8_t*>(swf_Realloc(tag->data, capacity));
+        tag->capacity = uint32_t(capacity);
+    }
+    // Back to the capacity the tag writers leave: the next multiple of 128.
+    void Fit() {
+        const uint64_t capacity = (uint64_t(tag->length) & ~uint64_t(127)) + 128;
+        if (capacity >= tag->capacity) return;
+        tag->data = static_cast<uint8_t*>(swf_Realloc(tag->data, capacity));
+        tag->capacity = uint32_t(capacity);
     }
 };
 
@@ -192,13 +231,13 @@ int swf_LosslessRowsAdd(LosslessRows* w, const void* row) {
 int swf_LosslessRowsEnd(LosslessRows* w) {
     if (!w) return -1;
     const std::unique_ptr<LosslessRows> owned(w);
-    if (w->status != 0) return w->status;
-    if (w->rowsLeft != 0) return -1;
-    if (w->deflater.Drain(Z_FINISH, w->staging.data(), kStaging, w->IntoTag()) != Z_OK) {
+    int rc = w->status != 0 ? w->status : w->rowsLeft != 0 ? -1 : 0;
+    if (rc == 0 && !w->Run(nullptr, 0, Z_FINISH)) {
         fprintf(swf_MessageStream(), "tagwright: zlib compression error\n");
-        return -3;
+        rc = -3;
     }
-    return 0;
+    w->Fit();
+    return rc;
 }
 
 Rgba* swf_ReadLosslessPixels(Tag* t, int* width, int* height) {

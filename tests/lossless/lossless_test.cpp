@@ -153,6 +153,9 @@ TEST(Lossless, RowWriterGivesTheWholeWritersBytes) {
             EXPECT_EQ(swf_LosslessRowsEnd(r3), 0);
             EXPECT_EQ(rows5.bytes(), whole5.bytes());
             EXPECT_EQ(rows3.bytes(), whole3.bytes());
+            // The tag is left as the tag writers leave it.
+            EXPECT_EQ(rows5.capacity, whole5.capacity);
+            EXPECT_EQ(rows3.capacity, whole3.capacity);
         }
     }
     // Missing rows leave the stream unfinished; bad arguments give no writer.

@@ -254,7 +254,7 @@ void ShowUsage(const char* programName) {
     printf("-v , --verbose <level>         Set verbose level to <level> (0=quiet, 1=default, 2=debug)\n");
     printf("-V , --version                 Print version information and exit\n");
     printf("-j , --jobs <jobs>             Convert with <jobs> threads (default: one per processor)\n");
-    printf("-P , --max-pixels <pixels>     Refuse images of more than <pixels> pixels (default: 134217728, 0: no limit)\n");
+    printf("-P , --max-pixels <pixels>     Refuse images of more than <pixels> pixels (default: 134217728, -m: 33554432, 0: no limit)\n");
     printf("\n");
 }
 

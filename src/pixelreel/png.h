@@ -1,5 +1,6 @@
-// pixelreel's PNG decoder: chunk walk, one-shot inflate, the five row filters
-// and the conversion into what the lossless bitmap writers take.
+// pixelreel's PNG decoder: chunk walk, inflate, the five row filters and the
+// conversion into what the lossless bitmap writers take, either as a whole
+// image or row by row straight into a bitmap tag.
 //
 // Accepted: colour types 0 (grey, depths 1, 2, 4, 8, 16), 2 (RGB), 4 (grey
 // with alpha) and 6 (RGB with alpha), each of 8 or 16 bits per channel, and 3

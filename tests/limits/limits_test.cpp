@@ -163,6 +163,7 @@ TEST(Limits, SmallFilesStayCheap) {
         EXPECT_EQ(r.run.status, c.status) << r.run.err;
         EXPECT_GT(r.peakKb, 0);
         EXPECT_LT(r.peakKb, kPeakBoundKb);
+        testing::Test::RecordProperty(std::string("peak kB, ") + c.what, std::to_string(r.peakKb));
         if (c.refusedSize)
             EXPECT_NE(r.run.err.find(Refusal(file, c.refusedSize, c.limit)), std::string::npos) << r.run.err;
         else

@@ -250,8 +250,18 @@ enum class WalkEnd {
 };
 
 // What LoadPngImage gathers in its chunk walk (case-sensitive types, up to IEND).
+// Where one IDAT chunk's data lies in the file.
+struct IdatPiece {
+    long offset;
+    uint32_t length;
+};
+
 struct Chunks {
-    std::vector<uint8_t> idat;
+    // The image data is left in the file and read while it is inflated, so
+    // that not even the compressed data is held whole.
+    std::vector<IdatPiece> idat;
+    uint64_t idatSize = 0;
+    FILE* file = nullptr;  // where the pieces are
     bool sawIdat = false;  // a whole IDAT chunk was read (an empty one too)
     std::vector<uint8_t> plte;
     bool havePlte = false;
@@ -338,12 +348,14 @@ PngResult ScanChunks(FILE* f, PngHeader* header, Chunks* collect, const PngLog& 
             continue;
         }
         if (idat) {
-            const size_t at = collect->idat.size();
-            collect->idat.resize(at + length);
-            if (length && fread(collect->idat.data() + at, 1, length, f) != length) {
+            // The head check put the data and CRC inside the file.
+            const long at = ftell(f);
+            if (at < 0 || !SkipBytes(f, length)) {
                 collect->end = WalkEnd::kCutIdat;
                 break;
             }
+            if (length) collect->idat.push_back(IdatPiece{at, length});
+            collect->idatSize += length;
         } else if (into) {
             into->resize(length);
             if (length && fread(into->data(), 1, length, f) != length) break;
@@ -367,14 +379,15 @@ PngResult ScanChunks(FILE* f, PngHeader* header, Chunks* collect, const PngLog& 
 // unfilter. CRCs are not checked, so neither is the zlib checksum.
 class RowStream {
 public:
-    RowStream(const uint8_t* data, size_t size) {
+    // The data of the IDAT chunks, read from f piece by piece as inflate
+    // needs it (each read seeks first, so two streams over one file can take
+    // turns).
+    RowStream(FILE* f, const std::vector<IdatPiece>& pieces) : file_(f), pieces_(pieces) {
         ok_ = open_ = inflateInit(&zs_) == Z_OK;
         if (!ok_) return;
 #if ZLIB_VERNUM >= 0x1290
         inflateValidate(&zs_, 0);
 #endif
-        zs_.next_in = const_cast<Bytef*>(data);
-        zs_.avail_in = uInt(std::min<size_t>(size, UINT32_MAX));
     }
     // The rows that follow: `rows` rows of `rowBytes` bytes after their filter
     // byte. Called once for a plain image, once per non-empty pass of an
@@ -409,6 +422,7 @@ private:
         zs_.next_out = buffer_.data();
         zs_.avail_out = uInt(n * row_);
         while (zs_.avail_out > 0) {
+            if (zs_.avail_in == 0) ReadInput();
             int rc = inflate(&zs_, Z_SYNC_FLUSH);
             if (rc == Z_OK) continue;
             if (rc == Z_STREAM_END || (rc == Z_BUF_ERROR && zs_.avail_in == 0)) {
@@ -426,6 +440,30 @@ private:
         return true;
     }
 
+    // Refills the input from the next bytes of the pieces; at their end (or
+    // on a failed read) the input stays empty and inflate runs dry.
+    void ReadInput() {
+        while (piece_ < pieces_.size() && used_ == pieces_[piece_].length) {
+            piece_++;
+            used_ = 0;
+        }
+        if (piece_ == pieces_.size()) return;
+        const IdatPiece& p = pieces_[piece_];
+        const size_t n = std::min<size_t>(input_.size(), p.length - used_);
+        if (fseek(file_, p.offset + long(used_), SEEK_SET) != 0 || fread(input_.data(), 1, n, file_) != n) {
+            piece_ = pieces_.size();
+            return;
+        }
+        used_ += uint32_t(n);
+        zs_.next_in = input_.data();
+        zs_.avail_in = uInt(n);
+    }
+
+    FILE* file_;
+    const std::vector<IdatPiece>& pieces_;
+    size_t piece_ = 0;
+    uint32_t used_ = 0;  // bytes of the current piece already read
+    std::vector<uint8_t> input_ = std::vector<uint8_t>(64 << 10);
     z_stream zs_{};
     bool open_ = false;  // inflateEnd is owed
     bool ok_ = false;    // rows can still come
@@ -710,7 +748,7 @@ inline uint8_t IndexSample(const uint8_t* raw, uint32_t i, int depth) {
 // the data, for a streamed image whose table (written before the rows) has
 // alpha only when it does. PNG_OK, or the refusal the rows give.
 PngResult KeyOccurs(const PngHeader& h, const Chunks& c, int keyIndex, bool* keyed, PngFault* fault) {
-    RowStream rs(c.idat.data(), c.idat.size());
+    RowStream rs(c.file, c.idat);
     *keyed = false;
     return WalkScanlines(h, rs, fault, [&](const Pass&, uint32_t, uint32_t n, const uint8_t* raw) {
         for (uint32_t i = 0; i < n && !*keyed; i++) *keyed = IndexSample(raw, i, h.bpp) == keyIndex;
@@ -945,21 +983,18 @@ PngResult Decode(const char* path, PngImage* image, Tag* tag, PngLog log, PngFau
     *image = PngImage{};
     File f(fopen(path, "rb"));
     if (!f) return Fail(fault, PNG_OPEN_FAILED);
-    // IDAT data cannot exceed the file, so its buffer never has to move.
     Chunks c;
-    const uint64_t fileSize = BytesLeft(f.get());
-    if (fileSize != UINT64_MAX) c.idat.reserve(size_t(fileSize));
+    c.file = f.get();
     // The header walk and the conversion walk are one pass over the file.
     PngHeader h{};
     const PngResult scanned = ScanChunks(f.get(), &h, &c, log, fault);
     if (scanned != PNG_OK) return scanned;
-    f.reset();
     if (Tracing(log)) fputs(c.trace.c_str(), log.trace);
     if (c.end == WalkEnd::kTruncated) return Fail(fault, PNG_TRUNCATED);
-    if (c.end == WalkEnd::kCutIdat || c.idat.empty()) return Fail(fault, PNG_UNCOMPRESS);
+    if (c.end == WalkEnd::kCutIdat || c.idatSize == 0) return Fail(fault, PNG_UNCOMPRESS);
     // Checked before any buffer is sized by the header.
-    if (DataSize(h) > uint64_t(c.idat.size()) * kMaxInflateRatio + 1024) return Fail(fault, PNG_SHORT_DATA);
-    RowStream rs(c.idat.data(), c.idat.size());
+    if (DataSize(h) > c.idatSize * kMaxInflateRatio + 1024) return Fail(fault, PNG_SHORT_DATA);
+    RowStream rs(c.file, c.idat);
     PngImage img{};
     img.width = h.width;
     img.height = h.height;

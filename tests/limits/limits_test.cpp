@@ -19,8 +19,9 @@ using testutil::ScratchDir;
 using Bytes = std::vector<unsigned char>;
 
 // No fixture here may take more. A sanitizer build starts near 10 MB and its
-// shadow memory adds an eighth of whatever is allocated; a whole decoded
-// image of any allowed fixture (64 MB) would pass the bound.
+// shadow memory adds an eighth of whatever is allocated; the runs stay near
+// 12 to 33 MB there, and a whole decoded image of any allowed fixture
+// (64 MB) would break the bound.
 constexpr long kPeakBoundKb = 48 * 1024;
 constexpr size_t kFixtureBound = 64 * 1024;
 

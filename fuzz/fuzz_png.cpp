@@ -7,7 +7,9 @@
 #include <cstdio>
 
 #include "fuzz_input.h"
+#include <tagwright/mem.h>
 #include <tagwright/modules/lossless.h>
+#include <tagwright/tag.h>
 #include "pixelreel/png.h"
 
 namespace {
@@ -44,5 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)sum;
         FreePngImage(&img);
     }
+    // The program's path: rows straight into a bitmap tag, read back whole.
+    Tag* t = swf_AddTag(nullptr, ST_DEFINEBITSLOSSLESS);
+    SetU16(t, 1);
+    int w = 0, h = 0;
+    if (PngDecodeToTag(path, t, &w, &h, log, nullptr) == PNG_OK) {
+        if (Rgba* back = swf_ReadLosslessPixels(t, &w, &h)) swf_Free(back);
+    }
+    swf_DeleteTag(t);
     return 0;
 }

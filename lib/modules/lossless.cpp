@@ -3,9 +3,11 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <tagwright/mem.h>
@@ -120,6 +122,122 @@ int swf_WriteLosslessIndexed(Tag* t, int width, int height, const uint8_t* rows,
 
 int swf_WriteLosslessGrey(Tag* t, int width, int height, const uint8_t* rows) {
     return swf_WriteLosslessIndexed(t, width, height, rows, nullptr, 256);
+}
+
+// The compressed bytes gather in the staging buffer and go into the tag a
+// whole buffer at a time, as the whole-image writers hand them over: one
+// append per row would grow the tag (and move it) once a row.
+struct LosslessRows {
+    Tag* tag;
+    DeflateStream deflater{Z_DEFAULT_COMPRESSION};
+    size_t rowBytes = 0, pad = 0;
+    int rowsLeft = 0;
+    int status = 0;
+    std::vector<uint8_t> staging = std::vector<uint8_t>(kStaging);
+    uInt staged = 0;
+
+    explicit LosslessRows(Tag* t) : tag(t) {}
+    // Runs deflate over the pending input (or to the stream's end), handing
+    // each full staging buffer to the tag; false once zlib has failed.
+    bool Run(const void* bytes, size_t n, int flush) {
+        if (status != 0) return false;
+        z_stream& zs = deflater.z();
+        zs.next_in = static_cast<Bytef*>(const_cast<void*>(bytes));
+        zs.avail_in = static_cast<uInt>(n);
+        for (;;) {
+            zs.next_out = staging.data() + staged;
+            zs.avail_out = kStaging - staged;
+            const int rc = deflate(&zs, flush);
+            staged = kStaging - zs.avail_out;
+            if (rc != Z_OK && !(flush == Z_FINISH && rc == Z_STREAM_END) && !(rc == Z_BUF_ERROR && zs.avail_in == 0)) {
+                status = -3;
+                return false;
+            }
+            if (staged == kStaging || (rc == Z_STREAM_END && staged > 0)) {
+                Grow(staged);
+                SetBlock(tag, staging.data(), static_cast<int>(staged));
+                staged = 0;
+            }
+            if (rc == Z_STREAM_END) return true;
+            if (flush == Z_NO_FLUSH && zs.avail_in == 0 && zs.avail_out > 0) return true;
+        }
+    }
+    bool Feed(const void* bytes, size_t n) { return Run(bytes, n, Z_NO_FLUSH); }
+    // Room for n more bytes, the capacity doubling: a tag growing by one
+    // buffer at a time would be moved (or remapped) for every buffer, which
+    // costs system time once many writers run at once.
+    void Grow(size_t n) {
+        const uint64_t needed = uint64_t(tag->length) + n;
+        if (needed <= tag->capacity) return;
+        const uint64_t doubled = std::max<uint64_t>(needed, 2 * uint64_t(tag->capacity));
+        const uint64_t capacity = std::min<uint64_t>((doubled & ~uint64_t(127)) + 128, UINT32_MAX & ~127u);
+        if (capacity < needed) return;  // SetBlock reports what cannot be had
+        tag->data = static_cast<uint8_t*>(swf_Realloc(tag->data, capacity));
+        tag->capacity = uint32_t(capacity);
+    }
+    // Back to the capacity the tag writers leave: the next multiple of 128.
+    void Fit() {
+        const uint64_t capacity = (uint64_t(tag->length) & ~uint64_t(127)) + 128;
+        if (capacity >= tag->capacity) return;
+        tag->data = static_cast<uint8_t*>(swf_Realloc(tag->data, capacity));
+        tag->capacity = uint32_t(capacity);
+    }
+};
+
+LosslessRows* swf_LosslessRowsBegin(Tag* t, int width, int height, int format, const Rgba* table, int count) {
+    if (!t || (format != BMF_8BIT && format != BMF_32BIT) || width < 0 || height < 0 ||
+        (format == BMF_8BIT && (!table || count < 2 || count > 256))) {
+        fprintf(swf_MessageStream(), "tagwright: unsupported row writer (format %d, %d colors)\n", format, count);
+        return nullptr;
+    }
+    auto w = std::make_unique<LosslessRows>(t);
+    if (w->deflater.status() != Z_OK) {
+        fprintf(swf_MessageStream(), "tagwright: zlib compression error (%i)\n", w->deflater.status());
+        return nullptr;
+    }
+    SetU8(t, static_cast<uint8_t>(format));
+    SetU16(t, static_cast<uint16_t>(width));
+    SetU16(t, static_cast<uint16_t>(height));
+    const size_t wide = static_cast<size_t>(width);
+    if (format == BMF_8BIT) {
+        SetU8(t, static_cast<uint8_t>(count - 1));
+        const bool alpha = t->id == ST_DEFINEBITSLOSSLESS2;
+        std::vector<uint8_t> bytes;
+        for (int i = 0; i < count; i++) {
+            bytes.insert(bytes.end(), {table[i].r, table[i].g, table[i].b});
+            if (alpha) bytes.push_back(table[i].a);
+        }
+        w->Feed(bytes.data(), bytes.size());
+        w->rowBytes = wide;
+        w->pad = swf_IndexStride(wide) - wide;
+    } else {
+        w->rowBytes = 4 * wide;
+    }
+    w->rowsLeft = height;
+    return w.release();
+}
+
+int swf_LosslessRowsAdd(LosslessRows* w, const void* row) {
+    static constexpr uint8_t kZeros[4] = {};
+    if (!w || w->rowsLeft <= 0) return -1;
+    w->rowsLeft--;
+    if (!w->Feed(row, w->rowBytes) || (w->pad && !w->Feed(kZeros, w->pad))) {
+        fprintf(swf_MessageStream(), "tagwright: zlib compression error\n");
+        return -3;
+    }
+    return 0;
+}
+
+int swf_LosslessRowsEnd(LosslessRows* w) {
+    if (!w) return -1;
+    const std::unique_ptr<LosslessRows> owned(w);
+    int rc = w->status != 0 ? w->status : w->rowsLeft != 0 ? -1 : 0;
+    if (rc == 0 && !w->Run(nullptr, 0, Z_FINISH)) {
+        fprintf(swf_MessageStream(), "tagwright: zlib compression error\n");
+        rc = -3;
+    }
+    w->Fit();
+    return rc;
 }
 
 Rgba* swf_ReadLosslessPixels(Tag* t, int* width, int* height) {

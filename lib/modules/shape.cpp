@@ -1,6 +1,7 @@
 #include <tagwright/modules/shape.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 
 #include <tagwright/mem.h>
@@ -385,12 +386,31 @@ Tag* swf_AddBitmapRectShape(Tag* last, uint16_t tagId, uint16_t shapeId, uint16_
     return t;
 }
 
+namespace {
+
+// One side of a rectangle as edges the records can hold: a side longer than
+// an edge may be (a bitmap side above 52428 pixels) goes out in equal pieces
+// that add up exactly; a shorter one is the single edge it always was.
+void RectangleSide(Tag* t, Shape* s, int32_t dx, int32_t dy) {
+    constexpr int64_t kLongestEdge = (int64_t(1) << 20) - 1;
+    const int64_t longest = std::max(std::llabs(dx), std::llabs(dy));
+    const int64_t pieces = std::max<int64_t>(1, (longest + kLongestEdge - 1) / kLongestEdge);
+    int64_t x = 0, y = 0;
+    for (int64_t i = 1; i <= pieces; i++) {
+        const int64_t nx = dx * i / pieces, ny = dy * i / pieces;
+        swf_ShapeStraightEdge(t, s, int32_t(nx - x), int32_t(ny - y));
+        x = nx;
+        y = ny;
+    }
+}
+
+}  // namespace
+
 int swf_ShapeRectangleRecords(Tag* t, Shape* s, int fill, int32_t width, int32_t height) {
     if (swf_ShapeMoveAndUseStyles(t, s, 0, 0, 0, fill, 0) < 0) return -1;
-    // An edge too long for the records is reported; the outline then has a gap.
-    swf_ShapeStraightEdge(t, s, width, 0);
-    swf_ShapeStraightEdge(t, s, 0, height);
-    swf_ShapeStraightEdge(t, s, -width, 0);
-    swf_ShapeStraightEdge(t, s, 0, -height);
+    RectangleSide(t, s, width, 0);
+    RectangleSide(t, s, 0, height);
+    RectangleSide(t, s, -width, 0);
+    RectangleSide(t, s, 0, -height);
     return swf_ShapeEndRecords(t);
 }

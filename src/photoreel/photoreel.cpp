@@ -26,6 +26,10 @@ namespace {
 constexpr int kMaxInputs = 1023;
 constexpr uint16_t kDepth = 1;
 constexpr int32_t kTwips = 20;
+// -m holds about 10 bytes a pixel (the decoded RGBA frame and the stream's
+// planes), so its default limit is a quarter of the bitmaps' one: 2^25 pixels
+// (8192 x 4096, 8K video frames pass) keep a small file under about 350 MB.
+constexpr uint64_t kVideoDefaultMaxPixels = kReelDefaultMaxPixels / 4;
 
 struct Settings {
     int quality = 60;
@@ -37,6 +41,7 @@ struct Settings {
     int forcedWidth = 0, forcedHeight = 0;
     int largestWidth = 0, largestHeight = 0;
     int jobs = 0;  // -j; 0 = the processors the process may run on
+    bool maxPixelsGiven = false;  // -P was given: its limit holds in -m too
 };
 
 struct InputFile {
@@ -73,10 +78,23 @@ void FindJpegFile(const char* word) {
     int width = 0, height = 0;
     swf_JpegStreamDimensions(f, &width, &height);  // ends the program on a file libjpeg cannot parse
     fclose(f);
-    if (width > settings.largestWidth) settings.largestWidth = width;
-    if (height > settings.largestHeight) settings.largestHeight = height;
     inputs.push_back(InputFile{std::move(path), settings.quality, width, height});
     if (inputs.size() > kMaxInputs) Refuse("Error: Too many input files.\n");
+}
+
+// Once every option is known: the inputs whose header claims more pixels
+// than the limit are left out (before libjpeg allocates anything for their
+// image), and the largest size comes from those that stay.
+void AdmitInputs() {
+    if (settings.video && !settings.maxPixelsGiven) reelMaxPixels = kVideoDefaultMaxPixels;
+    std::vector<InputFile> kept;
+    for (InputFile& in : inputs) {
+        if (!ReelPixelsAllowed(in.path.c_str(), uint64_t(in.width), uint64_t(in.height))) continue;
+        if (in.width > settings.largestWidth) settings.largestWidth = in.width;
+        if (in.height > settings.largestHeight) settings.largestHeight = in.height;
+        kept.push_back(std::move(in));
+    }
+    inputs.swap(kept);
 }
 
 Tag* StartMovie(int width, int height) {
@@ -209,6 +227,7 @@ int HandleOption(const char* option, const char* value) {
         const int64_t limit = value ? ReelParseMaxPixels(value) : -1;
         if (limit < 0) Refuse("Error: You must specify a valid number of pixels (0 for no limit).\n");
         reelMaxPixels = static_cast<uint64_t>(limit);
+        settings.maxPixelsGiven = true;
         return 1;
     }
     case 'V':
@@ -239,12 +258,13 @@ void ShowUsage(const char* programName) {
     printf("-v , --verbose <level>         Set verbose level to <level> (0=quiet, 1=default, 2=debug)\n");
     printf("-V , --version                 Print version information and exit\n");
     printf("-j , --jobs <jobs>             Convert with <jobs> threads (default: one per processor)\n");
-    printf("-P , --max-pixels <pixels>     Refuse images of more than <pixels> pixels (default: 134217728, 0: no limit)\n");
+    printf("-P , --max-pixels <pixels>     Refuse images of more than <pixels> pixels (default: 134217728, -m: 33554432, 0: no limit)\n");
     printf("\n");
 }
 
 int main(int argc, char** argv) {
     ProcessArgs(argc, argv);
+    AdmitInputs();
     int count = static_cast<int>(inputs.size());
     std::vector<const char*> paths;
     for (const InputFile& in : inputs) paths.push_back(in.path.c_str());

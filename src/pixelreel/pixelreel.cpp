@@ -9,6 +9,7 @@
 
 #include "pixelreel/png.h"
 #include "reeldriver/jobs.h"
+#include "reeldriver/limits.h"
 #include "reeldriver/output.h"
 #include "reeldriver/progress.h"
 #include "reeldriver/reeldriver.h"
@@ -63,6 +64,8 @@ int FindPngFile(const char* name, char** resolved) {
         fprintf(stderr, "%s is not a PNG file!\n", name);
         return -1;
     }
+    // Refused from the header, before a byte of the image is decoded.
+    if (!ReelPixelsAllowed(*resolved, uint64_t(h.width), uint64_t(h.height))) return -1;
     if (h.width > settings.largestWidth) settings.largestWidth = h.width;
     if (h.height > settings.largestHeight) settings.largestHeight = h.height;
     return 1;
@@ -81,20 +84,15 @@ struct PngBitmap {
 // job's buffers: the decoder's traces go where TraceStream says.
 PngBitmap BuildPngBitmap(const char* name, int bitmapId) {
     PngBitmap b;
-    PngImage img;
     FILE* trace = TraceStream() == stderr ? ReelErr() : ReelOut();
-    b.result = PngDecodeFile(name, &img, PngLog{settings.verbose, trace}, &b.fault);
-    if (b.result != PNG_OK) return b;
-    Tag* t = swf_AddTag(nullptr, img.tagId);
+    Tag* t = swf_AddTag(nullptr, ST_DEFINEBITSLOSSLESS);
     SetU16(t, static_cast<uint16_t>(bitmapId));
-    if (img.indexed)
-        swf_WriteLosslessIndexed(t, img.width, img.height, img.rows, img.palette, img.paletteSize);
-    else
-        swf_WriteLosslessPixels(t, img.width, img.height, img.pixels, BMF_32BIT);
+    b.result = PngDecodeToTag(name, t, &b.width, &b.height, PngLog{settings.verbose, trace}, &b.fault);
+    if (b.result != PNG_OK) {
+        swf_DeleteTag(t);
+        return b;
+    }
     b.tag = t;
-    b.width = img.width;
-    b.height = img.height;
-    FreePngImage(&img);
     return b;
 }
 

@@ -250,8 +250,18 @@ enum class WalkEnd {
 };
 
 // What LoadPngImage gathers in its chunk walk (case-sensitive types, up to IEND).
+// Where one IDAT chunk's data lies in the file.
+struct IdatPiece {
+    long offset;
+    uint32_t length;
+};
+
 struct Chunks {
-    std::vector<uint8_t> idat;
+    // The image data is left in the file and read while it is inflated, so
+    // that not even the compressed data is held whole.
+    std::vector<IdatPiece> idat;
+    uint64_t idatSize = 0;
+    FILE* file = nullptr;  // where the pieces are
     bool sawIdat = false;  // a whole IDAT chunk was read (an empty one too)
     std::vector<uint8_t> plte;
     bool havePlte = false;
@@ -338,12 +348,14 @@ PngResult ScanChunks(FILE* f, PngHeader* header, Chunks* collect, const PngLog& 
             continue;
         }
         if (idat) {
-            const size_t at = collect->idat.size();
-            collect->idat.resize(at + length);
-            if (length && fread(collect->idat.data() + at, 1, length, f) != length) {
+            // The head check put the data and CRC inside the file.
+            const long at = ftell(f);
+            if (at < 0 || !SkipBytes(f, length)) {
                 collect->end = WalkEnd::kCutIdat;
                 break;
             }
+            if (length) collect->idat.push_back(IdatPiece{at, length});
+            collect->idatSize += length;
         } else if (into) {
             into->resize(length);
             if (length && fread(into->data(), 1, length, f) != length) break;
@@ -367,14 +379,15 @@ PngResult ScanChunks(FILE* f, PngHeader* header, Chunks* collect, const PngLog& 
 // unfilter. CRCs are not checked, so neither is the zlib checksum.
 class RowStream {
 public:
-    RowStream(const uint8_t* data, size_t size) {
+    // The data of the IDAT chunks, read from f piece by piece as inflate
+    // needs it (each read seeks first, so two streams over one file can take
+    // turns).
+    RowStream(FILE* f, const std::vector<IdatPiece>& pieces) : file_(f), pieces_(pieces) {
         ok_ = open_ = inflateInit(&zs_) == Z_OK;
         if (!ok_) return;
 #if ZLIB_VERNUM >= 0x1290
         inflateValidate(&zs_, 0);
 #endif
-        zs_.next_in = const_cast<Bytef*>(data);
-        zs_.avail_in = uInt(std::min<size_t>(size, UINT32_MAX));
     }
     // The rows that follow: `rows` rows of `rowBytes` bytes after their filter
     // byte. Called once for a plain image, once per non-empty pass of an
@@ -409,6 +422,7 @@ private:
         zs_.next_out = buffer_.data();
         zs_.avail_out = uInt(n * row_);
         while (zs_.avail_out > 0) {
+            if (zs_.avail_in == 0) ReadInput();
             int rc = inflate(&zs_, Z_SYNC_FLUSH);
             if (rc == Z_OK) continue;
             if (rc == Z_STREAM_END || (rc == Z_BUF_ERROR && zs_.avail_in == 0)) {
@@ -426,6 +440,30 @@ private:
         return true;
     }
 
+    // Refills the input from the next bytes of the pieces; at their end (or
+    // on a failed read) the input stays empty and inflate runs dry.
+    void ReadInput() {
+        while (piece_ < pieces_.size() && used_ == pieces_[piece_].length) {
+            piece_++;
+            used_ = 0;
+        }
+        if (piece_ == pieces_.size()) return;
+        const IdatPiece& p = pieces_[piece_];
+        const size_t n = std::min<size_t>(input_.size(), p.length - used_);
+        if (fseek(file_, p.offset + long(used_), SEEK_SET) != 0 || fread(input_.data(), 1, n, file_) != n) {
+            piece_ = pieces_.size();
+            return;
+        }
+        used_ += uint32_t(n);
+        zs_.next_in = input_.data();
+        zs_.avail_in = uInt(n);
+    }
+
+    FILE* file_;
+    const std::vector<IdatPiece>& pieces_;
+    size_t piece_ = 0;
+    uint32_t used_ = 0;  // bytes of the current piece already read
+    std::vector<uint8_t> input_ = std::vector<uint8_t>(64 << 10);
     z_stream zs_{};
     bool open_ = false;  // inflateEnd is owed
     bool ok_ = false;    // rows can still come
@@ -587,50 +625,99 @@ PngResult WalkScanlines(const PngHeader& h, RowStream& rs, PngFault* fault, Put 
     return PNG_OK;
 }
 
-PngResult DecodeTrueColour(const PngHeader& h, const Chunks& c, RowStream& rs, PngImage* img, PngFault* fault) {
+// Ends a row writer on every path; a finished one is released first.
+struct WriterEnd {
+    void operator()(LosslessRows* w) const { swf_LosslessRowsEnd(w); }
+};
+using Writer = std::unique_ptr<LosslessRows, WriterEnd>;
+
+// Where decoded rows go: the whole image in memory (PngDecodeFile, and
+// interlaced files, whose passes fill rows out of order), or, with a writer,
+// each row into the bitmap's deflate stream once it is final, only the row
+// and the one above it held.
+template <typename T>
+class RowTarget {
+public:
+    // Rows of `stride` elements, zeroed; false when they cannot be had.
+    bool Open(size_t stride, size_t rows, LosslessRows* writer) {
+        stride_ = stride;
+        writer_ = writer;
+        const size_t count = std::max<size_t>(stride * (writer ? 2 : rows), 1);
+        rows_.reset(static_cast<T*>(calloc(count, sizeof(T))));
+        return rows_ != nullptr;
+    }
+    T* Row(size_t y) { return rows_.get() + (writer_ ? y & 1 : y) * stride_; }
+    // Row y is final; false when the writer failed.
+    bool Done(size_t y) { return !writer_ || swf_LosslessRowsAdd(writer_, Row(y)) == 0; }
+    T* Release() { return rows_.release(); }
+
+private:
+    Buffer<T> rows_;
+    size_t stride_ = 0;
+    LosslessRows* writer_ = nullptr;
+};
+
+// The end of a streamed image: the deflate stream finished into the tag.
+PngResult FinishWriter(Writer& writer, const PngHeader& h, PngFault* fault) {
+    if (swf_LosslessRowsEnd(writer.release()) != 0)
+        return Fail(fault, PNG_NO_MEMORY, uint32_t(h.width), uint32_t(h.height));
+    return PNG_OK;
+}
+
+// Decodes into img's pixels, or with `tag` (a plain image) straight into
+// the tag's payload, whose id is then set.
+PngResult DecodeTrueColour(const PngHeader& h, const Chunks& c, RowStream& rs, PngImage* img, Tag* tag,
+                           PngFault* fault) {
     const size_t w = size_t(h.width), rows = size_t(h.height);
-    Buffer<Rgba> pixels(static_cast<Rgba*>(malloc(w * rows * sizeof(Rgba))));
-    if (!pixels) return Fail(fault, PNG_NO_MEMORY, uint32_t(h.width), uint32_t(h.height));
+    Writer writer(tag ? swf_LosslessRowsBegin(tag, h.width, h.height, BMF_32BIT, nullptr, 0) : nullptr);
+    RowTarget<Rgba> out;
+    if ((tag && !writer) || !out.Open(w, rows, writer.get()))
+        return Fail(fault, PNG_NO_MEMORY, uint32_t(h.width), uint32_t(h.height));
     const ColourKey key = KeyOf(h, c.key);
-    bool translucent = false;
+    bool translucent = false, written = true;
     if (h.interlace || h.bpp != 8 || h.mode == 0 || h.mode == 4) {
         // Interlaced, 16-bit, grey: through byte rows, each pixel to its place.
         const PngResult r = WalkScanlines(h, rs, fault, [&](const Pass& p, uint32_t j, uint32_t n, const uint8_t* raw) {
-            Rgba* out = pixels.get() + size_t(p.y0 + j * p.dy) * w + p.x0;
-            ScanlineToRgba(h, key, raw, n, out, p.dx, &translucent);
+            const size_t y = p.y0 + j * p.dy;
+            ScanlineToRgba(h, key, raw, n, out.Row(y) + p.x0, p.dx, &translucent);
+            written = out.Done(y) && written;
         });
         if (r != PNG_OK) return r;
-        img->tagId = translucent ? ST_DEFINEBITSLOSSLESS2 : ST_DEFINEBITSLOSSLESS;
-        img->pixels = pixels.release();
-        return PNG_OK;
-    }
-    // Plain 8-bit RGB and RGBA: unfiltered straight into the pixels, the
-    // previous output row serving as the row above.
-    std::vector<Rgba> zeros(w, Rgba{0, 0, 0, 0});
-    const bool alpha = h.mode == 6;
-    rs.BeginPass(size_t(RowBytes(h, uint32_t(w))), rows);
-    const Rgba* prev = zeros.data();
-    for (size_t y = 0; y < rows; y++) {
-        const uint8_t* data = rs.Next();
-        if (!data) return StreamFault(rs, fault);
-        const int filter = data[0];
-        Rgba* out = pixels.get() + y * w;
-        int rc = alpha ? UnfilterRgbaRow(filter, data + 1, prev, out, int(w))
-                       : UnfilterRgbRow(filter, data + 1, prev, out, int(w));
-        if (rc < 0) return Fail(fault, PNG_BAD_FILTER_TYPE, uint32_t(filter), uint32_t(y));
+    } else {
+        // Plain 8-bit RGB and RGBA: unfiltered straight into the rows, the
+        // previous output row serving as the row above.
+        std::vector<Rgba> zeros(w, Rgba{0, 0, 0, 0});
+        const bool alpha = h.mode == 6;
         // A row is premultiplied (or keyed) once the row below no longer
         // needs its unfiltered values.
-        if (y > 0) {
-            if (alpha) PremultiplyRow(out - w, w, &translucent);
-            else if (key.present) KeyRow(out - w, w, key, &translucent);
+        auto finalRow = [&](size_t y) {
+            if (alpha) PremultiplyRow(out.Row(y), w, &translucent);
+            else if (key.present) KeyRow(out.Row(y), w, key, &translucent);
+            written = out.Done(y) && written;
+        };
+        rs.BeginPass(size_t(RowBytes(h, uint32_t(w))), rows);
+        const Rgba* prev = zeros.data();
+        for (size_t y = 0; y < rows; y++) {
+            const uint8_t* data = rs.Next();
+            if (!data) return StreamFault(rs, fault);
+            const int filter = data[0];
+            Rgba* row = out.Row(y);
+            int rc = alpha ? UnfilterRgbaRow(filter, data + 1, prev, row, int(w))
+                           : UnfilterRgbRow(filter, data + 1, prev, row, int(w));
+            if (rc < 0) return Fail(fault, PNG_BAD_FILTER_TYPE, uint32_t(filter), uint32_t(y));
+            if (y > 0) finalRow(y - 1);
+            prev = row;
         }
-        prev = out;
+        finalRow(rows - 1);
     }
-    if (alpha) PremultiplyRow(pixels.get() + (rows - 1) * w, w, &translucent);
-    else if (key.present) KeyRow(pixels.get() + (rows - 1) * w, w, key, &translucent);
+    if (!written) return Fail(fault, PNG_NO_MEMORY, uint32_t(h.width), uint32_t(h.height));
     img->tagId = translucent ? ST_DEFINEBITSLOSSLESS2 : ST_DEFINEBITSLOSSLESS;
-    img->pixels = pixels.release();
-    return PNG_OK;
+    if (!tag) {
+        img->pixels = out.Release();
+        return PNG_OK;
+    }
+    tag->id = img->tagId;  // the payload of format 5 is the same for both ids
+    return FinishWriter(writer, h, fault);
 }
 
 // Inflates every scanline without looking at it, to learn whether the data
@@ -657,7 +744,21 @@ inline uint8_t IndexSample(const uint8_t* raw, uint32_t i, int depth) {
     return uint8_t((raw[i / perByte] >> shift) & ((1 << depth) - 1));
 }
 
-PngResult DecodeIndexed(const PngHeader& h, const Chunks& c, RowStream& rs, PngImage* img, PngFault* fault) {
+// Whether the grey key's sample occurs in the image: a pass of its own over
+// the data, for a streamed image whose table (written before the rows) has
+// alpha only when it does. PNG_OK, or the refusal the rows give.
+PngResult KeyOccurs(const PngHeader& h, const Chunks& c, int keyIndex, bool* keyed, PngFault* fault) {
+    RowStream rs(c.file, c.idat);
+    *keyed = false;
+    return WalkScanlines(h, rs, fault, [&](const Pass&, uint32_t, uint32_t n, const uint8_t* raw) {
+        for (uint32_t i = 0; i < n && !*keyed; i++) *keyed = IndexSample(raw, i, h.bpp) == keyIndex;
+    });
+}
+
+// Decodes into img's index rows and table, or with `tag` (a plain image)
+// straight into the tag's payload, whose id is set before the table.
+PngResult DecodeIndexed(const PngHeader& h, const Chunks& c, RowStream& rs, PngImage* img, Tag* tag,
+                        PngFault* fault) {
     const size_t w = size_t(h.width), rows = size_t(h.height), stride = swf_IndexStride(w);
     std::vector<Rgba> table;
     int keyIndex = -1;  // the grey key's entry
@@ -694,10 +795,35 @@ PngResult DecodeIndexed(const PngHeader& h, const Chunks& c, RowStream& rs, PngI
         }
     }
     const size_t used = table.size();
+    // The bitmap writer takes 2 to 256 entries; a one-colour palette gets an
+    // unused second entry.
+    if (table.size() < 2) table.push_back(Rgba{255, 0, 0, 0});
 
-    Buffer<uint8_t> out(static_cast<uint8_t*>(calloc(std::max<size_t>(stride * rows, 1), 1)));
-    if (!out) return Fail(fault, PNG_NO_MEMORY, uint32_t(h.width), uint32_t(h.height));
+    bool keyed = false;
+    Writer writer;
+    if (tag) {
+        if (keyIndex >= 0) {
+            const PngResult r = KeyOccurs(h, c, keyIndex, &keyed, fault);
+            if (r != PNG_OK) return r;
+        }
+        tag->id = c.haveTrns || keyed ? ST_DEFINEBITSLOSSLESS2 : ST_DEFINEBITSLOSSLESS;
+        writer.reset(swf_LosslessRowsBegin(tag, h.width, h.height, BMF_8BIT, table.data(), int(table.size())));
+        if (!writer) return Fail(fault, PNG_NO_MEMORY, uint32_t(h.width), uint32_t(h.height));
+    }
+    RowTarget<uint8_t> out;
+    if (!out.Open(stride, rows, writer.get())) return Fail(fault, PNG_NO_MEMORY, uint32_t(h.width), uint32_t(h.height));
     unsigned highest = 0;
+    bool written = true;
+    // Row y is complete: its highest index, whether it holds the key, and
+    // then it goes on.
+    auto finalRow = [&](size_t y) {
+        const uint8_t* row = out.Row(y);
+        uint8_t rowMax = 0;
+        for (size_t x = 0; x < w; x++) rowMax = std::max(rowMax, row[x]);
+        highest = std::max<unsigned>(highest, rowMax);
+        if (keyIndex >= 0 && !keyed) keyed = memchr(row, keyIndex, w) != nullptr;
+        written = out.Done(y) && written;
+    };
     if (h.bpp == 8 && !h.interlace) {
         // Samples of depth 8 are unfiltered straight into the index rows, the
         // row above serving as the previous row.
@@ -708,40 +834,38 @@ PngResult DecodeIndexed(const PngHeader& h, const Chunks& c, RowStream& rs, PngI
             const uint8_t* data = rs.Next();
             if (!data) return StreamFault(rs, fault);
             const int filter = data[0];
-            uint8_t* row = out.get() + y * stride;
+            uint8_t* row = out.Row(y);
             if (UnfilterByteRow(filter, data + 1, before, row, int(w)) < 0)
                 return Fail(fault, PNG_BAD_FILTER_TYPE, uint32_t(filter), uint32_t(y));
-            uint8_t rowMax = 0;
-            for (size_t x = 0; x < w; x++) rowMax = std::max(rowMax, row[x]);
-            highest = std::max<unsigned>(highest, rowMax);
+            finalRow(y);
             before = row;
         }
-    } else {
-        // Other depths, and interlaced images, through byte rows of their own.
-        const int depth = h.bpp;
-        const PngResult r = WalkScanlines(h, rs, fault, [&](const Pass& p, uint32_t j, uint32_t n, const uint8_t* raw) {
-            uint8_t* row = out.get() + size_t(p.y0 + j * p.dy) * stride + p.x0;
-            uint8_t rowMax = 0;
-            for (uint32_t i = 0; i < n; i++) {
-                const uint8_t v = IndexSample(raw, i, depth);
-                row[size_t(i) * p.dx] = v;
-                rowMax = std::max(rowMax, v);
-            }
-            highest = std::max<unsigned>(highest, rowMax);
+    } else if (!h.interlace) {
+        // Other depths through byte rows of their own.
+        const PngResult r = WalkScanlines(h, rs, fault, [&](const Pass&, uint32_t j, uint32_t n, const uint8_t* raw) {
+            uint8_t* row = out.Row(j);
+            for (uint32_t i = 0; i < n; i++) row[i] = IndexSample(raw, i, h.bpp);
+            finalRow(j);
         });
         if (r != PNG_OK) return r;
+    } else {
+        // Interlaced: each pass's samples to their places in the whole image,
+        // the rows looked at once all passes are in.
+        const PngResult r = WalkScanlines(h, rs, fault, [&](const Pass& p, uint32_t j, uint32_t n, const uint8_t* raw) {
+            uint8_t* row = out.Row(p.y0 + j * p.dy) + p.x0;
+            for (uint32_t i = 0; i < n; i++) row[size_t(i) * p.dx] = IndexSample(raw, i, h.bpp);
+        });
+        if (r != PNG_OK) return r;
+        for (size_t y = 0; y < rows; y++) finalRow(y);
     }
+    if (!written) return Fail(fault, PNG_NO_MEMORY, uint32_t(h.width), uint32_t(h.height));
     if (highest >= used) return Fail(fault, PNG_BAD_INDEX, highest, uint32_t(used));
-    bool keyed = false;
-    for (size_t y = 0; keyIndex >= 0 && !keyed && y < rows; y++) keyed = memchr(out.get() + y * stride, keyIndex, w) != nullptr;
-    // The bitmap writer takes 2 to 256 entries; a one-colour palette gets an
-    // unused second entry.
-    if (table.size() < 2) table.push_back(Rgba{255, 0, 0, 0});
+    img->tagId = c.haveTrns || keyed ? ST_DEFINEBITSLOSSLESS2 : ST_DEFINEBITSLOSSLESS;
+    if (tag) return FinishWriter(writer, h, fault);
     Buffer<Rgba> palette(static_cast<Rgba*>(malloc(table.size() * sizeof(Rgba))));
     if (!palette) return Fail(fault, PNG_NO_TABLE_MEMORY);
     std::copy(table.begin(), table.end(), palette.get());
-    img->tagId = c.haveTrns || keyed ? ST_DEFINEBITSLOSSLESS2 : ST_DEFINEBITSLOSSLESS;
-    img->rows = out.release();
+    img->rows = out.Release();
     img->palette = palette.release();
     img->paletteSize = int(table.size());
     return PNG_OK;
@@ -850,34 +974,65 @@ int UnfilterByteRow(int filter, const uint8_t* src, const uint8_t* prev, uint8_t
     return UnfilterBytes(filter, src, prev, out, count, 1);
 }
 
-PngResult PngDecodeFile(const char* path, PngImage* image, PngLog log, PngFault* fault) {
+namespace {
+
+// PngDecodeFile and PngDecodeToTag: the image's buffers into *image, or with
+// `tag` its rows straight into the tag (interlaced files through the whole
+// image, then the writers).
+PngResult Decode(const char* path, PngImage* image, Tag* tag, PngLog log, PngFault* fault) {
     *image = PngImage{};
     File f(fopen(path, "rb"));
     if (!f) return Fail(fault, PNG_OPEN_FAILED);
-    // IDAT data cannot exceed the file, so its buffer never has to move.
     Chunks c;
-    const uint64_t fileSize = BytesLeft(f.get());
-    if (fileSize != UINT64_MAX) c.idat.reserve(size_t(fileSize));
+    c.file = f.get();
     // The header walk and the conversion walk are one pass over the file.
     PngHeader h{};
     const PngResult scanned = ScanChunks(f.get(), &h, &c, log, fault);
     if (scanned != PNG_OK) return scanned;
     if (Tracing(log)) fputs(c.trace.c_str(), log.trace);
     if (c.end == WalkEnd::kTruncated) return Fail(fault, PNG_TRUNCATED);
-    if (c.end == WalkEnd::kCutIdat || c.idat.empty()) return Fail(fault, PNG_UNCOMPRESS);
+    if (c.end == WalkEnd::kCutIdat || c.idatSize == 0) return Fail(fault, PNG_UNCOMPRESS);
     // Checked before any buffer is sized by the header.
-    if (DataSize(h) > uint64_t(c.idat.size()) * kMaxInflateRatio + 1024) return Fail(fault, PNG_SHORT_DATA);
-    RowStream rs(c.idat.data(), c.idat.size());
+    if (DataSize(h) > c.idatSize * kMaxInflateRatio + 1024) return Fail(fault, PNG_SHORT_DATA);
+    RowStream rs(c.file, c.idat);
     PngImage img{};
     img.width = h.width;
     img.height = h.height;
     // A 16-bit grey key compares low bytes that index rows do not keep.
     img.indexed = h.mode == 3 || (h.mode == 0 && !(h.bpp == 16 && !c.key.empty()));
-    const PngResult decoded =
-        img.indexed ? DecodeIndexed(h, c, rs, &img, fault) : DecodeTrueColour(h, c, rs, &img, fault);
+    Tag* rowsTo = h.interlace ? nullptr : tag;
+    const PngResult decoded = img.indexed ? DecodeIndexed(h, c, rs, &img, rowsTo, fault)
+                                          : DecodeTrueColour(h, c, rs, &img, rowsTo, fault);
     if (decoded != PNG_OK) return decoded;
+    if (tag && !rowsTo) {
+        tag->id = img.tagId;  // before the table, whose alpha follows the id
+        const int rc = img.indexed
+                           ? swf_WriteLosslessIndexed(tag, img.width, img.height, img.rows, img.palette, img.paletteSize)
+                           : swf_WriteLosslessPixels(tag, img.width, img.height, img.pixels, BMF_32BIT);
+        const PngImage size = img;
+        FreePngImage(&img);
+        img.width = size.width;
+        img.height = size.height;
+        img.tagId = size.tagId;
+        img.indexed = size.indexed;
+        if (rc != 0) return Fail(fault, PNG_NO_MEMORY, uint32_t(h.width), uint32_t(h.height));
+    }
     *image = img;
     return PNG_OK;
+}
+
+}  // namespace
+
+PngResult PngDecodeFile(const char* path, PngImage* image, PngLog log, PngFault* fault) {
+    return Decode(path, image, nullptr, log, fault);
+}
+
+PngResult PngDecodeToTag(const char* path, Tag* tag, int* width, int* height, PngLog log, PngFault* fault) {
+    PngImage img;
+    const PngResult r = Decode(path, &img, tag, log, fault);
+    *width = img.width;
+    *height = img.height;
+    return r;
 }
 
 bool LoadPngImage(const char* path, PngImage* image, PngLog log) {

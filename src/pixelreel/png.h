@@ -1,5 +1,6 @@
-// pixelreel's PNG decoder: chunk walk, one-shot inflate, the five row filters
-// and the conversion into what the lossless bitmap writers take.
+// pixelreel's PNG decoder: chunk walk, inflate, the five row filters and the
+// conversion into what the lossless bitmap writers take, either as a whole
+// image or row by row straight into a bitmap tag.
 //
 // Accepted: colour types 0 (grey, depths 1, 2, 4, 8, 16), 2 (RGB), 4 (grey
 // with alpha) and 6 (RGB with alpha), each of 8 or 16 bits per channel, and 3
@@ -48,6 +49,7 @@
 #include <cstdio>
 
 #include <tagwright/records.h>
+#include <tagwright/tag.h>
 
 // Refusals; each names the message its entry point prints ("%s" is the path)
 // and the numbers left in PngFault::value.
@@ -134,6 +136,15 @@ int UnfilterByteRow(int filter, const uint8_t* src, const uint8_t* prev, uint8_t
 // the file, then inflate and unfilter. On PNG_OK *image holds the buffers
 // (release them with FreePngImage); on a refusal it is empty.
 PngResult PngDecodeFile(const char* path, PngImage* image, PngLog log, PngFault* fault);
+// The same decode straight into the payload of the lossless bitmap tag `tag`
+// (its character id already written): rows go from inflate through the
+// filters and premultiplication into the bitmap's deflate stream, so no
+// whole image is held; an interlaced file, whose passes fill rows out of
+// order, is decoded whole and then written. On PNG_OK the tag's id is
+// DEFINEBITSLOSSLESS or DEFINEBITSLOSSLESS2 (as PngImage::tagId) and the
+// size is in *width, *height; on a refusal the payload is incomplete and
+// the caller drops the tag. A failing zlib stream refuses as PNG_NO_MEMORY.
+PngResult PngDecodeToTag(const char* path, Tag* tag, int* width, int* height, PngLog log, PngFault* fault);
 // Decodes the file; false (after the refusal's message on standard error)
 // yields no frame. Ends the program (status 1) for the refusals marked exit 1:
 // those of ReadPngHeader and a palette image without PLTE.

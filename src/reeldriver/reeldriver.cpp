@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "args.h"
 #include "reeldriver/jobs.h"
@@ -36,9 +37,26 @@ namespace {
 
 const ReelProgram* program = nullptr;
 
+// The file words of the command line, looked up once every option is known,
+// so that an option after a file name (-P, -v) still governs its lookup.
+std::vector<const char*> fileWords;
+
 [[noreturn]] void Refuse(const char* message) {
     if (settings.verbose > 0) fputs(message, stderr);
     exit(1);
+}
+
+// Resolves one file word through the program; a word it drops is named.
+void LookUpFile(const char* word) {
+    char* resolved = nullptr;
+    int images = program->findFile(word, &resolved);
+    if (images < 0) {
+        if (settings.verbose > 0) fprintf(stderr, "Error opening input file: %s\n", word);
+        free(resolved);
+        return;
+    }
+    if (settings.inputs.size() == static_cast<size_t>(kReelMaxInputs)) Refuse("Error: Too many input files.\n");
+    settings.inputs.push_back(ReelInput{std::unique_ptr<char, ReelInput::Free>(resolved), images});
 }
 
 }  // namespace
@@ -54,11 +72,14 @@ void ReelInit(const ReelProgram* p) {
     settings.jobs = ReelDefaultJobs();
     settings.maxComposed = -1;
     reelMaxPixels = kReelDefaultMaxPixels;
+    fileWords.clear();
 }
 
 void ReelCommandLine(const ReelProgram* p, const char* kind, int argc, char** argv) {
     ReelInit(p);
     ProcessArgs(argc, argv);
+    for (const char* word : fileWords) LookUpFile(word);
+    fileWords.clear();
     if (settings.inputs.empty()) {
         fprintf(stderr, "No %s files found in arguments\n", kind);
         exit(1);
@@ -133,15 +154,7 @@ int HandleOption(const char* option, const char* value) {
 }
 
 int HandleFile(const char* word, const char*) {
-    char* resolved = nullptr;
-    int images = program->findFile(word, &resolved);
-    if (images < 0) {
-        if (settings.verbose > 0) fprintf(stderr, "Error opening input file: %s\n", word);
-        free(resolved);
-        return 0;
-    }
-    if (settings.inputs.size() == static_cast<size_t>(kReelMaxInputs)) Refuse("Error: Too many input files.\n");
-    settings.inputs.push_back(ReelInput{std::unique_ptr<char, ReelInput::Free>(resolved), images});
+    fileWords.push_back(word);
     return 0;
 }
 

@@ -58,7 +58,9 @@ struct ReelProgram {
 // HandleOption, HandleFile and ShowUsage speak for.
 void ReelInit(const ReelProgram* program);
 
-// ReelInit, ProcessArgs, then "No <kind> files found in arguments\n" and
+// ReelInit, ProcessArgs, then the lookup of every file word (findFile) in
+// command-line order once all options are read, then "No <kind> files found
+// in arguments\n" and
 // exit status 1 when no input was accepted, the refusal of an output that is
 // one of the inputs (output.h), and "Processing %i file(s)...\n" at
 // verbosity 2 and above, then starts the progress line (progress.h). kind is

@@ -124,6 +124,56 @@ TEST(Lossless, LargeInputLeavesTheStagingBufferInPieces) {
     EXPECT_EQ(0, memcmp(z.data(), px.data(), z.size()));
 }
 
+// Rows handed in one at a time give the bytes of the whole-image writers.
+TEST(Lossless, RowWriterGivesTheWholeWritersBytes) {
+    std::mt19937 rng(5);
+    const Rgba table[5] = {{10, 1, 2, 3}, {20, 4, 5, 6}, {30, 7, 8, 9}, {255, 0, 0, 0}, {0, 0, 0, 0}};
+    for (int w : {1, 3, 4, 5, 301}) {
+        const int h = 67;
+        std::vector<Rgba> px(size_t(w) * h);
+        // Runs and noise, so that deflate both matches and emits literals.
+        for (auto& p : px) p = rng() % 3 ? Rgba{255, 9, 9, 9} : Rgba{uint8_t(rng()), uint8_t(rng()), 0, 1};
+        const size_t stride = swf_IndexStride(size_t(w));
+        Bytes rows(stride * h, 0);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) rows[size_t(y) * stride + x] = uint8_t(rng() % 7 ? 2 : rng() % 5);
+        for (uint16_t id : {ST_DEFINEBITSLOSSLESS, ST_DEFINEBITSLOSSLESS2}) {
+            SCOPED_TRACE("width " + std::to_string(w) + " id " + std::to_string(id));
+            OwnedTag whole5(id), rows5(id), whole3(id), rows3(id);
+            ASSERT_EQ(swf_WriteLosslessPixels(&whole5, w, h, px.data(), BMF_32BIT), 0);
+            ASSERT_EQ(swf_WriteLosslessIndexed(&whole3, w, h, rows.data(), table, 5), 0);
+            LosslessRows* r5 = swf_LosslessRowsBegin(&rows5, w, h, BMF_32BIT, nullptr, 0);
+            LosslessRows* r3 = swf_LosslessRowsBegin(&rows3, w, h, BMF_8BIT, table, 5);
+            ASSERT_TRUE(r5 && r3);
+            for (int y = 0; y < h; y++) {
+                ASSERT_EQ(swf_LosslessRowsAdd(r5, px.data() + size_t(y) * w), 0);
+                ASSERT_EQ(swf_LosslessRowsAdd(r3, rows.data() + size_t(y) * stride), 0);
+            }
+            EXPECT_EQ(swf_LosslessRowsEnd(r5), 0);
+            EXPECT_EQ(swf_LosslessRowsEnd(r3), 0);
+            EXPECT_EQ(rows5.bytes(), whole5.bytes());
+            EXPECT_EQ(rows3.bytes(), whole3.bytes());
+            // The tag is left as the tag writers leave it.
+            EXPECT_EQ(rows5.capacity, whole5.capacity);
+            EXPECT_EQ(rows3.capacity, whole3.capacity);
+        }
+    }
+    // Missing rows leave the stream unfinished; bad arguments give no writer.
+    OwnedTag cut(ST_DEFINEBITSLOSSLESS);
+    LosslessRows* r = swf_LosslessRowsBegin(&cut, 2, 2, BMF_32BIT, nullptr, 0);
+    const Rgba two[2] = {};
+    ASSERT_EQ(swf_LosslessRowsAdd(r, two), 0);
+    EXPECT_EQ(swf_LosslessRowsEnd(r), -1);
+    OwnedTag bad(ST_DEFINEBITSLOSSLESS);
+    const std::string err = Stderr([&] {
+        EXPECT_EQ(swf_LosslessRowsBegin(&bad, 2, 2, BMF_16BIT, nullptr, 0), nullptr);
+        EXPECT_EQ(swf_LosslessRowsBegin(&bad, 2, 2, BMF_8BIT, table, 1), nullptr);
+        EXPECT_EQ(swf_LosslessRowsBegin(nullptr, 2, 2, BMF_32BIT, nullptr, 0), nullptr);
+    });
+    EXPECT_NE(err.find("unsupported row writer"), std::string::npos);
+    EXPECT_EQ(bad.length, 0u);
+}
+
 TEST(Lossless, ReadBackByTagId) {
     const Rgba pixels[6] = {{0, 2, 3, 4}, {5, 6, 7, 8}, {128, 10, 11, 12}, {13, 14, 15, 16}, {17, 18, 19, 20}, {255, 22, 23, 24}};
     for (uint16_t id : {ST_DEFINEBITSLOSSLESS, ST_DEFINEBITSLOSSLESS2}) {

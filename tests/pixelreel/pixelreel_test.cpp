@@ -582,6 +582,40 @@ TEST_F(PixelreelTest, LosslessForEveryKindAndWidth) {
     }
 }
 
+// A plain file streams its rows into the bitmap; an interlaced one is decoded
+// whole and then written. The same pixels give the same frame either way,
+// byte for byte.
+TEST_F(PixelreelTest, InterlacedAndPlainFilesGiveTheSameFrame) {
+    struct Kind {
+        const char* what;
+        int colour, depth;
+        Bytes trns;
+    } kinds[] = {{"grey 8", 0, 8, {}},        {"grey 2", 0, 2, {}},     {"grey 16", 0, 16, {}},
+                 {"grey key used", 0, 8, {0, 3}}, {"grey key unused", 0, 8, {0, 250}},
+                 {"rgb", 2, 8, {}},           {"rgb key", 2, 8, {0, 1, 0, 2, 0, 3}},
+                 {"rgba", 6, 8, {}},          {"palette", 3, 4, {0, 128}}, {"grey alpha", 4, 8, {}}};
+    std::mt19937 rng(21);
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.what);
+        pngw::Image im;
+        im.w = 37, im.h = 29, im.colour = k.colour, im.depth = k.depth, im.trns = k.trns;
+        const unsigned top = k.colour == 0 && k.depth == 8 ? 200 : (1u << k.depth) - 1;
+        for (int i = 0; i < im.w * im.h * pngw::Channels(k.colour); i++) im.samples.push_back(uint16_t(rng() % (top + 1)));
+        if (k.colour == 2) im.samples[0] = 1, im.samples[1] = 2, im.samples[2] = 3;
+        if (k.colour == 0 && k.depth == 8) im.samples[5] = 3;
+        if (k.colour == 3)
+            for (unsigned i = 0; i <= top; i++) im.plte.insert(im.plte.end(), {uint8_t(rng()), uint8_t(rng()), uint8_t(rng())});
+        testutil::WriteFile(dir / "plain.png", pngw::Encode(im));
+        im.interlace = true;
+        testutil::WriteFile(dir / "inter.png", pngw::Encode(im));
+        ASSERT_EQ(Reel("-o plain.swf plain.png").status, 0);
+        ASSERT_EQ(Reel("-o inter.swf inter.png").status, 0);
+        const std::vector<unsigned char> plain = testutil::ReadFile(dir / "plain.swf");
+        EXPECT_GT(plain.size(), 100u);
+        EXPECT_EQ(plain, testutil::ReadFile(dir / "inter.swf"));
+    }
+}
+
 // ---- CGI behind a web server ---------------------------------------------
 
 TEST_F(PixelreelTest, CgiBehindBusyboxHttpd) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <tagwright/movie.h>
+#include <tagwright/modules/shapeparse.h>
 #include "shape_records.h"
 #include "tagholder.h"
 
@@ -360,6 +362,84 @@ TEST(ShapeBitmapRect, BoundsFillAndOutline) {
         EXPECT_EQ(rec[1 + i].dy, edges[i][1]);
     }
     EXPECT_EQ(rec[5].kind, Record::kEnd);
+}
+
+// Bitmap sides up to 65535 pixels: a side longer than one edge may be goes out
+// in pieces, so the outline closes and the fill has its whole area.
+TEST(ShapeBitmapRect, LongSidesAreSplitIntoEdgesThatFit) {
+    struct Case {
+        int width, height;
+        size_t piecesAcross, piecesDown;
+    } cases[] = {{52428, 3, 1, 1}, {52429, 3, 2, 1}, {60000, 7, 2, 1}, {5, 60000, 1, 2}, {65535, 65535, 2, 2}};
+    Movie movie{};
+    Tag* last = nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        testing::internal::CaptureStderr();
+        last = swf_AddBitmapRectShape(last, ST_DEFINESHAPE, uint16_t(1 + (&c - cases)), 99, c.width, c.height, false, 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // no edge too long
+        if (!movie.firstTag) movie.firstTag = last;
+        SetTagPos(last, 2);
+        Rect r{};
+        swf_GetRect(last, &r);
+        EXPECT_EQ(r.xmax, c.width * 20);
+        EXPECT_EQ(r.ymax, c.height * 20);
+        // Past the one fill style (kind, id, matrix) and no line styles.
+        EXPECT_EQ(GetU8(last), 1);
+        EXPECT_EQ(GetU8(last), 0x40);
+        GetU16(last);
+        Matrix m;
+        swf_GetMatrix(last, &m);
+        EXPECT_EQ(GetU8(last), 0);
+        const uint8_t widths = GetU8(last);
+        auto rec = ReadRecords(last, widths >> 4, widths & 15);
+        ASSERT_GE(rec.size(), 6u);
+        EXPECT_EQ(rec.front().flags, 0x03u);
+        EXPECT_EQ(rec.back().kind, Record::kEnd);
+        // Right, down, left, up: each side's pieces add up to it.
+        const int64_t want[4][2] = {{c.width * 20, 0}, {0, c.height * 20}, {-c.width * 20, 0}, {0, -c.height * 20}};
+        size_t i = 1;
+        for (int side = 0; side < 4; side++) {
+            int64_t x = 0, y = 0;
+            size_t pieces = 0;
+            do {
+                ASSERT_EQ(rec[i].kind, Record::kLine);
+                EXPECT_LE(rec[i].n, 17);
+                x += rec[i].dx;
+                y += rec[i].dy;
+                i++;
+                pieces++;
+            } while ((x != want[side][0] || y != want[side][1]) && i + 1 < rec.size());
+            EXPECT_EQ(x, want[side][0]) << "side " << side;
+            EXPECT_EQ(y, want[side][1]) << "side " << side;
+            // Sides of at most 2^20 - 1 twips are one edge (halved into
+            // 17-bit records as any edge is); longer ones are two pieces.
+            const int64_t length = side % 2 ? c.height * 20 : c.width * 20;
+            const size_t minimum = (side % 2 ? c.piecesDown : c.piecesAcross) * (length < 65536 ? 1 : 2);
+            EXPECT_GE(pieces, minimum) << "side " << side;
+        }
+        EXPECT_EQ(i, rec.size() - 1);
+    }
+    // The tree's shape parser reads outlines that close, over the whole area.
+    size_t shape = 0;
+    for (Tag* t = movie.firstTag; t; t = t->next, shape++) {
+        const Case& c = cases[shape];
+        ShapeOutline o{};
+        ASSERT_EQ(swf_ParseShapeTag(t, &o), 0);
+        int32_t x = -1, y = -1, maxX = 0, maxY = 0;
+        for (const OutlineSegment* g = o.segments; g; g = g->next) {
+            EXPECT_NE(g->kind, SEG_CURVE);
+            x = g->x, y = g->y;
+            maxX = std::max(maxX, x), maxY = std::max(maxY, y);
+        }
+        EXPECT_EQ(x, 0);
+        EXPECT_EQ(y, 0);
+        EXPECT_EQ(maxX, c.width * 20);
+        EXPECT_EQ(maxY, c.height * 20);
+        swf_OutlineRelease(&o);
+    }
+    EXPECT_EQ(shape, std::size(cases));
+    swf_FreeTags(&movie);
 }
 
 // Index widths 2 and 1, then records of a known bit length.

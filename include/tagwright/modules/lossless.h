@@ -46,6 +46,22 @@ int swf_WriteLosslessPixels(Tag* t, int width, int height, const Rgba* pixels, i
 int swf_WriteLosslessIndexed(Tag* t, int width, int height, const uint8_t* rows, const Rgba* table,
                              int count);
 int swf_WriteLosslessGrey(Tag* t, int width, int height, const uint8_t* rows);
+// The payload of swf_WriteLosslessPixels (format 5) or swf_WriteLosslessIndexed
+// (format 3) written one row at a time, so that no whole image need be held:
+// the bytes are the same as those writers give for the same rows. Begin
+// appends format, width, height (and for format 3 the colour count and the
+// table, with alpha when the tag's id is 36 at that time) and returns the
+// writer, or null after the writers' message for a bad argument or zlib
+// failure. Each Add takes the next row: width Rgba for format 5, width index
+// bytes for format 3 (the pad bytes are written as 0). End finishes the
+// stream when every row came and releases the writer: 0, -1 when rows are
+// missing (the payload is then incomplete), -3 for a zlib failure in any
+// step. Add returns 0 or -3.
+typedef struct LosslessRows LosslessRows;
+LosslessRows* swf_LosslessRowsBegin(Tag* t, int width, int height, int format, const Rgba* table, int count);
+int swf_LosslessRowsAdd(LosslessRows* w, const void* row);
+int swf_LosslessRowsEnd(LosslessRows* w);
+
 // Compresses all pending input of a prepared deflate stream into the tag
 // through a 32 KB staging buffer; with finish set also ends the stream
 // (deflateEnd stays the caller's). Returns 0 or the failing zlib code.

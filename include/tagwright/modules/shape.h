@@ -112,8 +112,9 @@ int swf_GetBareShape(Tag* t, Shape** out);
 int swf_SetBareShape(Tag* t, Shape* s);
 
 // The records of a bitmap rectangle: a move to the origin selecting fill
-// style `fill` as fill 0, the four edges of a width x height twips rectangle
-// (right, down, left, up) and the end record.
+// style `fill` as fill 0, the four sides of a width x height twips rectangle
+// (right, down, left, up) and the end record. A side longer than an edge can
+// be (2^20 twips and more) is written as equal pieces that add up to it.
 int swf_ShapeRectangleRecords(Tag* t, Shape* s, int fill, int32_t width, int32_t height);
 
 // After the caller's character id: bounds (0, 0, width*20, height*20), one
@@ -124,9 +125,8 @@ void swf_SetBitmapRectShape(Tag* t, uint16_t bitmapId, int width, int height);
 // frame: a new tag of tagId (DEFINESHAPE or DEFINESHAPE3) after `last` (none
 // starts a list), character id shapeId, then the body above with the fill
 // FILL_CLIPPED when clipped (else FILL_TILED) and its matrix translated by
-// (shift, shift) twips. Returns the new tag. Sides above 52428 pixels
-// (2^20 twips) make edges too long for the records: swf_ShapeStraightEdge
-// reports them and the outline has a gap.
+// (shift, shift) twips. Returns the new tag. Sides up to 65535 pixels
+// are whole: the longer ones go out in pieces (swf_ShapeRectangleRecords).
 Tag* swf_AddBitmapRectShape(Tag* last, uint16_t tagId, uint16_t shapeId, uint16_t bitmapId, int width, int height,
                             bool clipped, int32_t shift);
 

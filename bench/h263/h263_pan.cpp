@@ -49,7 +49,9 @@ struct Encoded {
     size_t intraBytes = 0;  // of which the intra pictures'
 };
 
-Encoded Encode(const std::vector<uint8_t>& frames, bool motion) {
+// Encodes the frames that frame(i) returns, i = 0 .. kFrames - 1 in order.
+template <class FrameSource>
+Encoded Encode(FrameSource frame, bool motion) {
     Encoded e;
     e.movie.fileVersion = 6;
     e.movie.movieSize = {0, 0, kWidth * 20, kHeight * 20};
@@ -60,7 +62,8 @@ Encoded Encode(const std::vector<uint8_t>& frames, bool motion) {
     swf_BeginVideoStream(t, &stream, kFrames, kWidth, kHeight);
     stream.domotion = motion;
     for (int i = 0; i < kFrames; i++) {
-        const uint8_t* rgba = frames.data() + kFrameBytes * i;
+        const uint8_t* rgba = frame(i);
+        if (!rgba) break;
         t = swf_AddTag(t, ST_VIDEOFRAME);
         SetU16(t, 0xF00D);
         if (i % 20 == 0) swf_WriteIntraFrame(t, &stream, rgba, kQuant);
@@ -146,9 +149,21 @@ int main(int argc, char** argv) {
     if (argc > 2 && std::strcmp(argv[1], "encode") == 0) {
         const std::string dir = argv[2];
         videobench::ApplyVectorLevel(argc > 3 ? argv[3] : nullptr);
-        const std::vector<uint8_t> frames = ReadAll(dir + "/pan.argb");
-        if (frames.size() != kFrameBytes * kFrames) return fprintf(stderr, "run h263_pan make %s first\n", argv[2]), 1;
-        Encoded e = Encode(frames, argc > 4 ? std::atoi(argv[4]) != 0 : true);
+        // One frame read at a time, as a program reading frames from a
+        // file or a pipe would, and as ffmpeg reads its input.
+        FILE* in = fopen((dir + "/pan.argb").c_str(), "rb");
+        if (!in) return fprintf(stderr, "run h263_pan make %s first\n", argv[2]), 1;
+        std::vector<uint8_t> buffer(kFrameBytes);
+        int read = 0;
+        Encoded e = Encode(
+            [&](int) -> const uint8_t* {
+                if (fread(buffer.data(), 1, kFrameBytes, in) != kFrameBytes) return nullptr;
+                read++;
+                return buffer.data();
+            },
+            argc > 4 ? std::atoi(argv[4]) != 0 : true);
+        fclose(in);
+        if (read != kFrames) return fprintf(stderr, "pan.argb is short: run h263_pan make %s\n", argv[2]), 1;
         const bool ok = Save(&e.movie, dir + "/pan.swf");
         swf_FreeTags(&e.movie);
         return ok ? 0 : 1;
@@ -157,6 +172,7 @@ int main(int argc, char** argv) {
     const int level = videobench::ApplyVectorLevel(argc > 2 ? argv[2] : nullptr);
     const std::vector<uint8_t> frames = MakeSources(dir);
     const std::vector<uint8_t> source = ReadAll(dir + "/pan.yuv");
+    auto atFrame = [&frames](int i) { return frames.data() + kFrameBytes * i; };
 
     // Rounds of one run each, ours then ffmpeg's, so that both meet the same
     // load; the best round of each counts, in CPU seconds.
@@ -165,7 +181,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < kRounds; round++) {
         swf_FreeTags(&e.movie);
         const double start = CpuNow();
-        e = Encode(frames, true);
+        e = Encode(atFrame, true);
         ours = std::min(ours, CpuNow() - start);
         double cpu = 0;
         if (!RunTimed(FfmpegEncode(dir), &cpu)) return fprintf(stderr, "ffmpeg failed\n"), 1;
@@ -173,7 +189,7 @@ int main(int argc, char** argv) {
     }
     if (!Save(&e.movie, dir + "/pan.swf")) return perror("pan.swf"), 1;
     swf_FreeTags(&e.movie);
-    Encoded still = Encode(frames, false);
+    Encoded still = Encode(atFrame, false);
     if (!Save(&still.movie, dir + "/pan.still.swf")) return perror("pan.still.swf"), 1;
     swf_FreeTags(&still.movie);
 

@@ -243,15 +243,16 @@ void TryIntra(const VideoStream* stream, IntraMacroblockData* data, int mbx, int
     ClampBlocks(data->recon);
 }
 
-void TryInter(const VideoStream* stream, InterMacroblockData* data, int mbx, int mby, const int32_t* source) {
+int TryInter(const VideoStream* stream, InterMacroblockData* data, int mbx, int mby, const int32_t* source) {
     data->x = mbx;
     data->y = mby;
     int px, py;
     PredictVector(stream, mbx, mby, &px, &py);
     data->bits = 65535;
     data->movex = data->movey = 0;
+    int sad = -1;
     if (stream->domotion) {
-        SearchMotion(stream, source, mbx, mby, px, py, &data->movex, &data->movey);
+        sad = SearchMotion(stream, source, mbx, mby, px, py, &data->movex, &data->movey);
         FetchSearchedPrediction(stream, data->predict, mbx, mby, data->movex, data->movey);
     } else {
         FetchPrediction(data->predict, stream->refpic, mbx, mby, data->movex, data->movey, stream->stride);
@@ -269,6 +270,7 @@ void TryInter(const VideoStream* stream, InterMacroblockData* data, int mbx, int
     std::memcpy(data->recon, data->coef, sizeof data->recon);
     RebuildBlocks(data->recon, s.masks, 0, stream->quant);  // DequantizeBlocks, InverseTransformBlocks
     AddPredictionBlocks(data->recon, data->predict);
+    return sad;
 }
 
 void EncodeIntraMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby) {
@@ -295,12 +297,12 @@ void EncodeSearchedMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby) {
         int32_t source[384];
         FetchMacroblock(source, stream->curpic, mbx, mby, stream->stride);
         InterMacroblockData inter;
-        TryInter(stream, &inter, mbx, mby, source);
+        const int sad = TryInter(stream, &inter, mbx, mby, source);
         const int lambda16 = kLambda16 * stream->quant;
         const int dinter = ReconstructionDifference(stream, inter.recon, stream->curpic, mbx, mby);
         const int jinter = 16 * dinter + lambda16 * inter.bits;
         if (16 * dskip + lambda16 > jinter) {
-            if (LumaSpread(source) < LumaDifference(source, inter.predict)) {
+            if (LumaSpread(source) < sad) {
                 IntraMacroblockData intra;
                 TryIntra(stream, &intra, mbx, mby, source, 0);
                 const int dintra = ReconstructionDifference(stream, intra.recon, stream->curpic, mbx, mby);

@@ -27,6 +27,8 @@ void PredictVector(const VideoStream* stream, int mbx, int mby, int* px, int* py
 int InterCost(const VideoStream* stream, const int32_t* source, int mbx, int mby, int vx, int vy);
 void TryIntra(const VideoStream* stream, IntraMacroblockData* data, int mbx, int mby, const int32_t* source,
               int iframe);
-void TryInter(const VideoStream* stream, InterMacroblockData* data, int mbx, int mby, const int32_t* source);
+// Returns, where the stream searches, the luma SAD of the prediction found;
+// otherwise -1.
+int TryInter(const VideoStream* stream, InterMacroblockData* data, int mbx, int mby, const int32_t* source);
 void EncodeIntraMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby);
 void EncodePredictedMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby);

@@ -65,6 +65,16 @@ void PackSourceLuma(uint8_t* out, const int32_t* source) {
     }
 }
 
+// (a + b + c + d + 2) >> 2 bytewise. Two averages in a row round up twice:
+// with p = avg(a, b), q = avg(c, d), a + b + c + d = 2 (p + q) - s for s
+// the number of odd pair sums, so the mean is avg(p, q) less one exactly
+// when p + q is odd and some pair sum is odd.
+inline __m128i Average4(__m128i a, __m128i b, __m128i c, __m128i d) {
+    const __m128i ab = _mm_avg_epu8(a, b), cd = _mm_avg_epu8(c, d);
+    const __m128i odd = _mm_and_si128(_mm_or_si128(_mm_xor_si128(a, b), _mm_xor_si128(c, d)), _mm_xor_si128(ab, cd));
+    return _mm_sub_epi8(_mm_avg_epu8(ab, cd), _mm_and_si128(odd, _mm_set1_epi8(1)));
+}
+
 // Row r of the 16x16 luma prediction at half-pixel offset (hx, hy) from
 // `ref` (its top-left whole pixel): the decoders' rounding, (a + b + 1) >> 1
 // and (a + b + c + d + 2) >> 2.
@@ -73,14 +83,7 @@ inline __m128i PredictedRow(const uint8_t* ref, int stride, int hx, int hy, int 
     const uint8_t* p = ref + static_cast<ptrdiff_t>(r) * stride;
     if (!hy) return hx ? _mm_avg_epu8(load(p), load(p + 1)) : load(p);  // avg is (a + b + 1) >> 1
     if (!hx) return _mm_avg_epu8(load(p), load(p + stride));
-    // Two averages in a row round up twice: with p = avg(a, b), q = avg(c, d),
-    // a + b + c + d = 2 (p + q) - s for s the number of odd pair sums, so
-    // (a + b + c + d + 2) >> 2 is avg(p, q) less one exactly when p + q is
-    // odd and some pair sum is odd.
-    const __m128i a = load(p), b = load(p + 1), c = load(p + stride), d = load(p + stride + 1);
-    const __m128i ab = _mm_avg_epu8(a, b), cd = _mm_avg_epu8(c, d);
-    const __m128i odd = _mm_and_si128(_mm_or_si128(_mm_xor_si128(a, b), _mm_xor_si128(c, d)), _mm_xor_si128(ab, cd));
-    return _mm_sub_epi8(_mm_avg_epu8(ab, cd), _mm_and_si128(odd, _mm_set1_epi8(1)));
+    return Average4(load(p), load(p + 1), load(p + stride), load(p + stride + 1));
 }
 
 // Sad16Below against the half-pixel prediction, without storing it.
@@ -132,28 +135,39 @@ public:
         }
     }
 
-    // The eight half-pixel neighbours of the best whole-pixel vector; the
-    // result in half pixels.
-    void RefineHalf(int* vx, int* vy) {
-        int hx = 2 * bx_, hy = 2 * by_, best = cost_;
-        const int cx = hx, cy = hy;
-        for (int dy = -1; dy <= 1; dy++)
-            for (int dx = -1; dx <= 1; dx++) {
-                const int x = cx + dx, y = cy + dy;
-                if ((dx == 0 && dy == 0) || x < w_.x0 || x > w_.x1 || y < w_.y0 || y > w_.y1) continue;
-                const uint8_t* ref = base_ + static_cast<ptrdiff_t>(y >> 1) * stride_ + (x >> 1);
-                const int penalty = lambda_ * VectorBits(x, y);
-                if (penalty >= best) continue;
-                const int cost = HalfSad16Below(source_, ref, stride_, x & 1, y & 1, best - penalty) + penalty;
-                if (cost < best) best = cost, hx = x, hy = y;
-            }
+    // The half-pixel neighbours of the best whole-pixel vector, the result
+    // in half pixels: the four on the axes, then only the diagonal between
+    // the better of each pair, where the error surface slopes both ways.
+    // Returns the SAD there: the winner's cost is always summed in full.
+    int RefineHalf(int* vx, int* vy) {
+        const int cx = 2 * bx_, cy = 2 * by_;
+        int best = cost_, hx = cx, hy = cy;
+        int costs[4];  // left, right, up, down
+        static constexpr int kAxes[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+        for (int k = 0; k < 4; k++) {
+            costs[k] = HalfCost(cx + kAxes[k][0], cy + kAxes[k][1], best);
+            if (costs[k] < best) best = costs[k], hx = cx + kAxes[k][0], hy = cy + kAxes[k][1];
+        }
+        const int dx = costs[0] <= costs[1] ? -1 : 1, dy = costs[2] <= costs[3] ? -1 : 1;
+        const int diagonal = HalfCost(cx + dx, cy + dy, best);
+        if (diagonal < best) best = diagonal, hx = cx + dx, hy = cy + dy;
         *vx = hx;
         *vy = hy;
+        return best - lambda_ * VectorBits(hx, hy);
     }
 
 private:
     int VectorBits(int vx, int vy) const {
         return mvd_codes[MvdIndex(vx, px_)].len + mvd_codes[MvdIndex(vy, py_)].len;
+    }
+    // The cost of half-pixel vector (x, y), or some value not below `bound`
+    // when it cannot beat it; INT_MAX outside the window.
+    int HalfCost(int x, int y, int bound) const {
+        if (x < w_.x0 || x > w_.x1 || y < w_.y0 || y > w_.y1) return INT_MAX;
+        const int penalty = lambda_ * VectorBits(x, y);
+        if (penalty >= bound) return penalty;
+        const uint8_t* ref = base_ + static_cast<ptrdiff_t>(y >> 1) * stride_ + (x >> 1);
+        return HalfSad16Below(source_, ref, stride_, x & 1, y & 1, bound - penalty) + penalty;
     }
     // The cost of (fx, fy), or some value not below the best cost when it
     // cannot beat it.
@@ -234,8 +248,8 @@ void BeginMotionFrame(VideoStream* stream) {
     PackLuma(stream->motion, stream->refpic, lumaBytes);
 }
 
-void SearchMotion(const VideoStream* stream, const int32_t* source, int mbx, int mby, int px, int py, int* vx,
-                  int* vy) {
+int SearchMotion(const VideoStream* stream, const int32_t* source, int mbx, int mby, int px, int py, int* vx,
+                 int* vy) {
     Search search(stream, source, mbx, mby, px, py);
     const int bbx = stream->bbx, bby = stream->bby, i = mby * bbx + mbx;
     // Candidates in half pixels, taken to whole pixels by rounding down: the
@@ -254,7 +268,7 @@ void SearchMotion(const VideoStream* stream, const int32_t* source, int mbx, int
     if (mbx + 1 < bbx) search.Candidate(lastx[i + 1] >> 1, lasty[i + 1] >> 1);
     if (mby + 1 < bby) search.Candidate(lastx[i + bbx] >> 1, lasty[i + bbx] >> 1);
     search.Diamond();
-    search.RefineHalf(vx, vy);
+    return search.RefineHalf(vx, vy);
 }
 
 void FetchSearchedPrediction(const VideoStream* stream, int32_t* blocks, int mbx, int mby, int vx, int vy) {
@@ -274,17 +288,25 @@ void FetchSearchedPrediction(const VideoStream* stream, int32_t* blocks, int mbx
         _mm_storeu_si128(right, _mm_unpacklo_epi16(hi, zero));
         _mm_storeu_si128(right + 1, _mm_unpackhi_epi16(hi, zero));
     }
-    // Chroma as FetchPrediction forms it: one sample per 2x2 group of refpic.
+    // Chroma as FetchPrediction forms it: one sample per 2x2 group of refpic,
+    // the mean of four groups. The means are taken over whole rows of
+    // interleaved bytes (48 of them: chunks at 0, 16 and 29, so that no read
+    // goes past the last byte that a sample needs), then the U and V bytes,
+    // 6c + 1 and 6c + 2, are picked out.
     const ptrdiff_t rowBytes = static_cast<ptrdiff_t>(stride) * 3;
     const int Xc = (16 * mbx + (vx >> 1)) & ~1, Yc = (16 * mby + (vy >> 1)) & ~1;
     const ptrdiff_t cdx = ((vx & 3) != 0) * 6, cdy = ((vy & 3) != 0) * 2 * rowBytes;
-    for (int k = 1; k <= 2; k++) {
-        const uint8_t* chroma = stream->refpic + (Yc * rowBytes + Xc * 3) + k;
-        int32_t* out = blocks + 192 + 64 * k;
-        for (int r = 0; r < 8; r++) {
-            const uint8_t* p = chroma + 2 * r * rowBytes;
-            for (int c = 0; c < 8; c++, p += 6) out[r * 8 + c] = (p[0] + p[cdx] + p[cdy] + p[cdx + cdy] + 2) >> 2;
-        }
+    const uint8_t* chroma = stream->refpic + (Yc * rowBytes + Xc * 3);
+    auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    alignas(16) uint8_t mean[48];
+    for (int r = 0; r < 8; r++) {
+        const uint8_t* p = chroma + 2 * r * rowBytes;
+        for (const int o : {0, 16, 29})
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(mean + o),
+                             Average4(load(p + o), load(p + o + cdx), load(p + o + cdy), load(p + o + cdx + cdy)));
+        int32_t* u = blocks + 256 + 8 * r;
+        int32_t* v = u + 64;
+        for (int c = 0; c < 8; c++) u[c] = mean[6 * c + 1], v[c] = mean[6 * c + 2];
     }
 }
 
@@ -299,13 +321,6 @@ int LumaSpread(const int32_t* blocks) {
     alignas(16) uint8_t flat[256];
     std::memset(flat, mean, sizeof flat);
     return Sad16(luma, flat, 16);
-}
-
-int LumaDifference(const int32_t* a, const int32_t* b) {
-    alignas(16) uint8_t la[256], lb[256];
-    PackSourceLuma(la, a);
-    PackSourceLuma(lb, b);
-    return Sad16(la, lb, 16);
 }
 
 void QuantizeResidual(int32_t* blocks, int32_t* levels, int quant) {

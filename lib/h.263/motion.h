@@ -27,8 +27,8 @@ void BeginMotionFrame(VideoStream* stream);
 
 // The vector for macroblock (mbx, mby) whose source block set is `source`
 // (blocks 0..3 are read), given the median predictor (px, py). The result
-// lies in SearchWindow.
-void SearchMotion(const VideoStream* stream, const int32_t* source, int mbx, int mby, int px, int py, int* vx,
+// lies in SearchWindow. Returns the luma SAD of the prediction with it.
+int SearchMotion(const VideoStream* stream, const int32_t* source, int mbx, int mby, int px, int py, int* vx,
                   int* vy);
 
 // FetchPrediction from refpic for a frame that searches, with the same
@@ -39,8 +39,6 @@ void FetchSearchedPrediction(const VideoStream* stream, int32_t* blocks, int mbx
 // macroblock has to code, the measure real encoders weigh against the
 // residual's SAD before they try intra at all.
 int LumaSpread(const int32_t* blocks);
-// Sum of |a - b| over the luma of two block sets (values 0..255).
-int LumaDifference(const int32_t* a, const int32_t* b);
 
 // TransformAndQuantize of a residual block set (inter rule) with a dead
 // zone: levels round |coefficient| / (2 quant) down after taking a fraction

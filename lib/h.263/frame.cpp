@@ -160,12 +160,19 @@ int MacroblockDifference(const VideoStream* stream, const uint8_t* a, const uint
 
 int ReconstructionDifference(const VideoStream* stream, const int32_t* blocks, const uint8_t* plane, int mbx,
                              int mby) {
-    // The block set laid out as plane pixels (chroma repeated over its 2x2
-    // groups), so that the same byte-wise sums apply.
+    // The block set laid out as plane pixels, so that the same byte-wise sums apply.
     uint8_t pixels[16 * 48];
+    LayOutMacroblock(pixels, blocks);
+    return PixelsDifference(stream, pixels, plane, mbx, mby);
+}
+
+void LayOutMacroblock(uint8_t* pixels, const int32_t* blocks) {
     VideoStream local{};
     local.stride = 16;
     StoreMacroblock(&local, pixels, blocks, 0, 0);
+}
+
+int PixelsDifference(const VideoStream* stream, const uint8_t* pixels, const uint8_t* plane, int mbx, int mby) {
     const size_t rowBytes = static_cast<size_t>(stream->width) * 3;
     const uint8_t* base = plane + (static_cast<size_t>(mby) * 16 * stream->width + mbx * 16) * 3;
     return PlaneDifference(pixels, 48, base, rowBytes);
@@ -299,7 +306,9 @@ void EncodeSearchedMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby) {
         InterMacroblockData inter;
         const int sad = TryInter(stream, &inter, mbx, mby, source);
         const int lambda16 = kLambda16 * stream->quant;
-        const int dinter = ReconstructionDifference(stream, inter.recon, stream->curpic, mbx, mby);
+        uint8_t pixels[16 * 48];  // the inter reconstruction, kept for the store
+        LayOutMacroblock(pixels, inter.recon);
+        const int dinter = PixelsDifference(stream, pixels, stream->curpic, mbx, mby);
         const int jinter = 16 * dinter + lambda16 * inter.bits;
         if (16 * dskip + lambda16 > jinter) {
             if (LumaSpread(source) < sad) {
@@ -311,7 +320,7 @@ void EncodeSearchedMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby) {
                     return;
                 }
             }
-            PutInterMacroblock(stream, tag, &inter);
+            PutInterMacroblock(stream, tag, &inter, pixels);
             return;
         }
     }

@@ -213,16 +213,45 @@ __attribute__((target("ssse3"))) void PackLumaShuffled(uint8_t* luma, const uint
     }
 }
 
-void PackLuma(uint8_t* luma, const uint8_t* plane, size_t count) {
+bool HasSsse3() {
     static const bool ssse3 = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("ssse3") != 0;
     }();
-    if (ssse3) {
+    return ssse3;
+}
+
+void PackLuma(uint8_t* luma, const uint8_t* plane, size_t count) {
+    if (HasSsse3()) {
         PackLumaShuffled(luma, plane, count);
         return;
     }
     for (size_t i = 0; i < count; i++) luma[i] = plane[3 * i];
+}
+
+// Chroma row r of a prediction from the row means of interleaved plane
+// bytes (`mean`: bytes 0..15, 16..31 and 29..44 of them): U is bytes 6c + 1,
+// V bytes 6c + 2, for c = 0..7.
+__attribute__((target("ssse3"))) void PickChromaShuffled(int32_t* u, int32_t* v, const __m128i mean[3]) {
+    const __m128i m0 = _mm_setr_epi8(1, 7, 13, -1, -1, -1, -1, -1, 2, 8, 14, -1, -1, -1, -1, -1);
+    const __m128i m1 = _mm_setr_epi8(-1, -1, -1, 3, 9, 15, -1, -1, -1, -1, -1, 4, 10, -1, -1, -1);
+    const __m128i m2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 8, 14, -1, -1, -1, -1, -1, 3, 9, 15);
+    const __m128i uv = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(mean[0], m0), _mm_shuffle_epi8(mean[1], m1)),
+                                    _mm_shuffle_epi8(mean[2], m2));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_unpacklo_epi8(uv, zero), hi = _mm_unpackhi_epi8(uv, zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(u), _mm_unpacklo_epi16(lo, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(u + 4), _mm_unpackhi_epi16(lo, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v), _mm_unpacklo_epi16(hi, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v + 4), _mm_unpackhi_epi16(hi, zero));
+}
+
+void PickChroma(int32_t* u, int32_t* v, const __m128i mean[3]) {
+    alignas(16) uint8_t bytes[48];
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), mean[0]);
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes + 16), mean[1]);
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes + 32), _mm_srli_si128(mean[2], 3));
+    for (int c = 0; c < 8; c++) u[c] = bytes[6 * c + 1], v[c] = bytes[6 * c + 2];
 }
 
 }  // namespace
@@ -298,15 +327,15 @@ void FetchSearchedPrediction(const VideoStream* stream, int32_t* blocks, int mbx
     const ptrdiff_t cdx = ((vx & 3) != 0) * 6, cdy = ((vy & 3) != 0) * 2 * rowBytes;
     const uint8_t* chroma = stream->refpic + (Yc * rowBytes + Xc * 3);
     auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-    alignas(16) uint8_t mean[48];
+    const bool ssse3 = HasSsse3();
     for (int r = 0; r < 8; r++) {
         const uint8_t* p = chroma + 2 * r * rowBytes;
-        for (const int o : {0, 16, 29})
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(mean + o),
-                             Average4(load(p + o), load(p + o + cdx), load(p + o + cdy), load(p + o + cdx + cdy)));
-        int32_t* u = blocks + 256 + 8 * r;
-        int32_t* v = u + 64;
-        for (int c = 0; c < 8; c++) u[c] = mean[6 * c + 1], v[c] = mean[6 * c + 2];
+        __m128i mean[3];
+        for (int k = 0; k < 3; k++) {
+            const uint8_t* q = p + (k == 2 ? 29 : 16 * k);
+            mean[k] = Average4(load(q), load(q + cdx), load(q + cdy), load(q + cdx + cdy));
+        }
+        (ssse3 ? PickChromaShuffled : PickChroma)(blocks + 256 + 8 * r, blocks + 320 + 8 * r, mean);
     }
 }
 

@@ -367,20 +367,32 @@ void QuantizeResidual(int32_t* blocks, int32_t* levels, int quant) {
     // c to within 2 in a step of 2 quant: enough to place the dead zone.
     // No coefficient exceeds a quarter of the block's sum of |residual|, so
     // a block whose sum stays below 4 (step + off) has only zero levels and
-    // needs no transform.
+    // needs no transform. Nor does one exceed the root of the sum of squares
+    // (the transform keeps the energy), which is the tighter bound where the
+    // residual is spread thin, as interpolation noise is: a nonzero level
+    // needs |c| >= step + off - 2, so a sum of squares below the square of
+    // that, less a margin, also means zero levels.
+    const int root = step + off - 4 > 0 ? step + off - 4 : 0;
+    const int energyBound = root * root;
     SetQuantScale(1);
     for (int b = 0; b < 6; b++) {
         const int32_t* block = blocks + 64 * b;
         int32_t* out = levels + 64 * b;
-        __m128i sum = _mm_setzero_si128();
-        for (int i = 0; i < 64; i += 4) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
-            const __m128i sign = _mm_srai_epi32(v, 31);
-            sum = _mm_add_epi32(sum, _mm_sub_epi32(_mm_xor_si128(v, sign), sign));
+        __m128i sum = _mm_setzero_si128(), squares = _mm_setzero_si128();
+        for (int i = 0; i < 64; i += 8) {
+            // Residuals lie in -255..255: 16 bits hold them, 32 their squares' sums.
+            const __m128i v = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i)),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i + 4)));
+            const __m128i sign = _mm_srai_epi16(v, 15);
+            sum = _mm_add_epi16(sum, _mm_sub_epi16(_mm_xor_si128(v, sign), sign));
+            squares = _mm_add_epi32(squares, _mm_madd_epi16(v, v));
         }
+        sum = _mm_madd_epi16(sum, _mm_set1_epi16(1));  // eight 16-bit sums of at most 8 * 255
         sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 8));
         sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 4));
-        if (_mm_cvtsi128_si32(sum) < 4 * (step + off)) {
+        squares = _mm_add_epi32(squares, _mm_srli_si128(squares, 8));
+        squares = _mm_add_epi32(squares, _mm_srli_si128(squares, 4));
+        if (_mm_cvtsi128_si32(sum) < 4 * (step + off) || _mm_cvtsi128_si32(squares) < energyBound) {
             std::memset(out, 0, 64 * sizeof(int32_t));
             continue;
         }

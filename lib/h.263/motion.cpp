@@ -363,6 +363,7 @@ void QuantizeResidual(int32_t* blocks, int32_t* levels, int quant) {
     // clear of every whole number by far more than the rounding error.
     const __m128 reciprocal = _mm_set1_ps(1.0f / static_cast<float>(step));
     const __m128i offset = _mm_set1_epi32(off), zero = _mm_setzero_si128(), top = _mm_set1_epi32(limit);
+    const __m128i smallest = _mm_set1_epi32((step + off + 1) / 2 - 1);  // |h| above it gives a level
     // The quantiser-folded transform at quantiser 1 gives |c| / 2 truncated,
     // c to within 2 in a step of 2 quant: enough to place the dead zone.
     // No coefficient exceeds a quarter of the block's sum of |residual|, so
@@ -370,35 +371,51 @@ void QuantizeResidual(int32_t* blocks, int32_t* levels, int quant) {
     // needs no transform. Nor does one exceed the root of the sum of squares
     // (the transform keeps the energy), which is the tighter bound where the
     // residual is spread thin, as interpolation noise is: a nonzero level
-    // needs |c| >= step + off - 2, so a sum of squares below the square of
-    // that, less a margin, also means zero levels.
-    const int root = step + off - 4 > 0 ? step + off - 4 : 0;
-    const int energyBound = root * root;
+    // needs |c| >= step + off - 2, so where neither the DC coefficient (the
+    // sum / 8) nor the energy the DC leaves to the others reaches the square
+    // of that, less a margin, the levels are zero too.
+    const int64_t root = step + off - 4 > 0 ? step + off - 4 : 0;
+    const int64_t energyBound = 64 * root * root;
     SetQuantScale(1);
     for (int b = 0; b < 6; b++) {
         const int32_t* block = blocks + 64 * b;
         int32_t* out = levels + 64 * b;
-        __m128i sum = _mm_setzero_si128(), squares = _mm_setzero_si128();
+        __m128i sum = _mm_setzero_si128(), total = _mm_setzero_si128(), squares = _mm_setzero_si128();
         for (int i = 0; i < 64; i += 8) {
             // Residuals lie in -255..255: 16 bits hold them, 32 their squares' sums.
             const __m128i v = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i)),
                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i + 4)));
             const __m128i sign = _mm_srai_epi16(v, 15);
             sum = _mm_add_epi16(sum, _mm_sub_epi16(_mm_xor_si128(v, sign), sign));
+            total = _mm_add_epi16(total, v);
             squares = _mm_add_epi32(squares, _mm_madd_epi16(v, v));
         }
-        sum = _mm_madd_epi16(sum, _mm_set1_epi16(1));  // eight 16-bit sums of at most 8 * 255
-        sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 8));
-        sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 4));
-        squares = _mm_add_epi32(squares, _mm_srli_si128(squares, 8));
-        squares = _mm_add_epi32(squares, _mm_srli_si128(squares, 4));
-        if (_mm_cvtsi128_si32(sum) < 4 * (step + off) || _mm_cvtsi128_si32(squares) < energyBound) {
+        auto add = [](__m128i x) {  // the four 32-bit lanes' sum
+            x = _mm_add_epi32(x, _mm_srli_si128(x, 8));
+            return _mm_cvtsi128_si32(_mm_add_epi32(x, _mm_srli_si128(x, 4)));
+        };
+        const __m128i ones = _mm_set1_epi16(1);  // 16-bit lanes hold sums of eight values up to 255
+        const int64_t dc64 = add(_mm_madd_epi16(total, ones)), dc2 = dc64 * dc64;  // (8 DC)^2
+        if (add(_mm_madd_epi16(sum, ones)) < 4 * (step + off) ||
+            (dc2 < energyBound && 64 * static_cast<int64_t>(add(squares)) - dc2 < energyBound)) {
             std::memset(out, 0, 64 * sizeof(int32_t));
             continue;
         }
         int32_t halves[64];
         ForwardDctQuantize(block, halves);
+        // Most blocks that get this far still have no level: a level needs
+        // 2 |h| >= step + off, which a cheaper pass than the division finds.
         __m128i any = zero;
+        for (int i = 0; i < 64; i += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(halves + i));
+            const __m128i sign = _mm_srai_epi32(v, 31);
+            any = _mm_or_si128(any, _mm_cmpgt_epi32(_mm_sub_epi32(_mm_xor_si128(v, sign), sign), smallest));
+        }
+        if (_mm_movemask_epi8(any) == 0) {
+            std::memset(out, 0, 64 * sizeof(int32_t));
+            continue;
+        }
+        any = zero;
         for (int i = 0; i < 64; i += 4) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(halves + i));
             const __m128i sign = _mm_srai_epi32(v, 31);

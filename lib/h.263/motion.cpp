@@ -34,20 +34,29 @@ size_t VectorCount(const VideoStream* stream) { return static_cast<size_t>(strea
 int32_t* LastX(const VideoStream* stream) { return reinterpret_cast<int32_t*>(stream->motion + LumaBytes(stream)); }
 int32_t* LastY(const VideoStream* stream) { return LastX(stream) + VectorCount(stream); }
 
-// Sad16 that may stop once the sum reaches `bound` (checked every four rows):
-// the result is then some value of at least `bound`, which is all that a
-// search needing less than `bound` has to know.
+// Sad16 that may stop once the sum reaches `bound` (checked after eight
+// rows; most whole-pixel candidates come close enough to the best that an
+// earlier look rarely pays): the result is then some value of at least
+// `bound`, which is all that a search needing less than `bound` has to know.
 int Sad16Below(const uint8_t* source, const uint8_t* ref, int stride, int bound) {
-    __m128i sum = _mm_setzero_si128();
-    for (int r = 0; r < 16; r += 4) {
-        for (int k = r; k < r + 4; k++, ref += stride) {
+    __m128i sum = _mm_setzero_si128(), odd = _mm_setzero_si128();  // two chains: even and odd rows
+    auto rows = [&](int r) {
+        for (int k = r; k < r + 8; k += 2, ref += 2 * stride) {
             const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(source + 16 * k));
+            const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(source + 16 * k + 16));
             sum = _mm_add_epi64(sum, _mm_sad_epu8(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref))));
+            odd = _mm_add_epi64(odd, _mm_sad_epu8(b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref + stride))));
         }
-        const int partial = _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8));
-        if (partial >= bound) return partial;
-    }
-    return _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8));
+    };
+    auto total = [&] {
+        const __m128i s = _mm_add_epi64(sum, odd);
+        return _mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_srli_si128(s, 8));
+    };
+    rows(0);
+    const int partial = total();
+    if (partial >= bound) return partial;
+    rows(8);
+    return total();
 }
 
 int Sad16(const uint8_t* source, const uint8_t* ref, int stride) { return Sad16Below(source, ref, stride, INT_MAX); }
@@ -109,6 +118,7 @@ public:
     Search(const VideoStream* stream, const int32_t* source, int mbx, int mby, int px, int py)
         : stride_(stream->width), px_(px), py_(py), lambda_(stream->quant), w_(SearchWindow(stream, mbx, mby)) {
         PackSourceLuma(source_, source);
+        for (int k = 0; k < 16; k += 2) _mm_store_si128(reinterpret_cast<__m128i*>(visited_ + k), _mm_setzero_si128());
         base_ = stream->motion + static_cast<size_t>(mby) * 16 * stride_ + mbx * 16;
         // The whole-pixel window: half-pixel bounds halved towards the inside.
         fx0_ = -(-w_.x0 >> 1), fx1_ = w_.x1 >> 1, fy0_ = -(-w_.y0 >> 1), fy1_ = w_.y1 >> 1;
@@ -189,12 +199,12 @@ private:
     }
 
     alignas(16) uint8_t source_[256];
+    alignas(16) uint64_t visited_[16];  // whole-pixel vectors -16..15 each way, row-major
     const uint8_t* base_;  // the macroblock's top-left pixel in the packed reference
     int stride_, px_, py_, lambda_;
     MotionWindow w_;
     int fx0_, fx1_, fy0_, fy1_;
     int bx_ = 0, by_ = 0, cost_ = 1 << 30;
-    uint64_t visited_[16] = {};  // whole-pixel vectors -16..15 each way, row-major
 };
 
 // luma[i] = plane[3 i]: every third byte, 16 at a time from 48 with SSSE3

@@ -3,9 +3,11 @@
 // 640x480, the view moving 1.75 pixels a frame with an object moving the
 // other way), both at quantiser 13 with an intra frame every 20 on one
 // thread: bytes of the coded pictures, PSNR of ffmpeg's decode of each
-// against the same 4:2:0 source, and encoding time. ffmpeg is given that
-// 4:2:0 source directly, so it converts no colours, while ours converts its
-// RGBA frames as photoreel does: its time includes that work.
+// against the same 4:2:0 source, and encoding time. For the time both
+// encoders start from the same RGBA frames and convert them (ffmpeg reads
+// them from pan.argb, ours from memory); for bytes and PSNR ffmpeg is given
+// the 4:2:0 source that PSNR is measured against, so that its own colour
+// conversion does not count against it.
 //
 // Usage: h263_pan [scratch folder [vector level]]: the whole comparison, in
 // interleaved rounds (default /tmp; levels as in vector_level.h).
@@ -123,10 +125,12 @@ std::vector<uint8_t> MakeSources(const std::string& dir) {
     return frames;
 }
 
-std::string FfmpegEncode(const std::string& dir) {
-    return "ffmpeg -nostdin -v error -threads 1 -filter_threads 1 -f rawvideo -pix_fmt yuv420p -s " +
-           std::to_string(kWidth) + "x" + std::to_string(kHeight) + " -r 25 -i " + dir +
-           "/pan.yuv -c:v flv -qscale:v 13 -g 20 -threads 1 -y " + dir + "/pan.flv";
+// ffmpeg's encode of pan.yuv (rgba false) or pan.argb into `out`.
+std::string FfmpegEncode(const std::string& dir, bool rgba, const std::string& out) {
+    return std::string("ffmpeg -nostdin -v error -threads 1 -filter_threads 1 -f rawvideo -pix_fmt ") +
+           (rgba ? "rgba" : "yuv420p") + " -s " + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+           " -r 25 -i " + dir + (rgba ? "/pan.argb" : "/pan.yuv") + " -c:v flv -qscale:v 13 -g 20 -threads 1 -y " +
+           dir + out;
 }
 
 // PSNR of ffmpeg's decode of a movie against the source; -1 when it fails.
@@ -184,9 +188,10 @@ int main(int argc, char** argv) {
         e = Encode(atFrame, true);
         ours = std::min(ours, CpuNow() - start);
         double cpu = 0;
-        if (!RunTimed(FfmpegEncode(dir), &cpu)) return fprintf(stderr, "ffmpeg failed\n"), 1;
+        if (!RunTimed(FfmpegEncode(dir, true, "/pan.rgba.flv"), &cpu)) return fprintf(stderr, "ffmpeg failed\n"), 1;
         theirs = std::min(theirs, cpu);
     }
+    if (std::system(FfmpegEncode(dir, false, "/pan.flv").c_str()) != 0) return fprintf(stderr, "ffmpeg failed\n"), 1;
     if (!Save(&e.movie, dir + "/pan.swf")) return perror("pan.swf"), 1;
     swf_FreeTags(&e.movie);
     Encoded still = Encode(atFrame, false);
@@ -198,13 +203,13 @@ int main(int argc, char** argv) {
     const double psnrTheirs = DecodedPsnr(dir, dir + "/pan.flv", source);
     const Encoded flv = FlvPictureBytes(ReadAll(dir + "/pan.flv"));
     const size_t bytesTheirs = flv.bytes;
-    for (const char* name : {"/pan.argb", "/pan.yuv", "/pan.swf", "/pan.still.swf", "/pan.flv"})
+    for (const char* name : {"/pan.argb", "/pan.yuv", "/pan.swf", "/pan.still.swf", "/pan.flv", "/pan.rgba.flv"})
         unlink((dir + name).c_str());
 
     printf("H.263 on a camera pan, %d frames %dx%d, quantiser %d, intra every 20, one thread\n", kFrames, kWidth,
            kHeight, kQuant);
-    printf("  (best of %d interleaved rounds, CPU seconds; ffmpeg's is its whole process and reads 4:2:0,\n"
-           "   ours converts RGBA; encoder vector level %d of 0 SSE2, 1 AVX2, 2 AVX-512)\n",
+    printf("  (best of %d interleaved rounds, CPU seconds from the same RGBA frames; ffmpeg's is its whole\n"
+           "   process, ours the encoding in this one; encoder vector level %d of 0 SSE2, 1 AVX2, 2 AVX-512)\n",
            kRounds, level);
     constexpr int kIntra = (kFrames + 19) / 20;
     printf("  tagwright, motion search : %7.1f fps CPU  %6zu bytes/frame (intra %zu, predicted %zu)  PSNR %.2f dB\n",

@@ -274,6 +274,11 @@ int TryInter(const VideoStream* stream, InterMacroblockData* data, int mbx, int 
     data->mvdy = MvdIndex(data->movey, py);
     data->bits = 1 + mcbpc_inter[s.cbpc].len + cbpy_codes[s.cbpy ^ 15].len + mvd_codes[data->mvdx].len +
                  mvd_codes[data->mvdy].len + s.bits;
+    if ((s.masks[0] | s.masks[1] | s.masks[2] | s.masks[3] | s.masks[4] | s.masks[5]) == 0) {
+        // No levels: the reconstruction is the prediction (values in 0..255).
+        std::memcpy(data->recon, data->predict, sizeof data->recon);
+        return sad;
+    }
     std::memcpy(data->recon, data->coef, sizeof data->recon);
     RebuildBlocks(data->recon, s.masks, 0, stream->quant);  // DequantizeBlocks, InverseTransformBlocks
     AddPredictionBlocks(data->recon, data->predict);

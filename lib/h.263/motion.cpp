@@ -25,6 +25,9 @@ namespace {
 // camera pan of bench/h263 at quantiser 13.
 constexpr int kDeadZone32 = 6;
 constexpr int kBitPrice4 = 3;
+// Blocks whose sum of |residual| stays below kZeroSum (step + off) are sent
+// without levels (QuantizeResidual); tuned on the same pan.
+constexpr int kZeroSum = 8;
 
 // The stream's `motion` buffer: the packed reference luma (width * height
 // bytes, a multiple of 256, so the vectors after it stay aligned), then the
@@ -377,8 +380,11 @@ void QuantizeResidual(int32_t* blocks, int32_t* levels, int quant) {
     // The quantiser-folded transform at quantiser 1 gives |c| / 2 truncated,
     // c to within 2 in a step of 2 quant: enough to place the dead zone.
     // No coefficient exceeds a quarter of the block's sum of |residual|, so
-    // a block whose sum stays below 4 (step + off) has only zero levels and
-    // needs no transform. Nor does one exceed the root of the sum of squares
+    // a block whose sum stays below 4 (step + off) has only zero levels. The
+    // zero-block test goes further, to kZeroSum (step + off): what levels
+    // such a block might have are a few of size 1, worth less than their
+    // bits nearly always, so it is sent without levels and untransformed.
+    // Nor does a coefficient exceed the root of the sum of squares
     // (the transform keeps the energy), which is the tighter bound where the
     // residual is spread thin, as interpolation noise is: a nonzero level
     // needs |c| >= step + off - 2, so where neither the DC coefficient (the
@@ -406,7 +412,7 @@ void QuantizeResidual(int32_t* blocks, int32_t* levels, int quant) {
         };
         const __m128i ones = _mm_set1_epi16(1);  // 16-bit lanes hold sums of eight values up to 255
         const int64_t dc64 = add(_mm_madd_epi16(total, ones)), dc2 = dc64 * dc64;  // (8 DC)^2
-        if (add(_mm_madd_epi16(sum, ones)) < 4 * (step + off) ||
+        if (add(_mm_madd_epi16(sum, ones)) < kZeroSum * (step + off) ||
             (dc2 < energyBound && 64 * static_cast<int64_t>(add(squares)) - dc2 < energyBound)) {
             std::memset(out, 0, 64 * sizeof(int32_t));
             continue;

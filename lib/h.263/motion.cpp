@@ -31,11 +31,13 @@ constexpr int kZeroSum = 8;
 
 // The stream's `motion` buffer: the packed reference luma (width * height
 // bytes, a multiple of 256, so the vectors after it stay aligned), then the
-// previous frame's vectors, bbx * bby each.
+// previous frame's vectors, bbx * bby each, then the count of luma rows
+// packed so far in this frame.
 size_t LumaBytes(const VideoStream* stream) { return static_cast<size_t>(stream->width) * stream->height; }
 size_t VectorCount(const VideoStream* stream) { return static_cast<size_t>(stream->bbx) * stream->bby; }
 int32_t* LastX(const VideoStream* stream) { return reinterpret_cast<int32_t*>(stream->motion + LumaBytes(stream)); }
 int32_t* LastY(const VideoStream* stream) { return LastX(stream) + VectorCount(stream); }
+int32_t* PackedRows(const VideoStream* stream) { return LastY(stream) + VectorCount(stream); }
 
 // Sad16 that may stop once the sum reaches `bound` (checked after eight
 // rows; most whole-pixel candidates come close enough to the best that an
@@ -150,8 +152,8 @@ public:
 
     // The half-pixel neighbours of the best whole-pixel vector, the result
     // in half pixels: the four on the axes, then only the diagonal between
-    // the better of each pair, where the error surface slopes both ways.
-    // Returns the SAD there: the winner's cost is always summed in full.
+    // the better of each pair, where the error surface slopes both ways,
+    // and only once an axis neighbour has beaten the whole pixel. Returns the SAD there: the winner's cost is always summed in full.
     int RefineHalf(int* vx, int* vy) {
         const int cx = 2 * bx_, cy = 2 * by_;
         int best = cost_, hx = cx, hy = cy;
@@ -162,8 +164,10 @@ public:
             if (costs[k] < best) best = costs[k], hx = cx + kAxes[k][0], hy = cy + kAxes[k][1];
         }
         const int dx = costs[0] <= costs[1] ? -1 : 1, dy = costs[2] <= costs[3] ? -1 : 1;
-        const int diagonal = HalfCost(cx + dx, cy + dy, best);
-        if (diagonal < best) best = diagonal, hx = cx + dx, hy = cy + dy;
+        if (hx != cx || hy != cy) {
+            const int diagonal = HalfCost(cx + dx, cy + dy, best);
+            if (diagonal < best) best = diagonal, hx = cx + dx, hy = cy + dy;
+        }
         *vx = hx;
         *vy = hy;
         return best - lambda_ * VectorBits(hx, hy);
@@ -267,6 +271,19 @@ void PickChroma(int32_t* u, int32_t* v, const __m128i mean[3]) {
     for (int c = 0; c < 8; c++) u[c] = bytes[6 * c + 1], v[c] = bytes[6 * c + 2];
 }
 
+// Packs the reference luma down to where macroblock row mby's search and
+// prediction read (32 half pixels below it, and the row a half position
+// adds), a little ahead of the coder, which reads those refpic rows soon
+// after: a whole-frame pass at the start would fetch the plane twice.
+void PackRowsFor(const VideoStream* stream, int mby) {
+    int32_t* packed = PackedRows(stream);
+    const int rows = 16 * (mby + 3) < stream->height ? 16 * (mby + 3) : stream->height;
+    if (*packed >= rows) return;
+    const size_t start = static_cast<size_t>(*packed) * stream->width;
+    PackLuma(stream->motion + start, stream->refpic + 3 * start, static_cast<size_t>(rows - *packed) * stream->width);
+    *packed = rows;
+}
+
 }  // namespace
 
 MotionWindow SearchWindow(const VideoStream* stream, int mbx, int mby) {
@@ -280,18 +297,20 @@ void BeginMotionFrame(VideoStream* stream) {
     if (!stream->motion) {
         // The vectors in mvx and mvy are not set before a stream's first
         // predicted frame: the first temporal candidates are zero.
-        stream->motion = static_cast<uint8_t*>(swf_AllocZero(lumaBytes + 2 * vectors * sizeof(int32_t)));
+        stream->motion = static_cast<uint8_t*>(swf_AllocZero(lumaBytes + (2 * vectors + 1) * sizeof(int32_t)));
     } else {
         // After an intra frame these are the vectors of the predicted frame
         // before it, which still say how the scene moves.
         std::memcpy(LastX(stream), stream->mvx, vectors * sizeof(int32_t));
         std::memcpy(LastY(stream), stream->mvy, vectors * sizeof(int32_t));
     }
-    PackLuma(stream->motion, stream->refpic, lumaBytes);
+    *PackedRows(stream) = 0;
 }
+
 
 int SearchMotion(const VideoStream* stream, const int32_t* source, int mbx, int mby, int px, int py, int* vx,
                  int* vy) {
+    PackRowsFor(stream, mby);
     Search search(stream, source, mbx, mby, px, py);
     const int bbx = stream->bbx, bby = stream->bby, i = mby * bbx + mbx;
     // Candidates in half pixels, taken to whole pixels by rounding down: the
@@ -314,6 +333,7 @@ int SearchMotion(const VideoStream* stream, const int32_t* source, int mbx, int 
 }
 
 void FetchSearchedPrediction(const VideoStream* stream, int32_t* blocks, int mbx, int mby, int vx, int vy) {
+    PackRowsFor(stream, mby);
     const int stride = stream->width;
     alignas(16) uint8_t luma[256];
     const uint8_t* ref = stream->motion + static_cast<ptrdiff_t>(16 * mby + (vy >> 1)) * stride + 16 * mbx + (vx >> 1);

@@ -1,7 +1,7 @@
 // Motion search of the video encoder: a predictor-based diamond search on
 // whole pixels, then a half-pixel refinement, both by the sum of absolute
 // luma differences plus a vector-bits penalty. It runs on a packed copy of
-// the reference luma that BeginMotionFrame makes once per predicted frame;
+// the reference luma, made row by row as the frame's search moves down;
 // the copy and the previous frame's vectors live in the stream's `motion`
 // buffer, allocated by the first frame that searches and freed with the
 // stream. Vectors are in half pixels; half positions are interpolated as
@@ -20,8 +20,8 @@ struct MotionWindow {
 };
 MotionWindow SearchWindow(const VideoStream* stream, int mbx, int mby);
 
-// Before the first macroblock of a predicted frame that searches: packs
-// refpic's luma and keeps the vectors of the frame before (mvx, mvy, which
+// Before the first macroblock of a predicted frame that searches: starts
+// the packed copy of refpic's luma anew and keeps the vectors of the frame before (mvx, mvy, which
 // the frame is about to clear) as temporal candidates.
 void BeginMotionFrame(VideoStream* stream);
 

@@ -42,12 +42,13 @@ struct LevelSummary {
     uint64_t masks[6];
     int cbpy, cbpc, bits;
 };
-LevelSummary Summarise(const int32_t* levels, int intra, int wide) {
+// With the blocks' masks known already (null: found here).
+LevelSummary Summarise(const int32_t* levels, int intra, int wide, const uint64_t* masks = nullptr) {
     LevelSummary s{};
     const uint64_t counted = intra ? ~uint64_t{1} : ~uint64_t{0};
     for (int b = 0; b < 6; b++) {
-        s.masks[b] = NonZeroMask(levels + b * 64);
-        s.bits += CountBlockBitsMasked(levels + b * 64, s.masks[b], intra, wide);
+        s.masks[b] = masks ? masks[b] : NonZeroMask(levels + b * 64);
+        if (s.masks[b] || intra) s.bits += CountBlockBitsMasked(levels + b * 64, s.masks[b], intra, wide);
     }
     for (int b = 0; b < 4; b++) s.cbpy |= ((s.masks[b] & counted) != 0) << (3 - b);
     s.cbpc = 2 * ((s.masks[4] & counted) != 0) + ((s.masks[5] & counted) != 0);
@@ -267,9 +268,10 @@ int TryInter(const VideoStream* stream, InterMacroblockData* data, int mbx, int 
     int32_t residual[384];
     std::memcpy(residual, source, sizeof residual);
     SubtractBlocks(residual, data->predict);
-    if (stream->domotion) QuantizeResidual(residual, data->coef, stream->quant);
+    uint64_t masks[6];
+    if (stream->domotion) QuantizeResidual(residual, data->coef, stream->quant, masks);
     else TransformAndQuantize(residual, data->coef, 0, stream->quant);
-    const LevelSummary s = Summarise(data->coef, 0, WideEscapes(stream->quant));
+    const LevelSummary s = Summarise(data->coef, 0, WideEscapes(stream->quant), stream->domotion ? masks : nullptr);
     data->mvdx = MvdIndex(data->movex, px);
     data->mvdy = MvdIndex(data->movey, py);
     data->bits = 1 + mcbpc_inter[s.cbpc].len + cbpy_codes[s.cbpy ^ 15].len + mvd_codes[data->mvdx].len +

@@ -385,7 +385,7 @@ int LumaSpread(const int32_t* blocks) {
     return Sad16(luma, flat, 16);
 }
 
-void QuantizeResidual(int32_t* blocks, int32_t* levels, int quant) {
+void QuantizeResidual(int32_t* blocks, int32_t* levels, int quant, uint64_t* masks) {
     const int step = 2 * quant, off = (kDeadZone32 * step) / 32 - 1;
     const int limit = WideEscapes(quant) ? kLevelLimit : 127;
     const int wide = WideEscapes(quant);
@@ -416,6 +416,7 @@ void QuantizeResidual(int32_t* blocks, int32_t* levels, int quant) {
     for (int b = 0; b < 6; b++) {
         const int32_t* block = blocks + 64 * b;
         int32_t* out = levels + 64 * b;
+        masks[b] = 0;
         __m128i sum = _mm_setzero_si128(), total = _mm_setzero_si128(), squares = _mm_setzero_si128();
         for (int i = 0; i < 64; i += 8) {
             // Residuals lie in -255..255: 16 bits hold them, 32 their squares' sums.
@@ -480,6 +481,7 @@ void QuantizeResidual(int32_t* blocks, int32_t* levels, int quant) {
             gain += c * c - (c - r) * (c - r);
         }
         if (4 * gain < lambda4 * CountBlockBitsMasked(out, mask, 0, wide)) std::memset(out, 0, 64 * sizeof(int32_t));
+        else masks[b] = mask;
     }
 }
 

@@ -46,7 +46,8 @@ int LumaSpread(const int32_t* blocks);
 // whose levels remove less squared error than their bits are worth is sent
 // as no levels. Both cost less than they lose in quality; the decoder
 // needs no change, it only sees levels.
-void QuantizeResidual(int32_t* blocks, int32_t* levels, int quant);
+// masks receives NonZeroMask of each of the six level blocks.
+void QuantizeResidual(int32_t* blocks, int32_t* levels, int quant, uint64_t* masks);
 
 // The luma prediction of a 16x16 area at half-pixel offset (hx, hy), each 0
 // or 1, from `ref` (the area's top-left whole pixel, `stride` bytes per row)

@@ -3,9 +3,11 @@
 // 640x480, the view moving 1.75 pixels a frame with an object moving the
 // other way), both at quantiser 13 with an intra frame every 20 on one
 // thread: bytes of the coded pictures, PSNR of ffmpeg's decode of each
-// against the same 4:2:0 source, and encoding time. ffmpeg is given that
-// 4:2:0 source directly, so it converts no colours, while ours converts its
-// RGBA frames as photoreel does: its time includes that work.
+// against the same 4:2:0 source, and encoding time. For the time both
+// encoders start from the same RGBA frames and convert them (ffmpeg reads
+// them from pan.argb, ours from memory); for bytes and PSNR ffmpeg is given
+// the 4:2:0 source that PSNR is measured against, so that its own colour
+// conversion does not count against it.
 //
 // Usage: h263_pan [scratch folder [vector level]]: the whole comparison, in
 // interleaved rounds (default /tmp; levels as in vector_level.h).
@@ -49,7 +51,9 @@ struct Encoded {
     size_t intraBytes = 0;  // of which the intra pictures'
 };
 
-Encoded Encode(const std::vector<uint8_t>& frames, bool motion) {
+// Encodes the frames that frame(i) returns, i = 0 .. kFrames - 1 in order.
+template <class FrameSource>
+Encoded Encode(FrameSource frame, bool motion) {
     Encoded e;
     e.movie.fileVersion = 6;
     e.movie.movieSize = {0, 0, kWidth * 20, kHeight * 20};
@@ -60,7 +64,8 @@ Encoded Encode(const std::vector<uint8_t>& frames, bool motion) {
     swf_BeginVideoStream(t, &stream, kFrames, kWidth, kHeight);
     stream.domotion = motion;
     for (int i = 0; i < kFrames; i++) {
-        const uint8_t* rgba = frames.data() + kFrameBytes * i;
+        const uint8_t* rgba = frame(i);
+        if (!rgba) break;
         t = swf_AddTag(t, ST_VIDEOFRAME);
         SetU16(t, 0xF00D);
         if (i % 20 == 0) swf_WriteIntraFrame(t, &stream, rgba, kQuant);
@@ -120,10 +125,12 @@ std::vector<uint8_t> MakeSources(const std::string& dir) {
     return frames;
 }
 
-std::string FfmpegEncode(const std::string& dir) {
-    return "ffmpeg -nostdin -v error -threads 1 -filter_threads 1 -f rawvideo -pix_fmt yuv420p -s " +
-           std::to_string(kWidth) + "x" + std::to_string(kHeight) + " -r 25 -i " + dir +
-           "/pan.yuv -c:v flv -qscale:v 13 -g 20 -threads 1 -y " + dir + "/pan.flv";
+// ffmpeg's encode of pan.yuv (rgba false) or pan.argb into `out`.
+std::string FfmpegEncode(const std::string& dir, bool rgba, const std::string& out) {
+    return std::string("ffmpeg -nostdin -v error -threads 1 -filter_threads 1 -f rawvideo -pix_fmt ") +
+           (rgba ? "rgba" : "yuv420p") + " -s " + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+           " -r 25 -i " + dir + (rgba ? "/pan.argb" : "/pan.yuv") + " -c:v flv -qscale:v 13 -g 20 -threads 1 -y " +
+           dir + out;
 }
 
 // PSNR of ffmpeg's decode of a movie against the source; -1 when it fails.
@@ -146,9 +153,21 @@ int main(int argc, char** argv) {
     if (argc > 2 && std::strcmp(argv[1], "encode") == 0) {
         const std::string dir = argv[2];
         videobench::ApplyVectorLevel(argc > 3 ? argv[3] : nullptr);
-        const std::vector<uint8_t> frames = ReadAll(dir + "/pan.argb");
-        if (frames.size() != kFrameBytes * kFrames) return fprintf(stderr, "run h263_pan make %s first\n", argv[2]), 1;
-        Encoded e = Encode(frames, argc > 4 ? std::atoi(argv[4]) != 0 : true);
+        // One frame read at a time, as a program reading frames from a
+        // file or a pipe would, and as ffmpeg reads its input.
+        FILE* in = fopen((dir + "/pan.argb").c_str(), "rb");
+        if (!in) return fprintf(stderr, "run h263_pan make %s first\n", argv[2]), 1;
+        std::vector<uint8_t> buffer(kFrameBytes);
+        int read = 0;
+        Encoded e = Encode(
+            [&](int) -> const uint8_t* {
+                if (fread(buffer.data(), 1, kFrameBytes, in) != kFrameBytes) return nullptr;
+                read++;
+                return buffer.data();
+            },
+            argc > 4 ? std::atoi(argv[4]) != 0 : true);
+        fclose(in);
+        if (read != kFrames) return fprintf(stderr, "pan.argb is short: run h263_pan make %s\n", argv[2]), 1;
         const bool ok = Save(&e.movie, dir + "/pan.swf");
         swf_FreeTags(&e.movie);
         return ok ? 0 : 1;
@@ -157,6 +176,7 @@ int main(int argc, char** argv) {
     const int level = videobench::ApplyVectorLevel(argc > 2 ? argv[2] : nullptr);
     const std::vector<uint8_t> frames = MakeSources(dir);
     const std::vector<uint8_t> source = ReadAll(dir + "/pan.yuv");
+    auto atFrame = [&frames](int i) { return frames.data() + kFrameBytes * i; };
 
     // Rounds of one run each, ours then ffmpeg's, so that both meet the same
     // load; the best round of each counts, in CPU seconds.
@@ -165,15 +185,16 @@ int main(int argc, char** argv) {
     for (int round = 0; round < kRounds; round++) {
         swf_FreeTags(&e.movie);
         const double start = CpuNow();
-        e = Encode(frames, true);
+        e = Encode(atFrame, true);
         ours = std::min(ours, CpuNow() - start);
         double cpu = 0;
-        if (!RunTimed(FfmpegEncode(dir), &cpu)) return fprintf(stderr, "ffmpeg failed\n"), 1;
+        if (!RunTimed(FfmpegEncode(dir, true, "/pan.rgba.flv"), &cpu)) return fprintf(stderr, "ffmpeg failed\n"), 1;
         theirs = std::min(theirs, cpu);
     }
+    if (std::system(FfmpegEncode(dir, false, "/pan.flv").c_str()) != 0) return fprintf(stderr, "ffmpeg failed\n"), 1;
     if (!Save(&e.movie, dir + "/pan.swf")) return perror("pan.swf"), 1;
     swf_FreeTags(&e.movie);
-    Encoded still = Encode(frames, false);
+    Encoded still = Encode(atFrame, false);
     if (!Save(&still.movie, dir + "/pan.still.swf")) return perror("pan.still.swf"), 1;
     swf_FreeTags(&still.movie);
 
@@ -182,13 +203,13 @@ int main(int argc, char** argv) {
     const double psnrTheirs = DecodedPsnr(dir, dir + "/pan.flv", source);
     const Encoded flv = FlvPictureBytes(ReadAll(dir + "/pan.flv"));
     const size_t bytesTheirs = flv.bytes;
-    for (const char* name : {"/pan.argb", "/pan.yuv", "/pan.swf", "/pan.still.swf", "/pan.flv"})
+    for (const char* name : {"/pan.argb", "/pan.yuv", "/pan.swf", "/pan.still.swf", "/pan.flv", "/pan.rgba.flv"})
         unlink((dir + name).c_str());
 
     printf("H.263 on a camera pan, %d frames %dx%d, quantiser %d, intra every 20, one thread\n", kFrames, kWidth,
            kHeight, kQuant);
-    printf("  (best of %d interleaved rounds, CPU seconds; ffmpeg's is its whole process and reads 4:2:0,\n"
-           "   ours converts RGBA; encoder vector level %d of 0 SSE2, 1 AVX2, 2 AVX-512)\n",
+    printf("  (best of %d interleaved rounds, CPU seconds from the same RGBA frames; ffmpeg's is its whole\n"
+           "   process, ours the encoding in this one; encoder vector level %d of 0 SSE2, 1 AVX2, 2 AVX-512)\n",
            kRounds, level);
     constexpr int kIntra = (kFrames + 19) / 20;
     printf("  tagwright, motion search : %7.1f fps CPU  %6zu bytes/frame (intra %zu, predicted %zu)  PSNR %.2f dB\n",

@@ -20,26 +20,46 @@ fi
 for level in $levels; do "$build/bench/h263/h263_compare" "${TMPDIR:-/tmp}" "$level"; done
 for level in $levels; do "$build/bench/h263/h263_pan" "${TMPDIR:-/tmp}" "$level"; done
 
-# The video mode as photoreel -m -q 60 runs it (quantiser 13, an intra frame
-# every 20), one process per run, against ffmpeg reading the same 300 JPEG
-# files; CPU seconds (user + system) of the best of three interleaved rounds.
 [ -x /usr/bin/time ] || { echo "run.sh: /usr/bin/time is needed (Debian package time)" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$build/bench/h263/h263_reel" frames "$work/frames.argb"
-ffmpeg -nostdin -v error -f rawvideo -pix_fmt argb -s 640x480 -i "$work/frames.argb" -q:v 3 "$work/f%03d.jpg"
-rm "$work/frames.argb"
 cpu() { /usr/bin/time -f '%U %S' -o "$work/time" "$@" >/dev/null 2>&1; awk '{ print $1 + $2 }' "$work/time"; }
-echo "video mode, 300 JPEG files 640x480 to a movie, against ffmpeg -i f%03d.jpg -c:v flv (CPU seconds, best of 3)"
-for level in $levels; do
+# best LABEL COMMAND_A -- COMMAND_B: CPU seconds (user + system) of the best
+# of three interleaved rounds of each, and their ratio.
+best() {
+    label=$1; shift
+    a=""; while [ "$1" != -- ]; do a="$a '$1'"; shift; done; shift
     ours=999 theirs=999
     for round in 1 2 3; do
-        o=$(cpu "$build/bench/h263/h263_reel" "$level" 60 "$work/movie.swf" "$work"/f*.jpg)
-        t=$(cpu ffmpeg -nostdin -v error -threads 1 -filter_threads 1 -i "$work/f%03d.jpg" -c:v flv -qscale:v 13 \
-            -g 20 -motion_est zero -threads 1 -y "$work/movie.flv")
+        o=$(eval cpu "$a")
+        t=$(cpu "$@")
         ours=$(awk -v a="$ours" -v b="$o" 'BEGIN { print (b < a ? b : a) }')
         theirs=$(awk -v a="$theirs" -v b="$t" 'BEGIN { print (b < a ? b : a) }')
     done
-    awk -v l="$level" -v o="$ours" -v t="$theirs" 'BEGIN {
-        printf "  level %d (0 SSE2, 1 AVX2, 2 AVX-512): ours %.2f s, ffmpeg %.2f s, speed ratio (ours / ffmpeg) %.2f (goal >= 1.0)\n", l, o, t, t / o }'
+    awk -v l="$label" -v o="$ours" -v t="$theirs" 'BEGIN {
+        printf "  %s: ours %.2f s, ffmpeg %.2f s, speed ratio (ours / ffmpeg) %.2f (goal >= 1.0)\n", l, o, t, t / o }'
+}
+
+# The motion search as whole processes on the same input: both read the
+# pan's 300 RGBA frames from one file, a frame at a time, and convert them.
+"$build/bench/h263/h263_pan" make "$work"
+echo "motion search, the pan's 300 RGBA frames 640x480 from a file to a movie, against ffmpeg -f rawvideo -pix_fmt rgba -c:v flv (CPU seconds, best of 3)"
+for level in $levels; do
+    best "level $level (0 SSE2, 1 AVX2, 2 AVX-512)" "$build/bench/h263/h263_pan" encode "$work" "$level" -- \
+        ffmpeg -nostdin -v error -threads 1 -filter_threads 1 -f rawvideo -pix_fmt rgba -s 640x480 -r 25 \
+        -i "$work/pan.argb" -c:v flv -qscale:v 13 -g 20 -threads 1 -y "$work/pan.flv"
+done
+rm -f "$work"/pan.*
+
+# The video mode as photoreel -m -q 60 runs it (quantiser 13, an intra frame
+# every 20), one process per run, against ffmpeg reading the same 300 JPEG
+# files; CPU seconds (user + system) of the best of three interleaved rounds.
+"$build/bench/h263/h263_reel" frames "$work/frames.argb"
+ffmpeg -nostdin -v error -f rawvideo -pix_fmt argb -s 640x480 -i "$work/frames.argb" -q:v 3 "$work/f%03d.jpg"
+rm "$work/frames.argb"
+echo "video mode, 300 JPEG files 640x480 to a movie, against ffmpeg -i f%03d.jpg -c:v flv (CPU seconds, best of 3)"
+for level in $levels; do
+    best "level $level (0 SSE2, 1 AVX2, 2 AVX-512)" "$build/bench/h263/h263_reel" "$level" 60 "$work/movie.swf" "$work"/f*.jpg -- \
+        ffmpeg -nostdin -v error -threads 1 -filter_threads 1 -i "$work/f%03d.jpg" -c:v flv -qscale:v 13 \
+        -g 20 -motion_est zero -threads 1 -y "$work/movie.flv"
 done

@@ -316,7 +316,7 @@ int PutIntraMacroblock(VideoStream* stream, Tag* tag, const IntraMacroblockData*
     return w.written;
 }
 
-int PutInterMacroblock(VideoStream* stream, Tag* tag, const InterMacroblockData* data) {
+int PutInterMacroblock(VideoStream* stream, Tag* tag, const InterMacroblockData* data, const uint8_t* pixels) {
     int cbpy, cbpc;
     ComputeCodedPattern(data->coef, &cbpy, &cbpc, 0);
     BitWriter w(tag);
@@ -333,7 +333,8 @@ int PutInterMacroblock(VideoStream* stream, Tag* tag, const InterMacroblockData*
     const int i = data->x + data->y * stream->bbx;
     stream->mvx[i] = data->movex;
     stream->mvy[i] = data->movey;
-    StoreMacroblock(stream, stream->curpic, data->recon, data->x, data->y);
+    if (pixels) CopyPixels(stream, stream->curpic, pixels, data->x, data->y);
+    else StoreMacroblock(stream, stream->curpic, data->recon, data->x, data->y);
     CheckWritten("PutInterMacroblock", w.written, data->bits);
     return w.written;
 }

@@ -82,4 +82,7 @@ int PutBlock(Tag* tag, const int32_t* block, int intra, int coded, int wide = 0)
 int MvdIndex(int vector, int predictor);
 // Write one macroblock, store its reconstruction into curpic, return the bits written.
 int PutIntraMacroblock(VideoStream* stream, Tag* tag, const IntraMacroblockData* data);
-int PutInterMacroblock(VideoStream* stream, Tag* tag, const InterMacroblockData* data);
+// `pixels`, where given, is the reconstruction already laid out as 16 rows
+// of 48 plane bytes (LayOutMacroblock), copied in place of storing recon.
+int PutInterMacroblock(VideoStream* stream, Tag* tag, const InterMacroblockData* data,
+                       const uint8_t* pixels = nullptr);

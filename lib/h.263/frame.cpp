@@ -42,12 +42,13 @@ struct LevelSummary {
     uint64_t masks[6];
     int cbpy, cbpc, bits;
 };
-LevelSummary Summarise(const int32_t* levels, int intra, int wide) {
+// With the blocks' masks known already (null: found here).
+LevelSummary Summarise(const int32_t* levels, int intra, int wide, const uint64_t* masks = nullptr) {
     LevelSummary s{};
     const uint64_t counted = intra ? ~uint64_t{1} : ~uint64_t{0};
     for (int b = 0; b < 6; b++) {
-        s.masks[b] = NonZeroMask(levels + b * 64);
-        s.bits += CountBlockBitsMasked(levels + b * 64, s.masks[b], intra, wide);
+        s.masks[b] = masks ? masks[b] : NonZeroMask(levels + b * 64);
+        if (s.masks[b] || intra) s.bits += CountBlockBitsMasked(levels + b * 64, s.masks[b], intra, wide);
     }
     for (int b = 0; b < 4; b++) s.cbpy |= ((s.masks[b] & counted) != 0) << (3 - b);
     s.cbpc = 2 * ((s.masks[4] & counted) != 0) + ((s.masks[5] & counted) != 0);
@@ -160,12 +161,19 @@ int MacroblockDifference(const VideoStream* stream, const uint8_t* a, const uint
 
 int ReconstructionDifference(const VideoStream* stream, const int32_t* blocks, const uint8_t* plane, int mbx,
                              int mby) {
-    // The block set laid out as plane pixels (chroma repeated over its 2x2
-    // groups), so that the same byte-wise sums apply.
+    // The block set laid out as plane pixels, so that the same byte-wise sums apply.
     uint8_t pixels[16 * 48];
+    LayOutMacroblock(pixels, blocks);
+    return PixelsDifference(stream, pixels, plane, mbx, mby);
+}
+
+void LayOutMacroblock(uint8_t* pixels, const int32_t* blocks) {
     VideoStream local{};
     local.stride = 16;
     StoreMacroblock(&local, pixels, blocks, 0, 0);
+}
+
+int PixelsDifference(const VideoStream* stream, const uint8_t* pixels, const uint8_t* plane, int mbx, int mby) {
     const size_t rowBytes = static_cast<size_t>(stream->width) * 3;
     const uint8_t* base = plane + (static_cast<size_t>(mby) * 16 * stream->width + mbx * 16) * 3;
     return PlaneDifference(pixels, 48, base, rowBytes);
@@ -243,15 +251,16 @@ void TryIntra(const VideoStream* stream, IntraMacroblockData* data, int mbx, int
     ClampBlocks(data->recon);
 }
 
-void TryInter(const VideoStream* stream, InterMacroblockData* data, int mbx, int mby, const int32_t* source) {
+int TryInter(const VideoStream* stream, InterMacroblockData* data, int mbx, int mby, const int32_t* source) {
     data->x = mbx;
     data->y = mby;
     int px, py;
     PredictVector(stream, mbx, mby, &px, &py);
     data->bits = 65535;
     data->movex = data->movey = 0;
+    int sad = -1;
     if (stream->domotion) {
-        SearchMotion(stream, source, mbx, mby, px, py, &data->movex, &data->movey);
+        sad = SearchMotion(stream, source, mbx, mby, px, py, &data->movex, &data->movey);
         FetchSearchedPrediction(stream, data->predict, mbx, mby, data->movex, data->movey);
     } else {
         FetchPrediction(data->predict, stream->refpic, mbx, mby, data->movex, data->movey, stream->stride);
@@ -259,16 +268,23 @@ void TryInter(const VideoStream* stream, InterMacroblockData* data, int mbx, int
     int32_t residual[384];
     std::memcpy(residual, source, sizeof residual);
     SubtractBlocks(residual, data->predict);
-    if (stream->domotion) QuantizeResidual(residual, data->coef, stream->quant);
+    uint64_t masks[6];
+    if (stream->domotion) QuantizeResidual(residual, data->coef, stream->quant, masks);
     else TransformAndQuantize(residual, data->coef, 0, stream->quant);
-    const LevelSummary s = Summarise(data->coef, 0, WideEscapes(stream->quant));
+    const LevelSummary s = Summarise(data->coef, 0, WideEscapes(stream->quant), stream->domotion ? masks : nullptr);
     data->mvdx = MvdIndex(data->movex, px);
     data->mvdy = MvdIndex(data->movey, py);
     data->bits = 1 + mcbpc_inter[s.cbpc].len + cbpy_codes[s.cbpy ^ 15].len + mvd_codes[data->mvdx].len +
                  mvd_codes[data->mvdy].len + s.bits;
+    if ((s.masks[0] | s.masks[1] | s.masks[2] | s.masks[3] | s.masks[4] | s.masks[5]) == 0) {
+        // No levels: the reconstruction is the prediction (values in 0..255).
+        std::memcpy(data->recon, data->predict, sizeof data->recon);
+        return sad;
+    }
     std::memcpy(data->recon, data->coef, sizeof data->recon);
     RebuildBlocks(data->recon, s.masks, 0, stream->quant);  // DequantizeBlocks, InverseTransformBlocks
     AddPredictionBlocks(data->recon, data->predict);
+    return sad;
 }
 
 void EncodeIntraMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby) {
@@ -295,12 +311,14 @@ void EncodeSearchedMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby) {
         int32_t source[384];
         FetchMacroblock(source, stream->curpic, mbx, mby, stream->stride);
         InterMacroblockData inter;
-        TryInter(stream, &inter, mbx, mby, source);
+        const int sad = TryInter(stream, &inter, mbx, mby, source);
         const int lambda16 = kLambda16 * stream->quant;
-        const int dinter = ReconstructionDifference(stream, inter.recon, stream->curpic, mbx, mby);
+        uint8_t pixels[16 * 48];  // the inter reconstruction, kept for the store
+        LayOutMacroblock(pixels, inter.recon);
+        const int dinter = PixelsDifference(stream, pixels, stream->curpic, mbx, mby);
         const int jinter = 16 * dinter + lambda16 * inter.bits;
         if (16 * dskip + lambda16 > jinter) {
-            if (LumaSpread(source) < LumaDifference(source, inter.predict)) {
+            if (LumaSpread(source) < sad) {
                 IntraMacroblockData intra;
                 TryIntra(stream, &intra, mbx, mby, source, 0);
                 const int dintra = ReconstructionDifference(stream, intra.recon, stream->curpic, mbx, mby);
@@ -309,7 +327,7 @@ void EncodeSearchedMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby) {
                     return;
                 }
             }
-            PutInterMacroblock(stream, tag, &inter);
+            PutInterMacroblock(stream, tag, &inter, pixels);
             return;
         }
     }

@@ -15,6 +15,11 @@ int MacroblockDifference(const VideoStream* stream, const uint8_t* a, const uint
 // every reconstruction is) and a plane.
 int ReconstructionDifference(const VideoStream* stream, const int32_t* blocks, const uint8_t* plane, int mbx,
                              int mby);
+// A block set as plane bytes: 16 rows of 48, chroma repeated over its 2x2
+// groups.
+void LayOutMacroblock(uint8_t* pixels, const int32_t* blocks);
+// The difference of such bytes from macroblock (mbx, mby) of a plane.
+int PixelsDifference(const VideoStream* stream, const uint8_t* pixels, const uint8_t* plane, int mbx, int mby);
 // Prediction of macroblock (mbx, mby) displaced by (vx, vy); half positions
 // average as decoders do, rounding halves up, and chroma follows the halved
 // vector with H.263's chroma rounding. The vector must keep every read in
@@ -27,6 +32,8 @@ void PredictVector(const VideoStream* stream, int mbx, int mby, int* px, int* py
 int InterCost(const VideoStream* stream, const int32_t* source, int mbx, int mby, int vx, int vy);
 void TryIntra(const VideoStream* stream, IntraMacroblockData* data, int mbx, int mby, const int32_t* source,
               int iframe);
-void TryInter(const VideoStream* stream, InterMacroblockData* data, int mbx, int mby, const int32_t* source);
+// Returns, where the stream searches, the luma SAD of the prediction found;
+// otherwise -1.
+int TryInter(const VideoStream* stream, InterMacroblockData* data, int mbx, int mby, const int32_t* source);
 void EncodeIntraMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby);
 void EncodePredictedMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby);

@@ -25,29 +25,43 @@ namespace {
 // camera pan of bench/h263 at quantiser 13.
 constexpr int kDeadZone32 = 6;
 constexpr int kBitPrice4 = 3;
+// Blocks whose sum of |residual| stays below kZeroSum (step + off) are sent
+// without levels (QuantizeResidual); tuned on the same pan.
+constexpr int kZeroSum = 8;
 
 // The stream's `motion` buffer: the packed reference luma (width * height
 // bytes, a multiple of 256, so the vectors after it stay aligned), then the
-// previous frame's vectors, bbx * bby each.
+// previous frame's vectors, bbx * bby each, then the count of luma rows
+// packed so far in this frame.
 size_t LumaBytes(const VideoStream* stream) { return static_cast<size_t>(stream->width) * stream->height; }
 size_t VectorCount(const VideoStream* stream) { return static_cast<size_t>(stream->bbx) * stream->bby; }
 int32_t* LastX(const VideoStream* stream) { return reinterpret_cast<int32_t*>(stream->motion + LumaBytes(stream)); }
 int32_t* LastY(const VideoStream* stream) { return LastX(stream) + VectorCount(stream); }
+int32_t* PackedRows(const VideoStream* stream) { return LastY(stream) + VectorCount(stream); }
 
-// Sad16 that may stop once the sum reaches `bound` (checked every four rows):
-// the result is then some value of at least `bound`, which is all that a
-// search needing less than `bound` has to know.
+// Sad16 that may stop once the sum reaches `bound` (checked after eight
+// rows; most whole-pixel candidates come close enough to the best that an
+// earlier look rarely pays): the result is then some value of at least
+// `bound`, which is all that a search needing less than `bound` has to know.
 int Sad16Below(const uint8_t* source, const uint8_t* ref, int stride, int bound) {
-    __m128i sum = _mm_setzero_si128();
-    for (int r = 0; r < 16; r += 4) {
-        for (int k = r; k < r + 4; k++, ref += stride) {
+    __m128i sum = _mm_setzero_si128(), odd = _mm_setzero_si128();  // two chains: even and odd rows
+    auto rows = [&](int r) {
+        for (int k = r; k < r + 8; k += 2, ref += 2 * stride) {
             const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(source + 16 * k));
+            const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(source + 16 * k + 16));
             sum = _mm_add_epi64(sum, _mm_sad_epu8(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref))));
+            odd = _mm_add_epi64(odd, _mm_sad_epu8(b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref + stride))));
         }
-        const int partial = _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8));
-        if (partial >= bound) return partial;
-    }
-    return _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8));
+    };
+    auto total = [&] {
+        const __m128i s = _mm_add_epi64(sum, odd);
+        return _mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_srli_si128(s, 8));
+    };
+    rows(0);
+    const int partial = total();
+    if (partial >= bound) return partial;
+    rows(8);
+    return total();
 }
 
 int Sad16(const uint8_t* source, const uint8_t* ref, int stride) { return Sad16Below(source, ref, stride, INT_MAX); }
@@ -65,6 +79,16 @@ void PackSourceLuma(uint8_t* out, const int32_t* source) {
     }
 }
 
+// (a + b + c + d + 2) >> 2 bytewise. Two averages in a row round up twice:
+// with p = avg(a, b), q = avg(c, d), a + b + c + d = 2 (p + q) - s for s
+// the number of odd pair sums, so the mean is avg(p, q) less one exactly
+// when p + q is odd and some pair sum is odd.
+inline __m128i Average4(__m128i a, __m128i b, __m128i c, __m128i d) {
+    const __m128i ab = _mm_avg_epu8(a, b), cd = _mm_avg_epu8(c, d);
+    const __m128i odd = _mm_and_si128(_mm_or_si128(_mm_xor_si128(a, b), _mm_xor_si128(c, d)), _mm_xor_si128(ab, cd));
+    return _mm_sub_epi8(_mm_avg_epu8(ab, cd), _mm_and_si128(odd, _mm_set1_epi8(1)));
+}
+
 // Row r of the 16x16 luma prediction at half-pixel offset (hx, hy) from
 // `ref` (its top-left whole pixel): the decoders' rounding, (a + b + 1) >> 1
 // and (a + b + c + d + 2) >> 2.
@@ -73,14 +97,7 @@ inline __m128i PredictedRow(const uint8_t* ref, int stride, int hx, int hy, int 
     const uint8_t* p = ref + static_cast<ptrdiff_t>(r) * stride;
     if (!hy) return hx ? _mm_avg_epu8(load(p), load(p + 1)) : load(p);  // avg is (a + b + 1) >> 1
     if (!hx) return _mm_avg_epu8(load(p), load(p + stride));
-    // Two averages in a row round up twice: with p = avg(a, b), q = avg(c, d),
-    // a + b + c + d = 2 (p + q) - s for s the number of odd pair sums, so
-    // (a + b + c + d + 2) >> 2 is avg(p, q) less one exactly when p + q is
-    // odd and some pair sum is odd.
-    const __m128i a = load(p), b = load(p + 1), c = load(p + stride), d = load(p + stride + 1);
-    const __m128i ab = _mm_avg_epu8(a, b), cd = _mm_avg_epu8(c, d);
-    const __m128i odd = _mm_and_si128(_mm_or_si128(_mm_xor_si128(a, b), _mm_xor_si128(c, d)), _mm_xor_si128(ab, cd));
-    return _mm_sub_epi8(_mm_avg_epu8(ab, cd), _mm_and_si128(odd, _mm_set1_epi8(1)));
+    return Average4(load(p), load(p + 1), load(p + stride), load(p + stride + 1));
 }
 
 // Sad16Below against the half-pixel prediction, without storing it.
@@ -106,6 +123,7 @@ public:
     Search(const VideoStream* stream, const int32_t* source, int mbx, int mby, int px, int py)
         : stride_(stream->width), px_(px), py_(py), lambda_(stream->quant), w_(SearchWindow(stream, mbx, mby)) {
         PackSourceLuma(source_, source);
+        for (int k = 0; k < 16; k += 2) _mm_store_si128(reinterpret_cast<__m128i*>(visited_ + k), _mm_setzero_si128());
         base_ = stream->motion + static_cast<size_t>(mby) * 16 * stride_ + mbx * 16;
         // The whole-pixel window: half-pixel bounds halved towards the inside.
         fx0_ = -(-w_.x0 >> 1), fx1_ = w_.x1 >> 1, fy0_ = -(-w_.y0 >> 1), fy1_ = w_.y1 >> 1;
@@ -132,28 +150,41 @@ public:
         }
     }
 
-    // The eight half-pixel neighbours of the best whole-pixel vector; the
-    // result in half pixels.
-    void RefineHalf(int* vx, int* vy) {
-        int hx = 2 * bx_, hy = 2 * by_, best = cost_;
-        const int cx = hx, cy = hy;
-        for (int dy = -1; dy <= 1; dy++)
-            for (int dx = -1; dx <= 1; dx++) {
-                const int x = cx + dx, y = cy + dy;
-                if ((dx == 0 && dy == 0) || x < w_.x0 || x > w_.x1 || y < w_.y0 || y > w_.y1) continue;
-                const uint8_t* ref = base_ + static_cast<ptrdiff_t>(y >> 1) * stride_ + (x >> 1);
-                const int penalty = lambda_ * VectorBits(x, y);
-                if (penalty >= best) continue;
-                const int cost = HalfSad16Below(source_, ref, stride_, x & 1, y & 1, best - penalty) + penalty;
-                if (cost < best) best = cost, hx = x, hy = y;
-            }
+    // The half-pixel neighbours of the best whole-pixel vector, the result
+    // in half pixels: the four on the axes, then only the diagonal between
+    // the better of each pair, where the error surface slopes both ways,
+    // and only once an axis neighbour has beaten the whole pixel. Returns the SAD there: the winner's cost is always summed in full.
+    int RefineHalf(int* vx, int* vy) {
+        const int cx = 2 * bx_, cy = 2 * by_;
+        int best = cost_, hx = cx, hy = cy;
+        int costs[4];  // left, right, up, down
+        static constexpr int kAxes[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+        for (int k = 0; k < 4; k++) {
+            costs[k] = HalfCost(cx + kAxes[k][0], cy + kAxes[k][1], best);
+            if (costs[k] < best) best = costs[k], hx = cx + kAxes[k][0], hy = cy + kAxes[k][1];
+        }
+        const int dx = costs[0] <= costs[1] ? -1 : 1, dy = costs[2] <= costs[3] ? -1 : 1;
+        if (hx != cx || hy != cy) {
+            const int diagonal = HalfCost(cx + dx, cy + dy, best);
+            if (diagonal < best) best = diagonal, hx = cx + dx, hy = cy + dy;
+        }
         *vx = hx;
         *vy = hy;
+        return best - lambda_ * VectorBits(hx, hy);
     }
 
 private:
     int VectorBits(int vx, int vy) const {
         return mvd_codes[MvdIndex(vx, px_)].len + mvd_codes[MvdIndex(vy, py_)].len;
+    }
+    // The cost of half-pixel vector (x, y), or some value not below `bound`
+    // when it cannot beat it; INT_MAX outside the window.
+    int HalfCost(int x, int y, int bound) const {
+        if (x < w_.x0 || x > w_.x1 || y < w_.y0 || y > w_.y1) return INT_MAX;
+        const int penalty = lambda_ * VectorBits(x, y);
+        if (penalty >= bound) return penalty;
+        const uint8_t* ref = base_ + static_cast<ptrdiff_t>(y >> 1) * stride_ + (x >> 1);
+        return HalfSad16Below(source_, ref, stride_, x & 1, y & 1, bound - penalty) + penalty;
     }
     // The cost of (fx, fy), or some value not below the best cost when it
     // cannot beat it.
@@ -175,12 +206,12 @@ private:
     }
 
     alignas(16) uint8_t source_[256];
+    alignas(16) uint64_t visited_[16];  // whole-pixel vectors -16..15 each way, row-major
     const uint8_t* base_;  // the macroblock's top-left pixel in the packed reference
     int stride_, px_, py_, lambda_;
     MotionWindow w_;
     int fx0_, fx1_, fy0_, fy1_;
     int bx_ = 0, by_ = 0, cost_ = 1 << 30;
-    uint64_t visited_[16] = {};  // whole-pixel vectors -16..15 each way, row-major
 };
 
 // luma[i] = plane[3 i]: every third byte, 16 at a time from 48 with SSSE3
@@ -199,16 +230,58 @@ __attribute__((target("ssse3"))) void PackLumaShuffled(uint8_t* luma, const uint
     }
 }
 
-void PackLuma(uint8_t* luma, const uint8_t* plane, size_t count) {
+bool HasSsse3() {
     static const bool ssse3 = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("ssse3") != 0;
     }();
-    if (ssse3) {
+    return ssse3;
+}
+
+void PackLuma(uint8_t* luma, const uint8_t* plane, size_t count) {
+    if (HasSsse3()) {
         PackLumaShuffled(luma, plane, count);
         return;
     }
     for (size_t i = 0; i < count; i++) luma[i] = plane[3 * i];
+}
+
+// Chroma row r of a prediction from the row means of interleaved plane
+// bytes (`mean`: bytes 0..15, 16..31 and 29..44 of them): U is bytes 6c + 1,
+// V bytes 6c + 2, for c = 0..7.
+__attribute__((target("ssse3"))) void PickChromaShuffled(int32_t* u, int32_t* v, const __m128i mean[3]) {
+    const __m128i m0 = _mm_setr_epi8(1, 7, 13, -1, -1, -1, -1, -1, 2, 8, 14, -1, -1, -1, -1, -1);
+    const __m128i m1 = _mm_setr_epi8(-1, -1, -1, 3, 9, 15, -1, -1, -1, -1, -1, 4, 10, -1, -1, -1);
+    const __m128i m2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 8, 14, -1, -1, -1, -1, -1, 3, 9, 15);
+    const __m128i uv = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(mean[0], m0), _mm_shuffle_epi8(mean[1], m1)),
+                                    _mm_shuffle_epi8(mean[2], m2));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_unpacklo_epi8(uv, zero), hi = _mm_unpackhi_epi8(uv, zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(u), _mm_unpacklo_epi16(lo, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(u + 4), _mm_unpackhi_epi16(lo, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v), _mm_unpacklo_epi16(hi, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v + 4), _mm_unpackhi_epi16(hi, zero));
+}
+
+void PickChroma(int32_t* u, int32_t* v, const __m128i mean[3]) {
+    alignas(16) uint8_t bytes[48];
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), mean[0]);
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes + 16), mean[1]);
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes + 32), _mm_srli_si128(mean[2], 3));
+    for (int c = 0; c < 8; c++) u[c] = bytes[6 * c + 1], v[c] = bytes[6 * c + 2];
+}
+
+// Packs the reference luma down to where macroblock row mby's search and
+// prediction read (32 half pixels below it, and the row a half position
+// adds), a little ahead of the coder, which reads those refpic rows soon
+// after: a whole-frame pass at the start would fetch the plane twice.
+void PackRowsFor(const VideoStream* stream, int mby) {
+    int32_t* packed = PackedRows(stream);
+    const int rows = 16 * (mby + 3) < stream->height ? 16 * (mby + 3) : stream->height;
+    if (*packed >= rows) return;
+    const size_t start = static_cast<size_t>(*packed) * stream->width;
+    PackLuma(stream->motion + start, stream->refpic + 3 * start, static_cast<size_t>(rows - *packed) * stream->width);
+    *packed = rows;
 }
 
 }  // namespace
@@ -224,18 +297,20 @@ void BeginMotionFrame(VideoStream* stream) {
     if (!stream->motion) {
         // The vectors in mvx and mvy are not set before a stream's first
         // predicted frame: the first temporal candidates are zero.
-        stream->motion = static_cast<uint8_t*>(swf_AllocZero(lumaBytes + 2 * vectors * sizeof(int32_t)));
+        stream->motion = static_cast<uint8_t*>(swf_AllocZero(lumaBytes + (2 * vectors + 1) * sizeof(int32_t)));
     } else {
         // After an intra frame these are the vectors of the predicted frame
         // before it, which still say how the scene moves.
         std::memcpy(LastX(stream), stream->mvx, vectors * sizeof(int32_t));
         std::memcpy(LastY(stream), stream->mvy, vectors * sizeof(int32_t));
     }
-    PackLuma(stream->motion, stream->refpic, lumaBytes);
+    *PackedRows(stream) = 0;
 }
 
-void SearchMotion(const VideoStream* stream, const int32_t* source, int mbx, int mby, int px, int py, int* vx,
-                  int* vy) {
+
+int SearchMotion(const VideoStream* stream, const int32_t* source, int mbx, int mby, int px, int py, int* vx,
+                 int* vy) {
+    PackRowsFor(stream, mby);
     Search search(stream, source, mbx, mby, px, py);
     const int bbx = stream->bbx, bby = stream->bby, i = mby * bbx + mbx;
     // Candidates in half pixels, taken to whole pixels by rounding down: the
@@ -254,10 +329,11 @@ void SearchMotion(const VideoStream* stream, const int32_t* source, int mbx, int
     if (mbx + 1 < bbx) search.Candidate(lastx[i + 1] >> 1, lasty[i + 1] >> 1);
     if (mby + 1 < bby) search.Candidate(lastx[i + bbx] >> 1, lasty[i + bbx] >> 1);
     search.Diamond();
-    search.RefineHalf(vx, vy);
+    return search.RefineHalf(vx, vy);
 }
 
 void FetchSearchedPrediction(const VideoStream* stream, int32_t* blocks, int mbx, int mby, int vx, int vy) {
+    PackRowsFor(stream, mby);
     const int stride = stream->width;
     alignas(16) uint8_t luma[256];
     const uint8_t* ref = stream->motion + static_cast<ptrdiff_t>(16 * mby + (vy >> 1)) * stride + 16 * mbx + (vx >> 1);
@@ -274,17 +350,25 @@ void FetchSearchedPrediction(const VideoStream* stream, int32_t* blocks, int mbx
         _mm_storeu_si128(right, _mm_unpacklo_epi16(hi, zero));
         _mm_storeu_si128(right + 1, _mm_unpackhi_epi16(hi, zero));
     }
-    // Chroma as FetchPrediction forms it: one sample per 2x2 group of refpic.
+    // Chroma as FetchPrediction forms it: one sample per 2x2 group of refpic,
+    // the mean of four groups. The means are taken over whole rows of
+    // interleaved bytes (48 of them: chunks at 0, 16 and 29, so that no read
+    // goes past the last byte that a sample needs), then the U and V bytes,
+    // 6c + 1 and 6c + 2, are picked out.
     const ptrdiff_t rowBytes = static_cast<ptrdiff_t>(stride) * 3;
     const int Xc = (16 * mbx + (vx >> 1)) & ~1, Yc = (16 * mby + (vy >> 1)) & ~1;
     const ptrdiff_t cdx = ((vx & 3) != 0) * 6, cdy = ((vy & 3) != 0) * 2 * rowBytes;
-    for (int k = 1; k <= 2; k++) {
-        const uint8_t* chroma = stream->refpic + (Yc * rowBytes + Xc * 3) + k;
-        int32_t* out = blocks + 192 + 64 * k;
-        for (int r = 0; r < 8; r++) {
-            const uint8_t* p = chroma + 2 * r * rowBytes;
-            for (int c = 0; c < 8; c++, p += 6) out[r * 8 + c] = (p[0] + p[cdx] + p[cdy] + p[cdx + cdy] + 2) >> 2;
+    const uint8_t* chroma = stream->refpic + (Yc * rowBytes + Xc * 3);
+    auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    const bool ssse3 = HasSsse3();
+    for (int r = 0; r < 8; r++) {
+        const uint8_t* p = chroma + 2 * r * rowBytes;
+        __m128i mean[3];
+        for (int k = 0; k < 3; k++) {
+            const uint8_t* q = p + (k == 2 ? 29 : 16 * k);
+            mean[k] = Average4(load(q), load(q + cdx), load(q + cdy), load(q + cdx + cdy));
         }
+        (ssse3 ? PickChromaShuffled : PickChroma)(blocks + 256 + 8 * r, blocks + 320 + 8 * r, mean);
     }
 }
 
@@ -301,14 +385,7 @@ int LumaSpread(const int32_t* blocks) {
     return Sad16(luma, flat, 16);
 }
 
-int LumaDifference(const int32_t* a, const int32_t* b) {
-    alignas(16) uint8_t la[256], lb[256];
-    PackSourceLuma(la, a);
-    PackSourceLuma(lb, b);
-    return Sad16(la, lb, 16);
-}
-
-void QuantizeResidual(int32_t* blocks, int32_t* levels, int quant) {
+void QuantizeResidual(int32_t* blocks, int32_t* levels, int quant, uint64_t* masks) {
     const int step = 2 * quant, off = (kDeadZone32 * step) / 32 - 1;
     const int limit = WideEscapes(quant) ? kLevelLimit : 127;
     const int wide = WideEscapes(quant);
@@ -319,30 +396,63 @@ void QuantizeResidual(int32_t* blocks, int32_t* levels, int quant) {
     // clear of every whole number by far more than the rounding error.
     const __m128 reciprocal = _mm_set1_ps(1.0f / static_cast<float>(step));
     const __m128i offset = _mm_set1_epi32(off), zero = _mm_setzero_si128(), top = _mm_set1_epi32(limit);
+    const __m128i smallest = _mm_set1_epi32((step + off + 1) / 2 - 1);  // |h| above it gives a level
     // The quantiser-folded transform at quantiser 1 gives |c| / 2 truncated,
     // c to within 2 in a step of 2 quant: enough to place the dead zone.
     // No coefficient exceeds a quarter of the block's sum of |residual|, so
-    // a block whose sum stays below 4 (step + off) has only zero levels and
-    // needs no transform.
+    // a block whose sum stays below 4 (step + off) has only zero levels. The
+    // zero-block test goes further, to kZeroSum (step + off): what levels
+    // such a block might have are a few of size 1, worth less than their
+    // bits nearly always, so it is sent without levels and untransformed.
+    // Nor does a coefficient exceed the root of the sum of squares
+    // (the transform keeps the energy), which is the tighter bound where the
+    // residual is spread thin, as interpolation noise is: a nonzero level
+    // needs |c| >= step + off - 2, so where neither the DC coefficient (the
+    // sum / 8) nor the energy the DC leaves to the others reaches the square
+    // of that, less a margin, the levels are zero too.
+    const int64_t root = step + off - 4 > 0 ? step + off - 4 : 0;
+    const int64_t energyBound = 64 * root * root;
     SetQuantScale(1);
     for (int b = 0; b < 6; b++) {
         const int32_t* block = blocks + 64 * b;
         int32_t* out = levels + 64 * b;
-        __m128i sum = _mm_setzero_si128();
-        for (int i = 0; i < 64; i += 4) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
-            const __m128i sign = _mm_srai_epi32(v, 31);
-            sum = _mm_add_epi32(sum, _mm_sub_epi32(_mm_xor_si128(v, sign), sign));
+        masks[b] = 0;
+        __m128i sum = _mm_setzero_si128(), total = _mm_setzero_si128(), squares = _mm_setzero_si128();
+        for (int i = 0; i < 64; i += 8) {
+            // Residuals lie in -255..255: 16 bits hold them, 32 their squares' sums.
+            const __m128i v = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i)),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i + 4)));
+            const __m128i sign = _mm_srai_epi16(v, 15);
+            sum = _mm_add_epi16(sum, _mm_sub_epi16(_mm_xor_si128(v, sign), sign));
+            total = _mm_add_epi16(total, v);
+            squares = _mm_add_epi32(squares, _mm_madd_epi16(v, v));
         }
-        sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 8));
-        sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 4));
-        if (_mm_cvtsi128_si32(sum) < 4 * (step + off)) {
+        auto add = [](__m128i x) {  // the four 32-bit lanes' sum
+            x = _mm_add_epi32(x, _mm_srli_si128(x, 8));
+            return _mm_cvtsi128_si32(_mm_add_epi32(x, _mm_srli_si128(x, 4)));
+        };
+        const __m128i ones = _mm_set1_epi16(1);  // 16-bit lanes hold sums of eight values up to 255
+        const int64_t dc64 = add(_mm_madd_epi16(total, ones)), dc2 = dc64 * dc64;  // (8 DC)^2
+        if (add(_mm_madd_epi16(sum, ones)) < kZeroSum * (step + off) ||
+            (dc2 < energyBound && 64 * static_cast<int64_t>(add(squares)) - dc2 < energyBound)) {
             std::memset(out, 0, 64 * sizeof(int32_t));
             continue;
         }
         int32_t halves[64];
         ForwardDctQuantize(block, halves);
+        // Most blocks that get this far still have no level: a level needs
+        // 2 |h| >= step + off, which a cheaper pass than the division finds.
         __m128i any = zero;
+        for (int i = 0; i < 64; i += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(halves + i));
+            const __m128i sign = _mm_srai_epi32(v, 31);
+            any = _mm_or_si128(any, _mm_cmpgt_epi32(_mm_sub_epi32(_mm_xor_si128(v, sign), sign), smallest));
+        }
+        if (_mm_movemask_epi8(any) == 0) {
+            std::memset(out, 0, 64 * sizeof(int32_t));
+            continue;
+        }
+        any = zero;
         for (int i = 0; i < 64; i += 4) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(halves + i));
             const __m128i sign = _mm_srai_epi32(v, 31);
@@ -371,6 +481,7 @@ void QuantizeResidual(int32_t* blocks, int32_t* levels, int quant) {
             gain += c * c - (c - r) * (c - r);
         }
         if (4 * gain < lambda4 * CountBlockBitsMasked(out, mask, 0, wide)) std::memset(out, 0, 64 * sizeof(int32_t));
+        else masks[b] = mask;
     }
 }
 

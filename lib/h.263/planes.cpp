@@ -366,6 +366,12 @@ void StoreMacroblock(const VideoStream* stream, uint8_t* plane, const int32_t* b
     (gLevel >= 1 ? StoreShuffled : StoreLanesRow)(base, rowBytes, blocks);
 }
 
+void CopyPixels(const VideoStream* stream, uint8_t* plane, const uint8_t* pixels, int mbx, int mby) {
+    const size_t rowBytes = static_cast<size_t>(stream->stride) * 3;
+    uint8_t* base = plane + MacroblockStart(stream->stride, mbx, mby);
+    for (int r = 0; r < 16; r++) std::memcpy(base + r * rowBytes, pixels + 48 * r, 48);
+}
+
 void CopyMacroblock(const VideoStream* stream, uint8_t* dst, const uint8_t* src, int mbx, int mby) {
     const size_t rowBytes = static_cast<size_t>(stream->stride) * 3;
     const size_t start = MacroblockStart(stream->stride, mbx, mby);

@@ -19,6 +19,8 @@ void ConvertRgbaToYuv(uint8_t* plane, const uint8_t* rgba, int stride, int srcst
 void FetchMacroblock(int32_t* blocks, const uint8_t* plane, int mbx, int mby, int stride);
 // Writes a block set of values in 0..255; each chroma value fills its 2x2 group.
 void StoreMacroblock(const VideoStream* stream, uint8_t* plane, const int32_t* blocks, int mbx, int mby);
+// Writes macroblock (mbx, mby) of the plane from 16 rows of 48 bytes.
+void CopyPixels(const VideoStream* stream, uint8_t* plane, const uint8_t* pixels, int mbx, int mby);
 // Copies macroblock (mbx, mby) from src to dst.
 void CopyMacroblock(const VideoStream* stream, uint8_t* dst, const uint8_t* src, int mbx, int mby);
 // For tests: the instruction sets the plane operations may use, 0 (SSE2), 1

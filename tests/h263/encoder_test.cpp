@@ -872,7 +872,7 @@ TEST(Frames, OutputIsDeterministicAndPinned) {
         uint64_t hash;  // FNV-1a of all the frames' tags
     } cases[] = {
         {"generated sequence", 96, 64, 24, 9, 1, false, videoseq::MakeFrame, 0xe5fa83316083a49cULL},
-        {"pan, motion search", 128, 96, 22, 6, 3, true, videoseq::MakePanFrame, 0xe640cc292b61a350ULL},
+        {"pan, motion search", 128, 96, 22, 6, 3, true, videoseq::MakePanFrame, 0x16ed68e19f633e10ULL},
     };
     for (const Case& c : cases) {
         auto encode = [&c] {

@@ -264,6 +264,23 @@ TEST_F(Jobs, VideoFrameLeftOutShiftsTheGroupsAsWithOneWorker) {
     }
 }
 
+// Every group holds its files open from when its bounds are found until its
+// frames are coded: under a low limit of open files the groups ahead of the
+// collector must stay few enough, or files past the limit would be left out.
+TEST_F(Jobs, VideoGroupsAheadStayWithinTheOpenFileLimit) {
+    const std::string d = dir->path().string();
+    const std::string inputs = Inputs("a", 24) + Inputs("a", 24) + Inputs("a", 24) + Inputs("a", 24);
+    const std::string one = *dir / "limit1.swf", many = *dir / "limit7.swf";
+    testutil::RunResult r1 =
+        testutil::Run("cd " + d + " && " + PHOTOREEL_BIN + " -m -j 1 -o " + one + inputs, *dir);
+    ASSERT_EQ(r1.status, 0) << r1.err;
+    testutil::RunResult r7 = testutil::Run(
+        "cd " + d + " && ulimit -n 100 && " + PHOTOREEL_BIN + " -m -v 3 -j 7 -o " + many + inputs, *dir);
+    EXPECT_EQ(r7.status, 0) << r7.err;
+    EXPECT_EQ(r7.err.find("file open error"), std::string::npos) << r7.err;
+    EXPECT_TRUE(Bytes(many) == Bytes(one));
+}
+
 TEST_F(Jobs, RefusesABadNumber) {
     for (const char* value : {"0", "-3", "x", "1025", "2x"}) {
         testutil::RunResult r =

@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
             if (cutFile < 0) cutFile = int(i);
         }
         files.push_back(GifRunFile{in.name.get(), images, 2 * n + 1,
-                                  settings.delays && images > 0 ? plan.frames.data() + n : nullptr});
+                                  settings.delays && images > 0 ? plan.frames.data() + n : nullptr,
+                                  i < ScannedGifIndexes().size() ? &ScannedGifIndexes()[i] : nullptr});
         n += in.images;
     }
 

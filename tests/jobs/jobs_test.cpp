@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -62,11 +63,11 @@ void WriteNoPalettePng(const std::string& from, const std::string& to) {
 
 // Runs a program with standard error on a full pipe, so that it stops at its
 // first message ("Processing N file(s)..." of -v 2 and up, printed right
-// after the command line is read), then removes `gone` and lets it go on:
-// a file found while reading the command line that cannot be opened when
-// the frames are built.
-testutil::RunResult RunRemovingAfterScan(const std::vector<std::string>& argv, const std::string& dir,
-                                         const std::string& gone) {
+// after the command line is read), then runs `change` (say, removing a file
+// found while reading the command line, which then cannot be opened when the
+// frames are built) and lets it go on.
+testutil::RunResult RunChangingAfterScan(const std::vector<std::string>& argv, const std::string& dir,
+                                         const std::function<void()>& change) {
     testutil::RunResult r;
     int p[2];
     if (pipe(p) != 0) return r;
@@ -103,7 +104,7 @@ testutil::RunResult RunRemovingAfterScan(const std::vector<std::string>& argv, c
         if (call == "1" && fd == "0x2") break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    std::filesystem::remove(gone);
+    change();
     char buf[4096];
     for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) r.err.append(buf, size_t(n));
     close(p[0]);
@@ -248,7 +249,7 @@ TEST_F(Jobs, VideoFrameLeftOutShiftsTheGroupsAsWithOneWorker) {
             const std::string movie = *dir / ("video" + std::to_string(jobs) + ".swf");
             argv[5] = movie;
             argv[7] = std::to_string(jobs);
-            testutil::RunResult r = RunRemovingAfterScan(argv, d, *dir / "gone.jpg");
+            testutil::RunResult r = RunChangingAfterScan(argv, d, [&] { std::filesystem::remove(*dir / "gone.jpg"); });
             EXPECT_TRUE(Bytes(movie) == Bytes(without));
             if (jobs == 1) {
                 first = r;
@@ -261,6 +262,36 @@ TEST_F(Jobs, VideoFrameLeftOutShiftsTheGroupsAsWithOneWorker) {
             EXPECT_EQ(r.err, first.err);
             EXPECT_EQ(r.out, first.out);
         }
+    }
+}
+
+// The run finds where a file's images begin from its scan at lookup, unless
+// the file changed since: one replaced by another of as many images after the
+// scan gives the movie of the new file, not frames decoded from where the
+// old file's images began.
+TEST_F(Jobs, GifChangedAfterTheScanIsScannedAgain) {
+    const std::string d = dir->path().string();
+    std::string frames = "-size 40x30";
+    for (int k = 0; k < 16; k++)
+        frames += " -dispose background \\( xc:none -fill blue -draw 'rectangle " + std::to_string(2 * k) + ",3 " +
+                  std::to_string(2 * k + 9) + ",20' \\)";
+    Magick(*dir, frames + " -loop 0 boxes.gif");
+    const std::string expected = *dir / "boxes.swf";
+    ASSERT_EQ(testutil::Run("cd " + d + " && " + INDEXREEL_BIN + " -j 1 -o " + expected + " boxes.gif", *dir).status,
+              0);
+    for (int jobs : {1, 7}) {
+        SCOPED_TRACE("-j " + std::to_string(jobs));
+        std::filesystem::copy_file(*dir / "sprite.gif", *dir / "swapped.gif",
+                                   std::filesystem::copy_options::overwrite_existing);
+        const std::string movie = *dir / "swapped.swf";
+        const std::vector<std::string> argv = {INDEXREEL_BIN, "-v", "2", "-j", std::to_string(jobs), "-o", movie,
+                                               "swapped.gif"};
+        testutil::RunResult r = RunChangingAfterScan(argv, d, [&] {
+            std::filesystem::copy_file(*dir / "boxes.gif", *dir / "swapped.gif",
+                                       std::filesystem::copy_options::overwrite_existing);
+        });
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(Bytes(movie) == Bytes(expected)) << r.err;
     }
 }
 

@@ -418,19 +418,36 @@ struct GifRun {
     }
 
     // The composer's index plane into `spare`, which holds frame spare.frame.
+    // A spare many frames behind would copy the same pixels again and again:
+    // when the areas add up to more than the box around them, that box goes
+    // in one copy.
     void CopyPlane(Spare& spare) {
         const size_t size = composer.stride * size_t(composer.height), now = changes.size() - 1;
         bool whole = spare.rows.size() != size || spare.frame == 0;
-        for (size_t f = spare.frame + 1; !whole && f <= now; f++) whole = changes[f].all;
+        GifArea box{composer.width, composer.height, 0, 0};
+        uint64_t areas = 0;
+        for (size_t f = spare.frame + 1; !whole && f <= now; f++) {
+            whole = changes[f].all;
+            for (const GifArea& a : {changes[f].disposed, changes[f].drawn}) {
+                if (a.x1 <= a.x0 || a.y1 <= a.y0) continue;
+                areas += uint64_t(a.x1 - a.x0) * uint64_t(a.y1 - a.y0);
+                box = GifArea{std::min(box.x0, a.x0), std::min(box.y0, a.y0), std::max(box.x1, a.x1),
+                              std::max(box.y1, a.y1)};
+            }
+        }
+        auto copy = [&](const GifArea& a) {
+            for (int y = a.y0; y < a.y1; y++) {
+                const size_t at = size_t(y) * composer.stride + size_t(a.x0);
+                std::copy_n(bitmap.rows + at, a.x1 - a.x0, spare.rows.data() + at);
+            }
+        };
         if (whole) {
             spare.rows.assign(bitmap.rows, bitmap.rows + size);
+        } else if (box.x1 > box.x0 && areas > uint64_t(box.x1 - box.x0) * uint64_t(box.y1 - box.y0)) {
+            copy(box);
         } else {
             for (size_t f = spare.frame + 1; f <= now; f++)
-                for (const GifArea& a : {changes[f].disposed, changes[f].drawn})
-                    for (int y = a.y0; y < a.y1; y++) {
-                        const size_t at = size_t(y) * composer.stride + size_t(a.x0);
-                        std::copy_n(bitmap.rows + at, a.x1 - a.x0, spare.rows.data() + at);
-                    }
+                for (const GifArea& a : {changes[f].disposed, changes[f].drawn}) copy(a);
         }
         spare.frame = now;
     }

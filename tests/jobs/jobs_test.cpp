@@ -148,6 +148,16 @@ protected:
                       std::to_string(4 + 2 * k) + "," + std::to_string(5 + k) + " " + std::to_string(8 + 2 * k) + "," +
                       std::to_string(9 + k) + "' \\)";
         Magick(*dir, frames + " -loop 0 sprite.gif");
+        // 150 frames of a bar sweeping to and fro, optimised to the areas
+        // that change: more frames than one job takes, so that copies come
+        // back and are brought up to date over many frames at once.
+        std::string sweep = "-size 40x30 xc:navy";
+        for (int k = 1; k < 150; k++) {
+            const int x = k % 60 < 30 ? k % 60 : 60 - k % 60;
+            sweep += " \\( -clone 0 -fill yellow -draw 'rectangle " + std::to_string(x) + ",4 " +
+                     std::to_string(x + 8) + "," + std::to_string(10 + k % 17) + "' \\)";
+        }
+        Magick(*dir, sweep + " -loop 0 -layers optimize sweep.gif");
         // An animation whose last image's data is damaged: found only when
         // its frames are composed, so its earlier frames are dropped again.
         std::vector<unsigned char> broken = Bytes(*dir / "opt.gif");
@@ -190,6 +200,7 @@ TEST_F(Jobs, SameMovieMessagesAndStatusForEveryNumberOfWorkers) {
         {"indexreel", INDEXREEL_BIN, "-v 3 still anim still anim", "[003]", 0},
         {"indexreel, animations and a file that fails part way", INDEXREEL_BIN,
          "-v 3 opt anim broken plasma missing opt still sprite", "GIF-LIB error", 0},
+        {"indexreel, a long animation", INDEXREEL_BIN, "-v 3 sweep opt", "[001]", 0},
         {"indexreel -d, a refused file", INDEXREEL_BIN, "-d -v 3 -B 5000 opt plasma anim opt", "--max-composed", 0},
     };
     for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 
 #include "gifdelays.h"
 #include "gifframes.h"
+#include "reeldriver/jobs.h"
 #include "reeldriver/progress.h"
 #include "reeldriver/reeldriver.h"
 
@@ -42,6 +43,9 @@ int main(int argc, char** argv) {
         n += in.images;
     }
 
+    // Frame copies and deflate buffers of a few hundred KB come and go with
+    // every frame: kept in the process, they are not faulted in anew.
+    if (settings.jobs > 1) ReelReuseFreedMemory();
     Movie movie;
     Tag* last = StartMovie(&movie, ReelMovieWidth(), ReelMovieHeight(), settings.frameRate);
     int frames = 0;

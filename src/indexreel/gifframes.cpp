@@ -1,6 +1,10 @@
 // The GIF converter's driver pieces.
 #include "gifframes.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -38,6 +42,17 @@ Tag* MakeBitmapTag(const FrameBitmap& b, int id, int width, int height) {
     return t;
 }
 
+// Up to `count` bytes of the file from `offset` on; fewer at its end.
+size_t ReadAt(int fd, uint8_t* to, size_t count, size_t offset) {
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = pread(fd, to + done, count - done, off_t(offset + done));
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    return done;
+}
+
 // Removes the frames of a file that failed part way.
 Tag* DiscardAfter(Tag* before) {
     while (before->next) swf_DeleteTag(before->next);
@@ -46,6 +61,16 @@ Tag* DiscardAfter(Tag* before) {
 
 std::vector<std::vector<uint16_t>> scannedDelays;
 std::vector<int> scannedLoops;
+std::vector<GifScanIndex> scannedIndexes;
+
+// The size and time of an open file; false when they cannot be had.
+bool Stat(int fd, off_t& size, timespec& modified) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return false;
+    size = st.st_size;
+    modified = st.st_mtim;
+    return true;
+}
 
 // Refuses a file once its images compose more pixels than the budget; checked
 // image by image, so that a file of thousands of images is not scanned whole.
@@ -71,6 +96,7 @@ uint64_t GifComposedBudget() {
 
 const std::vector<std::vector<uint16_t>>& ScannedGifDelays() { return scannedDelays; }
 const std::vector<int>& ScannedGifLoopCounts() { return scannedLoops; }
+const std::vector<GifScanIndex>& ScannedGifIndexes() { return scannedIndexes; }
 
 bool GifPlaysOnce(int loopCount) { return loopCount == -1 || loopCount == 1; }
 
@@ -94,8 +120,13 @@ int FindGifFile(const char* word, char** resolved) {
     int images = 0, r;
     GifImageInfo info;
     std::vector<uint16_t> delays;
-    while ((r = GifNextImage(s, info)) == 1) {
+    GifScanIndex index;
+    index.headerEnd = s.read;
+    index.width = s.gif->SWidth;
+    index.height = s.gif->SHeight;
+    for (size_t start = s.read; (r = GifNextImage(s, info)) == 1; start = s.read) {
         if (GifSkipImage(s) < 0) return -1;
+        index.starts.push_back(start);
         delays.push_back(info.delay);
         images++;
         if (!WithinBudget(word, uint64_t(images), uint64_t(s.gif->SWidth), uint64_t(s.gif->SHeight))) return -1;
@@ -107,8 +138,10 @@ int FindGifFile(const char* word, char** resolved) {
     }
     if (s.gif->SWidth > settings.largestWidth) settings.largestWidth = s.gif->SWidth;
     if (s.gif->SHeight > settings.largestHeight) settings.largestHeight = s.gif->SHeight;
+    if (!Stat(fileno(s.file), index.size, index.modified)) index.starts.clear();  // unknown: scanned again in the run
     scannedDelays.push_back(std::move(delays));
     scannedLoops.push_back(s.loopCount);
+    scannedIndexes.push_back(std::move(index));
     return images;
 }
 
@@ -139,15 +172,20 @@ struct GifRun {
         Tag* tag = nullptr;
         int width = 0, height = 0;
     };
-    // Where every image of a file begins, learned once by whichever unit of
-    // the file comes first, without decompressing (and silently: the units
-    // report what is wrong).
+    // Where every image of a file begins, set once by whichever unit of the
+    // file comes first: from the lookup's scan when the file is as it was
+    // then, else by reading it whole and scanning it without decompressing
+    // (silently: the units report what is wrong).
     struct FileIndex {
         std::once_flag once;
         std::vector<uint8_t> bytes;
         size_t headerEnd = 0;
         std::vector<size_t> starts;  // the records of image k, its control block included
         int width = 0, height = 0;
+        // A file as it was scanned at lookup is not held whole: each unit
+        // reads its header and its own image's records from it.
+        int fd = -1;
+        size_t size = 0;
     };
     // A unit's image, decoded.
     struct Decoded {
@@ -248,9 +286,26 @@ struct GifRun {
         }
     }
 
-    static void BuildIndex(FileIndex& x, const char* name) {
-        FILE* f = fopen(name, "rb");
-        if (!f) return;
+    static void BuildIndex(FileIndex& x, const char* name, const GifScanIndex* scan) {
+        const int fd = open(name, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        off_t size = 0;
+        timespec modified{};
+        if (scan && !scan->starts.empty() && Stat(fd, size, modified) && size == scan->size &&
+            modified.tv_sec == scan->modified.tv_sec && modified.tv_nsec == scan->modified.tv_nsec) {
+            x.fd = fd;
+            x.size = size_t(size);
+            x.headerEnd = scan->headerEnd;
+            x.starts = scan->starts;
+            x.width = scan->width;
+            x.height = scan->height;
+            return;
+        }
+        FILE* f = fdopen(fd, "rb");
+        if (!f) {
+            close(fd);
+            return;
+        }
         uint8_t chunk[65536];
         for (size_t n; (n = fread(chunk, 1, sizeof chunk, f)) > 0;) x.bytes.insert(x.bytes.end(), chunk, chunk + n);
         fclose(f);
@@ -276,6 +331,15 @@ struct GifRun {
     static Decoded::Kind Decode(const FileIndex& x, int k, const char* name, bool quiet, Decoded& d) {
         if (size_t(k) >= x.starts.size()) return Decoded::kEnd;
         GifBytes in{&x.bytes, x.headerEnd, x.starts[size_t(k)]};
+        std::vector<uint8_t> own;  // from the file: its header, then the image's records
+        if (x.fd >= 0) {
+            const size_t start = x.starts[size_t(k)];
+            const size_t end = size_t(k) + 1 < x.starts.size() ? x.starts[size_t(k) + 1] : x.size;
+            own.resize(x.headerEnd + (end > start ? end - start : 0));
+            const size_t head = ReadAt(x.fd, own.data(), x.headerEnd, 0);
+            own.resize(head < x.headerEnd ? head : head + ReadAt(x.fd, own.data() + head, own.size() - head, start));
+            in = GifBytes{&own, x.headerEnd, x.headerEnd};
+        }
         GifSource s;
         s.quiet = true;  // the header was read, and reported, by the first image's unit
         if (GifSourceOpenBytes(s, in, name) < 0) return Decoded::kFailed;
@@ -354,19 +418,36 @@ struct GifRun {
     }
 
     // The composer's index plane into `spare`, which holds frame spare.frame.
+    // A spare many frames behind would copy the same pixels again and again:
+    // when the areas add up to more than the box around them, that box goes
+    // in one copy.
     void CopyPlane(Spare& spare) {
         const size_t size = composer.stride * size_t(composer.height), now = changes.size() - 1;
         bool whole = spare.rows.size() != size || spare.frame == 0;
-        for (size_t f = spare.frame + 1; !whole && f <= now; f++) whole = changes[f].all;
+        GifArea box{composer.width, composer.height, 0, 0};
+        uint64_t areas = 0;
+        for (size_t f = spare.frame + 1; !whole && f <= now; f++) {
+            whole = changes[f].all;
+            for (const GifArea& a : {changes[f].disposed, changes[f].drawn}) {
+                if (a.x1 <= a.x0 || a.y1 <= a.y0) continue;
+                areas += uint64_t(a.x1 - a.x0) * uint64_t(a.y1 - a.y0);
+                box = GifArea{std::min(box.x0, a.x0), std::min(box.y0, a.y0), std::max(box.x1, a.x1),
+                              std::max(box.y1, a.y1)};
+            }
+        }
+        auto copy = [&](const GifArea& a) {
+            for (int y = a.y0; y < a.y1; y++) {
+                const size_t at = size_t(y) * composer.stride + size_t(a.x0);
+                std::copy_n(bitmap.rows + at, a.x1 - a.x0, spare.rows.data() + at);
+            }
+        };
         if (whole) {
             spare.rows.assign(bitmap.rows, bitmap.rows + size);
+        } else if (box.x1 > box.x0 && areas > uint64_t(box.x1 - box.x0) * uint64_t(box.y1 - box.y0)) {
+            copy(box);
         } else {
             for (size_t f = spare.frame + 1; f <= now; f++)
-                for (const GifArea& a : {changes[f].disposed, changes[f].drawn})
-                    for (int y = a.y0; y < a.y1; y++) {
-                        const size_t at = size_t(y) * composer.stride + size_t(a.x0);
-                        std::copy_n(bitmap.rows + at, a.x1 - a.x0, spare.rows.data() + at);
-                    }
+                for (const GifArea& a : {changes[f].disposed, changes[f].drawn}) copy(a);
         }
         spare.frame = now;
     }
@@ -435,7 +516,12 @@ struct GifRun {
         }
         result.width = composer.width;
         result.height = composer.height;
-        if (unit.lastOfFile) index[size_t(unit.file)].bytes = std::vector<uint8_t>();
+        if (unit.lastOfFile) {
+            FileIndex& x = index[size_t(unit.file)];
+            x.bytes = std::vector<uint8_t>();
+            if (x.fd >= 0) close(x.fd);
+            x.fd = -1;
+        }
         slot.decoded = Decoded{};
     }
 
@@ -474,7 +560,7 @@ struct GifRun {
         try {
             if (unit.image >= 0) {
                 FileIndex& x = index[size_t(unit.file)];
-                std::call_once(x.once, [&] { BuildIndex(x, f.name); });
+                std::call_once(x.once, [&] { BuildIndex(x, f.name, f.scan); });
                 d.kind = Decode(x, unit.image, f.name, true, d);
             }
         } catch (const std::bad_alloc&) {

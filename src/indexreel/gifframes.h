@@ -8,7 +8,10 @@
 // Character ids are 16 bits: frame n defines 2n + 1 and 2n + 2.
 constexpr int kMaxGifFrames = 32767;
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -31,6 +34,19 @@ const std::vector<std::vector<uint16_t>>& ScannedGifDelays();
 // NETSCAPE2.0 extension's count (0 = forever), or -1 for a file without one.
 const std::vector<int>& ScannedGifLoopCounts();
 
+// Where the images of a file FindGifFile accepted begin, as its scan found
+// them, so that a run need not read the file's structure again; kept with
+// the file's size and time, as a file changed since is scanned anew.
+struct GifScanIndex {
+    size_t headerEnd = 0;        // where the records begin
+    std::vector<size_t> starts;  // the records of image k, its control block included
+    int width = 0, height = 0;   // the logical screen
+    off_t size = 0;
+    timespec modified{};
+};
+// By file, in the same order as ScannedGifDelays.
+const std::vector<GifScanIndex>& ScannedGifIndexes();
+
 // Whether an animation of that loop count plays once: a file without the
 // extension (browsers then show it once) or with a count of 1 (one run, as
 // ImageMagick's -loop 1 writes it). Larger counts loop forever in the movie.
@@ -45,6 +61,7 @@ struct GifRunFile {
     int images;              // images to convert: the scanned count, fewer where the frame limit cuts
     int firstId;             // bitmap id of its first image
     const uint32_t* frames;  // movie frames each image lasts (-d), or null for one each
+    const GifScanIndex* scan = nullptr;  // its FindGifFile scan, or null to scan it in the run
 };
 
 // Decodes every file once and adds one frame per image after `last`; returns

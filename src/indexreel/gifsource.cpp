@@ -46,6 +46,7 @@ GifSource::~GifSource() {
         int error = 0;
         DGifCloseFile(gif, &error);
     }
+    if (file) fclose(file);
 }
 
 int FindTransparentIndex(const uint8_t* bytes, int count) {
@@ -53,10 +54,24 @@ int FindTransparentIndex(const uint8_t* bytes, int count) {
     return bytes[3];
 }
 
+namespace {
+
+// giflib reads a record's blocks as it parses them, so the bytes it took
+// tell where each record begins.
+int ReadFile(GifFileType* gif, GifByteType* to, int count) {
+    GifSource& s = *static_cast<GifSource*>(gif->UserData);
+    const size_t n = fread(to, 1, size_t(count), s.file);
+    s.read += n;
+    return int(n);
+}
+
+}  // namespace
+
 int GifSourceOpen(GifSource& s, const char* path, const char* shownName) {
     s.shownName = shownName;
     int error = 0;
-    s.gif = DGifOpenFileName(path, &error);
+    s.file = fopen(path, "rb");
+    if (s.file) s.gif = DGifOpen(&s, ReadFile, &error);
     if (!s.gif) {
         fprintf(ReelErr(), "%s is not a GIF file!\n", shownName);
         return -1;

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct GifBytes {
 
 struct GifSource {
     GifFileType* gif = nullptr;
+    FILE* file = nullptr;  // GifSourceOpen's
+    size_t read = 0;       // bytes giflib has taken from it: where the next record begins
     const char* shownName = nullptr;
     bool quiet = false;  // failures print nothing
     int imageNumber = 0;  // images described so far

@@ -7,6 +7,7 @@
 
 #include "gifdelays.h"
 #include "gifframes.h"
+#include "reeldriver/jobs.h"
 #include "reeldriver/progress.h"
 #include "reeldriver/reeldriver.h"
 
@@ -37,10 +38,14 @@ int main(int argc, char** argv) {
             if (cutFile < 0) cutFile = int(i);
         }
         files.push_back(GifRunFile{in.name.get(), images, 2 * n + 1,
-                                  settings.delays && images > 0 ? plan.frames.data() + n : nullptr});
+                                  settings.delays && images > 0 ? plan.frames.data() + n : nullptr,
+                                  i < ScannedGifIndexes().size() ? &ScannedGifIndexes()[i] : nullptr});
         n += in.images;
     }
 
+    // Frame copies and deflate buffers of a few hundred KB come and go with
+    // every frame: kept in the process, they are not faulted in anew.
+    if (settings.jobs > 1) ReelReuseFreedMemory();
     Movie movie;
     Tag* last = StartMovie(&movie, ReelMovieWidth(), ReelMovieHeight(), settings.frameRate);
     int frames = 0;

@@ -289,10 +289,13 @@ int main(int argc, char** argv) {
         std::vector<int> qualities;
         for (const InputFile& in : inputs) qualities.push_back(in.quality);
         std::vector<Tag*> frames(size_t(count), nullptr);
-        const int groups = (count + kVideoGroupFrames - 1) / kVideoGroupFrames;
+        std::vector<FILE*> files(size_t(count), nullptr);
         ReelRunChains(
-            count, groups, VideoGroupJobs(jobs), begin,
-            [&](int g) { EncodeVideoGroup(g, count, paths.data(), qualities.data(), frames.data()); },
+            count, VideoGroupJobs(jobs),
+            [&](int, int first) { return OpenVideoGroup(first, count, paths.data(), files.data()); }, begin,
+            [&](int g, int first, int end) {
+                EncodeVideoGroup(g, first, end, files.data(), qualities.data(), frames.data());
+            },
             [&](int i) {
                 if (Tag* t = frames[size_t(i)]) last = EndFrame(LinkVideoFrame(last, t));
             });

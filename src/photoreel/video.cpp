@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 #include <tagwright/h.263/swfvideo.h>
 #include <tagwright/mem.h>
@@ -118,25 +117,27 @@ int VideoGroupJobs(int jobs) {
     return room < 1 ? 1 : room < jobs ? static_cast<int>(room) : jobs;
 }
 
-void EncodeVideoGroup(int group, int count, const char* const* paths, const int* qualities, Tag** frames) {
-    const int first = ReelChainFirst();
-    // Opening decides which files make frames, and so where the next group
-    // starts: open them all first, so that it can start at once.
-    std::vector<FILE*> files;
-    int built = 0, end = first;
-    for (; end < count && built < kVideoGroupFrames; end++) {
-        files.push_back(fopen(paths[end], "rb"));
-        built += files.back() != nullptr;
+int OpenVideoGroup(int first, int count, const char* const* paths, FILE** files) {
+    int end = first;
+    for (int built = 0; end < count && built < kVideoGroupFrames; end++) {
+        files[end] = fopen(paths[end], "rb");
+        built += files[end] != nullptr;
     }
-    ReelChainEnd(end);
+    return end;
+}
+
+void EncodeVideoGroup(int group, int first, int end, FILE** files, const int* qualities, Tag** frames) {
     VideoStream s{};
-    if (built > 0) BeginGroupStream(&s, group * kVideoGroupFrames);
+    bool begun = false;
     for (int i = first; i < end; i++) {
         if (i > first) ReelChainJob(i);
         int width = 0, height = 0;
-        SwfBlock<Rgba> image(swf_JpegStreamToPixels(files[size_t(i - first)], &width, &height));
-        files[size_t(i - first)] = nullptr;
+        FILE* file = files[i];
+        files[i] = nullptr;
+        SwfBlock<Rgba> image(swf_JpegStreamToPixels(file, &width, &height));
         if (!image) continue;  // left out, as it could not be opened
+        if (!begun) BeginGroupStream(&s, group * kVideoGroupFrames);
+        begun = true;
         frames[i] = CodeFrame(nullptr, &s, image.get(), width, height, qualities[i], s.frame)->prev;
     }
     swf_FreeVideoStream(&s);

@@ -11,6 +11,8 @@
 // its place in the group and the groups that follow start one file later.
 #pragma once
 
+#include <cstdio>
+
 #include <tagwright/records.h>
 #include <tagwright/tag.h>
 
@@ -31,12 +33,21 @@ void UseMotionSearch();
 // files would not let every running group hold all its files.
 int VideoGroupJobs(int jobs);
 
-// The work of chain `group` (frames 20 x group on) in ReelRunChains over the
-// `count` inputs: sets frames[i] for every input i it takes to a new
+// Where group `group` ends, on the calling thread of ReelRunChains (the
+// bound of its chain): opens the `count` inputs from `first` on, in order,
+// into files[i] (null for one that does not open) until 20 are open or none
+// is left, and returns the input after the last one opened. Opening decides
+// which files make frames, so a group's bounds are known before any of its
+// frames is coded, and every group can start at once.
+int OpenVideoGroup(int first, int count, const char* const* paths, FILE** files);
+
+// The work of chain `group` (frames 20 x group on), inputs first .. end - 1
+// as OpenVideoGroup opened them: sets frames[i] for each to a new
 // VIDEOFRAME tag followed by its PLACEOBJECT2 (not linked to the movie), or
-// leaves it null when the file could not be opened. An image of another size
-// than the stream ends the program; so do libjpeg's errors.
-void EncodeVideoGroup(int group, int count, const char* const* paths, const int* qualities, Tag** frames);
+// leaves it null when the file did not open ("file open error" in its
+// messages). Closes the files. An image of another size than the stream
+// ends the program; so do libjpeg's errors.
+void EncodeVideoGroup(int group, int first, int end, FILE** files, const int* qualities, Tag** frames);
 
 // Links a frame of EncodeVideoGroup after `last` and counts it in the stream
 // definition; returns its last tag. The driver appends the SHOWFRAME.

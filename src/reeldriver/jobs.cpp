@@ -23,7 +23,6 @@ struct Slot {
     char* out = nullptr;
     size_t outSize = 0;
     int exitStatus = -1;  // >= 0: the job ended the program with it
-    int chain = 0;        // the chain that ran it (ReelRunChains)
     bool done = false;
 };
 
@@ -38,11 +37,9 @@ struct Pool {
     const std::function<void(int)>* work = nullptr;
     int busy = 0;  // jobs (or chains) being worked on
     bool stop = false;
-    // ReelRunChains: the queue holds chains; where each ended (-1: not yet).
+    // ReelRunChains: the queue holds chains, whose work opens their first
+    // job itself.
     bool chained = false;
-    std::condition_variable chainEnded;
-    std::vector<int> chainEnds;
-    int chainsReturned = 0;
 };
 Pool* pool = nullptr;
 
@@ -50,9 +47,7 @@ Pool* pool = nullptr;
 struct Serial {
     const std::function<void(int)>* begin;
     const std::function<void(int)>* finish;
-    int count;
     int job = -1;  // the job the running chain is on
-    int end = 0;   // where the last chain ended
 };
 Serial* serial = nullptr;
 
@@ -60,7 +55,6 @@ Serial* serial = nullptr;
 thread_local FILE* tErr = nullptr;
 thread_local FILE* tOut = nullptr;
 thread_local int tJob = -1;
-thread_local int tChain = -1;
 
 void CloseBuffers() {
     fclose(tErr);
@@ -87,7 +81,6 @@ void CloseBuffers() {
 void OpenJob(int i) {
     Slot& s = pool->slots[size_t(i)];
     tJob = i;
-    s.chain = tChain;
     tErr = open_memstream(&s.err, &s.errSize);
     tOut = open_memstream(&s.out, &s.outSize);
     if (!tErr || !tOut) {
@@ -118,15 +111,12 @@ void Worker() {
             pool->queue.pop_front();
             pool->busy++;
         }
-        const bool chain = pool->chained;
-        if (chain) tChain = i;
-        else OpenJob(i);
+        if (!pool->chained) OpenJob(i);
         (*pool->work)(i);
         if (tJob >= 0) FinishJob();
         {
             std::lock_guard<std::mutex> lock(pool->m);
             pool->busy--;
-            if (chain) pool->chainsReturned++;
         }
         pool->finished.notify_all();
     }
@@ -140,7 +130,6 @@ void Quiesce() {
     pool->stop = true;
     pool->queue.clear();
     pool->wake.notify_all();
-    pool->chainEnded.notify_all();
     pool->finished.wait(lock, [] { return pool->busy == 0; });
     // Idle workers return on stop, stopped ones wait for the end of the
     // process; none is joined on the way out.
@@ -219,19 +208,12 @@ void Submit(int& submitted, int units, int until) {
 }
 
 // Job i's turn in input order, once it is done: its messages, then finish;
-// the end of the program if the job ended it. The job's chain.
-int Collect(int i, const std::function<void(int)>& begin, const std::function<void(int)>& finish) {
+// the end of the program if the job ended it.
+void Collect(int i, const std::function<void(int)>& begin, const std::function<void(int)>& finish) {
     Slot s;
     {
         std::unique_lock<std::mutex> lock(pool->m);
-        pool->finished.wait(lock, [&] {
-            return pool->slots[size_t(i)].done ||
-                   (pool->chained && pool->chainsReturned == int(pool->chainEnds.size()));
-        });
-        if (!pool->slots[size_t(i)].done) {
-            fprintf(stderr, "internal error: no chain took job %d\n", i);
-            abort();
-        }
+        pool->finished.wait(lock, [&] { return pool->slots[size_t(i)].done; });
         s = pool->slots[size_t(i)];
         pool->slots[size_t(i)] = Slot{};
     }
@@ -242,7 +224,6 @@ int Collect(int i, const std::function<void(int)>& begin, const std::function<vo
     free(s.out);
     if (s.exitStatus >= 0) exit(s.exitStatus);
     if (finish) finish(i);
-    return s.chain;
 }
 
 void StopPool() {
@@ -280,75 +261,52 @@ void ReelRunJobs(int count, int jobs, const std::function<void(int)>& begin, con
     StopPool();
 }
 
-void ReelRunChains(int count, int chains, int jobs, const std::function<void(int)>& begin,
-                   const std::function<void(int)>& work, const std::function<void(int)>& finish) {
-    if (jobs <= 1 || chains <= 1 || count <= 1) {
-        Serial state{&begin, &finish, count};
+void ReelRunChains(int count, int jobs, const std::function<int(int, int)>& bound,
+                   const std::function<void(int)>& begin, const std::function<void(int, int, int)>& work,
+                   const std::function<void(int)>& finish) {
+    if (jobs <= 1 || count <= 1) {
+        Serial state{&begin, &finish};
         serial = &state;
-        for (int c = 0; c < chains; c++) {
-            work(c);
-            if (state.job >= 0 && finish) finish(state.job);
-            state.job = -1;
+        for (int c = 0, first = 0; first < count; c++) {
+            const int end = bound(c, first);
+            state.job = first;
+            if (begin) begin(first);
+            work(c, first, end);
+            if (finish) finish(state.job);
+            first = end;
         }
         serial = nullptr;
         return;
     }
+    // Where each chain starts and ends, written before the chain is queued.
+    std::vector<int> firsts(static_cast<size_t>(count)), ends(static_cast<size_t>(count));
+    const std::function<void(int)> run = [&](int c) {
+        OpenJob(firsts[size_t(c)]);
+        work(c, firsts[size_t(c)], ends[size_t(c)]);
+    };
     MakePool();
     pool->slots.assign(size_t(count), Slot{});
-    pool->chainEnds.assign(size_t(chains), -1);
-    pool->chainsReturned = 0;
     pool->chained = true;
-    StartPool(chains, jobs, work);
-    const int window = 2 * jobs;
-    int submitted = 0, chain = 0;
+    StartPool(count, jobs, run);
+    int bounded = 0, next = 0, current = 0;  // chains bound, where the next starts, the chain of job i
+    auto bindNext = [&] {
+        firsts[size_t(bounded)] = next;
+        next = ends[size_t(bounded)] = bound(bounded, next);
+        {
+            std::lock_guard<std::mutex> lock(pool->m);
+            pool->queue.push_back(bounded);
+        }
+        // At once, so that its worker starts while the next chain is bound.
+        pool->wake.notify_one();
+        bounded++;
+    };
     for (int i = 0; i < count; i++) {
-        Submit(submitted, chains, chain + window);
-        chain = Collect(i, begin, finish);
+        while (next <= i) bindNext();
+        while (ends[size_t(current)] <= i) current++;
+        while (next < count && bounded < current + jobs) bindNext();
+        Collect(i, begin, finish);
     }
     StopPool();
-}
-
-int ReelChainFirst() {
-    if (serial) {
-        const int first = serial->end;
-        if (first < serial->count) {
-            serial->job = first;
-            if (*serial->begin) (*serial->begin)(first);
-        }
-        return first;
-    }
-    int first = 0;
-    const int count = int(pool->slots.size());
-    {
-        std::unique_lock<std::mutex> lock(pool->m);
-        if (tChain > 0) {
-            pool->chainEnded.wait(lock, [] { return pool->stop || pool->chainEnds[size_t(tChain - 1)] >= 0; });
-            if (pool->chainEnds[size_t(tChain - 1)] < 0) {
-                // The program is ending (a job before ended it): stop for good.
-                pool->busy--;
-                lock.unlock();
-                pool->finished.notify_all();
-                for (;;) pause();
-            }
-            first = pool->chainEnds[size_t(tChain - 1)];
-        }
-        if (first == count) pool->chainEnds[size_t(tChain)] = count;
-    }
-    if (first == count) pool->chainEnded.notify_all();
-    else OpenJob(first);
-    return first;
-}
-
-void ReelChainEnd(int end) {
-    if (serial) {
-        serial->end = end;
-        return;
-    }
-    {
-        std::lock_guard<std::mutex> lock(pool->m);
-        pool->chainEnds[size_t(tChain)] = end;
-    }
-    pool->chainEnded.notify_all();
 }
 
 void ReelChainJob(int i) {

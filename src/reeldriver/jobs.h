@@ -51,22 +51,21 @@ void ReelReuseFreedMemory();
 void ReelRunJobs(int count, int jobs, const std::function<void(int)>& begin, const std::function<void(int)>& work,
                  const std::function<void(int)>& finish);
 
-// Work that runs through consecutive jobs on one worker: chain c starts at
-// the job where chain c - 1 ends, which chain c - 1 learns only as it runs.
-// Chain c's work calls ReelChainFirst for its first job (waiting, if need
-// be, until chain c - 1 has called ReelChainEnd), ReelChainEnd as soon as it
-// knows the job it stops before, and ReelChainJob(i) before each further job
-// i of its own, in order; messages then go to job i's buffers. The chains
-// together must take jobs 0 .. count - 1, each exactly once (a chain may take
-// none). Collection and fatal exits are as in ReelRunJobs; at most 2 x jobs
-// chains are ahead of the collector. With one job the chains run one after
-// the other on the calling thread, begin(i) and finish(i) around each job.
-void ReelRunChains(int count, int chains, int jobs, const std::function<void(int)>& begin,
-                   const std::function<void(int)>& work, const std::function<void(int)>& finish);
-// Inside a chain: its first job, where the chain before it ended (count
-// when nothing is left for it).
-int ReelChainFirst();
-// Inside a chain: it takes the jobs before `end`.
-void ReelChainEnd(int end);
+// Work that runs through consecutive jobs on one worker (a chain), where
+// only the work itself can tell where a chain ends but can tell it quickly:
+// bound(c, first) runs on the calling thread, for chains c = 0, 1, ... in
+// order, and returns the job that chain c, starting at job `first`, stops
+// before (first + 1 .. count); the chains go on until job count - 1 is
+// taken. Then work(c, first, end) runs on a worker and calls ReelChainJob(i)
+// before each job i after `first`, in order; messages go to job i's buffers.
+// Bounding on the calling thread lets every chain start at once instead of
+// after the one before it. Collection and fatal exits are as in
+// ReelRunJobs; at most `jobs` chains are bound and not yet collected, so
+// whatever bound holds for a chain (open files) stays within jobs chains'
+// worth. With one job each chain runs on the calling thread: bound, then
+// work with begin(i) and finish(i) around each of its jobs.
+void ReelRunChains(int count, int jobs, const std::function<int(int, int)>& bound,
+                   const std::function<void(int)>& begin, const std::function<void(int, int, int)>& work,
+                   const std::function<void(int)>& finish);
 // Inside a chain: it goes on to job i; the job before is done.
 void ReelChainJob(int i);

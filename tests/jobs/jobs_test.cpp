@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -62,11 +63,11 @@ void WriteNoPalettePng(const std::string& from, const std::string& to) {
 
 // Runs a program with standard error on a full pipe, so that it stops at its
 // first message ("Processing N file(s)..." of -v 2 and up, printed right
-// after the command line is read), then removes `gone` and lets it go on:
-// a file found while reading the command line that cannot be opened when
-// the frames are built.
-testutil::RunResult RunRemovingAfterScan(const std::vector<std::string>& argv, const std::string& dir,
-                                         const std::string& gone) {
+// after the command line is read), then runs `change` (say, removing a file
+// found while reading the command line, which then cannot be opened when the
+// frames are built) and lets it go on.
+testutil::RunResult RunChangingAfterScan(const std::vector<std::string>& argv, const std::string& dir,
+                                         const std::function<void()>& change) {
     testutil::RunResult r;
     int p[2];
     if (pipe(p) != 0) return r;
@@ -103,7 +104,7 @@ testutil::RunResult RunRemovingAfterScan(const std::vector<std::string>& argv, c
         if (call == "1" && fd == "0x2") break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    std::filesystem::remove(gone);
+    change();
     char buf[4096];
     for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) r.err.append(buf, size_t(n));
     close(p[0]);
@@ -147,6 +148,16 @@ protected:
                       std::to_string(4 + 2 * k) + "," + std::to_string(5 + k) + " " + std::to_string(8 + 2 * k) + "," +
                       std::to_string(9 + k) + "' \\)";
         Magick(*dir, frames + " -loop 0 sprite.gif");
+        // 150 frames of a bar sweeping to and fro, optimised to the areas
+        // that change: more frames than one job takes, so that copies come
+        // back and are brought up to date over many frames at once.
+        std::string sweep = "-size 40x30 xc:navy";
+        for (int k = 1; k < 150; k++) {
+            const int x = k % 60 < 30 ? k % 60 : 60 - k % 60;
+            sweep += " \\( -clone 0 -fill yellow -draw 'rectangle " + std::to_string(x) + ",4 " +
+                     std::to_string(x + 8) + "," + std::to_string(10 + k % 17) + "' \\)";
+        }
+        Magick(*dir, sweep + " -loop 0 -layers optimize sweep.gif");
         // An animation whose last image's data is damaged: found only when
         // its frames are composed, so its earlier frames are dropped again.
         std::vector<unsigned char> broken = Bytes(*dir / "opt.gif");
@@ -189,6 +200,7 @@ TEST_F(Jobs, SameMovieMessagesAndStatusForEveryNumberOfWorkers) {
         {"indexreel", INDEXREEL_BIN, "-v 3 still anim still anim", "[003]", 0},
         {"indexreel, animations and a file that fails part way", INDEXREEL_BIN,
          "-v 3 opt anim broken plasma missing opt still sprite", "GIF-LIB error", 0},
+        {"indexreel, a long animation", INDEXREEL_BIN, "-v 3 sweep opt", "[001]", 0},
         {"indexreel -d, a refused file", INDEXREEL_BIN, "-d -v 3 -B 5000 opt plasma anim opt", "--max-composed", 0},
     };
     for (const Case& c : cases) {
@@ -248,7 +260,7 @@ TEST_F(Jobs, VideoFrameLeftOutShiftsTheGroupsAsWithOneWorker) {
             const std::string movie = *dir / ("video" + std::to_string(jobs) + ".swf");
             argv[5] = movie;
             argv[7] = std::to_string(jobs);
-            testutil::RunResult r = RunRemovingAfterScan(argv, d, *dir / "gone.jpg");
+            testutil::RunResult r = RunChangingAfterScan(argv, d, [&] { std::filesystem::remove(*dir / "gone.jpg"); });
             EXPECT_TRUE(Bytes(movie) == Bytes(without));
             if (jobs == 1) {
                 first = r;
@@ -262,6 +274,53 @@ TEST_F(Jobs, VideoFrameLeftOutShiftsTheGroupsAsWithOneWorker) {
             EXPECT_EQ(r.out, first.out);
         }
     }
+}
+
+// The run finds where a file's images begin from its scan at lookup, unless
+// the file changed since: one replaced by another of as many images after the
+// scan gives the movie of the new file, not frames decoded from where the
+// old file's images began.
+TEST_F(Jobs, GifChangedAfterTheScanIsScannedAgain) {
+    const std::string d = dir->path().string();
+    std::string frames = "-size 40x30";
+    for (int k = 0; k < 16; k++)
+        frames += " -dispose background \\( xc:none -fill blue -draw 'rectangle " + std::to_string(2 * k) + ",3 " +
+                  std::to_string(2 * k + 9) + ",20' \\)";
+    Magick(*dir, frames + " -loop 0 boxes.gif");
+    const std::string expected = *dir / "boxes.swf";
+    ASSERT_EQ(testutil::Run("cd " + d + " && " + INDEXREEL_BIN + " -j 1 -o " + expected + " boxes.gif", *dir).status,
+              0);
+    for (int jobs : {1, 7}) {
+        SCOPED_TRACE("-j " + std::to_string(jobs));
+        std::filesystem::copy_file(*dir / "sprite.gif", *dir / "swapped.gif",
+                                   std::filesystem::copy_options::overwrite_existing);
+        const std::string movie = *dir / "swapped.swf";
+        const std::vector<std::string> argv = {INDEXREEL_BIN, "-v", "2", "-j", std::to_string(jobs), "-o", movie,
+                                               "swapped.gif"};
+        testutil::RunResult r = RunChangingAfterScan(argv, d, [&] {
+            std::filesystem::copy_file(*dir / "boxes.gif", *dir / "swapped.gif",
+                                       std::filesystem::copy_options::overwrite_existing);
+        });
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(Bytes(movie) == Bytes(expected)) << r.err;
+    }
+}
+
+// Every group holds its files open from when its bounds are found until its
+// frames are coded: under a low limit of open files the groups ahead of the
+// collector must stay few enough, or files past the limit would be left out.
+TEST_F(Jobs, VideoGroupsAheadStayWithinTheOpenFileLimit) {
+    const std::string d = dir->path().string();
+    const std::string inputs = Inputs("a", 24) + Inputs("a", 24) + Inputs("a", 24) + Inputs("a", 24);
+    const std::string one = *dir / "limit1.swf", many = *dir / "limit7.swf";
+    testutil::RunResult r1 =
+        testutil::Run("cd " + d + " && " + PHOTOREEL_BIN + " -m -j 1 -o " + one + inputs, *dir);
+    ASSERT_EQ(r1.status, 0) << r1.err;
+    testutil::RunResult r7 = testutil::Run(
+        "cd " + d + " && ulimit -n 100 && " + PHOTOREEL_BIN + " -m -v 3 -j 7 -o " + many + inputs, *dir);
+    EXPECT_EQ(r7.status, 0) << r7.err;
+    EXPECT_EQ(r7.err.find("file open error"), std::string::npos) << r7.err;
+    EXPECT_TRUE(Bytes(many) == Bytes(one));
 }
 
 TEST_F(Jobs, RefusesABadNumber) {

@@ -30,12 +30,6 @@ inline int Median(int a, int b, int c) {
     return c < a ? a : c > b ? b : c;
 }
 
-int BlockSetBits(const int32_t* levels, int intra, int wide) {
-    int bits = 0;
-    for (int b = 0; b < 6; b++) bits += CountBlockBits(levels + b * 64, intra, wide);
-    return bits;
-}
-
 // What the candidates need of their levels, from one mask per block: the
 // coded pattern (CBPY, CBPC) and the bits of the six blocks.
 struct LevelSummary {
@@ -227,14 +221,6 @@ void PredictVector(const VideoStream* stream, int mbx, int mby, int* px, int* py
     }
     *px = Median(x1, x2, x3);
     *py = Median(y1, y2, y3);
-}
-
-int InterCost(const VideoStream* stream, const int32_t* source, int mbx, int mby, int vx, int vy) {
-    int32_t residual[384], levels[384];
-    FetchPrediction(residual, stream->refpic, mbx, mby, vx, vy, stream->stride);
-    for (int i = 0; i < 384; i++) residual[i] = source[i] - residual[i];
-    TransformAndQuantize(residual, levels, 0, stream->quant);
-    return BlockSetBits(levels, 0, WideEscapes(stream->quant));
 }
 
 void TryIntra(const VideoStream* stream, IntraMacroblockData* data, int mbx, int mby, const int32_t* source,

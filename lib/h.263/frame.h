@@ -28,8 +28,6 @@ int PixelsDifference(const VideoStream* stream, const uint8_t* pixels, const uin
 void FetchPrediction(int32_t* blocks, const uint8_t* plane, int mbx, int mby, int vx, int vy, int stride);
 // Median of the left, above and above-right vectors of this frame.
 void PredictVector(const VideoStream* stream, int mbx, int mby, int* px, int* py);
-// Bits of the residual against the prediction with (vx, vy), inter rule.
-int InterCost(const VideoStream* stream, const int32_t* source, int mbx, int mby, int vx, int vy);
 void TryIntra(const VideoStream* stream, IntraMacroblockData* data, int mbx, int mby, const int32_t* source,
               int iframe);
 // Returns, where the stream searches, the luma SAD of the prediction found;

@@ -26,9 +26,10 @@ FILE* TraceStream() {
     return movieOnStdout ? stderr : stdout;
 }
 
-// The scan's traces are held until the whole command line is read: a -C or -o
-// after a file name still decides where the movie goes. They are let out
-// after the command line, or at an exit during it.
+// The scan's traces are held until the command line is done (the lookups run
+// once every option is read, so TraceStream already knows where the movie
+// goes), and let out after the "Processing" line, in the order the traces
+// have always had; an exit during the lookups lets them out too.
 struct HeldTraces {
     FILE* stream = nullptr;
     char* text = nullptr;

@@ -19,6 +19,13 @@ int64_t ReelParseMaxPixels(const char* value) {
     return static_cast<int64_t>(v);
 }
 
+bool ReelTakeMaxPixels(const char* value) {
+    const int64_t limit = value ? ReelParseMaxPixels(value) : -1;
+    if (limit < 0) return false;
+    reelMaxPixels = static_cast<uint64_t>(limit);
+    return true;
+}
+
 bool ReelPixelsAllowed(const char* name, uint64_t width, uint64_t height) {
     // Compared by division, so that no product of two sides can wrap.
     if (reelMaxPixels == 0 || width == 0 || height <= reelMaxPixels / width) return true;

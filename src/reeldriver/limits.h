@@ -25,6 +25,12 @@ extern uint64_t reelMaxPixels;
 // for anything else (a sign, a suffix, a value beyond 64 bits).
 int64_t ReelParseMaxPixels(const char* value);
 
+// Sets reelMaxPixels from the value of --max-pixels (a missing value counts
+// as malformed); false, the limit untouched, for a value ReelParseMaxPixels
+// refuses: the caller refuses the command line with kReelMaxPixelsRefusal.
+bool ReelTakeMaxPixels(const char* value);
+constexpr const char* kReelMaxPixelsRefusal = "Error: You must specify a valid number of pixels (0 for no limit).\n";
+
 // True when an image of width x height pixels is within the limit. Otherwise
 // prints "<name>: <w>x<h> pixels is more than the limit of <limit> pixels
 // (raise it with --max-pixels, 0 for no limit)\n" to the thread's standard

@@ -129,12 +129,9 @@ int HandleOption(const char* option, const char* value) {
         if (value) settings.jobs = ReelParseJobs(value);
         if (settings.jobs < 0) Refuse("Error: You must specify a valid number of jobs between 1 and 1024.\n");
         return 1;
-    case 'P': {
-        const int64_t limit = value ? ReelParseMaxPixels(value) : -1;
-        if (limit < 0) Refuse("Error: You must specify a valid number of pixels (0 for no limit).\n");
-        reelMaxPixels = static_cast<uint64_t>(limit);
+    case 'P':
+        if (!ReelTakeMaxPixels(value)) Refuse(kReelMaxPixelsRefusal);
         return 1;
-    }
     case 'B': {
         if (!program->composedBudget) break;
         const int64_t budget = value ? ReelParseMaxPixels(value) : -1;

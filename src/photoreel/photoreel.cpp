@@ -287,8 +287,10 @@ int main(int argc, char** argv) {
         for (const InputFile& in : inputs) qualities.push_back(in.quality);
         std::vector<Tag*> frames(size_t(count), nullptr);
         std::vector<FILE*> files(size_t(count), nullptr);
+        const int groups = VideoGroupJobs(jobs);
+        if (groups > 1) ReelReserveDescriptors(groups * kVideoGroupFrames + 32);
         ReelRunChains(
-            count, VideoGroupJobs(jobs),
+            count, groups,
             [&](int, int first) { return OpenVideoGroup(first, count, paths.data(), files.data()); }, begin,
             [&](int g, int first, int end) {
                 EncodeVideoGroup(g, first, end, files.data(), qualities.data(), frames.data());

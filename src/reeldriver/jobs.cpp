@@ -1,8 +1,10 @@
 // Worker threads and the in-order collector of their output.
 #include "reeldriver/jobs.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -172,6 +174,18 @@ void ReelReuseFreedMemory() {
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
 }
 
+void ReelReserveDescriptors(int count) {
+    rlimit files{};
+    long highest = count + 3;  // above the standard streams
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY &&
+        highest >= long(files.rlim_cur))
+        highest = long(files.rlim_cur) - 1;
+    // The lowest free descriptor from `highest` on: the table grows to hold it
+    // and keeps that size once it is closed.
+    const int fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, int(highest));
+    if (fd >= 0) close(fd);
+}
+
 FILE* ReelErr() { return tErr ? tErr : stderr; }
 FILE* ReelOut() { return tOut ? tOut : stdout; }
 
@@ -192,6 +206,8 @@ void MakePool() {
 // chains when pool->chained is set).
 void StartPool(int units, int threads, const std::function<void(int)>& work) {
     MakePool();
+    // Jobs in flight (up to two a worker) and the files each may open.
+    ReelReserveDescriptors(8 * threads + 32);
     pool->work = &work;
     pool->stop = false;
     if (threads > units) threads = units;

@@ -47,6 +47,15 @@ FILE* ReelOut();
 // peak stays that of the jobs in flight.
 void ReelReuseFreedMemory();
 
+// Makes room in the process's table of descriptors for `count` open files
+// (within its limit). A table outgrown while other threads run is replaced
+// only after an RCU grace period, milliseconds and tens of them on a busy
+// machine, with the opening thread waiting; grown while the process is still
+// single-threaded it costs nothing. The runs below make room for a few files
+// a job in flight themselves; a run that holds more open (a chain's files)
+// calls this first.
+void ReelReserveDescriptors(int count);
+
 // Runs jobs 0 .. count - 1 as described above; begin and finish may be empty.
 void ReelRunJobs(int count, int jobs, const std::function<void(int)>& begin, const std::function<void(int)>& work,
                  const std::function<void(int)>& finish);

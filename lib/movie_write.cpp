@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <tagwright/mem.h>
+
 #include "tagheader.h"
 
 namespace {
@@ -52,6 +54,28 @@ void CloseTagList(Movie* movie) {
     }
     if (!last || closed) return;
     for (int i = 0; i <= depth; i++) last = swf_AddTag(last, ST_END);
+}
+
+// The generator tag before the first two tags, unless one of them is one.
+void StampGenerator(Movie* movie) {
+    Tag* first = movie->firstTag;
+    if (first && first->next && first->id != ST_GENMARK && first->next->id != ST_GENMARK) {
+        Tag* mark = swf_InsertTagBefore(movie, first, ST_GENMARK);
+        SetBlock(mark, kGenerator, sizeof kGenerator);
+    }
+}
+
+// Frames and sprite depth after one more tag: a SHOWFRAME of the movie
+// itself, or its END after anything but a SHOWFRAME.
+void CountFrames(const Tag* t, int& frames, int& depth) {
+    if (t->id == ST_DEFINESPRITE && !swf_IsFoldedSprite(t)) {
+        depth++;
+    } else if (t->id == ST_END) {
+        if (depth > 0) depth--;
+        else if (t->prev && t->prev->id != ST_SHOWFRAME) frames++;
+    } else if (t->id == ST_SHOWFRAME && depth == 0) {
+        frames++;
+    }
 }
 
 int WriteMovieTo(int fd, Movie* movie) {
@@ -114,25 +138,14 @@ int WriteSWF(Writer* w, Movie* movie) {
     if (!w || !movie) return -1;
 
     CloseTagList(movie);
-    Tag* first = movie->firstTag;
-    if (first && first->next && first->id != ST_GENMARK && first->next->id != ST_GENMARK) {
-        Tag* mark = swf_InsertTagBefore(movie, first, ST_GENMARK);
-        SetBlock(mark, kGenerator, sizeof kGenerator);
-    }
+    StampGenerator(movie);
 
     uint32_t tagBytes = 0;
     int frames = 0;
     int depth = 0;
     for (Tag* t = movie->firstTag; t; t = t->next) {
         tagBytes += tagwright::TagWrittenSize(t);
-        if (t->id == ST_DEFINESPRITE && !swf_IsFoldedSprite(t)) {
-            depth++;
-        } else if (t->id == ST_END) {
-            if (depth > 0) depth--;
-            else if (t->prev && t->prev->id != ST_SHOWFRAME) frames++;
-        } else if (t->id == ST_SHOWFRAME && depth == 0) {
-            frames++;
-        }
+        CountFrames(t, frames, depth);
     }
 
     bool headerless = movie->compressed == 8;
@@ -195,6 +208,94 @@ int swf_WriteMovieCompressed(int fd, Movie* movie) {
     if (!movie) return -1;
     movie->compressed = 1;
     return WriteMovieTo(fd, movie);
+}
+
+namespace {
+
+// The generator tag and the header tail, once the first two tags are known.
+void StartStream(MovieStream* s) {
+    if (s->started || !s->movie->firstTag || !s->movie->firstTag->next) return;
+    StampGenerator(s->movie);
+    Tag tail{};
+    swf_SetRect(&tail, &s->movie->movieSize);
+    SetU16(&tail, s->movie->frameRate);
+    SetU16(&tail, s->namedFrames);
+    s->deflater.write(&s->deflater, tail.data, int(tail.length));
+    swf_ClearTag(&tail);
+    s->started = 1;
+}
+
+void EndStream(MovieStream* s) {
+    writer_finish_zlib(&s->deflater);
+    s->compressed.finish(&s->compressed);
+}
+
+}  // namespace
+
+void swf_MovieStreamBegin(MovieStream* s, Movie* movie, uint16_t frames) {
+    *s = MovieStream{};
+    s->movie = movie;
+    s->namedFrames = frames;
+    writer_init_growmem(&s->compressed);
+    writer_init_zlib(&s->deflater, &s->compressed);
+}
+
+void swf_MovieStreamAdd(MovieStream* s, Tag* upTo) {
+    StartStream(s);
+    if (!s->started || !upTo) return;
+    for (Tag* t = s->taken ? s->taken->next : s->movie->firstTag; t; t = t->next) {
+        // In memory the write cannot fall short.
+        WriteTag(&s->deflater, t);
+        s->tagBytes += tagwright::TagWrittenSize(t);
+        CountFrames(t, s->frames, s->depth);
+        s->taken = t;
+        if (t == upTo) break;
+    }
+}
+
+int swf_MovieStreamEnd(MovieStream* s, int fd) {
+    Movie* movie = s->movie;
+    CloseTagList(movie);
+    Tag* last = movie->firstTag;
+    while (last && last->next) last = last->next;
+    swf_MovieStreamAdd(s, last);
+    if (!s->started || s->frames != s->namedFrames || !s->tagBytes) {
+        // Named wrong (or too short a list to stream): the whole movie anew.
+        swf_MovieStreamCancel(s);
+        return swf_WriteMovieCompressed(fd, movie);
+    }
+    writer_finish_zlib(&s->deflater);
+    Tag tail = BuildHeaderTail(movie);
+    movie->compressed = 1;
+    movie->fileSize = tail.length + 8 + s->tagBytes;
+    movie->frameCount = uint16_t(s->frames);
+    swf_ClearTag(&tail);
+    const int size = s->compressed.pos;
+    auto* data = static_cast<uint8_t*>(writer_take_buffer(&s->compressed));
+    s->compressed.finish(&s->compressed);
+    *s = MovieStream{};
+    int result = 0;
+    if (fd >= 0) {
+        const uint8_t head[8] = {'C', 'W', 'S', movie->fileVersion, uint8_t(movie->fileSize),
+                                 uint8_t(movie->fileSize >> 8), uint8_t(movie->fileSize >> 16),
+                                 uint8_t(movie->fileSize >> 24)};
+        Writer w;
+        writer_init_fd(&w, fd);
+        const bool ok = w.write(&w, head, sizeof head) == int(sizeof head) && w.write(&w, data, size) == size;
+        w.finish(&w);
+        if (!ok) {
+            std::fputs("WriteSWF() failed: Compressed data.\n", stderr);
+            result = -1;
+        }
+    }
+    swf_Free(data);
+    return result;
+}
+
+void swf_MovieStreamCancel(MovieStream* s) {
+    if (!s->movie) return;
+    EndStream(s);
+    *s = MovieStream{};
 }
 
 int WriteCGI(Movie* movie) {

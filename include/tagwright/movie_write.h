@@ -34,6 +34,35 @@ int WriteSWF(Writer* w, Movie* movie);
 int swf_WriteMovie(int fd, Movie* movie);
 // Sets compressed to 1 and writes to fd (a negative fd only measures).
 int swf_WriteMovieCompressed(int fd, Movie* movie);
+// A compressed movie deflated while its tags are still being made, so that
+// the deflating overlaps the work that makes the later ones. The frame count
+// is deflated near the start of the stream, so the caller names it ahead;
+// tags once taken must not change, and none may be put before them.
+// swf_MovieStreamEnd writes what swf_WriteMovieCompressed would write for
+// the finished list: where the count named ahead turns out wrong, it writes
+// the movie anew from the list.
+typedef struct MovieStream {
+    Movie* movie;
+    Tag* taken;         // the last tag deflated; null before the first
+    Writer compressed;  // the deflated bytes so far, in memory
+    Writer deflater;    // onto compressed
+    uint32_t tagBytes;  // written size of the tags taken
+    int frames;         // frames among them, counted as WriteSWF counts
+    int depth;          // sprite depth after them
+    uint16_t namedFrames;
+    int started;        // the generator tag and the header tail are in
+} MovieStream;
+// Starts a stream of the movie, whose frame count is to be `frames`.
+void swf_MovieStreamBegin(MovieStream* s, Movie* movie, uint16_t frames);
+// Deflates the tags after those taken, up to and including `upTo`, which is
+// in the movie's list. Until the list holds two tags nothing is taken: the
+// first two decide whether the generator tag goes before them.
+void swf_MovieStreamAdd(MovieStream* s, Tag* upTo);
+// Closes the list as WriteSWF does, takes the rest, writes the file to fd
+// and ends the stream; the result is swf_WriteMovieCompressed's.
+int swf_MovieStreamEnd(MovieStream* s, int fd);
+// Ends the stream without writing anything.
+void swf_MovieStreamCancel(MovieStream* s);
 // HTTP header with the measured Content-Length, then the plain movie, on
 // standard output. -1 when measuring failed, else swf_WriteMovie's result.
 int WriteCGI(Movie* movie);

@@ -14,6 +14,7 @@
 #include <tagwright/modules/placement.h>
 #include <tagwright/modules/shape.h>
 #include <tagwright/movie.h>
+#include <tagwright/movie_write.h>
 #include "reeldriver/jobs.h"
 #include "reeldriver/limits.h"
 #include "reeldriver/output.h"
@@ -159,11 +160,33 @@ Tag* Link(Tag* last, Tag* t) {
     return t;
 }
 
+// A compressed movie is deflated as its frames are linked, while the later
+// ones are still being made; its frame count is named ahead as one a file.
+MovieStream stream;
+bool streaming = false;
+
+void StartStream(int frames) {
+    if (settings.version <= 5) return;
+    swf_MovieStreamBegin(&stream, &movie, static_cast<uint16_t>(frames));
+    streaming = true;
+}
+
+Tag* TakeFrame(Tag* last) {
+    if (streaming) swf_MovieStreamAdd(&stream, last);
+    return last;
+}
+
 // Writes the movie, then on a terminal the summary line; 0, or 1 after
 // "Unable to write output file".
 int SaveMovie(Tag* last) {
     const ReelOutput output{settings.outputName, settings.version, false, O_RDWR, 0666};
-    if (ReelSaveMovie(&movie, last, output) < 0) return 1;
+    if (streaming && settings.video && !VideoFramesAsNamed()) {
+        swf_MovieStreamCancel(&stream);
+        streaming = false;
+    }
+    const int written = streaming ? ReelSaveStreamedMovie(&movie, last, &stream, output)
+                                  : ReelSaveMovie(&movie, last, output);
+    if (written < 0) return 1;
     ProgressFinish(frameCount, &movie, ReelOutputFileName(settings.outputName));
     return 0;
 }
@@ -287,6 +310,8 @@ int main(int argc, char** argv) {
         for (const InputFile& in : inputs) qualities.push_back(in.quality);
         std::vector<Tag*> frames(size_t(count), nullptr);
         std::vector<FILE*> files(size_t(count), nullptr);
+        NameVideoFrames(count);
+        StartStream(count);
         const int groups = VideoGroupJobs(jobs);
         if (groups > 1) ReelReserveDescriptors(groups * kVideoGroupFrames + 32);
         ReelRunChains(
@@ -296,15 +321,16 @@ int main(int argc, char** argv) {
                 EncodeVideoGroup(g, first, end, files.data(), qualities.data(), frames.data());
             },
             [&](int i) {
-                if (Tag* t = frames[size_t(i)]) last = EndFrame(LinkVideoFrame(last, t));
+                if (Tag* t = frames[size_t(i)]) last = TakeFrame(EndFrame(LinkVideoFrame(last, t)));
             });
         return SaveMovie(last);
     }
     std::vector<Tag*> bitmaps(size_t(count), nullptr);
+    StartStream(count);
     ReelRunJobs(
         count, jobs, begin, [&](int i) { bitmaps[size_t(i)] = BuildJpegBitmap(i); },
         [&](int i) {
-            if (Tag* t = bitmaps[size_t(i)]) last = EndFrame(AddBitmapFrame(Link(last, t), i));
+            if (Tag* t = bitmaps[size_t(i)]) last = TakeFrame(EndFrame(AddBitmapFrame(Link(last, t), i)));
             std::string().swap(inputs[i].path);
         });
     return SaveMovie(last);

@@ -27,6 +27,9 @@ VideoStream stream;
 // follows the frames linked, so that it always holds the real count.
 Tag* definition = nullptr;
 bool motionSearch = false;
+int linkedFrames = 0;
+bool framesNamed = false;  // the definition holds a count named ahead:
+int namedFrames = 0;       // this one
 
 void SetDefinedFrames(int frames) {
     definition->data[2] = static_cast<uint8_t>(frames);
@@ -96,6 +99,8 @@ Tag* StartVideo(Tag* last, int width, int height) {
     swf_BeginVideoStream(t, &stream, 0, static_cast<uint16_t>(width), static_cast<uint16_t>(height));
     stream.domotion = motionSearch;
     definition = t;
+    linkedFrames = 0;
+    framesNamed = false;
     return t;
 }
 
@@ -148,6 +153,19 @@ Tag* LinkVideoFrame(Tag* last, Tag* frame) {
     last->next = frame;
     Tag* t = frame;
     while (t->next) t = t->next;
-    SetDefinedFrames((definition->data[2] | definition->data[3] << 8) + 1);
+    linkedFrames++;
+    if (!framesNamed) SetDefinedFrames(linkedFrames);
     return t;
+}
+
+void NameVideoFrames(int frames) {
+    framesNamed = true;
+    namedFrames = frames;
+    SetDefinedFrames(frames);
+}
+
+bool VideoFramesAsNamed() {
+    if (linkedFrames == namedFrames) return true;
+    SetDefinedFrames(linkedFrames);
+    return false;
 }

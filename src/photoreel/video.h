@@ -53,6 +53,15 @@ void EncodeVideoGroup(int group, int first, int end, FILE** files, const int* qu
 // definition; returns its last tag. The driver appends the SHOWFRAME.
 Tag* LinkVideoFrame(Tag* last, Tag* frame);
 
+// Puts `frames` in the stream definition ahead, for a movie deflated as its
+// frames are linked (the definition is among its first tags): from here on
+// LinkVideoFrame counts without changing the definition.
+void NameVideoFrames(int frames);
+// After the last frame: whether as many were linked as were named; where
+// not, the definition is set to the frames linked (and the movie is to be
+// deflated anew).
+bool VideoFramesAsNamed();
+
 // One frame on the stream StartVideo began, appended after `last`: the
 // VIDEOFRAME and PLACEOBJECT2 tags of one image; `frame` is the number of
 // frames built so far (0 for the first, an intra frame every 20), `quality`

@@ -18,8 +18,11 @@ void ReportWriteFailure(const char* name) { fprintf(stderr, "Unable to write out
 
 // Writes to fd (the opened file `name`, or standard output when name is
 // null) and closes a file; a failed file is removed when it is a regular one.
-int WriteTo(int fd, const char* name, Movie* movie, const ReelOutput& output) {
-    bool failed = (output.version > 5 ? swf_WriteMovieCompressed(fd, movie) : swf_WriteMovie(fd, movie)) < 0;
+int WriteTo(int fd, const char* name, Movie* movie, MovieStream* stream, const ReelOutput& output) {
+    int written;
+    if (stream) written = swf_MovieStreamEnd(stream, fd);
+    else written = output.version > 5 ? swf_WriteMovieCompressed(fd, movie) : swf_WriteMovie(fd, movie);
+    bool failed = written < 0;
     if (name) {
         struct stat st {};
         bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -51,6 +54,10 @@ void ReelRefuseInputAsOutput(const char* outputName, const std::vector<const cha
 }
 
 int ReelSaveMovie(Movie* movie, Tag* last, const ReelOutput& output) {
+    return ReelSaveStreamedMovie(movie, last, nullptr, output);
+}
+
+int ReelSaveStreamedMovie(Movie* movie, Tag* last, MovieStream* stream, const ReelOutput& output) {
     // Traces went to the stdio buffer; the movie goes to the descriptor.
     fflush(stdout);
     swf_AddTag(last, ST_END);
@@ -60,12 +67,14 @@ int ReelSaveMovie(Movie* movie, Tag* last, const ReelOutput& output) {
         fd = open(name, output.access | O_CREAT | O_TRUNC, output.mode);
         if (fd < 0 && !output.cgi) {
             ReportWriteFailure(name);
+            if (stream) swf_MovieStreamCancel(stream);
             swf_FreeTags(movie);
             return -1;
         }
     }
     int result = 0;
     if (output.cgi) {
+        if (stream) swf_MovieStreamCancel(stream);
         if (WriteCGI(movie) < 0) {
             fprintf(stderr, "WriteCGI() failed.\n");
             result = -1;
@@ -74,7 +83,7 @@ int ReelSaveMovie(Movie* movie, Tag* last, const ReelOutput& output) {
         swf_FreeTags(movie);
         return result;
     }
-    result = WriteTo(fd, name, movie, output);
+    result = WriteTo(fd, name, movie, stream, output);
     swf_FreeTags(movie);
     return result;
 }
@@ -90,5 +99,5 @@ int ReelWriteMovie(Movie* movie, const ReelOutput& output) {
             return -1;
         }
     }
-    return WriteTo(fd, name, movie, output);
+    return WriteTo(fd, name, movie, nullptr, output);
 }

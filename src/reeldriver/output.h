@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <tagwright/movie.h>
+#include <tagwright/movie_write.h>
 
 // The file the movie is written to, or null for standard output.
 const char* ReelOutputFileName(const char* outputName);
@@ -49,3 +50,7 @@ int ReelWriteMovie(Movie* movie, const ReelOutput& output);
 // movie goes to standard output even when a file was opened (it stays empty,
 // and an unopenable one is not reported).
 int ReelSaveMovie(Movie* movie, Tag* last, const ReelOutput& output);
+// As ReelSaveMovie for a compressed movie whose tags `stream` has been
+// deflating as they came (swf_MovieStreamBegin): the same file, with only
+// the tags not yet taken left to deflate. The stream is ended either way.
+int ReelSaveStreamedMovie(Movie* movie, Tag* last, MovieStream* stream, const ReelOutput& output);

@@ -393,3 +393,91 @@ TEST(MovieWrite, CompressedOutputLostInTheFinalFlushFails) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "WriteSWF() failed: Compressed data.\n");
     w.finish(&w);
 }
+
+// A compressed movie deflated while its tags come is the file
+// swf_WriteMovieCompressed writes for the finished list, whether the frame
+// count named ahead holds or not, however the tags are handed over.
+TEST(MovieWrite, StreamedMovieIsTheCompressedFile) {
+    struct Case {
+        const char* name;
+        int frames, named;
+        bool sprite;     // an unfolded sprite with frames of its own in the middle
+        bool oneByOne;   // Add after every tag (from the first, alone in the list), else after each frame
+        bool closed;     // the list ends with END before the stream ends
+    };
+    const Case cases[] = {
+        {"count named right", 30, 30, false, false, true},
+        {"count named too high", 30, 31, false, false, true},
+        {"count named too low", 30, 29, false, false, true},
+        {"tag by tag from the first", 12, 12, false, true, true},
+        {"sprite frames are not movie frames", 12, 12, true, false, true},
+        {"END appended at the end", 12, 12, false, false, false},
+        {"no frame", 0, 0, false, false, true},
+    };
+    testutil::ScratchDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The same list twice: one written whole, one streamed as it grows.
+        auto build = [&](MovieBuilder& b, MovieStream* s) {
+            auto step = [&](bool frameEnd) {
+                if (s && (c.oneByOne || frameEnd)) swf_MovieStreamAdd(s, b.last);
+            };
+            SetU8(b.add(ST_SETBACKGROUNDCOLOR), 0);
+            step(false);
+            for (int i = 0; i < c.frames; i++) {
+                SetU32(b.add(ST_DEFINEBITSJPEG2, 200 + 37 * i), uint32_t(i * 2654435761u));
+                step(false);
+                if (c.sprite && i == c.frames / 2) {
+                    SetU16(b.add(ST_DEFINESPRITE), 999);
+                    SetU16(b.last, 2);
+                    b.add(ST_SHOWFRAME);
+                    b.add(ST_SHOWFRAME);
+                    b.add(ST_END);
+                    step(false);
+                }
+                b.add(ST_PLACEOBJECT2, 7);
+                step(false);
+                b.add(ST_SHOWFRAME);
+                step(true);
+            }
+            if (c.closed) b.add(ST_END);
+        };
+        MovieBuilder whole, streamed;
+        whole.movie.fileVersion = streamed.movie.fileVersion = 6;
+        build(whole, nullptr);
+        const std::string wholePath = dir / "whole.swf", streamedPath = dir / "streamed.swf";
+        int fd = open(wholePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(swf_WriteMovieCompressed(fd, &whole.movie), 0);
+        close(fd);
+
+        MovieStream s;
+        swf_MovieStreamBegin(&s, &streamed.movie, uint16_t(c.named));
+        build(streamed, &s);
+        fd = open(streamedPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        EXPECT_EQ(swf_MovieStreamEnd(&s, fd), 0);
+        close(fd);
+        EXPECT_EQ(testutil::ReadFile(streamedPath), testutil::ReadFile(wholePath));
+        EXPECT_EQ(ListIds(streamed.movie), ListIds(whole.movie));
+        EXPECT_EQ(streamed.movie.frameCount, whole.movie.frameCount);
+        EXPECT_EQ(streamed.movie.fileSize, whole.movie.fileSize);
+    }
+}
+
+TEST(MovieWrite, StreamedMovieThatCannotBeWrittenFails) {
+    int fd = open("/dev/full", O_WRONLY);
+    if (fd < 0) GTEST_SKIP() << "no /dev/full";
+    MovieBuilder b;
+    MovieStream s;
+    swf_MovieStreamBegin(&s, &b.movie, 20);
+    b.slideShow(20);
+    swf_MovieStreamAdd(&s, b.last);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(swf_MovieStreamEnd(&s, fd), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "WriteSWF() failed: Compressed data.\n");
+    close(fd);
+    // Cancelling twice, or a stream already ended, is harmless.
+    swf_MovieStreamCancel(&s);
+    swf_MovieStreamBegin(&s, &b.movie, 20);
+    swf_MovieStreamCancel(&s);
+    swf_MovieStreamCancel(&s);
+}

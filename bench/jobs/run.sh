@@ -18,18 +18,26 @@ if [ ! -f "$data/png/img20.png" ]; then
     convert -size 2048x2048 -seed "$n" plasma:fractal "$data/png/img$(printf %02d "$n").png"
   done
 fi
-out=$(mktemp -d)
+# The movies go to memory (tmpfs) where there is one: on a disk the writeback
+# of earlier runs' movies (250 MB a pixelreel run) throttles the later runs'
+# writes by amounts that have nothing to do with -j.
+out=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-# run <label> <jobs> <program> <args...>: prints seconds and peak kB.
+# run <label> <jobs> <program> <args...>: prints seconds and peak kB. The
+# wall time is read around the run to the microsecond (time's own figure has
+# hundredths, coarse beside runs of a tenth of a second); the movie goes to a
+# new file each time, as a file truncated and written again is flushed by
+# ext4 on close, which costs every run the same milliseconds whatever -j.
 run() {
   local label=$1 jobs=$2 program=$3
   shift 3
+  rm -f "$out/$label.swf"
+  local start=$EPOCHREALTIME
   /usr/bin/time -v -o "$out/time" "$build/src/$program/$program" ${jobs:+-j "$jobs"} -o "$out/$label.swf" "$@" 2>/dev/null
-  local wall kb
-  wall=$(awk -F': ' '/Elapsed/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s }' "$out/time")
+  local end=$EPOCHREALTIME kb
   kb=$(awk -F': ' '/Maximum resident/ { print $2 }' "$out/time")
-  echo "$wall $kb"
+  echo "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }') $kb"
 }
 
 # median "<s> <kB>" ...: the median of each column.
@@ -55,7 +63,7 @@ bench() {
   local same=no
   cmp -s "$out/one.swf" "$out/all.swf" && same=yes
   awk -v n="$name" -v a="$w1" -v b="$wn" -v c="$m1" -v d="$mn" -v s="$same" \
-    'BEGIN { printf "%-26s %9.2f %9.2f %7.2fx %11.1f %11.1f %s\n", n, a, b, a / b, c / 1024, d / 1024, s }'
+    'BEGIN { printf "%-26s %9.3f %9.3f %7.2fx %11.1f %11.1f %s\n", n, a, b, a / b, c / 1024, d / 1024, s }'
   [ "$same" = yes ]
 }
 bench "photoreel (40 JPEGs)" photoreel "$data"/jpeg/img*.jpg

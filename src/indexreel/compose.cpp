@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <tagwright/modules/lossless.h>
 
 namespace {
@@ -238,13 +242,44 @@ void ComposerDrawScreenRow(FrameComposer& c, int sy, const uint8_t* src) {
     const int n = c.x1 - c.x0, t = c.current.transparent;
     const uint16_t cur = c.currentMap;
     bool* used = c.maybeUsed[cur].data();
-    for (int i = 0; i < n; i++) {
-        const uint8_t v = src[i];
-        if (v == t) continue;
-        if (mp[i] != cur) Repaint(c, mp[i], cur);
-        ip[i] = v;
-        used[v] = true;
+    auto draw = [&](int from, int to) {
+        for (int i = from; i < to; i++) {
+            const uint8_t v = src[i];
+            if (v == t) continue;
+            if (mp[i] != cur) Repaint(c, mp[i], cur);
+            ip[i] = v;
+            used[v] = true;
+        }
+    };
+    int i = 0;
+#if defined(__SSE2__)
+    // Sixteen pixels at a time where every pixel drawn is already of the
+    // current map (the common case once an animation's first frame is in):
+    // the indices blend in under the transparent ones, and only the marks of
+    // the entries drawn stay one by one.
+    const __m128i transparent = _mm_set1_epi8(char(t));
+    const __m128i map = _mm_set1_epi16(short(cur));
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i undrawn = t >= 0 ? _mm_cmpeq_epi8(v, transparent) : _mm_setzero_si128();
+        const __m128i sameMap =
+            _mm_packs_epi16(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mp + i)), map),
+                            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mp + i + 8)), map));
+        unsigned drawn = ~unsigned(_mm_movemask_epi8(undrawn)) & 0xFFFFu;
+        if (drawn & ~unsigned(_mm_movemask_epi8(sameMap))) {
+            draw(i, i + 16);
+            continue;
+        }
+        auto* to = reinterpret_cast<__m128i*>(ip + i);
+        _mm_storeu_si128(to, _mm_or_si128(_mm_and_si128(undrawn, _mm_loadu_si128(to)), _mm_andnot_si128(undrawn, v)));
+        if (drawn == 0xFFFFu) {
+            for (int k = 0; k < 16; k++) used[src[i + k]] = true;
+        } else {
+            for (; drawn; drawn &= drawn - 1) used[src[i + __builtin_ctz(drawn)]] = true;
+        }
     }
+#endif
+    draw(i, n);
 }
 
 void ComposerBuildBitmap(FrameComposer& c, int fill, FrameBitmap& out) {

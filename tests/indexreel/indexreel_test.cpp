@@ -476,6 +476,64 @@ TEST(IndexreelCompose, ImagesWhollyOffTheScreenChangeNothing) {
     }
 }
 
+// Rows drawn sixteen pixels at a time leave the composer as drawing them
+// pixel by pixel does: indices, the map of every pixel, the pixel counts and
+// the entries marked drawn, over images that change maps part way along a
+// row, with and without a transparent index.
+TEST(IndexreelCompose, RowsDrawAsPixelByPixel) {
+    const GifRgb maps[3][4] = {{{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}},
+                               {{5, 5, 5}, {6, 6, 6}, {7, 7, 7}, {8, 8, 8}},
+                               {{9, 9, 9}, {10, 10, 10}, {11, 11, 11}, {12, 12, 12}}};
+    uint32_t seed = 99;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    // Pixel by pixel, as the composer drew before.
+    auto reference = [](FrameComposer& c, int sy, const uint8_t* src) {
+        if (sy < c.y0 || sy >= c.y1) return;
+        for (int x = c.x0; x < c.x1; x++) {
+            const uint8_t v = src[x - c.x0];
+            if (v == c.current.transparent) continue;
+            uint16_t& m = c.mapOf[size_t(sy) * c.width + x];
+            if (m != c.currentMap) {
+                if (m == FrameComposer::kClearMap) c.clearPixels--;
+                else c.mapPixels[m]--;
+                c.mapPixels[c.currentMap]++;
+                m = c.currentMap;
+            }
+            c.indices[size_t(sy) * c.stride + x] = v;
+            c.maybeUsed[c.currentMap][v] = true;
+        }
+    };
+    for (int width : {16, 37, 70}) {
+        FrameComposer fast, slow;
+        ComposerReset(fast, width, 4);
+        ComposerReset(slow, width, 4);
+        for (int k = 0; k < 40; k++) {
+            const int left = int(next(uint32_t(width))) - 4, w = 1 + int(next(uint32_t(width + 8)));
+            const int transparent = next(3) ? int(next(4)) : -1;
+            const ComposeImage im{left, 0, w, 4, maps[next(3)], 4, transparent, GIF_DISPOSE_KEEP};
+            ComposerBeginImage(fast, im);
+            ComposerBeginImage(slow, im);
+            const GifArea a = GifVisibleArea(im, width, 4);
+            std::vector<uint8_t> row(size_t(std::max(a.x1 - a.x0, 1)));
+            for (int y = a.y0; y < a.y1; y++) {
+                // Runs of one value, so that whole blocks are drawn or left.
+                for (size_t x = 0; x < row.size(); x++)
+                    row[x] = uint8_t(x == 0 || next(6) == 0 ? next(4) : row[x - 1]);
+                ComposerDrawScreenRow(fast, y, row.data());
+                reference(slow, y, row.data());
+            }
+            ASSERT_EQ(fast.indices, slow.indices) << "width " << width << ", image " << k;
+            ASSERT_EQ(fast.mapOf, slow.mapOf) << "width " << width << ", image " << k;
+            ASSERT_EQ(fast.mapPixels, slow.mapPixels);
+            ASSERT_EQ(fast.clearPixels, slow.clearPixels);
+            ASSERT_EQ(fast.maybeUsed, slow.maybeUsed);
+        }
+    }
+}
+
 TEST(IndexreelCompose, InterlacedRowsTakeTheFourPasses) {
     std::vector<int> rows;
     for (int i = 0; i < 10; i++) rows.push_back(GifInterlacedRow(i, 10));

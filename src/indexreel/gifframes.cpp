@@ -436,6 +436,14 @@ struct GifRun {
             }
         }
         auto copy = [&](const GifArea& a) {
+            // Outside the areas the spare already holds what the plane does,
+            // so an area of more than half the width goes as its whole rows,
+            // in one copy instead of one a row.
+            if (2 * size_t(a.x1 - a.x0) > composer.stride) {
+                const size_t from = size_t(a.y0) * composer.stride, to = size_t(a.y1) * composer.stride;
+                std::copy(bitmap.rows + from, bitmap.rows + to, spare.rows.data() + from);
+                return;
+            }
             for (int y = a.y0; y < a.y1; y++) {
                 const size_t at = size_t(y) * composer.stride + size_t(a.x0);
                 std::copy_n(bitmap.rows + at, a.x1 - a.x0, spare.rows.data() + at);
@@ -470,6 +478,8 @@ struct GifRun {
                 if (!spares.empty()) {
                     spare = std::move(spares.back());
                     spares.pop_back();
+                } else {
+                    sparesRanOut = true;
                 }
             }
             CopyPlane(spare);
@@ -478,6 +488,26 @@ struct GifRun {
         }
         own.rows = own.ownRows.data();
         return own;
+    }
+
+    // Once the spares have run out, a job brings spares of its own, one a
+    // unit, before its turn comes: a new copy's pages are then faulted in on
+    // its worker, not on the composing one, which everybody waits for.
+    bool sparesRanOut = false;  // under spareLock
+    void BringSpares(const Job& job) {
+        const FileIndex& x = index[size_t(units[size_t(job.first)].file)];
+        const size_t size = swf_IndexStride(size_t(x.width)) * size_t(x.height), want = size_t(job.end - job.first);
+        if (size == 0) return;
+        size_t have;
+        {
+            std::lock_guard<std::mutex> lock(spareLock);
+            if (!sparesRanOut || spares.size() >= want) return;
+            have = spares.size();
+        }
+        std::vector<Spare> made(want - have);
+        for (Spare& spare : made) spare.rows.resize(size);
+        std::lock_guard<std::mutex> lock(spareLock);
+        for (Spare& spare : made) spares.push_back(std::move(spare));
     }
 
     // A deflated copy of the plane back among the spares.
@@ -595,6 +625,13 @@ struct GifRun {
         for (int k = 0; k < n; k++) {
             mine[size_t(k)].job = j;
             DecodeUnit(job.first + k, mine[size_t(k)]);
+        }
+        if (copyFrames) {
+            try {
+                BringSpares(job);
+            } catch (const std::bad_alloc&) {
+                // The composer makes its copies itself.
+            }
         }
         {
             std::unique_lock<std::mutex> lock(m);

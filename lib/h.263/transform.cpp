@@ -228,21 +228,20 @@ TW_INLINE void ButterflyPass(const double* inT, double* out, const double* c) {
 // Transposes eight rows of eight doubles in place (three rounds of two-input shuffles).
 template <typename V>
 TW_INLINE void Transpose8(V* r) {
-    typedef int64_t M __attribute__((vector_size(64)));
     V t[8], u[8];
     for (int i = 0; i < 8; i += 2) {
-        t[i] = __builtin_shuffle(r[i], r[i + 1], M{0, 8, 2, 10, 4, 12, 6, 14});
-        t[i + 1] = __builtin_shuffle(r[i], r[i + 1], M{1, 9, 3, 11, 5, 13, 7, 15});
+        t[i] = __builtin_shufflevector(r[i], r[i + 1], 0, 8, 2, 10, 4, 12, 6, 14);
+        t[i + 1] = __builtin_shufflevector(r[i], r[i + 1], 1, 9, 3, 11, 5, 13, 7, 15);
     }
     for (int i = 0; i < 8; i += 4)
         for (int j = 0; j < 2; j++) {
-            u[i + j] = __builtin_shuffle(t[i + j], t[i + j + 2], M{0, 1, 8, 9, 4, 5, 12, 13});
-            u[i + j + 2] = __builtin_shuffle(t[i + j], t[i + j + 2], M{2, 3, 10, 11, 6, 7, 14, 15});
+            u[i + j] = __builtin_shufflevector(t[i + j], t[i + j + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+            u[i + j + 2] = __builtin_shufflevector(t[i + j], t[i + j + 2], 2, 3, 10, 11, 6, 7, 14, 15);
         }
     // u[0..3] hold columns (0|4), (1|5), (2|6), (3|7) of rows 0-3; u[4..7] of rows 4-7.
     for (int c = 0; c < 4; c++) {
-        r[c] = __builtin_shuffle(u[c], u[c + 4], M{0, 1, 2, 3, 8, 9, 10, 11});
-        r[c + 4] = __builtin_shuffle(u[c], u[c + 4], M{4, 5, 6, 7, 12, 13, 14, 15});
+        r[c] = __builtin_shufflevector(u[c], u[c + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        r[c + 4] = __builtin_shufflevector(u[c], u[c + 4], 4, 5, 6, 7, 12, 13, 14, 15);
     }
 }
 
@@ -300,13 +299,12 @@ __attribute__((target("avx2"), always_inline)) inline void ScanOrder4(const __m2
 
 // Transposes a 4 x 4 block of doubles held as four rows (two-input shuffles).
 TW_INLINE void TransposeSquare(v4d* r) {
-    typedef int64_t M __attribute__((vector_size(32)));
-    const v4d t0 = __builtin_shuffle(r[0], r[1], M{0, 4, 2, 6}), t1 = __builtin_shuffle(r[0], r[1], M{1, 5, 3, 7});
-    const v4d t2 = __builtin_shuffle(r[2], r[3], M{0, 4, 2, 6}), t3 = __builtin_shuffle(r[2], r[3], M{1, 5, 3, 7});
-    r[0] = __builtin_shuffle(t0, t2, M{0, 1, 4, 5});
-    r[1] = __builtin_shuffle(t1, t3, M{0, 1, 4, 5});
-    r[2] = __builtin_shuffle(t0, t2, M{2, 3, 6, 7});
-    r[3] = __builtin_shuffle(t1, t3, M{2, 3, 6, 7});
+    const v4d t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 2, 6), t1 = __builtin_shufflevector(r[0], r[1], 1, 5, 3, 7);
+    const v4d t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 2, 6), t3 = __builtin_shufflevector(r[2], r[3], 1, 5, 3, 7);
+    r[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    r[1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    r[2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    r[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 
 // Transposes an 8 x 8 matrix of doubles held as m[row][chunk of W columns],
@@ -335,6 +333,25 @@ TW_INLINE IntV Truncate(V x, bool clamp) {
         x = x < lo ? lo : x > hi ? hi : x;
     }
     return __builtin_convertvector(x, IntV);
+}
+
+// Truncate from memory into memory, for functions with a target of their own:
+// clang refuses to pass wide vectors by value to a function without that
+// target, even one that is always inlined.
+template <typename V, typename IntV>
+TW_INLINE void TruncateStored(const double* p, bool clamp, IntV* out) {
+    *out = Truncate<V, IntV>(Load<V>(p), clamp);
+}
+
+// The integers at `in` times `factor`, truncated and clamped into `out`, a
+// vector's width of them (memory to memory, as TruncateStored).
+template <typename V>
+TW_INLINE void ScaleAndTruncate(const int32_t* in, double factor, int32_t* out) {
+    typedef int32_t IntV __attribute__((vector_size(sizeof(V) / 2)));
+    IntV c;
+    std::memcpy(&c, in, sizeof c);
+    const IntV t = Truncate<V, IntV>(__builtin_convertvector(c, V) * factor, true);
+    std::memcpy(out, &t, sizeof t);
 }
 
 // The quantiser-folded butterfly transform up to its unrounded values:
@@ -423,8 +440,9 @@ __attribute__((target("avx2"), always_inline)) inline void StoreLevelsScanned4(c
     typedef int32_t v4i __attribute__((vector_size(16)));
     __m256i rows[8], groups[8];
     for (int r = 0; r < 8; r++) {
-        const v4i lo = Truncate<v4d, v4i>(Load<v4d>(b + r * 8), clamp);
-        const v4i hi = Truncate<v4d, v4i>(Load<v4d>(b + r * 8 + 4), clamp);
+        v4i lo, hi;
+        TruncateStored<v4d, v4i>(b + r * 8, clamp, &lo);
+        TruncateStored<v4d, v4i>(b + r * 8 + 4, clamp, &hi);
         rows[r] = _mm256_setr_m128i(reinterpret_cast<const __m128i&>(lo), reinterpret_cast<const __m128i&>(hi));
     }
     ScanOrder4(rows, groups);
@@ -448,13 +466,7 @@ TW_INLINE void IntraBlock(int32_t* block, int32_t* out, double reciprocal) {
     for (int s = 0; s < 64; s++) scan[s] = block[kNatural[s]];
     std::memcpy(block, scan, sizeof scan);
     if constexpr (W >= 4) {
-        typedef int32_t IntV __attribute__((vector_size(W * 4)));
-        for (int s = 0; s < 64; s += W) {
-            IntV c;
-            std::memcpy(&c, scan + s, sizeof c);
-            const IntV t = Truncate<V, IntV>(__builtin_convertvector(c, V) * reciprocal, true);
-            std::memcpy(out + s, &t, sizeof t);
-        }
+        for (int s = 0; s < 64; s += W) ScaleAndTruncate<V>(scan + s, reciprocal, out + s);
     } else {
         for (int s = 0; s < 64; s++) {
             const int l = static_cast<int>(scan[s] * reciprocal);
@@ -515,14 +527,8 @@ alignas(64) constexpr std::array<int32_t, 64> kNatural32 = Widen(kNatural);
 // and the same per-lane quantiser arithmetic as IntraBlock<v8d>.
 __attribute__((target("avx512f"))) void IntraBlockPermuted8(int32_t* block, int32_t* out, double reciprocal) {
     MatrixTransform<v8d, false>(block, kBasisT.data(), kBasis);
-    typedef int32_t v8i __attribute__((vector_size(32)));
     alignas(64) int32_t natural[64];
-    for (int i = 0; i < 64; i += 8) {
-        v8i c;
-        std::memcpy(&c, block + i, sizeof c);
-        const v8i t = Truncate<v8d, v8i>(__builtin_convertvector(c, v8d) * reciprocal, true);
-        std::memcpy(natural + i, &t, sizeof t);
-    }
+    for (int i = 0; i < 64; i += 8) ScaleAndTruncate<v8d>(block + i, reciprocal, natural + i);
     __m512i coef[4], level[4];
     for (int q = 0; q < 4; q++) {
         coef[q] = _mm512_loadu_si512(block + 16 * q);

@@ -9,9 +9,14 @@ packages=(
   libgtest-dev libgmock-dev
   imagemagick ffmpeg busybox python3-yaswfp groff-base bsdutils
 )
-if [ "${1:-}" = "--bench" ]; then
-  packages+=(libbenchmark-dev time)
-fi
+# --bench: the benchmarks' packages too; --fuzz: clang and its fuzzing and
+# sanitizer runtimes, for the libFuzzer build of the fuzz targets.
+for flag in "$@"; do
+  case "$flag" in
+    --bench) packages+=(libbenchmark-dev time) ;;
+    --fuzz) packages+=(clang libclang-rt-dev) ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

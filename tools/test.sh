@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Sets everything up and runs the whole test suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the worker-thread tests under ThreadSanitizer.
+# UndefinedBehaviorSanitizer, then the worker-thread tests under ThreadSanitizer,
+# then the fuzz targets built by clang as libFuzzer binaries.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/setup.sh
+bash tools/setup.sh --fuzz
 bash tests/player/install.sh  # the player tests' npm packages, when missing
 build=${BUILD_DIR:-build-test}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DTAGWRIGHT_SANITIZE=ON -DTAGWRIGHT_TESTS=ON
@@ -16,3 +17,14 @@ tsan=${TSAN_BUILD_DIR:-build-tsan}
 cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=Debug -DTAGWRIGHT_TSAN=ON -DTAGWRIGHT_PLAYER_TESTS=OFF -DTAGWRIGHT_TESTS=ON
 cmake --build "$tsan" -j"$(nproc)" --target photoreel pixelreel indexreel jobs_test
 ctest --test-dir "$tsan" --output-on-failure -R Jobs
+
+# The fuzz targets once more as clang builds them for fuzzing (libFuzzer,
+# coverage-guided, under its sanitizers), each over its seeds and past
+# crashers, so that the fuzzing build keeps building.
+fuzz=${FUZZ_BUILD_DIR:-build-fuzz}
+CC=clang CXX=clang++ cmake -S . -B "$fuzz" -DCMAKE_BUILD_TYPE=Debug -DTAGWRIGHT_FUZZ=ON -DTAGWRIGHT_TESTS=ON \
+  -DTAGWRIGHT_PLAYER_TESTS=OFF
+targets=$(cd fuzz && ls fuzz_*.cpp | sed 's/\.cpp$//')
+# shellcheck disable=SC2086  # one word a target
+cmake --build "$fuzz" -j"$(nproc)" --target $targets
+ctest --test-dir "$fuzz" --output-on-failure -R '^fuzz_'

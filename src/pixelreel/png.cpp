@@ -1178,15 +1178,15 @@ PngTagDecode::PngTagDecode(PngTagDecode&&) noexcept = default;
 PngTagDecode& PngTagDecode::operator=(PngTagDecode&&) noexcept = default;
 
 void PngTagDecode::Begin(const char* path, Tag* tag, PngLog log) {
-    *state_ = State{};
+    state_ = std::make_unique<State>();
     state_->decoder = std::make_unique<Decoder>();
     const PngResult r = state_->decoder->Start(path, tag, log);
     if (r != PNG_OK) state_->Ended(r);
 }
 
 bool PngTagDecode::Step(size_t pixels) {
+    if (!state_ || !state_->decoder) return false;
     State& s = *state_;
-    if (!s.decoder) return false;
     const size_t width = size_t(s.decoder->Width());
     const int r = s.decoder->Resume(std::max<size_t>(1, pixels / width));
     if (r == kMore) return true;

@@ -80,22 +80,36 @@ struct PngBitmap {
     PngFault fault{};
 };
 
-// Decodes and deflates one file on a worker. The refusal's messages (some
+// Pixels a step decodes and deflates: some milliseconds of work, so that the
+// workers take turns between the files in flight often enough to end them
+// together, and seldom enough that taking turns costs nothing. Fixed, so that
+// nothing depends on the number of workers.
+constexpr size_t kStepPixels = 32 << 10;
+
+// One file's job on the workers, step by step. The refusal's messages (some
 // of which end the program) wait for the collector, as the traces do in the
 // job's buffers: the decoder's traces go where TraceStream says.
-PngBitmap BuildPngBitmap(const char* name, int bitmapId) {
-    PngBitmap b;
-    FILE* trace = TraceStream() == stderr ? ReelErr() : ReelOut();
-    Tag* t = swf_AddTag(nullptr, ST_DEFINEBITSLOSSLESS);
-    SetU16(t, static_cast<uint16_t>(bitmapId));
-    b.result = PngDecodeToTag(name, t, &b.width, &b.height, PngLog{settings.verbose, trace}, &b.fault);
-    if (b.result != PNG_OK) {
-        swf_DeleteTag(t);
-        return b;
+struct PngJob {
+    PngTagDecode decode;
+    Tag* tag = nullptr;
+
+    // False once the file is done, its bitmap or refusal in *b.
+    bool Step(const char* name, int bitmapId, PngBitmap* b) {
+        if (!tag) {
+            FILE* trace = TraceStream() == stderr ? ReelErr() : ReelOut();
+            tag = swf_AddTag(nullptr, ST_DEFINEBITSLOSSLESS);
+            SetU16(tag, static_cast<uint16_t>(bitmapId));
+            decode.Begin(name, tag, PngLog{settings.verbose, trace});
+        }
+        if (decode.Step(kStepPixels)) return true;
+        b->result = decode.End(&b->width, &b->height, &b->fault);
+        if (b->result == PNG_OK) b->tag = tag;
+        else swf_DeleteTag(tag);
+        tag = nullptr;
+        decode = PngTagDecode{};
+        return false;
     }
-    b.tag = t;
-    return b;
-}
+};
 
 Tag* AddPngFrame(Movie* movie, Tag* last, const PngBitmap& b, const char* name, int bitmapId) {
     if (!b.tag) {
@@ -120,14 +134,17 @@ int main(int argc, char** argv) {
     int frames = 0;
     const int count = static_cast<int>(settings.inputs.size());
     std::vector<PngBitmap> bitmaps(static_cast<size_t>(count));
-    ReelRunJobs(
+    std::vector<PngJob> pngJobs(static_cast<size_t>(count));
+    ReelRunSlicedJobs(
         count, settings.jobs,
         [&](int i) {
             const char* name = settings.inputs[size_t(i)].name.get();
             if (settings.verbose >= 3) fprintf(stderr, "[%03i] %s\n", i, name);
             ProgressFile(i, name, frames);
         },
-        [&](int i) { bitmaps[size_t(i)] = BuildPngBitmap(settings.inputs[size_t(i)].name.get(), 2 * i + 1); },
+        [&](int i) {
+            return pngJobs[size_t(i)].Step(settings.inputs[size_t(i)].name.get(), 2 * i + 1, &bitmaps[size_t(i)]);
+        },
         [&](int i) {
             ReelInput& in = settings.inputs[size_t(i)];
             Tag* before = t;

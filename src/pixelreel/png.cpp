@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -593,37 +594,70 @@ void KeyRow(Rgba* p, size_t n, const ColourKey& key, bool* translucent) {
     }
 }
 
+// A resumable step's result while work remains (refusals are negative).
+constexpr int kMore = 1;
+
 // Walks the passes' scanlines, reversing each one's filter into one of two
 // byte rows (a zero row above each pass's first), and hands every row to
-// `put`(pass, row index in the pass, pixels, bytes). PNG_OK or the refusal.
-template <typename Put>
-PngResult WalkScanlines(const PngHeader& h, RowStream& rs, PngFault* fault, Put put) {
-    const Passes ps = PassesOf(h);
-    const size_t widest = size_t(RowBytes(h, uint32_t(h.width)));
-    std::vector<uint8_t> rows(2 * widest);
-    const int step = FilterStep(h);
-    uint32_t scanline = 0;
-    for (int p = 0; p < ps.count; p++) {
-        const Pass& pass = ps.pass[p];
-        const uint32_t w = PassSpan(uint32_t(h.width), pass.x0, pass.dx);
-        const uint32_t n = PassSpan(uint32_t(h.height), pass.y0, pass.dy);
-        if (!w || !n) continue;  // an empty pass has no scanlines, not even filter bytes
-        const size_t bytes = size_t(RowBytes(h, w));
-        rs.BeginPass(bytes, n);
-        uint8_t* cur = rows.data();
-        uint8_t* before = rows.data() + widest;
-        std::fill(before, before + bytes, 0);
-        for (uint32_t j = 0; j < n; j++, scanline++) {
+// `put`(pass, row index in the pass, pixels, bytes). The walk can stop after
+// any row and go on from there.
+class ScanWalk {
+public:
+    explicit ScanWalk(const PngHeader& h)
+        : h_(h), passes_(PassesOf(h)), widest_(size_t(RowBytes(h, uint32_t(h.width)))), rows_(2 * widest_),
+          step_(FilterStep(h)) {}
+
+    // Up to `budget` more rows; kMore while rows remain, else PNG_OK or the
+    // refusal.
+    template <typename Put>
+    int Walk(RowStream& rs, PngFault* fault, size_t budget, Put put) {
+        for (;;) {
+            if (j_ == n_ && !NextPass(rs)) return PNG_OK;
+            if (budget == 0) return kMore;
+            budget--;
             const uint8_t* data = rs.Next();
             if (!data) return StreamFault(rs, fault);
-            if (UnfilterBytes(data[0], data + 1, before, cur, int(bytes), step) < 0)
-                return Fail(fault, PNG_BAD_FILTER_TYPE, data[0], scanline);
-            put(pass, j, w, cur);
-            std::swap(cur, before);
+            if (UnfilterBytes(data[0], data + 1, before_, cur_, int(bytes_), step_) < 0)
+                return Fail(fault, PNG_BAD_FILTER_TYPE, data[0], scanline_);
+            put(passes_.pass[pass_], j_, w_, cur_);
+            std::swap(cur_, before_);
+            j_++;
+            scanline_++;
         }
     }
-    return PNG_OK;
-}
+
+private:
+    // The next pass with scanlines (an empty pass has none, not even filter
+    // bytes); false after the last.
+    bool NextPass(RowStream& rs) {
+        for (pass_++; pass_ < passes_.count; pass_++) {
+            const Pass& p = passes_.pass[pass_];
+            w_ = PassSpan(uint32_t(h_.width), p.x0, p.dx);
+            n_ = PassSpan(uint32_t(h_.height), p.y0, p.dy);
+            if (!w_ || !n_) continue;
+            bytes_ = size_t(RowBytes(h_, w_));
+            rs.BeginPass(bytes_, n_);
+            cur_ = rows_.data();
+            before_ = rows_.data() + widest_;
+            std::fill(before_, before_ + bytes_, 0);
+            j_ = 0;
+            return true;
+        }
+        j_ = n_ = 0;
+        return false;
+    }
+
+    const PngHeader h_;
+    const Passes passes_;
+    const size_t widest_;
+    std::vector<uint8_t> rows_;
+    const int step_;
+    int pass_ = -1;
+    uint32_t w_ = 0, n_ = 0, j_ = 0, scanline_ = 0;
+    size_t bytes_ = 0;
+    uint8_t* cur_ = nullptr;
+    uint8_t* before_ = nullptr;
+};
 
 // Ends a row writer on every path; a finished one is released first.
 struct WriterEnd {
@@ -664,62 +698,6 @@ PngResult FinishWriter(Writer& writer, const PngHeader& h, PngFault* fault) {
     return PNG_OK;
 }
 
-// Decodes into img's pixels, or with `tag` (a plain image) straight into
-// the tag's payload, whose id is then set.
-PngResult DecodeTrueColour(const PngHeader& h, const Chunks& c, RowStream& rs, PngImage* img, Tag* tag,
-                           PngFault* fault) {
-    const size_t w = size_t(h.width), rows = size_t(h.height);
-    Writer writer(tag ? swf_LosslessRowsBegin(tag, h.width, h.height, BMF_32BIT, nullptr, 0) : nullptr);
-    RowTarget<Rgba> out;
-    if ((tag && !writer) || !out.Open(w, rows, writer.get()))
-        return Fail(fault, PNG_NO_MEMORY, uint32_t(h.width), uint32_t(h.height));
-    const ColourKey key = KeyOf(h, c.key);
-    bool translucent = false, written = true;
-    if (h.interlace || h.bpp != 8 || h.mode == 0 || h.mode == 4) {
-        // Interlaced, 16-bit, grey: through byte rows, each pixel to its place.
-        const PngResult r = WalkScanlines(h, rs, fault, [&](const Pass& p, uint32_t j, uint32_t n, const uint8_t* raw) {
-            const size_t y = p.y0 + j * p.dy;
-            ScanlineToRgba(h, key, raw, n, out.Row(y) + p.x0, p.dx, &translucent);
-            written = out.Done(y) && written;
-        });
-        if (r != PNG_OK) return r;
-    } else {
-        // Plain 8-bit RGB and RGBA: unfiltered straight into the rows, the
-        // previous output row serving as the row above.
-        std::vector<Rgba> zeros(w, Rgba{0, 0, 0, 0});
-        const bool alpha = h.mode == 6;
-        // A row is premultiplied (or keyed) once the row below no longer
-        // needs its unfiltered values.
-        auto finalRow = [&](size_t y) {
-            if (alpha) PremultiplyRow(out.Row(y), w, &translucent);
-            else if (key.present) KeyRow(out.Row(y), w, key, &translucent);
-            written = out.Done(y) && written;
-        };
-        rs.BeginPass(size_t(RowBytes(h, uint32_t(w))), rows);
-        const Rgba* prev = zeros.data();
-        for (size_t y = 0; y < rows; y++) {
-            const uint8_t* data = rs.Next();
-            if (!data) return StreamFault(rs, fault);
-            const int filter = data[0];
-            Rgba* row = out.Row(y);
-            int rc = alpha ? UnfilterRgbaRow(filter, data + 1, prev, row, int(w))
-                           : UnfilterRgbRow(filter, data + 1, prev, row, int(w));
-            if (rc < 0) return Fail(fault, PNG_BAD_FILTER_TYPE, uint32_t(filter), uint32_t(y));
-            if (y > 0) finalRow(y - 1);
-            prev = row;
-        }
-        finalRow(rows - 1);
-    }
-    if (!written) return Fail(fault, PNG_NO_MEMORY, uint32_t(h.width), uint32_t(h.height));
-    img->tagId = translucent ? ST_DEFINEBITSLOSSLESS2 : ST_DEFINEBITSLOSSLESS;
-    if (!tag) {
-        img->pixels = out.Release();
-        return PNG_OK;
-    }
-    tag->id = img->tagId;  // the payload of format 5 is the same for both ids
-    return FinishWriter(writer, h, fault);
-}
-
 // Inflates every scanline without looking at it, to learn whether the data
 // is whole; rs.Error() then tells.
 void DrainRows(const PngHeader& h, RowStream& rs) {
@@ -744,132 +722,318 @@ inline uint8_t IndexSample(const uint8_t* raw, uint32_t i, int depth) {
     return uint8_t((raw[i / perByte] >> shift) & ((1 << depth) - 1));
 }
 
-// Whether the grey key's sample occurs in the image: a pass of its own over
-// the data, for a streamed image whose table (written before the rows) has
-// alpha only when it does. PNG_OK, or the refusal the rows give.
-PngResult KeyOccurs(const PngHeader& h, const Chunks& c, int keyIndex, bool* keyed, PngFault* fault) {
-    RowStream rs(c.file, c.idat);
-    *keyed = false;
-    return WalkScanlines(h, rs, fault, [&](const Pass&, uint32_t, uint32_t n, const uint8_t* raw) {
-        for (uint32_t i = 0; i < n && !*keyed; i++) *keyed = IndexSample(raw, i, h.bpp) == keyIndex;
-    });
-}
+// One decode of a file, which can stop after any row and go on later (on
+// another thread too): PngDecodeFile runs it to the end at once, a sliced
+// decode into a tag a few rows at a time. Start reads the chunks and readies
+// the first stage; Resume goes through the stages:
+// - kKeyScan: a streamed grey image with a colour key, whose table (written
+//   before the rows) has alpha only when the key's sample occurs, is walked
+//   once on its own first to learn that;
+// - kRows: the rows, into the whole image or the bitmap's deflate stream;
+// then the end: the last checks, the tag's id and the end of its stream (or
+// an interlaced file's whole image written into the tag).
+class Decoder {
+public:
+    // PNG_OK, or the refusal, after which the decode has ended.
+    PngResult Start(const char* path, Tag* tag, const PngLog& log) {
+        f_.reset(fopen(path, "rb"));
+        if (!f_) return Fail(&fault_, PNG_OPEN_FAILED);
+        c_.file = f_.get();
+        // The header walk and the conversion walk are one pass over the file.
+        const PngResult scanned = ScanChunks(f_.get(), &h_, &c_, log, &fault_);
+        if (scanned != PNG_OK) return scanned;
+        if (Tracing(log)) fputs(c_.trace.c_str(), log.trace);
+        if (c_.end == WalkEnd::kTruncated) return Fail(&fault_, PNG_TRUNCATED);
+        if (c_.end == WalkEnd::kCutIdat || c_.idatSize == 0) return Fail(&fault_, PNG_UNCOMPRESS);
+        // Checked before any buffer is sized by the header.
+        if (DataSize(h_) > c_.idatSize * kMaxInflateRatio + 1024) return Fail(&fault_, PNG_SHORT_DATA);
+        rs_ = std::make_unique<RowStream>(c_.file, c_.idat);
+        img_.width = h_.width;
+        img_.height = h_.height;
+        // A 16-bit grey key compares low bytes that index rows do not keep.
+        img_.indexed = h_.mode == 3 || (h_.mode == 0 && !(h_.bpp == 16 && !c_.key.empty()));
+        tag_ = tag;
+        rowsTo_ = h_.interlace ? nullptr : tag;
+        return img_.indexed ? StartIndexed() : StartTrueColour();
+    }
 
-// Decodes into img's index rows and table, or with `tag` (a plain image)
-// straight into the tag's payload, whose id is set before the table.
-PngResult DecodeIndexed(const PngHeader& h, const Chunks& c, RowStream& rs, PngImage* img, Tag* tag,
-                        PngFault* fault) {
-    const size_t w = size_t(h.width), rows = size_t(h.height), stride = swf_IndexStride(w);
-    std::vector<Rgba> table;
-    int keyIndex = -1;  // the grey key's entry
-    if (h.mode == 3) {
-        if (!c.havePlte) {
-            // Image data that does not inflate is reported first, as for any
-            // image: the file then only loses its frame.
-            DrainRows(h, rs);
-            if (rs.Error() < 0) return StreamFault(rs, fault);
-            return Fail(fault, PNG_NO_PALETTE);
+    // Decodes up to `rows` more scanlines (an interlaced file all of its
+    // own); kMore while work remains, else PNG_OK or the refusal.
+    int Resume(size_t rows) {
+        if (stage_ == Stage::kKeyScan) {
+            const int r = KeyScan(rows);
+            if (r != PNG_OK) return r;
+            return OpenIndexedRows() == PNG_OK ? kMore : fault_.code;
         }
-        size_t n = std::min<size_t>(c.plte.size() / 3, 256);
-        for (size_t i = 0; i < n; i++) {
-            const uint8_t* e = c.plte.data() + 3 * i;
-            if (c.haveTrns && i < c.trns.size()) {
-                unsigned a = c.trns[i];
-                table.push_back(Rgba{uint8_t(a), Premultiply(e[0], a), Premultiply(e[1], a), Premultiply(e[2], a)});
-            } else {
-                table.push_back(Rgba{255, e[0], e[1], e[2]});
+        const int r = img_.indexed ? IndexedRows(rows) : TrueColourRows(rows);
+        if (r != PNG_OK) return r;
+        return Finish();
+    }
+
+    const PngFault& Fault() const { return fault_; }
+    int Width() const { return h_.width; }
+    // The decoded image after PNG_OK (sizes and tag id only when written
+    // into a tag), handed over.
+    PngImage TakeImage() {
+        const PngImage img = img_;
+        img_ = PngImage{};
+        return img;
+    }
+    ~Decoder() { FreePngImage(&img_); }
+
+private:
+    enum class Stage { kKeyScan, kRows };
+
+    PngResult NoMemory() { return Fail(&fault_, PNG_NO_MEMORY, uint32_t(h_.width), uint32_t(h_.height)); }
+
+    PngResult StartTrueColour() {
+        const size_t w = size_t(h_.width), rows = size_t(h_.height);
+        writer_.reset(rowsTo_ ? swf_LosslessRowsBegin(rowsTo_, h_.width, h_.height, BMF_32BIT, nullptr, 0) : nullptr);
+        if ((rowsTo_ && !writer_) || !pixels_.Open(w, rows, writer_.get())) return NoMemory();
+        key_ = KeyOf(h_, c_.key);
+        // Plain 8-bit RGB and RGBA are unfiltered straight into the rows, the
+        // previous output row serving as the row above; interlaced, 16-bit
+        // and grey images go through byte rows, each pixel to its place.
+        const bool direct = !(h_.interlace || h_.bpp != 8 || h_.mode == 0 || h_.mode == 4);
+        if (direct) zeroPixels_.assign(w, kClear);
+        return BeginRows(direct, size_t(RowBytes(h_, uint32_t(w))));
+    }
+
+    // The rows' stage: a direct walk takes the one pass of scanlines of
+    // `rowBytes` itself, any other goes through a ScanWalk.
+    PngResult BeginRows(bool direct, size_t rowBytes) {
+        direct_ = direct;
+        if (direct) rs_->BeginPass(rowBytes, size_t(h_.height));
+        else walk_.emplace(h_);
+        stage_ = Stage::kRows;
+        return PNG_OK;
+    }
+
+    // An 8-bit RGB or RGBA row is premultiplied (or keyed) once the row
+    // below no longer needs its unfiltered values.
+    void FinalPixelRow(size_t y) {
+        const size_t w = size_t(h_.width);
+        if (h_.mode == 6) PremultiplyRow(pixels_.Row(y), w, &translucent_);
+        else if (key_.present) KeyRow(pixels_.Row(y), w, key_, &translucent_);
+        written_ = pixels_.Done(y) && written_;
+    }
+
+    int TrueColourRows(size_t budget) {
+        if (!direct_) {
+            return walk_->Walk(*rs_, &fault_, h_.interlace ? SIZE_MAX : budget,
+                               [&](const Pass& p, uint32_t j, uint32_t n, const uint8_t* raw) {
+                                   const size_t y = p.y0 + j * p.dy;
+                                   ScanlineToRgba(h_, key_, raw, n, pixels_.Row(y) + p.x0, p.dx, &translucent_);
+                                   written_ = pixels_.Done(y) && written_;
+                               });
+        }
+        const size_t w = size_t(h_.width), rows = size_t(h_.height);
+        const bool alpha = h_.mode == 6;
+        for (; y_ < rows && budget > 0; y_++, budget--) {
+            const uint8_t* data = rs_->Next();
+            if (!data) return StreamFault(*rs_, &fault_);
+            const int filter = data[0];
+            const Rgba* prev = y_ ? pixels_.Row(y_ - 1) : zeroPixels_.data();
+            Rgba* row = pixels_.Row(y_);
+            int rc = alpha ? UnfilterRgbaRow(filter, data + 1, prev, row, int(w))
+                           : UnfilterRgbRow(filter, data + 1, prev, row, int(w));
+            if (rc < 0) return Fail(&fault_, PNG_BAD_FILTER_TYPE, uint32_t(filter), uint32_t(y_));
+            if (y_ > 0) FinalPixelRow(y_ - 1);
+        }
+        if (y_ < rows) return kMore;
+        FinalPixelRow(rows - 1);
+        return PNG_OK;
+    }
+
+    PngResult StartIndexed() {
+        if (h_.mode == 3) {
+            if (!c_.havePlte) {
+                // Image data that does not inflate is reported first, as for
+                // any image: the file then only loses its frame.
+                DrainRows(h_, *rs_);
+                if (rs_->Error() < 0) return StreamFault(*rs_, &fault_);
+                return Fail(&fault_, PNG_NO_PALETTE);
+            }
+            const size_t n = std::min<size_t>(c_.plte.size() / 3, 256);
+            for (size_t i = 0; i < n; i++) {
+                const uint8_t* e = c_.plte.data() + 3 * i;
+                if (c_.haveTrns && i < c_.trns.size()) {
+                    const unsigned a = c_.trns[i];
+                    table_.push_back(
+                        Rgba{uint8_t(a), Premultiply(e[0], a), Premultiply(e[1], a), Premultiply(e[2], a)});
+                } else {
+                    table_.push_back(Rgba{255, e[0], e[1], e[2]});
+                }
+            }
+        } else {
+            const int depth = h_.bpp == 16 ? 8 : h_.bpp;
+            const int levels = 1 << depth;
+            for (int i = 0; i < levels; i++) {
+                const uint8_t v = uint8_t(i * 255 / (levels - 1));
+                table_.push_back(Rgba{255, v, v, v});
+            }
+            // 16-bit grey with a key is decoded to pixels; here the key is a
+            // sample.
+            const ColourKey key = KeyOf(h_, c_.key);
+            if (key.present) {
+                keyIndex_ = key.sample[0];
+                table_[size_t(keyIndex_)] = kClear;
             }
         }
-    } else {
-        const int depth = h.bpp == 16 ? 8 : h.bpp;
-        const int levels = 1 << depth;
-        for (int i = 0; i < levels; i++) {
-            uint8_t v = uint8_t(i * 255 / (levels - 1));
-            table.push_back(Rgba{255, v, v, v});
+        used_ = table_.size();
+        // The bitmap writer takes 2 to 256 entries; a one-colour palette gets
+        // an unused second entry.
+        if (table_.size() < 2) table_.push_back(Rgba{255, 0, 0, 0});
+        if (rowsTo_ && keyIndex_ >= 0) {
+            keyRows_ = std::make_unique<RowStream>(c_.file, c_.idat);
+            walk_.emplace(h_);
+            stage_ = Stage::kKeyScan;
+            return PNG_OK;
         }
-        // 16-bit grey with a key is decoded to pixels; here the key is a sample.
-        const ColourKey key = KeyOf(h, c.key);
-        if (key.present) {
-            keyIndex = key.sample[0];
-            table[size_t(keyIndex)] = kClear;
-        }
+        return OpenIndexedRows();
     }
-    const size_t used = table.size();
-    // The bitmap writer takes 2 to 256 entries; a one-colour palette gets an
-    // unused second entry.
-    if (table.size() < 2) table.push_back(Rgba{255, 0, 0, 0});
 
-    bool keyed = false;
-    Writer writer;
-    if (tag) {
-        if (keyIndex >= 0) {
-            const PngResult r = KeyOccurs(h, c, keyIndex, &keyed, fault);
-            if (r != PNG_OK) return r;
+    // Whether the grey key's sample occurs, through a stream of its own.
+    int KeyScan(size_t budget) {
+        const int r = walk_->Walk(*keyRows_, &fault_, budget, [&](const Pass&, uint32_t, uint32_t n, const uint8_t* raw) {
+            for (uint32_t i = 0; i < n && !keyed_; i++) keyed_ = IndexSample(raw, i, h_.bpp) == keyIndex_;
+        });
+        if (r == PNG_OK) {
+            keyRows_.reset();
+            walk_.reset();
         }
-        tag->id = c.haveTrns || keyed ? ST_DEFINEBITSLOSSLESS2 : ST_DEFINEBITSLOSSLESS;
-        writer.reset(swf_LosslessRowsBegin(tag, h.width, h.height, BMF_8BIT, table.data(), int(table.size())));
-        if (!writer) return Fail(fault, PNG_NO_MEMORY, uint32_t(h.width), uint32_t(h.height));
+        return r;
     }
-    RowTarget<uint8_t> out;
-    if (!out.Open(stride, rows, writer.get())) return Fail(fault, PNG_NO_MEMORY, uint32_t(h.width), uint32_t(h.height));
-    unsigned highest = 0;
-    bool written = true;
+
+    // The index rows, and with a tag its id and the writer, whose table
+    // follows the id.
+    PngResult OpenIndexedRows() {
+        const size_t w = size_t(h_.width), rows = size_t(h_.height), stride = swf_IndexStride(w);
+        if (rowsTo_) {
+            rowsTo_->id = c_.haveTrns || keyed_ ? ST_DEFINEBITSLOSSLESS2 : ST_DEFINEBITSLOSSLESS;
+            writer_.reset(
+                swf_LosslessRowsBegin(rowsTo_, h_.width, h_.height, BMF_8BIT, table_.data(), int(table_.size())));
+            if (!writer_) return NoMemory();
+        }
+        if (!indices_.Open(stride, rows, writer_.get())) return NoMemory();
+        // Samples of depth 8 are unfiltered straight into the index rows, the
+        // row above serving as the previous row; other depths go through
+        // byte rows of their own.
+        const bool direct = h_.bpp == 8 && !h_.interlace;
+        if (direct) zeroIndices_.assign(stride, 0);
+        return BeginRows(direct, w);
+    }
+
     // Row y is complete: its highest index, whether it holds the key, and
     // then it goes on.
-    auto finalRow = [&](size_t y) {
-        const uint8_t* row = out.Row(y);
+    void FinalIndexRow(size_t y) {
+        const size_t w = size_t(h_.width);
+        const uint8_t* row = indices_.Row(y);
         uint8_t rowMax = 0;
         for (size_t x = 0; x < w; x++) rowMax = std::max(rowMax, row[x]);
-        highest = std::max<unsigned>(highest, rowMax);
-        if (keyIndex >= 0 && !keyed) keyed = memchr(row, keyIndex, w) != nullptr;
-        written = out.Done(y) && written;
-    };
-    if (h.bpp == 8 && !h.interlace) {
-        // Samples of depth 8 are unfiltered straight into the index rows, the
-        // row above serving as the previous row.
-        std::vector<uint8_t> zeros(stride, 0);
-        const uint8_t* before = zeros.data();
-        rs.BeginPass(w, rows);
-        for (size_t y = 0; y < rows; y++) {
-            const uint8_t* data = rs.Next();
-            if (!data) return StreamFault(rs, fault);
-            const int filter = data[0];
-            uint8_t* row = out.Row(y);
-            if (UnfilterByteRow(filter, data + 1, before, row, int(w)) < 0)
-                return Fail(fault, PNG_BAD_FILTER_TYPE, uint32_t(filter), uint32_t(y));
-            finalRow(y);
-            before = row;
+        highest_ = std::max<unsigned>(highest_, rowMax);
+        if (keyIndex_ >= 0 && !keyed_) keyed_ = memchr(row, keyIndex_, w) != nullptr;
+        written_ = indices_.Done(y) && written_;
+    }
+
+    int IndexedRows(size_t budget) {
+        const size_t w = size_t(h_.width), rows = size_t(h_.height);
+        if (direct_) {
+            for (; y_ < rows && budget > 0; y_++, budget--) {
+                const uint8_t* data = rs_->Next();
+                if (!data) return StreamFault(*rs_, &fault_);
+                const int filter = data[0];
+                const uint8_t* before = y_ ? indices_.Row(y_ - 1) : zeroIndices_.data();
+                if (UnfilterByteRow(filter, data + 1, before, indices_.Row(y_), int(w)) < 0)
+                    return Fail(&fault_, PNG_BAD_FILTER_TYPE, uint32_t(filter), uint32_t(y_));
+                FinalIndexRow(y_);
+            }
+            return y_ < rows ? kMore : PNG_OK;
         }
-    } else if (!h.interlace) {
-        // Other depths through byte rows of their own.
-        const PngResult r = WalkScanlines(h, rs, fault, [&](const Pass&, uint32_t j, uint32_t n, const uint8_t* raw) {
-            uint8_t* row = out.Row(j);
-            for (uint32_t i = 0; i < n; i++) row[i] = IndexSample(raw, i, h.bpp);
-            finalRow(j);
-        });
-        if (r != PNG_OK) return r;
-    } else {
+        if (!h_.interlace) {
+            return walk_->Walk(*rs_, &fault_, budget, [&](const Pass&, uint32_t j, uint32_t n, const uint8_t* raw) {
+                uint8_t* row = indices_.Row(j);
+                for (uint32_t i = 0; i < n; i++) row[i] = IndexSample(raw, i, h_.bpp);
+                FinalIndexRow(j);
+            });
+        }
         // Interlaced: each pass's samples to their places in the whole image,
         // the rows looked at once all passes are in.
-        const PngResult r = WalkScanlines(h, rs, fault, [&](const Pass& p, uint32_t j, uint32_t n, const uint8_t* raw) {
-            uint8_t* row = out.Row(p.y0 + j * p.dy) + p.x0;
-            for (uint32_t i = 0; i < n; i++) row[size_t(i) * p.dx] = IndexSample(raw, i, h.bpp);
+        const int r = walk_->Walk(*rs_, &fault_, SIZE_MAX, [&](const Pass& p, uint32_t j, uint32_t n, const uint8_t* raw) {
+            uint8_t* row = indices_.Row(p.y0 + j * p.dy) + p.x0;
+            for (uint32_t i = 0; i < n; i++) row[size_t(i) * p.dx] = IndexSample(raw, i, h_.bpp);
         });
         if (r != PNG_OK) return r;
-        for (size_t y = 0; y < rows; y++) finalRow(y);
+        for (size_t y = 0; y < rows; y++) FinalIndexRow(y);
+        return PNG_OK;
     }
-    if (!written) return Fail(fault, PNG_NO_MEMORY, uint32_t(h.width), uint32_t(h.height));
-    if (highest >= used) return Fail(fault, PNG_BAD_INDEX, highest, uint32_t(used));
-    img->tagId = c.haveTrns || keyed ? ST_DEFINEBITSLOSSLESS2 : ST_DEFINEBITSLOSSLESS;
-    if (tag) return FinishWriter(writer, h, fault);
-    Buffer<Rgba> palette(static_cast<Rgba*>(malloc(table.size() * sizeof(Rgba))));
-    if (!palette) return Fail(fault, PNG_NO_TABLE_MEMORY);
-    std::copy(table.begin(), table.end(), palette.get());
-    img->rows = out.Release();
-    img->palette = palette.release();
-    img->paletteSize = int(table.size());
-    return PNG_OK;
-}
+
+    PngResult Finish() {
+        if (!written_) return NoMemory();
+        if (img_.indexed) {
+            if (highest_ >= used_) return Fail(&fault_, PNG_BAD_INDEX, highest_, uint32_t(used_));
+            img_.tagId = c_.haveTrns || keyed_ ? ST_DEFINEBITSLOSSLESS2 : ST_DEFINEBITSLOSSLESS;
+        } else {
+            img_.tagId = translucent_ ? ST_DEFINEBITSLOSSLESS2 : ST_DEFINEBITSLOSSLESS;
+        }
+        if (rowsTo_) {
+            rowsTo_->id = img_.tagId;  // the payload of format 5 is the same for both ids
+            return FinishWriter(writer_, h_, &fault_);
+        }
+        if (img_.indexed) {
+            Buffer<Rgba> palette(static_cast<Rgba*>(malloc(table_.size() * sizeof(Rgba))));
+            if (!palette) return Fail(&fault_, PNG_NO_TABLE_MEMORY);
+            std::copy(table_.begin(), table_.end(), palette.get());
+            img_.rows = indices_.Release();
+            img_.palette = palette.release();
+            img_.paletteSize = int(table_.size());
+        } else {
+            img_.pixels = pixels_.Release();
+        }
+        if (!tag_) return PNG_OK;
+        // An interlaced file into a tag: the whole image, then the writers.
+        tag_->id = img_.tagId;  // before the table, whose alpha follows the id
+        const int rc = img_.indexed ? swf_WriteLosslessIndexed(tag_, img_.width, img_.height, img_.rows,
+                                                               img_.palette, img_.paletteSize)
+                                    : swf_WriteLosslessPixels(tag_, img_.width, img_.height, img_.pixels, BMF_32BIT);
+        const PngImage size = img_;
+        FreePngImage(&img_);
+        img_.width = size.width;
+        img_.height = size.height;
+        img_.tagId = size.tagId;
+        img_.indexed = size.indexed;
+        if (rc != 0) return NoMemory();
+        return PNG_OK;
+    }
+
+    File f_;
+    Chunks c_;
+    PngHeader h_{};
+    std::unique_ptr<RowStream> rs_, keyRows_;
+    PngImage img_{};
+    Tag* tag_ = nullptr;
+    Tag* rowsTo_ = nullptr;  // the tag, when rows stream into it
+    PngFault fault_{};
+    Stage stage_ = Stage::kRows;
+    std::optional<ScanWalk> walk_;
+    bool direct_ = false;  // rows unfiltered straight into their target
+    size_t y_ = 0;         // the next row of a direct walk
+    bool written_ = true;  // every row went into the writer
+    // True colour.
+    Writer writer_;
+    RowTarget<Rgba> pixels_;
+    std::vector<Rgba> zeroPixels_;
+    ColourKey key_;
+    bool translucent_ = false;
+    // Indexed.
+    RowTarget<uint8_t> indices_;
+    std::vector<uint8_t> zeroIndices_;
+    std::vector<Rgba> table_;
+    size_t used_ = 0;    // the table's entries before any padding
+    int keyIndex_ = -1;  // the grey key's entry
+    bool keyed_ = false;
+    unsigned highest_ = 0;
+};
 
 // The message of a refusal on standard error (the table in png.h); ends the
 // program (status 1) for the refusals that are meant to end it.
@@ -976,63 +1140,86 @@ int UnfilterByteRow(int filter, const uint8_t* src, const uint8_t* prev, uint8_t
 
 namespace {
 
-// PngDecodeFile and PngDecodeToTag: the image's buffers into *image, or with
-// `tag` its rows straight into the tag (interlaced files through the whole
-// image, then the writers).
-PngResult Decode(const char* path, PngImage* image, Tag* tag, PngLog log, PngFault* fault) {
-    *image = PngImage{};
-    File f(fopen(path, "rb"));
-    if (!f) return Fail(fault, PNG_OPEN_FAILED);
-    Chunks c;
-    c.file = f.get();
-    // The header walk and the conversion walk are one pass over the file.
-    PngHeader h{};
-    const PngResult scanned = ScanChunks(f.get(), &h, &c, log, fault);
-    if (scanned != PNG_OK) return scanned;
-    if (Tracing(log)) fputs(c.trace.c_str(), log.trace);
-    if (c.end == WalkEnd::kTruncated) return Fail(fault, PNG_TRUNCATED);
-    if (c.end == WalkEnd::kCutIdat || c.idatSize == 0) return Fail(fault, PNG_UNCOMPRESS);
-    // Checked before any buffer is sized by the header.
-    if (DataSize(h) > c.idatSize * kMaxInflateRatio + 1024) return Fail(fault, PNG_SHORT_DATA);
-    RowStream rs(c.file, c.idat);
-    PngImage img{};
-    img.width = h.width;
-    img.height = h.height;
-    // A 16-bit grey key compares low bytes that index rows do not keep.
-    img.indexed = h.mode == 3 || (h.mode == 0 && !(h.bpp == 16 && !c.key.empty()));
-    Tag* rowsTo = h.interlace ? nullptr : tag;
-    const PngResult decoded = img.indexed ? DecodeIndexed(h, c, rs, &img, rowsTo, fault)
-                                          : DecodeTrueColour(h, c, rs, &img, rowsTo, fault);
-    if (decoded != PNG_OK) return decoded;
-    if (tag && !rowsTo) {
-        tag->id = img.tagId;  // before the table, whose alpha follows the id
-        const int rc = img.indexed
-                           ? swf_WriteLosslessIndexed(tag, img.width, img.height, img.rows, img.palette, img.paletteSize)
-                           : swf_WriteLosslessPixels(tag, img.width, img.height, img.pixels, BMF_32BIT);
-        const PngImage size = img;
-        FreePngImage(&img);
-        img.width = size.width;
-        img.height = size.height;
-        img.tagId = size.tagId;
-        img.indexed = size.indexed;
-        if (rc != 0) return Fail(fault, PNG_NO_MEMORY, uint32_t(h.width), uint32_t(h.height));
-    }
-    *image = img;
-    return PNG_OK;
+// Runs a started decode to its end in one go.
+int RunToEnd(Decoder& d, int r) {
+    if (r != PNG_OK) return r;
+    do r = d.Resume(SIZE_MAX);
+    while (r == kMore);
+    return r;
 }
 
 }  // namespace
 
+struct PngTagDecode::State {
+    std::unique_ptr<Decoder> decoder;
+    int result = kMore;
+    PngFault fault{};
+    int width = 0, height = 0;
+
+    // The decode has ended with r: what End gives is kept and everything
+    // else goes, the row writer ended while the tag is still there.
+    void Ended(int r) {
+        result = r;
+        if (r == PNG_OK) {
+            PngImage img = decoder->TakeImage();
+            width = img.width;
+            height = img.height;
+            FreePngImage(&img);
+        } else {
+            fault = decoder->Fault();
+        }
+        decoder.reset();
+    }
+};
+
+PngTagDecode::PngTagDecode() : state_(std::make_unique<State>()) {}
+PngTagDecode::~PngTagDecode() = default;
+PngTagDecode::PngTagDecode(PngTagDecode&&) noexcept = default;
+PngTagDecode& PngTagDecode::operator=(PngTagDecode&&) noexcept = default;
+
+void PngTagDecode::Begin(const char* path, Tag* tag, PngLog log) {
+    state_ = std::make_unique<State>();
+    state_->decoder = std::make_unique<Decoder>();
+    const PngResult r = state_->decoder->Start(path, tag, log);
+    if (r != PNG_OK) state_->Ended(r);
+}
+
+bool PngTagDecode::Step(size_t pixels) {
+    if (!state_ || !state_->decoder) return false;
+    State& s = *state_;
+    const size_t width = size_t(s.decoder->Width());
+    const int r = s.decoder->Resume(std::max<size_t>(1, pixels / width));
+    if (r == kMore) return true;
+    s.Ended(r);
+    return false;
+}
+
+PngResult PngTagDecode::End(int* width, int* height, PngFault* fault) {
+    const State& s = *state_;
+    *width = s.width;
+    *height = s.height;
+    if (s.result != PNG_OK && fault) *fault = s.fault;
+    return PngResult(s.result);
+}
+
 PngResult PngDecodeFile(const char* path, PngImage* image, PngLog log, PngFault* fault) {
-    return Decode(path, image, nullptr, log, fault);
+    *image = PngImage{};
+    Decoder d;
+    const int r = RunToEnd(d, d.Start(path, nullptr, log));
+    if (r != PNG_OK) {
+        if (fault) *fault = d.Fault();
+        return PngResult(r);
+    }
+    *image = d.TakeImage();
+    return PNG_OK;
 }
 
 PngResult PngDecodeToTag(const char* path, Tag* tag, int* width, int* height, PngLog log, PngFault* fault) {
-    PngImage img;
-    const PngResult r = Decode(path, &img, tag, log, fault);
-    *width = img.width;
-    *height = img.height;
-    return r;
+    PngTagDecode d;
+    d.Begin(path, tag, log);
+    while (d.Step(SIZE_MAX)) {
+    }
+    return d.End(width, height, fault);
 }
 
 bool LoadPngImage(const char* path, PngImage* image, PngLog log) {

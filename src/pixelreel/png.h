@@ -45,8 +45,10 @@
 //   or CRC of another chunk): PNG_TRUNCATED.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include <tagwright/records.h>
 #include <tagwright/tag.h>
@@ -145,6 +147,31 @@ PngResult PngDecodeFile(const char* path, PngImage* image, PngLog log, PngFault*
 // size is in *width, *height; on a refusal the payload is incomplete and
 // the caller drops the tag. A failing zlib stream refuses as PNG_NO_MEMORY.
 PngResult PngDecodeToTag(const char* path, Tag* tag, int* width, int* height, PngLog log, PngFault* fault);
+// PngDecodeToTag in steps, so that workers can take turns between files:
+// Begin reads the chunks (their traces are written then), each Step decodes
+// some more rows into the tag, and End gives what PngDecodeToTag gives. The
+// tag's bytes, the result and the fault are the same however the rows are
+// cut into steps; the steps may run on different threads, one at a time.
+class PngTagDecode {
+public:
+    PngTagDecode();
+    ~PngTagDecode();
+    PngTagDecode(PngTagDecode&&) noexcept;
+    PngTagDecode& operator=(PngTagDecode&&) noexcept;
+
+    void Begin(const char* path, Tag* tag, PngLog log);
+    // Rows of about `pixels` pixels, at least one (an interlaced file all at
+    // once); false once the decode has ended, well or not. The decoder holds
+    // nothing of the file then.
+    bool Step(size_t pixels);
+    // After the last step.
+    PngResult End(int* width, int* height, PngFault* fault);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // Decodes the file; false (after the refusal's message on standard error)
 // yields no frame. Ends the program (status 1) for the refusals marked exit 1:
 // those of ReadPngHeader and a palette image without PLTE.

@@ -20,6 +20,9 @@
 namespace {
 
 struct Slot {
+    // A sliced job's buffers stay open between its slices.
+    FILE* errFile = nullptr;
+    FILE* outFile = nullptr;
     char* err = nullptr;
     size_t errSize = 0;
     char* out = nullptr;
@@ -37,6 +40,8 @@ struct Pool {
     std::vector<Slot> slots;
     std::vector<std::thread> threads;
     const std::function<void(int)>* work = nullptr;
+    // ReelRunSlicedJobs: one slice of a job, true while more remain.
+    const std::function<bool(int)>* step = nullptr;
     int busy = 0;  // jobs (or chains) being worked on
     bool stop = false;
     // ReelRunChains: the queue holds chains, whose work opens their first
@@ -58,51 +63,76 @@ thread_local FILE* tErr = nullptr;
 thread_local FILE* tOut = nullptr;
 thread_local int tJob = -1;
 
-void CloseBuffers() {
-    fclose(tErr);
-    fclose(tOut);
+// This worker leaves the job it is on; its buffers stay as they are.
+void LeaveJob() {
     tErr = tOut = nullptr;
+    tJob = -1;
     swf_SetThreadMessages(nullptr, nullptr);
 }
 
+void CloseBuffers() {
+    Slot& s = pool->slots[size_t(tJob)];
+    fclose(s.errFile);
+    fclose(s.outFile);
+    s.errFile = s.outFile = nullptr;
+}
+
+void Serve();
+
 [[noreturn]] void EndJob(int status) {
     CloseBuffers();
+    const int job = tJob;
+    LeaveJob();
     {
         std::lock_guard<std::mutex> lock(pool->m);
-        Slot& s = pool->slots[size_t(tJob)];
+        Slot& s = pool->slots[size_t(job)];
         s.exitStatus = status;
         s.done = true;
         pool->busy--;
     }
     pool->finished.notify_all();
-    // The collector ends the program when it reaches this job.
+    // The collector ends the program when it reaches this job. In a sliced
+    // run, jobs before it may still wait in the queue for their next slice,
+    // and every other worker may have stopped on a later job like this one:
+    // so this worker goes on taking slices, on top of the stack of the job
+    // it leaves, until the run ends.
+    if (pool->step) Serve();
     for (;;) pause();
 }
 
-// This worker's messages go to job i's buffers from here on.
+// This worker's messages go to job i's buffers from here on; a later slice
+// of a sliced job takes up the buffers its first slice opened.
 void OpenJob(int i) {
     Slot& s = pool->slots[size_t(i)];
-    tJob = i;
-    tErr = open_memstream(&s.err, &s.errSize);
-    tOut = open_memstream(&s.out, &s.outSize);
-    if (!tErr || !tOut) {
-        fputs("FATAL: Out of memory\n", stderr);
-        _exit(1);
+    if (!s.errFile) {
+        s.errFile = open_memstream(&s.err, &s.errSize);
+        s.outFile = open_memstream(&s.out, &s.outSize);
+        if (!s.errFile || !s.outFile) {
+            fputs("FATAL: Out of memory\n", stderr);
+            _exit(1);
+        }
     }
+    tJob = i;
+    tErr = s.errFile;
+    tOut = s.outFile;
     swf_SetThreadMessages(tErr, EndJob);
 }
 
 void FinishJob() {
     CloseBuffers();
+    const int job = tJob;
+    LeaveJob();
     {
         std::lock_guard<std::mutex> lock(pool->m);
-        pool->slots[size_t(tJob)].done = true;
+        pool->slots[size_t(job)].done = true;
     }
     pool->finished.notify_all();
-    tJob = -1;
 }
 
-void Worker() {
+// A worker's loop: the next job (or chain, or slice) from the front of the
+// queue until the pool stops. A sliced job with more to do goes to the back,
+// behind the jobs that waited while its slice ran.
+void Serve() {
     for (;;) {
         int i;
         {
@@ -114,11 +144,15 @@ void Worker() {
             pool->busy++;
         }
         if (!pool->chained) OpenJob(i);
-        (*pool->work)(i);
-        if (tJob >= 0) FinishJob();
+        bool more = false;
+        if (pool->step) more = (*pool->step)(i);
+        else (*pool->work)(i);
+        if (more) LeaveJob();
+        else if (tJob >= 0) FinishJob();
         {
             std::lock_guard<std::mutex> lock(pool->m);
             pool->busy--;
+            if (more && !pool->stop) pool->queue.push_back(i);
         }
         pool->finished.notify_all();
     }
@@ -204,14 +238,14 @@ void MakePool() {
 
 // Starts `threads` workers on units 0 .. units - 1 of `work` (jobs, or
 // chains when pool->chained is set).
-void StartPool(int units, int threads, const std::function<void(int)>& work) {
+void StartPool(int units, int threads, const std::function<void(int)>* work) {
     MakePool();
     // Jobs in flight (up to two a worker) and the files each may open.
     ReelReserveDescriptors(8 * threads + 32);
-    pool->work = &work;
+    pool->work = work;
     pool->stop = false;
     if (threads > units) threads = units;
-    for (int k = 0; k < threads; k++) pool->threads.emplace_back(Worker);
+    for (int k = 0; k < threads; k++) pool->threads.emplace_back(Serve);
 }
 
 // Queues units up to (not including) `until`.
@@ -251,6 +285,22 @@ void StopPool() {
     for (std::thread& t : pool->threads) t.join();
     pool->threads.clear();
     pool->chained = false;
+    pool->step = nullptr;
+}
+
+// The jobs queued up to 2 x jobs ahead of the collector, which collects them
+// in input order; pool->work or pool->step set, the pool stopped at the end.
+void RunQueued(int count, int jobs, const std::function<void(int)>& begin, const std::function<void(int)>& finish) {
+    MakePool();
+    pool->slots.assign(size_t(count), Slot{});
+    StartPool(count, jobs, pool->work);
+    const int window = 2 * jobs;
+    int submitted = 0;
+    for (int i = 0; i < count; i++) {
+        Submit(submitted, count, i + window);
+        Collect(i, begin, finish);
+    }
+    StopPool();
 }
 
 }  // namespace
@@ -266,15 +316,26 @@ void ReelRunJobs(int count, int jobs, const std::function<void(int)>& begin, con
         return;
     }
     MakePool();
-    pool->slots.assign(size_t(count), Slot{});
-    StartPool(count, jobs, work);
-    const int window = 2 * jobs;
-    int submitted = 0;
-    for (int i = 0; i < count; i++) {
-        Submit(submitted, count, i + window);
-        Collect(i, begin, finish);
+    pool->work = &work;
+    pool->step = nullptr;
+    RunQueued(count, jobs, begin, finish);
+}
+
+void ReelRunSlicedJobs(int count, int jobs, const std::function<void(int)>& begin,
+                       const std::function<bool(int)>& step, const std::function<void(int)>& finish) {
+    if (jobs <= 1 || count <= 1) {
+        for (int i = 0; i < count; i++) {
+            if (begin) begin(i);
+            while (step(i)) {
+            }
+            if (finish) finish(i);
+        }
+        return;
     }
-    StopPool();
+    MakePool();
+    pool->work = nullptr;
+    pool->step = &step;
+    RunQueued(count, jobs, begin, finish);
 }
 
 void ReelRunChains(int count, int jobs, const std::function<int(int, int)>& bound,
@@ -303,7 +364,7 @@ void ReelRunChains(int count, int jobs, const std::function<int(int, int)>& boun
     MakePool();
     pool->slots.assign(size_t(count), Slot{});
     pool->chained = true;
-    StartPool(count, jobs, run);
+    StartPool(count, jobs, &run);
     int bounded = 0, next = 0, current = 0;  // chains bound, where the next starts, the chain of job i
     auto bindNext = [&] {
         firsts[size_t(bounded)] = next;

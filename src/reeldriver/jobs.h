@@ -60,6 +60,21 @@ void ReelReserveDescriptors(int count);
 void ReelRunJobs(int count, int jobs, const std::function<void(int)>& begin, const std::function<void(int)>& work,
                  const std::function<void(int)>& finish);
 
+// Jobs that can stop part way and go on later, maybe on another worker:
+// step(i) does one slice of job i and returns whether more remains. A worker
+// takes the job at the front of the queue, runs one slice and, while more
+// remains, puts the job at the back; so the jobs in flight go on together
+// and a run of equal files takes about their work divided by the workers,
+// not whole rounds of them. A job's messages go to its own buffers from all
+// of its slices, in the order of the slices. Collection, fatal exits (inside
+// any slice) and the jobs ahead of the collector are as in ReelRunJobs;
+// exactly `jobs` workers run, or `count` when fewer. With one job each job
+// runs on the calling thread: begin(i), step(i) until it is done, finish(i).
+// Nothing of the output may depend on where the slices end; a step should
+// take a fixed share of its job's work, never one that depends on `jobs`.
+void ReelRunSlicedJobs(int count, int jobs, const std::function<void(int)>& begin,
+                       const std::function<bool(int)>& step, const std::function<void(int)>& finish);
+
 // Work that runs through consecutive jobs on one worker (a chain), where
 // only the work itself can tell where a chain ends but can tell it quickly:
 // bound(c, first) runs on the calling thread, for chains c = 0, 1, ... in

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "../pixelreel/pngwriter.h"
 #include "swfwalk.h"
 #include "testutil.h"
 
@@ -59,6 +60,19 @@ void WriteNoPalettePng(const std::string& from, const std::string& to) {
         p += 12 + n;
     }
     testutil::WriteFile(to, out);
+}
+
+// A PNG of 100 x 1000 RGB pixels that pixelreel decodes in several steps,
+// the last of which finds an unknown filter type in row 900.
+void WriteLateFailingPng(const std::string& to) {
+    pngw::Image im;
+    im.w = 100, im.h = 1000, im.colour = 2;
+    for (int i = 0; i < im.w * im.h * 3; i++) im.samples.push_back(uint16_t(i * 7 % 251));
+    pngw::Bytes lines = pngw::Scanlines(im.w, im.h, 8, 2, im.samples, im.filters);
+    lines[900 * (lines.size() / 1000)] = 7;
+    std::vector<pngw::Chunk> chunks = pngw::Chunks(im);
+    chunks[1].data = pngw::Deflate(lines);
+    testutil::WriteFile(to, pngw::Serialise(chunks));
 }
 
 // Runs a program with standard error on a full pipe, so that it stops at its
@@ -132,6 +146,14 @@ protected:
         Magick(*dir, "-size 30x20 xc:white still.gif");
         WriteTwoSofJpeg(*dir / "a0.jpg", *dir / "twosof.jpg");
         WriteNoPalettePng(*dir / "pal.png", *dir / "nopal.png");
+        // Files that take pixelreel several steps each, of every kind it
+        // streams.
+        const char* const kTall[] = {"PNG24:c0.png", "-alpha set -channel A -fx 'j/h' +channel PNG32:c1.png",
+                                     "-colors 200 PNG8:c2.png", "-colorspace gray -depth 8 c3.png", "-depth 16 PNG48:c4.png",
+                                     "-colorspace gray -depth 16 -alpha set -channel A -fx 'i/w' +channel c5.png"};
+        for (int k = 0; k < 6; k++)
+            Magick(*dir, "-size 100x1000 plasma:fractal -seed " + std::to_string(k) + " " + kTall[k]);
+        WriteLateFailingPng(*dir / "late.png");
         // Animations whose frames depend on the last: rectangles, disposal
         // and transparency from ImageMagick's optimiser.
         Magick(*dir, "-size 48x36 xc:navy \\( +clone -fill yellow -draw 'circle 10,10 16,16' \\) "
@@ -197,6 +219,11 @@ TEST_F(Jobs, SameMovieMessagesAndStatusForEveryNumberOfWorkers) {
         {"pixelreel, a file that ends the run", PIXELREEL_BIN, "-v 3 b0 b1 b2 nopal b3 b4",
          "No palette found", 1},
         {"pixelreel, traces", PIXELREEL_BIN, "-v 2 b0 b1 pal b2 b3", "IHDR", 0},
+        {"pixelreel, more files of several steps than the workers take, one failing in a late step",
+         PIXELREEL_BIN, "-v 3" + Inputs("c", 6) + " late" + Inputs("c", 6) + Inputs("c", 6) + " b0",
+         "Unknown filter type 7 in row 900 of late.png", 0},
+        {"pixelreel, files of several steps and one that ends the run", PIXELREEL_BIN,
+         "-v 3" + Inputs("c", 6) + " late nopal" + Inputs("c", 6), "No palette found", 1},
         {"indexreel", INDEXREEL_BIN, "-v 3 still anim still anim", "[003]", 0},
         {"indexreel, animations and a file that fails part way", INDEXREEL_BIN,
          "-v 3 opt anim broken plasma missing opt still sprite", "GIF-LIB error", 0},

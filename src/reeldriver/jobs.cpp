@@ -154,6 +154,9 @@ void Serve() {
             pool->busy--;
             if (more && !pool->stop) pool->queue.push_back(i);
         }
+        // A worker that found the queue empty takes the job back if this
+        // one goes on with another.
+        if (more) pool->wake.notify_one();
         pool->finished.notify_all();
     }
 }

@@ -24,12 +24,13 @@ void ReportShortWrite(bool shortForm, int taken) {
     else std::fputs("WriteTag() failed: Data.\n", stderr);
 }
 
-// The header tail: stage rectangle, frame rate, frame count.
-Tag BuildHeaderTail(const Movie* movie) {
+// The header tail: stage rectangle, frame rate, frame count (the movie's
+// own unless one is given).
+Tag BuildHeaderTail(const Movie* movie, int frames = -1) {
     Tag tail{};
     swf_SetRect(&tail, &movie->movieSize);
     SetU16(&tail, movie->frameRate);
-    SetU16(&tail, movie->frameCount);
+    SetU16(&tail, frames < 0 ? movie->frameCount : uint16_t(frames));
     return tail;
 }
 
@@ -216,18 +217,10 @@ namespace {
 void StartStream(MovieStream* s) {
     if (s->started || !s->movie->firstTag || !s->movie->firstTag->next) return;
     StampGenerator(s->movie);
-    Tag tail{};
-    swf_SetRect(&tail, &s->movie->movieSize);
-    SetU16(&tail, s->movie->frameRate);
-    SetU16(&tail, s->namedFrames);
+    Tag tail = BuildHeaderTail(s->movie, s->namedFrames);
     s->deflater.write(&s->deflater, tail.data, int(tail.length));
     swf_ClearTag(&tail);
     s->started = 1;
-}
-
-void EndStream(MovieStream* s) {
-    writer_finish_zlib(&s->deflater);
-    s->compressed.finish(&s->compressed);
 }
 
 }  // namespace
@@ -294,7 +287,8 @@ int swf_MovieStreamEnd(MovieStream* s, int fd) {
 
 void swf_MovieStreamCancel(MovieStream* s) {
     if (!s->movie) return;
-    EndStream(s);
+    writer_finish_zlib(&s->deflater);
+    s->compressed.finish(&s->compressed);
     *s = MovieStream{};
 }
 

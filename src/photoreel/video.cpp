@@ -28,8 +28,7 @@ VideoStream stream;
 Tag* definition = nullptr;
 bool motionSearch = false;
 int linkedFrames = 0;
-bool framesNamed = false;  // the definition holds a count named ahead:
-int namedFrames = 0;       // this one
+int namedFrames = -1;  // a count the definition holds ahead, or -1
 
 void SetDefinedFrames(int frames) {
     definition->data[2] = static_cast<uint8_t>(frames);
@@ -100,7 +99,7 @@ Tag* StartVideo(Tag* last, int width, int height) {
     stream.domotion = motionSearch;
     definition = t;
     linkedFrames = 0;
-    framesNamed = false;
+    namedFrames = -1;
     return t;
 }
 
@@ -154,12 +153,11 @@ Tag* LinkVideoFrame(Tag* last, Tag* frame) {
     Tag* t = frame;
     while (t->next) t = t->next;
     linkedFrames++;
-    if (!framesNamed) SetDefinedFrames(linkedFrames);
+    if (namedFrames < 0) SetDefinedFrames(linkedFrames);
     return t;
 }
 
 void NameVideoFrames(int frames) {
-    framesNamed = true;
     namedFrames = frames;
     SetDefinedFrames(frames);
 }

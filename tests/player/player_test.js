@@ -121,23 +121,19 @@ function movies(samples) {
         jpegFrame(jpg('cmyk.jpg'), PSNR.q40cmyk),
       ],
     },
-    {
-      name: 'slides-video.swf',
+    // At quality 100 the quantisers 1 to 7 are written with the format's
+    // 11-bit levels.
+    ...[
+      ['slides-video.swf', '60', PSNR.video],
+      ['slides-video-q100.swf', '100', PSNR.video100],
+    ].map(([name, quality, psnr]) => ({
+      name,
       program: opt.photoreel,
-      args: ['-m', '-r', '4', '-q', '60', ...['frame1', 'frame2', 'frame3', 'frame4'].map(jpg)],
+      args: ['-m', '-r', '4', '-q', quality, ...['frame1', 'frame2', 'frame3', 'frame4'].map(jpg)],
       kind: 'video',
       shift: 0,
-      frames: ['frame1.jpg', 'frame2.jpg', 'frame3.jpg', 'frame4.jpg'].map((f) => jpegFrame(jpg(f), PSNR.video)),
-    },
-    {
-      // Quantisers 1 to 7 are written with the format's 11-bit levels.
-      name: 'slides-video-q100.swf',
-      program: opt.photoreel,
-      args: ['-m', '-r', '4', '-q', '100', ...['frame1', 'frame2', 'frame3', 'frame4'].map(jpg)],
-      kind: 'video',
-      shift: 0,
-      frames: ['frame1.jpg', 'frame2.jpg', 'frame3.jpg', 'frame4.jpg'].map((f) => jpegFrame(jpg(f), PSNR.video100)),
-    },
+      frames: ['frame1', 'frame2', 'frame3', 'frame4'].map((f) => jpegFrame(jpg(`${f}.jpg`), psnr)),
+    })),
     {
       name: 'pan-video.swf',
       program: opt.photoreel,

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -252,7 +253,7 @@ int swf_MovieStreamEnd(MovieStream* s, int fd) {
     Tag* last = movie->firstTag;
     while (last && last->next) last = last->next;
     swf_MovieStreamAdd(s, last);
-    if (!s->started || s->frames != s->namedFrames || !s->tagBytes) {
+    if (!s->started || s->frames != s->namedFrames) {
         // Named wrong (or too short a list to stream): the whole movie anew.
         swf_MovieStreamCancel(s);
         return swf_WriteMovieCompressed(fd, movie);
@@ -274,9 +275,21 @@ int swf_MovieStreamEnd(MovieStream* s, int fd) {
                                  uint8_t(movie->fileSize >> 24)};
         Writer w;
         writer_init_fd(&w, fd);
-        const bool ok = w.write(&w, head, sizeof head) == int(sizeof head) && w.write(&w, data, size) == size;
+        // As WriteSWF: the 8 bytes unchecked, the output judged by what it
+        // takes of the compressed part.
+        w.write(&w, head, sizeof head);
+        const int taken = w.write(&w, data, size);
+        const int error = errno;
         w.finish(&w);
-        if (!ok) {
+        if (taken <= 0) {
+            // Refused from its first bytes, which WriteSWF writes with the
+            // header tail and reports so.
+            std::fputs("ret:0\n", stderr);
+            errno = error;
+            std::perror("write:");
+            std::fputs("WriteSWF() failed: Header.\n", stderr);
+            result = -1;
+        } else if (taken != size) {
             std::fputs("WriteSWF() failed: Compressed data.\n", stderr);
             result = -1;
         }

@@ -59,7 +59,9 @@ void swf_MovieStreamBegin(MovieStream* s, Movie* movie, uint16_t frames);
 // first two decide whether the generator tag goes before them.
 void swf_MovieStreamAdd(MovieStream* s, Tag* upTo);
 // Closes the list as WriteSWF does, takes the rest, writes the file to fd
-// and ends the stream; the result is swf_WriteMovieCompressed's.
+// and ends the stream; the result is swf_WriteMovieCompressed's, and so are
+// the messages of an output that refuses the movie from its start (one that
+// fails part way gives "WriteSWF() failed: Compressed data.").
 int swf_MovieStreamEnd(MovieStream* s, int fd);
 // Ends the stream without writing anything.
 void swf_MovieStreamCancel(MovieStream* s);

@@ -251,8 +251,9 @@ struct GifRun {
         slots.resize(units.size());
     }
 
-    // The logical screen's pixels from the file's first bytes (1 when they
-    // cannot be read: the file's first unit reports it).
+    // The logical screen's pixels from the file's first bytes, for a file
+    // without a scan (1 when they cannot be read: the file's first unit
+    // reports it).
     static uint64_t ScreenArea(const char* name) {
         uint8_t b[10] = {};
         FILE* f = fopen(name, "rb");
@@ -269,7 +270,10 @@ struct GifRun {
     void FormJobs() {
         static constexpr uint64_t kJobPixels = uint64_t(1) << 20;
         static constexpr int kJobUnits = 64;
-        for (const GifRunFile& f : files) areas.push_back(copyFrames ? ScreenArea(f.name) : 1);
+        for (const GifRunFile& f : files) {
+            const uint64_t scanned = f.scan ? uint64_t(f.scan->width) * uint64_t(f.scan->height) : 0;
+            areas.push_back(!copyFrames ? 1 : scanned ? scanned : ScreenArea(f.name));
+        }
         uint64_t pixels = 0;
         for (int u = 0; u < int(units.size()); u++) {
             const Unit& unit = units[size_t(u)];

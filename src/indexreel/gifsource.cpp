@@ -29,8 +29,9 @@ int FailGif(GifSource& s) { return Fail(s, s.gif->Error); }
 // "logical screen" or "image <n>".
 bool SizeFits(const GifSource& s, const std::string& what, int64_t width, int64_t height) {
     if (width >= 1 && height >= 1) {
-        if (s.quiet && reelMaxPixels && uint64_t(height) > reelMaxPixels / uint64_t(width)) return false;
-        if (!s.quiet && !ReelPixelsAllowed(s.shownName, uint64_t(width), uint64_t(height))) return false;
+        if (s.quiet ? !ReelPixelsWithin(uint64_t(width), uint64_t(height))
+                    : !ReelPixelsAllowed(s.shownName, uint64_t(width), uint64_t(height)))
+            return false;
         if (width * height <= kMaxGifPixels) return true;
     }
     if (s.quiet) return false;

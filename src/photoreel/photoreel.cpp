@@ -180,10 +180,7 @@ Tag* TakeFrame(Tag* last) {
 // "Unable to write output file".
 int SaveMovie(Tag* last) {
     const ReelOutput output{settings.outputName, settings.version, false, O_RDWR, 0666};
-    if (streaming && settings.video && !VideoFramesAsNamed()) {
-        swf_MovieStreamCancel(&stream);
-        streaming = false;
-    }
+    if (settings.video) SettleVideoFrames();
     const int written = streaming ? ReelSaveStreamedMovie(&movie, last, &stream, output)
                                   : ReelSaveMovie(&movie, last, output);
     if (written < 0) return 1;

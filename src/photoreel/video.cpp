@@ -162,8 +162,6 @@ void NameVideoFrames(int frames) {
     SetDefinedFrames(frames);
 }
 
-bool VideoFramesAsNamed() {
-    if (linkedFrames == namedFrames) return true;
-    SetDefinedFrames(linkedFrames);
-    return false;
+void SettleVideoFrames() {
+    if (linkedFrames != namedFrames) SetDefinedFrames(linkedFrames);
 }

@@ -57,10 +57,10 @@ Tag* LinkVideoFrame(Tag* last, Tag* frame);
 // frames are linked (the definition is among its first tags): from here on
 // LinkVideoFrame counts without changing the definition.
 void NameVideoFrames(int frames);
-// After the last frame: whether as many were linked as were named; where
-// not, the definition is set to the frames linked (and the movie is to be
-// deflated anew).
-bool VideoFramesAsNamed();
+// After the last frame: the definition is set to the frames linked, where
+// they are not as many as were named (a streamed movie then counts other
+// frames than it named, and swf_MovieStreamEnd deflates it anew).
+void SettleVideoFrames();
 
 // One frame on the stream StartVideo began, appended after `last`: the
 // VIDEOFRAME and PLACEOBJECT2 tags of one image; `frame` is the number of

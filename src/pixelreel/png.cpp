@@ -932,7 +932,8 @@ private:
         uint8_t rowMax = 0;
         for (size_t x = 0; x < w; x++) rowMax = std::max(rowMax, row[x]);
         highest_ = std::max<unsigned>(highest_, rowMax);
-        if (keyIndex_ >= 0 && !keyed_) keyed_ = memchr(row, keyIndex_, w) != nullptr;
+        // Rows streamed into a tag: the key scan before them has settled it.
+        if (keyIndex_ >= 0 && !keyed_ && !rowsTo_) keyed_ = memchr(row, keyIndex_, w) != nullptr;
         written_ = indices_.Done(y) && written_;
     }
 

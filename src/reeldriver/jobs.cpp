@@ -242,7 +242,6 @@ void MakePool() {
 // Starts `threads` workers on units 0 .. units - 1 of `work` (jobs, or
 // chains when pool->chained is set).
 void StartPool(int units, int threads, const std::function<void(int)>* work) {
-    MakePool();
     // Jobs in flight (up to two a worker) and the files each may open.
     ReelReserveDescriptors(8 * threads + 32);
     pool->work = work;
@@ -292,11 +291,14 @@ void StopPool() {
 }
 
 // The jobs queued up to 2 x jobs ahead of the collector, which collects them
-// in input order; pool->work or pool->step set, the pool stopped at the end.
-void RunQueued(int count, int jobs, const std::function<void(int)>& begin, const std::function<void(int)>& finish) {
+// in input order: whole jobs of `work`, or slices of `step`; the pool stopped
+// at the end.
+void RunQueued(int count, int jobs, const std::function<void(int)>* work, const std::function<bool(int)>* step,
+               const std::function<void(int)>& begin, const std::function<void(int)>& finish) {
     MakePool();
     pool->slots.assign(size_t(count), Slot{});
-    StartPool(count, jobs, pool->work);
+    pool->step = step;
+    StartPool(count, jobs, work);
     const int window = 2 * jobs;
     int submitted = 0;
     for (int i = 0; i < count; i++) {
@@ -318,10 +320,7 @@ void ReelRunJobs(int count, int jobs, const std::function<void(int)>& begin, con
         }
         return;
     }
-    MakePool();
-    pool->work = &work;
-    pool->step = nullptr;
-    RunQueued(count, jobs, begin, finish);
+    RunQueued(count, jobs, &work, nullptr, begin, finish);
 }
 
 void ReelRunSlicedJobs(int count, int jobs, const std::function<void(int)>& begin,
@@ -335,10 +334,7 @@ void ReelRunSlicedJobs(int count, int jobs, const std::function<void(int)>& begi
         }
         return;
     }
-    MakePool();
-    pool->work = nullptr;
-    pool->step = &step;
-    RunQueued(count, jobs, begin, finish);
+    RunQueued(count, jobs, nullptr, &step, begin, finish);
 }
 
 void ReelRunChains(int count, int jobs, const std::function<int(int, int)>& bound,

@@ -26,9 +26,13 @@ bool ReelTakeMaxPixels(const char* value) {
     return true;
 }
 
-bool ReelPixelsAllowed(const char* name, uint64_t width, uint64_t height) {
+bool ReelPixelsWithin(uint64_t width, uint64_t height) {
     // Compared by division, so that no product of two sides can wrap.
-    if (reelMaxPixels == 0 || width == 0 || height <= reelMaxPixels / width) return true;
+    return reelMaxPixels == 0 || width == 0 || height <= reelMaxPixels / width;
+}
+
+bool ReelPixelsAllowed(const char* name, uint64_t width, uint64_t height) {
+    if (ReelPixelsWithin(width, height)) return true;
     fprintf(ReelErr(), "%s: %" PRIu64 "x%" PRIu64 " pixels is more than the limit of %" PRIu64
             " pixels (raise it with --max-pixels, 0 for no limit)\n", name, width, height, reelMaxPixels);
     return false;

@@ -36,3 +36,5 @@ constexpr const char* kReelMaxPixelsRefusal = "Error: You must specify a valid n
 // (raise it with --max-pixels, 0 for no limit)\n" to the thread's standard
 // error (jobs.h) and returns false; the caller decides what the refusal ends.
 bool ReelPixelsAllowed(const char* name, uint64_t width, uint64_t height);
+// The same check, printing nothing.
+bool ReelPixelsWithin(uint64_t width, uint64_t height);

@@ -463,9 +463,16 @@ TEST(MovieWrite, StreamedMovieIsTheCompressedFile) {
     }
 }
 
+// An output that refuses the movie reports as when the movie is written whole.
 TEST(MovieWrite, StreamedMovieThatCannotBeWrittenFails) {
     int fd = open("/dev/full", O_WRONLY);
     if (fd < 0) GTEST_SKIP() << "no /dev/full";
+    MovieBuilder whole;
+    whole.slideShow(20);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(swf_WriteMovieCompressed(fd, &whole.movie), -1);
+    const std::string expected = testing::internal::GetCapturedStderr();
+    EXPECT_NE(expected.find("WriteSWF() failed: Header.\n"), std::string::npos) << expected;
     MovieBuilder b;
     MovieStream s;
     swf_MovieStreamBegin(&s, &b.movie, 20);
@@ -473,7 +480,7 @@ TEST(MovieWrite, StreamedMovieThatCannotBeWrittenFails) {
     swf_MovieStreamAdd(&s, b.last);
     testing::internal::CaptureStderr();
     EXPECT_EQ(swf_MovieStreamEnd(&s, fd), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "WriteSWF() failed: Compressed data.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
     close(fd);
     // Cancelling twice, or a stream already ended, is harmless.
     swf_MovieStreamCancel(&s);

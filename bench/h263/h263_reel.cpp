@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <tagwright/mem.h>
+#include <tagwright/modules/jpegbits.h>
 #include <tagwright/movie.h>
 #include <tagwright/movie_write.h>
 #include "photoreel/video.h"
@@ -37,9 +38,8 @@ int main(int argc, char** argv) {
     videobench::ApplyVectorLevel(argv[1]);
     const int quality = std::atoi(argv[2]);
     int width = 0, height = 0;
-    Rgba* first = nullptr;
-    if (!LoadJpegRgba(argv[4], &width, &height, &first)) return 1;
-    swf_Free(first);
+    swf_JpegFileDimensions(argv[4], &width, &height);
+    if (width <= 0 || height <= 0) return 1;
     Movie movie{};
     movie.fileVersion = 6;
     movie.movieSize = {0, 0, width * 20, height * 20};

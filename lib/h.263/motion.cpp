@@ -332,6 +332,19 @@ int SearchMotion(const VideoStream* stream, const int32_t* source, int mbx, int 
     return search.RefineHalf(vx, vy);
 }
 
+namespace {
+
+// The luma prediction of a 16x16 area at half-pixel offset (hx, hy), each 0
+// or 1, from `ref` (the area's top-left whole pixel, `stride` bytes per row)
+// into 16x16 bytes: the decoders' rounding, (a + b + 1) >> 1 and
+// (a + b + c + d + 2) >> 2.
+void InterpolateLuma16(uint8_t* out, const uint8_t* ref, int stride, int hx, int hy) {
+    for (int r = 0; r < 16; r++)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * r), PredictedRow(ref, stride, hx, hy, r));
+}
+
+}  // namespace
+
 void FetchSearchedPrediction(const VideoStream* stream, int32_t* blocks, int mbx, int mby, int vx, int vy) {
     PackRowsFor(stream, mby);
     const int stride = stream->width;
@@ -485,7 +498,3 @@ void QuantizeResidual(int32_t* blocks, int32_t* levels, int quant, uint64_t* mas
     }
 }
 
-void InterpolateLuma16(uint8_t* out, const uint8_t* ref, int stride, int hx, int hy) {
-    for (int r = 0; r < 16; r++)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * r), PredictedRow(ref, stride, hx, hy, r));
-}

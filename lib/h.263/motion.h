@@ -49,8 +49,3 @@ int LumaSpread(const int32_t* blocks);
 // masks receives NonZeroMask of each of the six level blocks.
 void QuantizeResidual(int32_t* blocks, int32_t* levels, int quant, uint64_t* masks);
 
-// The luma prediction of a 16x16 area at half-pixel offset (hx, hy), each 0
-// or 1, from `ref` (the area's top-left whole pixel, `stride` bytes per row)
-// into 16x16 bytes: the decoders' rounding, (a + b + 1) >> 1 and
-// (a + b + c + d + 2) >> 2.
-void InterpolateLuma16(uint8_t* out, const uint8_t* ref, int stride, int hx, int hy);

@@ -22,6 +22,13 @@ typedef double v8d __attribute__((vector_size(64)));
 
 #define TW_INLINE inline __attribute__((always_inline))
 
+// The intra DC level of a block whose DC coefficient is `dc`: dc / 8, with 0
+// and 128 written as 1 and 255 and nothing above 254 otherwise.
+TW_INLINE int32_t IntraDcLevel(int32_t dc) {
+    const int32_t d = dc / 8;
+    return d == 0 ? 1 : d == 128 ? 255 : d > 254 ? 254 : d;
+}
+
 template <typename V>
 TW_INLINE V Load(const double* p) {
     V v;
@@ -473,8 +480,7 @@ TW_INLINE void IntraBlock(int32_t* block, int32_t* out, double reciprocal) {
             out[s] = l < -kLevelLimit ? -kLevelLimit : l > kLevelLimit ? kLevelLimit : l;
         }
     }
-    const int d = scan[0] / 8;
-    out[0] = d == 0 ? 1 : d == 128 ? 255 : d > 254 ? 254 : d;
+    out[0] = IntraDcLevel(scan[0]);
 }
 
 // One entry per vector width: 2, 4 and 8 lanes.
@@ -545,8 +551,7 @@ __attribute__((target("avx512f"))) void IntraBlockPermuted8(int32_t* block, int3
         _mm512_storeu_si512(block + 16 * c, cs);
         _mm512_storeu_si512(out + 16 * c, ls);
     }
-    const int d = block[0] / 8;
-    out[0] = d == 0 ? 1 : d == 128 ? 255 : d > 254 ? 254 : d;
+    out[0] = IntraDcLevel(block[0]);
 }
 
 
@@ -573,8 +578,7 @@ __attribute__((target("avx2"), always_inline)) inline void ScanAndQuantize4(int3
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * g), _mm256_setr_m128i(level[0], level[1]));
     }
-    const int d = block[0] / 8;
-    out[0] = d == 0 ? 1 : d == 128 ? 255 : d > 254 ? 254 : d;
+    out[0] = IntraDcLevel(block[0]);
 }
 
 __attribute__((target("avx2"))) void IntraBlockPermuted4(int32_t* block, int32_t* out, double reciprocal) {
@@ -750,8 +754,7 @@ __attribute__((target("avx2"))) bool EstimatedIntraBlock(const int32_t* block, i
     }
     ScanOrder4(rows, groups);
     for (int g = 0; g < 8; g++) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * g), groups[g]);
-    const int d = low[0] / 8;
-    out[0] = d == 0 ? 1 : d == 128 ? 255 : d > 254 ? 254 : d;
+    out[0] = IntraDcLevel(low[0]);
     return true;
 }
 
@@ -790,8 +793,7 @@ bool EstimatedIntraBlock2(const int32_t* block, int32_t* out, int quant) {
         _mm_store_si128(reinterpret_cast<__m128i*>(natural + i), _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(q, bottom), top)));
     }
     for (int s = 1; s < 64; s++) out[s] = natural[kNatural[s]];
-    const int d = low[0] / 8;
-    out[0] = d == 0 ? 1 : d == 128 ? 255 : d > 254 ? 254 : d;
+    out[0] = IntraDcLevel(low[0]);
     return true;
 }
 

@@ -50,11 +50,14 @@ void TermDestination(j_compress_ptr cinfo) {
     e->mgr.free_in_buffer = 0;
 }
 
-StdioFile OpenJpeg(const char* path) {
-    StdioFile f(path ? fopen(path, "rb") : nullptr);
+// The file taken over, or none after the open error's message.
+StdioFile HoldJpeg(FILE* file) {
+    StdioFile f(file);
     if (!f) fprintf(swf_MessageStream(), "tagwright: file open error\n");
     return f;
 }
+
+StdioFile OpenJpeg(const char* path) { return HoldJpeg(path ? fopen(path, "rb") : nullptr); }
 
 // The colour spaces libjpeg's default output gives for the files read here.
 bool ConvertibleToRgb(J_COLOR_SPACE space) {
@@ -252,11 +255,8 @@ Rgba* swf_JpegFileToPixels(const char* path, int* width, int* height) {
 
 Rgba* swf_JpegStreamToPixels(FILE* file, int* width, int* height) {
     *width = *height = 0;
-    StdioFile f(file);
-    if (!f) {
-        fprintf(swf_MessageStream(), "tagwright: file open error\n");
-        return nullptr;
-    }
+    StdioFile f = HoldJpeg(file);
+    if (!f) return nullptr;
     JpegDecompressor d;
     jpeg_stdio_src(&d.info, f.get());
     jpeg_read_header(&d.info, TRUE);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "h.263/bitstream.h"
+#include "h.263/planes.h"
 #include "h.263/blockmask.h"
 #include "h.263/transform.h"
 #include <tagwright/mem.h>
@@ -230,16 +231,8 @@ __attribute__((target("ssse3"))) void PackLumaShuffled(uint8_t* luma, const uint
     }
 }
 
-bool HasSsse3() {
-    static const bool ssse3 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("ssse3") != 0;
-    }();
-    return ssse3;
-}
-
 void PackLuma(uint8_t* luma, const uint8_t* plane, size_t count) {
-    if (HasSsse3()) {
+    if (VectorPlanesLevel() >= 1) {
         PackLumaShuffled(luma, plane, count);
         return;
     }
@@ -373,7 +366,7 @@ void FetchSearchedPrediction(const VideoStream* stream, int32_t* blocks, int mbx
     const ptrdiff_t cdx = ((vx & 3) != 0) * 6, cdy = ((vy & 3) != 0) * 2 * rowBytes;
     const uint8_t* chroma = stream->refpic + (Yc * rowBytes + Xc * 3);
     auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-    const bool ssse3 = HasSsse3();
+    const bool ssse3 = VectorPlanesLevel() >= 1;
     for (int r = 0; r < 8; r++) {
         const uint8_t* p = chroma + 2 * r * rowBytes;
         __m128i mean[3];

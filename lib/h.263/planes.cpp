@@ -379,3 +379,5 @@ void CopyMacroblock(const VideoStream* stream, uint8_t* dst, const uint8_t* src,
 }
 
 void UseVectorPlanes(int level) { gLevel = level < 0 ? 0 : level < gWidest ? level : gWidest; }
+
+int VectorPlanesLevel() { return gLevel; }

@@ -27,3 +27,6 @@ void CopyMacroblock(const VideoStream* stream, uint8_t* dst, const uint8_t* src,
 // (SSSE3) or 2 (AVX2); by default the most the processor has. Every level
 // gives the same results.
 void UseVectorPlanes(int level);
+// The level in force, for the other plane work of the encoder (the motion
+// search's packed luma and chroma), so that one setting governs all of it.
+int VectorPlanesLevel();

@@ -605,19 +605,10 @@ int swf_ActionRewriteStrings(Action* action, ActionRewriteFunc replace) {
 
 namespace {
 
-// Compiles to bytes, then as the byte code of a DOACTION tag: the bytes and
-// an End in a scratch tag, read back into records. None for a failed
-// compile (the message in `error`) and for a script without actions.
+// None for a failed compile (the message in `error`) and for a script
+// without actions.
 Action* CompileList(const char* text, int version, std::string* error) {
-    std::vector<uint8_t> code;
-    if (!script::Compile(text, version == 4 ? 4 : 5, &code, error) || code.empty()) return nullptr;
-    Tag* tag = swf_AddTag(nullptr, ST_DOACTION);
-    SetBlock(tag, code.data(), int(code.size()));
-    SetU8(tag, 0);
-    code = {};
-    Action* list = swf_ActionReadTag(tag);
-    swf_DeleteTag(tag);
-    return list;
+    return script::Compile(text, version == 4 ? 4 : 5, error);
 }
 
 }  // namespace

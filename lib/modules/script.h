@@ -1,5 +1,5 @@
-// The script compiler's entry: script text at language level 4 or 5 to the
-// bytes of an action list (without the closing End).
+// The script compiler's entry: script text at language level 4 or 5 to an
+// action list closed by an End.
 //
 // Level 4 is what version-4 players run: string-valued variables, the
 // untyped arithmetic and comparison actions, no functions or objects. Level 5
@@ -12,9 +12,9 @@
 // count from 1.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <vector>
+
+#include <tagwright/modules/action.h>
 
 namespace script {
 
@@ -25,7 +25,8 @@ namespace script {
 constexpr int kMaxNesting = 200;
 constexpr int kMaxHeight = 1000;
 
-// True and the bytes in `code` on success; false and the message in `error`.
-bool Compile(const char* text, int level, std::vector<uint8_t>* code, std::string* error);
+// The list (freed with swf_ActionFree) on success, none for a script
+// without actions; none and the message in `error` on failure.
+Action* Compile(const char* text, int level, std::string* error);
 
 }  // namespace script

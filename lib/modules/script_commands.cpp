@@ -2,6 +2,7 @@
 // getURL, setProperty) and functions (random, substring, getProperty, ...),
 // compiled to their own actions rather than to calls.
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -124,27 +125,15 @@ void Gen::Load(const Node& n, bool level, uint8_t flags, bool unload) {
 // name is none.
 bool Gen::Command(const Node& n) {
     const std::string& name = n.kids[0]->text;
-    // The arguments in order, then one action.
-    struct Simple {
-        const char* name;
-        size_t args;
-        Make make;
+    static const SimpleCall kSimple[] = {
+        {"play", 0, action_Play, 4}, {"stop", 0, action_Stop, 4}, {"nextFrame", 0, action_NextFrame, 4},
+        {"prevFrame", 0, action_PreviousFrame, 4}, {"stopAllSounds", 0, action_StopSounds, 4},
+        {"toggleHighQuality", 0, action_ToggleQuality, 4}, {"stopDrag", 0, action_EndDrag, 4},
+        {"trace", 1, action_Trace, 4}, {"removeMovieClip", 1, action_RemoveSprite, 4},
+        {"call", 1, action_Call, 4}, {"set", 2, action_SetVariable, 4},
+        {"duplicateMovieClip", 3, action_CloneSprite, 4},
     };
-    static const Simple kSimple[] = {
-        {"play", 0, action_Play}, {"stop", 0, action_Stop}, {"nextFrame", 0, action_NextFrame},
-        {"prevFrame", 0, action_PreviousFrame}, {"stopAllSounds", 0, action_StopSounds},
-        {"toggleHighQuality", 0, action_ToggleQuality}, {"stopDrag", 0, action_EndDrag},
-        {"trace", 1, action_Trace}, {"removeMovieClip", 1, action_RemoveSprite}, {"call", 1, action_Call},
-        {"set", 2, action_SetVariable}, {"duplicateMovieClip", 3, action_CloneSprite},
-    };
-    for (const Simple& s : kSimple) {
-        if (name == s.name) {
-            Arity(n, s.args, s.args);
-            for (size_t i = 0; i < s.args; i++) Expr(Arg(n, i));
-            Op(s.make);
-            return true;
-        }
-    }
+    if (Simple(n, kSimple, std::size(kSimple))) return true;
     if (name == "gotoAndStop" || name == "gotoAndPlay") {
         Goto(n, name == "gotoAndPlay");
     } else if (name == "getURL") {
@@ -153,7 +142,7 @@ bool Gen::Command(const Node& n) {
         bool literal = url.kind == N::Str && (n.kids.size() < 3 || Arg(n, 1).kind == N::Str) && n.kids.size() < 4;
         if (literal) {
             std::string window = n.kids.size() >= 3 ? Arg(n, 1).text : "";
-            CheckText(url.text + window, kMaxString - 1, n.line);
+            CheckText(url.text + window, kMaxString, n.line);
             Put(action_GetUrl(last_, url.text.c_str(), window.c_str()));
         } else {
             Expr(url);
@@ -170,7 +159,7 @@ bool Gen::Command(const Node& n) {
         bool literal = command.kind == N::Str && (n.kids.size() < 3 || Arg(n, 1).kind == N::Str);
         if (literal) {
             std::string args = n.kids.size() >= 3 ? Arg(n, 1).text : "";
-            CheckText("FSCommand:" + command.text + args, kMaxString - 1, n.line);
+            CheckText("FSCommand:" + command.text + args, kMaxString, n.line);
             Put(action_GetUrl(last_, ("FSCommand:" + command.text).c_str(), args.c_str()));
         } else {
             PushString("FSCommand:", n.line);
@@ -227,14 +216,7 @@ bool Gen::Command(const Node& n) {
 
 // A built-in function that gives a value. False when the name is none.
 bool Gen::Builtin(const Node& n) {
-    const std::string& name = n.kids[0]->text;
-    struct Builtin {
-        const char* name;
-        size_t args;
-        Make make;
-        int level;
-    };
-    static const Builtin kBuiltins[] = {
+    static const SimpleCall kBuiltins[] = {
         {"random", 1, action_RandomNumber, 4}, {"getTimer", 0, action_GetTime, 4},
         {"int", 1, action_ToInteger, 4}, {"substring", 3, action_StringExtract, 4},
         {"length", 1, action_StringLength, 4}, {"chr", 1, action_AsciiToChar, 4},
@@ -243,19 +225,24 @@ bool Gen::Builtin(const Node& n) {
         {"mbord", 1, action_MBCharToAscii, 4}, {"eval", 1, action_GetVariable, 4},
         {"targetPath", 1, action_TargetPath, 5},
     };
-    if (name == "getProperty") {
+    if (n.kids[0]->text == "getProperty") {
         Arity(n, 2, 2);
         Expr(Arg(n, 0));
         PropertyIndex(Arg(n, 1));
         Op(action_GetProperty);
         return true;
     }
-    for (const Builtin& b : kBuiltins) {
-        if (name != b.name) continue;
-        if (b.level > level_) Need5(n, (name + "()").c_str());
-        Arity(n, b.args, b.args);
-        for (size_t i = 0; i < b.args; i++) Expr(Arg(n, i));
-        Op(b.make);
+    return Simple(n, kBuiltins, std::size(kBuiltins));
+}
+
+bool Gen::Simple(const Node& n, const SimpleCall* rows, size_t count) {
+    const std::string& name = n.kids[0]->text;
+    for (const SimpleCall* row = rows; row < rows + count; row++) {
+        if (name != row->name) continue;
+        if (row->level > level_) Need5(n, (name + "()").c_str());
+        Arity(n, row->args, row->args);
+        for (size_t i = 0; i < row->args; i++) Expr(Arg(n, i));
+        Op(row->make);
         return true;
     }
     return false;

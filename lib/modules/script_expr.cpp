@@ -97,7 +97,7 @@ void Gen::Expr(const Node& n) {
 
 // Pushes the object and the member name (or index) of a member access.
 void Gen::MemberRef(const Node& n) {
-    Need5(n, n.kind == N::Member ? "'.' (members)" : "'[ ]' (indexing)");
+    NeedMembers(n);
     Expr(*n.kids[0]);
     if (n.kind == N::Member) {
         PushName(n.text, n.line);
@@ -258,7 +258,7 @@ void Gen::Binary(const Node& n, bool positive) {
             Expr(b);
             Op(action_StackSwap);
         }
-        Op(text ? action_StringLess : level_ >= 5 ? action_Less2 : action_Less);
+        Op(Operator(text ? "lt" : "<", n));
         if ((op == "<=" || op == "le") && !positive) Op(action_Not);
         return;
     }
@@ -277,7 +277,7 @@ Gen::Make Gen::CompoundOperator(const Node& n) {
 // Pushes [object, key, current value] of a member for a read and write
 // back; register 0 holds a computed key meanwhile.
 void Gen::MemberForUpdate(const Node& target) {
-    Need5(target, target.kind == N::Member ? "'.' (members)" : "'[ ]' (indexing)");
+    NeedMembers(target);
     Expr(*target.kids[0]);
     if (target.kind == N::Member) {
         Op(action_PushDuplicate);
@@ -333,7 +333,7 @@ void Gen::Update(const Node& n, bool keep) {
     bool up = n.text == "++";
     bool postfix = keep && !n.flag;
     if (level_ < 5) {
-        if (target.kind != N::Ident) Need5(target, "'.' (members)");
+        if (target.kind != N::Ident) NeedMembers(target);
         if (postfix) Expr(target);
         PushName(target.text, n.line);
         Expr(target);

@@ -1,7 +1,7 @@
 // The script compiler's code generator: the syntax tree to an action list
 // built with the action constructors, branch targets kept as labels and
 // resolved once the whole list stands (so that an offset beyond 16 bits is
-// an error, never a wrapped jump), then written out as bytes.
+// an error, never a wrapped jump), then handed over closed by an End.
 //
 // Choices that the languages leave open, decided here:
 // - Level 4 pushes every number as its decimal text (push type 0): that is
@@ -34,7 +34,6 @@
 #include <cstring>
 
 #include <tagwright/mem.h>
-#include <tagwright/movie.h>
 
 #include "script.h"
 #include "script_error.h"
@@ -66,15 +65,12 @@ void Gen::Program(const Node& block) {
     Finish();
 }
 
-std::vector<uint8_t> Gen::Bytes() {
-    std::vector<uint8_t> out;
-    if (!last_) return out;
-    // Written through a scratch tag, as a movie holds them.
-    Tag* tag = swf_AddTag(nullptr, ST_DOACTION);
-    swf_ActionWriteTag(tag, last_);
-    out.assign(tag->data, tag->data + tag->length);
-    swf_DeleteTag(tag);
-    return out;
+Action* Gen::Take() {
+    if (!last_) return nullptr;
+    Action* first = action_End(last_)->first;
+    last_ = nullptr;
+    records_.clear();
+    return first;
 }
 
 // Jump (0x99) or If (0x9D) to a label, its offset filled in by Finish.
@@ -143,6 +139,10 @@ void Gen::Finish() {
 
 void Gen::Need5(const Node& n, const char* what) {
     if (level_ < 5) Fail(n.line, std::string(what) + " needs level 5");
+}
+
+void Gen::NeedMembers(const Node& target) {
+    Need5(target, target.kind == N::Member ? "'.' (members)" : "'[ ]' (indexing)");
 }
 
 [[noreturn]] void Gen::Need6(const Node& n, const char* what) {
@@ -464,22 +464,20 @@ void Gen::IfFrameLoaded(const Node& n) {
     Bind(end);
 }
 
-bool Compile(const char* text, int level, std::vector<uint8_t>* code, std::string* error) {
-    code->clear();
+Action* Compile(const char* text, int level, std::string* error) {
     error->clear();
     if (!text) {
         *error = "line 1: no script text";
-        return false;
+        return nullptr;
     }
     try {
         NodePtr program = Parse(text, level);
         Gen gen(level);
         gen.Program(*program);
-        *code = gen.Bytes();
-        return true;
+        return gen.Take();
     } catch (const CompileError& e) {
         *error = "line " + std::to_string(e.line) + ": " + e.reason;
-        return false;
+        return nullptr;
     }
 }
 

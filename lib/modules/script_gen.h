@@ -32,8 +32,9 @@ public:
 
     // Generates the whole script; throws CompileError.
     void Program(const Node& block);
-    // The list's bytes (without a closing End).
-    std::vector<uint8_t> Bytes();
+    // Hands the list over with its closing End; none for a script without
+    // actions. The generator holds nothing afterwards.
+    Action* Take();
 
 private:
 
@@ -61,6 +62,8 @@ private:
 
     // ---- Checks.
     void Need5(const Node& n, const char* what);
+    // Need5 for a member access, named by its kind: a.b or a[i].
+    void NeedMembers(const Node& target);
     [[noreturn]] void Need6(const Node& n, const char* what);
 
     // ---- Statements.
@@ -138,6 +141,16 @@ private:
     void Goto(const Node& n, bool play);
     // GetUrl2 with the URL and target (or level) pushed.
     void Load(const Node& n, bool level, uint8_t flags, bool unload);
+    // A name whose arguments are evaluated in order, then one action; the
+    // level it needs is checked before the argument count.
+    struct SimpleCall {
+        const char* name;
+        size_t args;
+        Make make;
+        int level;
+    };
+    // False when no row has the name.
+    bool Simple(const Node& n, const SimpleCall* rows, size_t count);
     // A command: a statement of its own, leaving nothing. False when the
     // name is none.
     bool Command(const Node& n);

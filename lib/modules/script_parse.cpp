@@ -7,6 +7,7 @@
 
 #include "script.h"
 #include "script_ast.h"
+#include "script_gen.h"
 #include "script_scan.h"
 
 namespace script {
@@ -503,7 +504,9 @@ private:
                             if (k.kind != Tok::Ident && k.kind != Tok::String && k.kind != Tok::Number) {
                                 Fail(k.line, "a member name expected in the object, not " + Quoted(k));
                             }
-                            n->names.push_back(Take().text);
+                            // A number names the member by its value: 0x10 is "16".
+                            Token key = Take();
+                            n->names.push_back(key.kind == Tok::Number ? NumberText(key.number) : key.text);
                             Expect(":", "after the member name in the object");
                             Add(n, Assignment());
                         } while (Accept(","));

@@ -164,11 +164,20 @@ void Scanner::Escape(std::string* out) {
             return;
         }
         case '\n': line_++; return;  // a line continued
+        case '\r':
+            // CR LF ends a line as LF does; a lone CR stays in the text.
+            if (*p_ == '\n') {
+                p_++;
+                line_++;
+                return;
+            }
+            break;
         case '0':
             if (!Digit(*p_)) Fail(line_, "a string cannot hold a zero character");
             [[fallthrough]];
-        default: out->push_back(c); return;
+        default: break;
     }
+    out->push_back(c);
 }
 
 Token Scanner::ScanString(Token t) {

@@ -25,6 +25,8 @@ const Broken kBroken[] = {
     {5, "x = 0x;", "line 1: hexadecimal digits expected after 0x"},
     {5, "x = 12abc;", "line 1: a number runs into a name; put a space or an operator between them"},
     {5, "x = \"\\u00\";", "line 1: \\u needs 4 hexadecimal digits"},
+    // The next statement is on line 3: CR LF after a backslash counts a line.
+    {5, "x = \"a\\\r\nb\";\r\ny = ;", "line 3: an expression expected, not ';'"},
     {5, "x = \"a\\x00\";", "line 1: a string cannot hold a zero character"},
     {4, "x = \"a\\n\";", "line 1: the escape \\n needs level 5 (level 4 escapes only \\\\, \\\" and \\')"},
     {5, "while (x) {\n  y++;\n", "line 3: '}' expected to close a block opened on line 1"},
@@ -65,6 +67,8 @@ const Broken kBroken[] = {
     {4, "\nvar x = 1;", "line 2: var needs level 5"},
     {4, "x = f(1);", "line 1: level 4 has no functions: f() is not one of its commands"},
     {4, "x = o.a;", "line 1: '.' (members) needs level 5"},
+    {4, "o.a++;", "line 1: '.' (members) needs level 5"},
+    {4, "a[i]++;", "line 1: '[ ]' (indexing) needs level 5"},
     {4, "x = [1];", "line 1: an array literal needs level 5"},
     {4, "x = a % 2;", "line 1: '%' needs level 5"},
     {4, "x = a << 2;", "line 1: '<<' needs level 5"},
@@ -148,6 +152,18 @@ TEST(ScriptErrors, LengthsBeyondTheirFieldsAreRefused) {
               "line 2: the body of this function is 74200 bytes long; at most 65535 fit");
     EXPECT_EQ(Message("x = \"" + std::string(65533, 'b') + "\";"), "compiled");
     EXPECT_EQ(Message("x = \"" + std::string(65534, 'b') + "\";"),
+              "line 1: a text of 65534 bytes does not fit an action (at most 65533)");
+    // A literal URL and window, each with its zero, fill GetUrl's length.
+    const std::string url(65529, 'u');
+    Action* get = swf_ActionCompile(("getURL(\"" + url + "\", \"_top\");").c_str(), 4);
+    ASSERT_NE(get, nullptr);
+    EXPECT_EQ(get->op, 0x83);
+    EXPECT_EQ(get->len, 0xFFFF);
+    swf_ActionFree(get);
+    EXPECT_EQ(Message("getURL(\"" + url + "u\", \"_top\");"),
+              "line 1: a text of 65534 bytes does not fit an action (at most 65533)");
+    EXPECT_EQ(Message("fscommand(\"" + std::string(65523, 'c') + "\");"), "compiled");
+    EXPECT_EQ(Message("fscommand(\"" + std::string(65524, 'c') + "\");"),
               "line 1: a text of 65534 bytes does not fit an action (at most 65533)");
     EXPECT_EQ(Message("ifFrameLoaded(2) {\n" + Repeat("play();\n", 256) + "}", 4),
               "line 1: the body of ifFrameLoaded has 256 actions; at most 255 can be skipped");

@@ -125,6 +125,12 @@ const Case kCases[] = {
      "Push 0.5d; Add2; Trace; End"},
     {5, "trace(\"t\\x41\\u00e9\\\\\\\"\"); trace('it\\'s');",
      "Push \"tA\xC3\xA9\\\"\"; Trace; Push \"it's\"; Trace; End"},
+    // A backslash continues the line before CR LF as before LF.
+    {5, "trace(\"a\\\r\nb\");", "Push \"ab\"; Trace; End"},
+    // Number keys are named by their value.
+    {5, "o = {0x10: 1, 1e3: 2, 1.50: 3};",
+     "Push \"o\"; Push \"16\"; Push 1; Push \"1000\"; Push 2; Push \"1.5\"; Push 3; Push 3; Makehash; "
+     "SetVariable; End"},
 };
 
 class Compiles : public testing::TestWithParam<Case> {};

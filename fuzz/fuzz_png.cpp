@@ -10,7 +10,7 @@
 #include <tagwright/mem.h>
 #include <tagwright/modules/lossless.h>
 #include <tagwright/tag.h>
-#include "pixelreel/png.h"
+#include "formats/png_read.h"
 
 namespace {
 

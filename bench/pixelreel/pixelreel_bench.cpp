@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "pixelreel/png.h"
+#include "formats/png_read.h"
 
 extern char** environ;
 

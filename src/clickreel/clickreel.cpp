@@ -24,7 +24,7 @@
 #include <tagwright/movie_read.h>
 #include <tagwright/tag.h>
 
-#include "args.h"
+#include "options/args.h"
 #include "reeldriver/input.h"
 #include "reeldriver/output.h"
 

@@ -15,7 +15,7 @@
 #include <tagwright/movie.h>
 #include <tagwright/movie_read.h>
 
-#include "args.h"
+#include "options/args.h"
 #include "reeldriver/output.h"
 #include "reeldriver/stagesize.h"
 #include "titles.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "args.h"
+#include "options/args.h"
 #include <tagwright/modules/jpegbits.h>
 #include <tagwright/modules/placement.h>
 #include <tagwright/modules/shape.h>

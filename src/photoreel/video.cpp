@@ -4,16 +4,22 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include <tagwright/h.263/swfvideo.h>
 #include <tagwright/mem.h>
 #include <tagwright/modules/jpegbits.h>
 #include <tagwright/modules/placement.h>
 #include <tagwright/movie.h>
-#include "hold.h"
 #include "reeldriver/jobs.h"
 
 namespace {
+
+struct PixelsFreer {
+    void operator()(Rgba* p) const { swf_Free(p); }
+};
+// Pixels from the library's JPEG decoder, freed with its allocator.
+using Pixels = std::unique_ptr<Rgba, PixelsFreer>;
 
 constexpr uint16_t kStreamId = 0xF00D;
 constexpr uint16_t kDepth = 1;
@@ -107,7 +113,7 @@ Tag* AddVideoFrame(Tag* last, const char* path, int quality, int frame) {
     int width = 0, height = 0;
     Rgba* pixels = nullptr;
     if (!LoadJpegRgba(path, &width, &height, &pixels)) return nullptr;
-    SwfBlock<Rgba> image(pixels);
+    Pixels image(pixels);
     Tag* t = CodeFrame(last, &stream, image.get(), width, height, quality, frame);
     SetDefinedFrames(stream.frame);
     return t;
@@ -138,7 +144,7 @@ void EncodeVideoGroup(int group, int first, int end, FILE** files, const int* qu
         int width = 0, height = 0;
         FILE* file = files[i];
         files[i] = nullptr;
-        SwfBlock<Rgba> image(swf_JpegStreamToPixels(file, &width, &height));
+        Pixels image(swf_JpegStreamToPixels(file, &width, &height));
         if (!image) continue;  // left out, as it could not be opened
         if (!begun) BeginGroupStream(&s, group * kVideoGroupFrames);
         begun = true;

@@ -7,7 +7,7 @@
 #include <tagwright/movie.h>
 #include <tagwright/tag.h>
 
-#include "pixelreel/png.h"
+#include "formats/png_read.h"
 #include "reeldriver/jobs.h"
 #include "reeldriver/limits.h"
 #include "reeldriver/output.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "args.h"
+#include "options/args.h"
 #include "reeldriver/jobs.h"
 #include "reeldriver/limits.h"
 #include "reeldriver/output.h"

@@ -18,7 +18,7 @@
 #include <tagwright/movie_read.h>
 #include <tagwright/movie_write.h>
 
-#include "args.h"
+#include "options/args.h"
 #include "reeldriver/input.h"
 #include "reeldriver/output.h"
 

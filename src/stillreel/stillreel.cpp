@@ -15,9 +15,9 @@
 #include <tagwright/movie.h>
 #include <tagwright/movie_read.h>
 
-#include "args.h"
+#include "options/args.h"
 #include "frame.h"
-#include "pngout.h"
+#include "formats/png_write.h"
 
 namespace {
 

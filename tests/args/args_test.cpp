@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "args.h"
+#include "options/args.h"
 #include "testutil.h"
 
 namespace {

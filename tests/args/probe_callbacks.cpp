@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "args.h"
+#include "options/args.h"
 #include "probe.h"
 
 LongOption longOptions[] = {

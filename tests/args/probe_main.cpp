@@ -2,7 +2,7 @@
 // then reprints every option text it kept, which must still be intact.
 #include <cstdio>
 
-#include "args.h"
+#include "options/args.h"
 #include "probe.h"
 
 int main(int argc, char** argv) {

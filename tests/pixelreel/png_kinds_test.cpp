@@ -9,7 +9,7 @@
 #include <random>
 
 #include <tagwright/movie.h>
-#include "pixelreel/png.h"
+#include "formats/png_read.h"
 #include "pngwriter.h"
 #include "testutil.h"
 

@@ -9,7 +9,7 @@
 #include <tagwright/mem.h>
 #include <tagwright/modules/lossless.h>
 #include <tagwright/movie.h>
-#include "pixelreel/png.h"
+#include "formats/png_read.h"
 #include "pngwriter.h"
 #include "testutil.h"
 

@@ -1,4 +1,4 @@
-#include "pngout.h"
+#include "formats/png_write.h"
 
 #include <png.h>
 

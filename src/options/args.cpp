@@ -1,7 +1,7 @@
 // Command-line walking shared by the three programs. Depends on the C++
 // standard library only, so the programs' option handling can be tested
 // without the movie library.
-#include "args.h"
+#include "options/args.h"
 
 #include <array>
 #include <climits>

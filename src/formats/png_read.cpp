@@ -1,5 +1,5 @@
 // PNG decoder of pixelreel.
-#include "pixelreel/png.h"
+#include "formats/png_read.h"
 
 #include <sys/stat.h>
 #include <zlib.h>

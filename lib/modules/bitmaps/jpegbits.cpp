@@ -10,7 +10,7 @@
 #include <tagwright/mem.h>
 #include <tagwright/movie.h>
 #include "hold.h"
-#include "modules/jpeghold.h"
+#include "jpeghold.h"
 
 constexpr int kOutputBlock = 32768;
 

@@ -2,9 +2,8 @@
 // their fields, records, the movie model, byte streams and the writer.
 // Modules (shapes, bitmaps, placement, video) keep their own headers.
 //
-// Results throughout: 0 (or a count) on success, negative on failure, -1 for
-// a missing or bad argument, -3 for a zlib failure where a function says so;
-// the few fatal paths are listed in mem.h.
+// Results throughout: 0 (or a count) on success, a negative code of
+// result.h on failure; the two fatal paths are listed there.
 #pragma once
 
 #include <tagwright/bitio.h>
@@ -12,4 +11,5 @@
 #include <tagwright/movie.h>
 #include <tagwright/movie_write.h>
 #include <tagwright/records.h>
+#include <tagwright/result.h>
 #include <tagwright/tag.h>

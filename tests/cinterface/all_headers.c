@@ -22,6 +22,7 @@
 #include <tagwright/movie_read.h>
 #include <tagwright/movie_write.h>
 #include <tagwright/records.h>
+#include <tagwright/result.h>
 #include <tagwright/tag.h>
 #include <tagwright/tagwright.h>
 

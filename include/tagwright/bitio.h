@@ -15,9 +15,9 @@
 
 #include <stdint.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+#include <tagwright/export.h>
+
+TAGWRIGHT_BEGIN_DECLS
 
 enum {
     WRITER_TYPE_FD = 1,
@@ -97,6 +97,4 @@ int32_t reader_read_sbits(Reader* r, int n);
 // The next bit read starts a fresh byte.
 void reader_reset_bits(Reader* r);
 
-#ifdef __cplusplus
-}
-#endif
+TAGWRIGHT_END_DECLS

@@ -19,9 +19,9 @@
 #include <stddef.h>
 #include <stdio.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+#include <tagwright/export.h>
+
+TAGWRIGHT_BEGIN_DECLS
 
 // None (nullptr) for size 0; otherwise a new block with undefined contents.
 void* swf_Alloc(size_t size);
@@ -59,6 +59,4 @@ void swf_DefaultError(const char* format, ...) __attribute__((format(printf, 1, 
 // Prints "<text>" to standard output, then "warning: <text>" to standard error.
 void swf_DefaultWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-#ifdef __cplusplus
-}
-#endif
+TAGWRIGHT_END_DECLS

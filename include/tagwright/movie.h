@@ -5,12 +5,11 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include <tagwright/export.h>
 #include <tagwright/records.h>
 #include <tagwright/tag.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+TAGWRIGHT_BEGIN_DECLS
 
 // Every named tag id (57 of them); any other id has no name.
 enum {
@@ -130,6 +129,4 @@ const char* swf_TagIdName(uint16_t id);
 // The TAGPROP_ bits of an id; 0 for an unnamed id.
 uint32_t swf_TagIdProperties(uint16_t id);
 
-#ifdef __cplusplus
-}
-#endif
+TAGWRIGHT_END_DECLS

@@ -5,12 +5,11 @@
 
 #include <stdio.h>
 
+#include <tagwright/export.h>
 #include <tagwright/movie.h>
 #include <tagwright/records.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+TAGWRIGHT_BEGIN_DECLS
 
 // File size, movie width and height in pixels, frame rate as "high.low" bytes
 // of its 8.8 value, frame count: one "<name>\t<value>" line each.
@@ -24,6 +23,4 @@ void swf_DumpTag(FILE* out, const Tag* t);
 // and the name; an id without a name shows as "UNKNOWN(<id>)".
 void swf_DumpTags(FILE* out, const Movie* movie);
 
-#ifdef __cplusplus
-}
-#endif
+TAGWRIGHT_END_DECLS

@@ -20,11 +20,10 @@
 #pragma once
 
 #include <tagwright/bitio.h>
+#include <tagwright/export.h>
 #include <tagwright/movie.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+TAGWRIGHT_BEGIN_DECLS
 
 enum { SWF_MAX_SPRITE_NESTING = 16 };
 
@@ -63,6 +62,4 @@ void swf_FoldAll(Movie* movie);
 // fields and a copy of every tag, in order; none for a missing movie.
 Movie* swf_CopyMovie(const Movie* movie);
 
-#ifdef __cplusplus
-}
-#endif
+TAGWRIGHT_END_DECLS

@@ -14,11 +14,10 @@
 #pragma once
 
 #include <tagwright/bitio.h>
+#include <tagwright/export.h>
 #include <tagwright/movie.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+TAGWRIGHT_BEGIN_DECLS
 
 // Writes the tag's header and data. Returns the written size (data length + 2
 // or + 6); with a null writer only measures.
@@ -69,6 +68,4 @@ void swf_MovieStreamCancel(MovieStream* s);
 // standard output. -1 when measuring failed, else swf_WriteMovie's result.
 int WriteCGI(Movie* movie);
 
-#ifdef __cplusplus
-}
-#endif
+TAGWRIGHT_END_DECLS

@@ -9,11 +9,10 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include <tagwright/export.h>
 #include <tagwright/tag.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+TAGWRIGHT_BEGIN_DECLS
 
 typedef struct Reader Reader;
 
@@ -77,6 +76,4 @@ Point swf_TransformPoint(Matrix m, int32_t x, int32_t y);
 // Without a matrix the output is (x1, y1, x2, y2).
 void swf_TransformRect(Rect* out, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const Matrix* m);
 
-#ifdef __cplusplus
-}
-#endif
+TAGWRIGHT_END_DECLS

@@ -15,9 +15,9 @@
 // those keep their meaning. Test for failure with `< 0`.
 #pragma once
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+#include <tagwright/export.h>
+
+TAGWRIGHT_BEGIN_DECLS
 
 enum SwfResult {
     SWF_OK = 0,
@@ -36,6 +36,4 @@ enum SwfResult {
 // not know give "unknown error". The text is static.
 const char* swf_ResultText(int result);
 
-#ifdef __cplusplus
-}
-#endif
+TAGWRIGHT_END_DECLS

@@ -14,9 +14,9 @@
 
 #include <stdint.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+#include <tagwright/export.h>
+
+TAGWRIGHT_BEGIN_DECLS
 
 typedef struct Tag Tag;
 struct Tag {
@@ -95,6 +95,4 @@ int swf_CountUBits(uint32_t v, int m);
 // max(m, bits needed for v as two's complement): 0 for 0, 1 for -1, 2 for 1.
 int swf_CountBits(int32_t v, int m);
 
-#ifdef __cplusplus
-}
-#endif
+TAGWRIGHT_END_DECLS

@@ -27,6 +27,8 @@ constexpr std::array<VlcCode, N + 1> Codes(const char* const (&codes)[N]) {
 
 }  // namespace
 
+namespace h263 {
+
 extern constexpr std::array<VlcCode, 10> mcbpc_intra = Codes({
     "1", "001", "010", "011", "0001", "000001", "000010", "000011", "000000001"
 });
@@ -92,6 +94,8 @@ extern constexpr TcoefEntry tcoef_events[103] = {
     {96, 1, 35, 1}, {97, 1, 36, 1}, {98, 1, 37, 1}, {99, 1, 38, 1}, {100, 1, 39, 1}, {101, 1, 40, 1},
     {102, -1, -1, -1},
 };
+
+}  // namespace h263
 
 namespace {
 

@@ -28,12 +28,23 @@ struct TcoefEntry {
     int level;
 };
 
+// The tables in a namespace, so that their names are C++ ones: a plain name
+// would be a global C name of the installed static library, free to clash
+// with one of its caller's.
+namespace h263 {
 extern const std::array<VlcCode, 10> mcbpc_intra;   // index CBPC; 8 = stuffing
 extern const std::array<VlcCode, 22> mcbpc_inter;   // CBPC for inter, 12 + CBPC for intra; 20 = stuffing
 extern const std::array<VlcCode, 17> cbpy_codes;    // the intra pattern (inter macroblocks: CBPY XOR 15)
 extern const std::array<VlcCode, 65> mvd_codes;     // difference in half pixels + 32, modulo 64
 extern const std::array<VlcCode, 104> tcoef_codes;  // TCOEF index; 102 = ESCAPE
 extern const TcoefEntry tcoef_events[103];
+}  // namespace h263
+using h263::cbpy_codes;
+using h263::mcbpc_inter;
+using h263::mcbpc_intra;
+using h263::mvd_codes;
+using h263::tcoef_codes;
+using h263::tcoef_events;
 
 // A macroblock coded intra. mcbpc: mcbpc_intra in an intra picture,
 // mcbpc_inter + 12 in a predicted one.

@@ -901,6 +901,7 @@ int gWidth = gWidest;
 
 }  // namespace
 
+namespace h263 {
 const uint8_t zigzag[64] = {
 #define Z(i) kZigzag[i]
     Z(0),  Z(1),  Z(2),  Z(3),  Z(4),  Z(5),  Z(6),  Z(7),  Z(8),  Z(9),  Z(10), Z(11), Z(12),
@@ -910,6 +911,7 @@ const uint8_t zigzag[64] = {
     Z(52), Z(53), Z(54), Z(55), Z(56), Z(57), Z(58), Z(59), Z(60), Z(61), Z(62), Z(63),
 #undef Z
 };
+}  // namespace h263
 
 // Row pass S[i][j] = sum_k in[i][k] T[j][k]; column pass X = sum_k T[u][k] S[k][v].
 void ForwardDct(int32_t* block) { kForward[gWidth](block); }

@@ -18,8 +18,12 @@
 // 925), so only quantisers below 8 give levels beyond 127.
 constexpr int kLevelLimit = 1023;
 
-// zigzag[natural index] = scan position.
+// zigzag[natural index] = scan position. In a namespace as the code tables
+// are (bitstream.h).
+namespace h263 {
 extern const uint8_t zigzag[64];
+}  // namespace h263
+using h263::zigzag;
 
 // Natural order in and out, in place; (0.25 * X + 0.5) truncated.
 void ForwardDct(int32_t* block);

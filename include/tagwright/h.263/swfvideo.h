@@ -9,11 +9,10 @@
 
 #include <stdint.h>
 
+#include <tagwright/export.h>
 #include <tagwright/tag.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+TAGWRIGHT_BEGIN_DECLS
 
 typedef struct VideoStream {
     int32_t width;   // srcwidth rounded up to a multiple of 16
@@ -72,6 +71,4 @@ void swf_WriteVectorFrame(Tag* tag, VideoStream* stream, const int8_t* vx, const
 // ends the program with an assertion message.
 void swf_CheckVideoMetrics(void);
 
-#ifdef __cplusplus
-}
-#endif
+TAGWRIGHT_END_DECLS

@@ -23,11 +23,10 @@
 
 #include <stdint.h>
 
+#include <tagwright/export.h>
 #include <tagwright/tag.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+TAGWRIGHT_BEGIN_DECLS
 
 // Room inside a record for a small data block: the largest inline
 // constructor (WaitForFrame, PushLookup16) needs 3 bytes, PushInt 5.
@@ -235,6 +234,4 @@ Action* swf_ActionCompileMessage(const char* text, int version, char* message, i
 // " [stopped at byte %d: <reason>]" and its remaining bytes.
 void swf_PrintActions(Action* action, const char* prefix);
 
-#ifdef __cplusplus
-}
-#endif
+TAGWRIGHT_END_DECLS

@@ -13,12 +13,11 @@
 
 #include <stdint.h>
 
+#include <tagwright/export.h>
 #include <tagwright/records.h>
 #include <tagwright/tag.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+TAGWRIGHT_BEGIN_DECLS
 
 // State flags byte, character id, layer, matrix; on DEFINEBUTTON2 also the
 // colour transform with alpha (none: the identity).
@@ -50,6 +49,4 @@ Matrix* swf_ComposeMatrices(Matrix* result, const Matrix* first, const Matrix* s
 Matrix* swf_MatrixFromParallelogram(Matrix* result, int32_t width, int32_t height, int32_t x0, int32_t y0, int32_t x1,
                                     int32_t y1, int32_t x2, int32_t y2);
 
-#ifdef __cplusplus
-}
-#endif
+TAGWRIGHT_END_DECLS

@@ -10,9 +10,9 @@
 // works on unsigned bytes: values of 0x80 and above are safe.
 #pragma once
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+#include <tagwright/export.h>
+
+TAGWRIGHT_BEGIN_DECLS
 
 // Largest POST body accepted.
 enum { SWF_CGI_MAX_BODY = 1 << 20 };
@@ -30,6 +30,4 @@ void swf_UrlDecode(char* text);
 // The value of two hexadecimal digits at pair[0], pair[1]: 0..255.
 int swf_HexPairValue(const char* pair);
 
-#ifdef __cplusplus
-}
-#endif
+TAGWRIGHT_END_DECLS

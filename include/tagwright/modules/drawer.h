@@ -19,13 +19,12 @@
 
 #include <stdint.h>
 
+#include <tagwright/export.h>
 #include <tagwright/modules/shape.h>
 #include <tagwright/records.h>
 #include <tagwright/tag.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+TAGWRIGHT_BEGIN_DECLS
 
 typedef struct DrawerPoint {
     float x, y;  // pixels
@@ -57,6 +56,4 @@ Rect* swf_DrawerBounds(Rect* out, const Drawer* d);
 // first, with a warning, when it is not finished). None without a state.
 Shape* DrawerToShape(Drawer* d);
 
-#ifdef __cplusplus
-}
-#endif
+TAGWRIGHT_END_DECLS

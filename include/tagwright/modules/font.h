@@ -27,14 +27,13 @@
 
 #include <stdint.h>
 
+#include <tagwright/export.h>
 #include <tagwright/modules/shape.h>
 #include <tagwright/movie.h>
 #include <tagwright/records.h>
 #include <tagwright/tag.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+TAGWRIGHT_BEGIN_DECLS
 
 enum { FONT_STYLE_BOLD = 1, FONT_STYLE_ITALIC = 2 };
 enum { FONT_ENCODING_SMALLTEXT = 1, FONT_ENCODING_ANSI = 2, FONT_ENCODING_SHIFTJIS = 4 };
@@ -128,6 +127,4 @@ Font* swf_LoadTrueTypeFont(const char* path);
 // Always "Warning: no t1lib- not able to load %s\n" and none.
 Font* swf_LoadT1Font(const char* path);
 
-#ifdef __cplusplus
-}
-#endif
+TAGWRIGHT_END_DECLS

@@ -13,12 +13,11 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <tagwright/export.h>
 #include <tagwright/records.h>
 #include <tagwright/tag.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+TAGWRIGHT_BEGIN_DECLS
 
 // An encoder writing one image into a tag; compressed bytes reach the tag in
 // blocks of at most 32768 bytes.
@@ -61,6 +60,4 @@ void swf_JpegStreamDimensions(FILE* f, int* width, int* height);
 // complete gives a warning and the rest of the image in libjpeg's fill grey.
 Rgba* swf_JpegTagToPixels(Tag* t, int* width, int* height);
 
-#ifdef __cplusplus
-}
-#endif
+TAGWRIGHT_END_DECLS

@@ -20,13 +20,12 @@
 #include <stddef.h>
 #include <zlib.h>
 
+#include <tagwright/export.h>
 #include <tagwright/movie.h>
 #include <tagwright/records.h>
 #include <tagwright/tag.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+TAGWRIGHT_BEGIN_DECLS
 
 enum {
     BMF_8BIT = 3,   // colour-mapped
@@ -84,6 +83,4 @@ Rgba* swf_ReadBitmapPixels(Tag* t, int* width, int* height);
 // datastream.
 void swf_FoldJpegTables(Movie* movie);
 
-#ifdef __cplusplus
-}
-#endif
+TAGWRIGHT_END_DECLS

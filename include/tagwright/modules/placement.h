@@ -8,12 +8,11 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include <tagwright/export.h>
 #include <tagwright/records.h>
 #include <tagwright/tag.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+TAGWRIGHT_BEGIN_DECLS
 
 // The flags byte that opens a PLACEOBJECT2 body: which optional fields follow
 // the depth, in this order (the clip depth after the name).
@@ -61,6 +60,4 @@ bool swf_MatrixIsNeutral(const Matrix* m);
 // Multipliers 256 and offsets 0, or all eight 0. None is neutral.
 bool swf_ColorTransformIsNeutral(const ColorTransform* cx);
 
-#ifdef __cplusplus
-}
-#endif
+TAGWRIGHT_END_DECLS

@@ -18,12 +18,11 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include <tagwright/export.h>
 #include <tagwright/records.h>
 #include <tagwright/tag.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+TAGWRIGHT_BEGIN_DECLS
 
 enum {
     FILL_SOLID = 0x00,
@@ -130,6 +129,4 @@ void swf_SetBitmapRectShape(Tag* t, uint16_t bitmapId, int width, int height);
 Tag* swf_AddBitmapRectShape(Tag* last, uint16_t tagId, uint16_t shapeId, uint16_t bitmapId, int width, int height,
                             bool clipped, int32_t shift);
 
-#ifdef __cplusplus
-}
-#endif
+TAGWRIGHT_END_DECLS

@@ -33,13 +33,12 @@
 
 #include <stdint.h>
 
+#include <tagwright/export.h>
 #include <tagwright/modules/shape.h>
 #include <tagwright/records.h>
 #include <tagwright/tag.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+TAGWRIGHT_BEGIN_DECLS
 
 enum {
     SEG_MOVE = 0,
@@ -109,6 +108,4 @@ int swf_WriteOutlineShape(Tag* t, const ShapeOutline* outline);
 void swf_RecodeShapeRecords(const uint8_t* data, int32_t bits, int fillBits, int lineBits, uint8_t** outData,
                             int32_t* outBits, int newFillBits, int newLineBits);
 
-#ifdef __cplusplus
-}
-#endif
+TAGWRIGHT_END_DECLS

@@ -11,11 +11,10 @@
 
 #include <stdint.h>
 
+#include <tagwright/export.h>
 #include <tagwright/tag.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+TAGWRIGHT_BEGIN_DECLS
 
 // How a started sound plays (the SOUNDINFO record of STARTSOUND).
 typedef struct SoundInfo {
@@ -39,6 +38,4 @@ void swf_SoundStreamHead(Tag* t, int sampleRate, int stereo, int samplesPerFrame
 // interleaved when the stream is stereo).
 void swf_SoundStreamBlock(Tag* t, const int16_t* samples, int count) __attribute__((noreturn));
 
-#ifdef __cplusplus
-}
-#endif
+TAGWRIGHT_END_DECLS

@@ -24,11 +24,10 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include <tagwright/export.h>
 #include <tagwright/records.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+TAGWRIGHT_BEGIN_DECLS
 
 typedef struct ShapeOutline ShapeOutline;
 
@@ -59,6 +58,4 @@ Rgba* swf_RenderGetImage(RenderBuffer* buf);
 void swf_RenderClear(RenderBuffer* buf);
 void swf_RenderDelete(RenderBuffer* buf);
 
-#ifdef __cplusplus
-}
-#endif
+TAGWRIGHT_END_DECLS

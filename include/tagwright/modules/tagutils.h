@@ -29,13 +29,12 @@
 
 #include <stdint.h>
 
+#include <tagwright/export.h>
 #include <tagwright/movie.h>
 #include <tagwright/records.h>
 #include <tagwright/tag.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+TAGWRIGHT_BEGIN_DECLS
 
 // 1 or 0 by the tag's id; 0 for a missing tag.
 int swf_TagFitsInSprite(const Tag* t);
@@ -114,6 +113,4 @@ int swf_ShareDefinitions(Movie* movie);
 // 0 .. 2^31 - 1 over the data after the character id.
 int swf_DefinitionHash(const Tag* t);
 
-#ifdef __cplusplus
-}
-#endif
+TAGWRIGHT_END_DECLS

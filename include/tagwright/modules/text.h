@@ -16,14 +16,13 @@
 
 #include <stdint.h>
 
+#include <tagwright/export.h>
 #include <tagwright/modules/drawer.h>
 #include <tagwright/modules/font.h>
 #include <tagwright/records.h>
 #include <tagwright/tag.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+TAGWRIGHT_BEGIN_DECLS
 
 // Style record x or y meaning "set the flag, write 0".
 #define TEXT_POSITION_ZERO ((int32_t)0x80000000)
@@ -58,6 +57,4 @@ int swf_TextRecordsIntoFont(int id, Font* f, Tag* t, int options);
 int swf_PrintTextTag(Tag* t, Font* f);
 void swf_DrawText(Drawer* d, const Font* f, int size, const uint8_t* text);
 
-#ifdef __cplusplus
-}
-#endif
+TAGWRIGHT_END_DECLS

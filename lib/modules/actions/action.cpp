@@ -118,6 +118,9 @@ const ActionInfo* swf_ActionInfo(uint8_t op) {
     return nullptr;
 }
 
+}  // extern "C"
+
+// C++ helpers, outside the C block so that they stay in this file.
 namespace {
 
 // Bytes of a zero-terminated text including its zero, -1 without one.
@@ -190,6 +193,8 @@ void Put32(uint8_t* p, uint32_t v) {
 }
 
 }  // namespace
+
+extern "C" {
 
 int ActionParamSize(char letter, const uint8_t* item, int avail) {
     int size = 0;
@@ -518,6 +523,8 @@ void swf_ActionFree(Action* action) {
     }
 }
 
+}  // extern "C"
+
 namespace {
 
 const char* Damage(char letter) {
@@ -551,6 +558,8 @@ bool ReplaceText(Action* a, int start, int end, const char* text, int* after) {
 }
 
 }  // namespace
+
+extern "C" {
 
 int swf_ActionRewrite(Action* action, ActionRewriteFunc replace, int flags) {
     int count = 0;

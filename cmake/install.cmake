@@ -1,29 +1,38 @@
-# What `cmake --install` puts in place: the six programs and their manual
-# pages, the library (static and shared), its public headers, a pkg-config
-# file and a CMake package configuration.
+# What `cmake --install` puts in place, in two components: `programs` (the
+# seven programs and their manual pages) and `library` (the static library,
+# with BUILD_SHARED_LIBS the shared one and its links too, the public
+# headers, a pkg-config file, a CMake package configuration, the API
+# reference and the examples), so that a package can take one without the
+# other (`cmake --install build --component library`).
 include(CMakePackageConfigHelpers)
 
 set(TW_PROGRAMS photoreel pixelreel indexreel scanreel stillreel clickreel letterreel)
-install(TARGETS ${TW_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS ${TW_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 foreach(program ${TW_PROGRAMS})
-  install(FILES ${PROJECT_SOURCE_DIR}/src/${program}/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_SOURCE_DIR}/src/${program}/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+    COMPONENT programs)
 endforeach()
 
-set_target_properties(tagwright_shared PROPERTIES EXPORT_NAME tagwright)
-install(TARGETS tagwright_static tagwright_shared EXPORT tagwrightTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/tagwright DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# tagwright::tagwright is the shared library where there is one;
+# tagwright::tagwright_static is always there.
+if(BUILD_SHARED_LIBS)
+  set_target_properties(tagwright_shared PROPERTIES EXPORT_NAME tagwright)
+endif()
+install(TARGETS ${TAGWRIGHT_INSTALLED_LIBS} EXPORT tagwrightTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT library)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/tagwright DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  COMPONENT library)
 
 set(TW_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tagwright)
-install(EXPORT tagwrightTargets NAMESPACE tagwright:: DESTINATION ${TW_CMAKE_DIR})
+install(EXPORT tagwrightTargets NAMESPACE tagwright:: DESTINATION ${TW_CMAKE_DIR} COMPONENT library)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/tagwrightConfig.cmake.in
   ${PROJECT_BINARY_DIR}/tagwrightConfig.cmake INSTALL_DESTINATION ${TW_CMAKE_DIR})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/tagwrightConfigVersion.cmake
   COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/tagwrightConfig.cmake ${PROJECT_BINARY_DIR}/tagwrightConfigVersion.cmake
-  DESTINATION ${TW_CMAKE_DIR})
+  DESTINATION ${TW_CMAKE_DIR} COMPONENT library)
 
 # The prefix is found from the file's own place, so the tree works wherever
 # --prefix puts it.
@@ -35,8 +44,26 @@ if(TAGWRIGHT_SANITIZE)
   # A sanitized library needs the sanitizer runtimes in whatever links it.
   set(TW_PC_EXTRA_LIBS " -fsanitize=address,undefined")
 endif()
+set(TW_PC_PRIVATE_REQUIRES "libjpeg")
 if(TAGWRIGHT_FREETYPE)
-  set(TW_PC_FREETYPE " freetype2")
+  string(APPEND TW_PC_PRIVATE_REQUIRES " freetype2")
+endif()
+set(TW_PC_PRIVATE_LIBS "-lstdc++ -lm")
+if(BUILD_SHARED_LIBS)
+  set(TW_PC_REQUIRES "zlib")
+  set(TW_PC_LIBS "-ltagwright${TW_PC_EXTRA_LIBS}")
+else()
+  # Only the archive: what it needs is what every link needs, so a plain
+  # `pkg-config --libs` is enough, as with the shared library.
+  set(TW_PC_REQUIRES "zlib ${TW_PC_PRIVATE_REQUIRES}")
+  set(TW_PC_LIBS "-ltagwright${TW_PC_EXTRA_LIBS} ${TW_PC_PRIVATE_LIBS}")
+  set(TW_PC_PRIVATE_REQUIRES "")
+  set(TW_PC_PRIVATE_LIBS "")
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/tagwright.pc.in ${PROJECT_BINARY_DIR}/tagwright.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/tagwright.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${PROJECT_BINARY_DIR}/tagwright.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+  COMPONENT library)
+
+# The examples, beside the API reference.
+file(GLOB TW_EXAMPLES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.c)
+install(FILES ${TW_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tagwright/examples COMPONENT library)

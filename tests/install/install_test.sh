@@ -1,51 +1,75 @@
 #!/usr/bin/env bash
-# Installs the build tree into a scratch prefix, builds a C program against
-# it twice (through pkg-config with the shared library, through the CMake
-# package with the static one), runs both and checks their movies with an
-# independent parser. Then installs it to the default prefix under a DESTDIR
-# and serves the README's CGI wrapper script, paths moved under the DESTDIR,
-# through busybox httpd.
+# Installs the build tree into a scratch prefix and builds the installed
+# examples against it twice (through pkg-config with the shared library,
+# through the CMake package with the static one), runs them and checks their
+# movies with an independent parser: rectangle.c's own movie, and
+# move_object.c's copy of a photoreel movie, plain and compressed. Then
+# installs it to the default prefix under a DESTDIR and serves the README's
+# CGI wrapper script, paths moved under the DESTDIR, through busybox httpd.
 set -euo pipefail
-build=${1:?usage: install_test.sh <build dir> <source dir> <C compiler>}
+build=${1:?usage: install_test.sh <build dir> <source dir> <C compiler> <docs ON|OFF>}
 source=${2:?}
 cc=${3:?}
+docs=${4:?}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
+examples="$prefix/share/doc/tagwright/examples"
 for f in bin/photoreel bin/pixelreel bin/indexreel bin/scanreel bin/stillreel bin/clickreel bin/letterreel \
   share/man/man1/photoreel.1 share/man/man1/pixelreel.1 share/man/man1/indexreel.1 share/man/man1/scanreel.1 \
   share/man/man1/stillreel.1 share/man/man1/clickreel.1 share/man/man1/letterreel.1 \
-  include/tagwright/movie.h include/tagwright/movie_read.h include/tagwright/modules/tagutils.h; do
+  include/tagwright/movie.h include/tagwright/movie_read.h include/tagwright/modules/tagutils.h \
+  include/tagwright/export.h share/doc/tagwright/examples/rectangle.c share/doc/tagwright/examples/move_object.c; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
+if [ "$docs" = ON ]; then
+  [ -e "$prefix/share/doc/tagwright/html/index.html" ] || { echo "the API reference is not installed"; exit 1; }
+fi
 libdir=$(dirname "$(find "$prefix" -name libtagwright.a)")
 for f in libtagwright.a libtagwright.so pkgconfig/tagwright.pc cmake/tagwright/tagwrightConfig.cmake; do
   [ -e "$libdir/$f" ] || { echo "not installed: $libdir/$f"; exit 1; }
 done
+# The development link leads to the file named by the SONAME, which is
+# there itself (a link to the real file).
+soname=$(readelf -d "$libdir/libtagwright.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+case "$soname" in libtagwright.so.[0-9]*) ;; *) echo "no versioned SONAME: '$soname'"; exit 1 ;; esac
+[ "$(readlink "$libdir/libtagwright.so")" = "$soname" ] || { echo "libtagwright.so does not link to $soname"; exit 1; }
+[ -L "$libdir/$soname" ] && [ -f "$libdir/$soname" ] || { echo "$soname is not a link to the library"; exit 1; }
 
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
-# shellcheck disable=SC2046
-"$cc" -std=c11 -Wall -Wextra -Werror -pedantic "$source/tests/install/rectangle.c" \
-  $(pkg-config --cflags --libs tagwright) -Wl,-rpath,"$libdir" -o "$work/rectangle_shared"
-if readelf -d "$work/rectangle_shared" | grep -q 'NEEDED.*libtagwright'; then :; else
-  echo "the pkg-config build does not use the shared library"; exit 1
+mkdir "$work/shared"
+for example in rectangle move_object; do
+  # shellcheck disable=SC2046
+  "$cc" -std=c11 -Wall -Wextra -Werror -pedantic "$examples/$example.c" \
+    $(pkg-config --cflags --libs tagwright) -Wl,-rpath,"$libdir" -o "$work/shared/$example"
+done
+if readelf -d "$work/shared/rectangle" | grep -q "NEEDED.*\[$soname\]"; then :; else
+  echo "the pkg-config build does not use the shared library by its SONAME"; exit 1
 fi
 
-cmake -S "$source/tests/install/consumer" -B "$work/consumer" -DCMAKE_C_COMPILER="$cc" \
-  -DCMAKE_PREFIX_PATH="$prefix" -DRECTANGLE_SOURCE="$source/tests/install/rectangle.c" >/dev/null
-cmake --build "$work/consumer" >/dev/null
-if readelf -d "$work/consumer/rectangle_static" | grep -q 'NEEDED.*libtagwright'; then
+cmake -S "$source/tests/install/consumer" -B "$work/static" -DCMAKE_C_COMPILER="$cc" \
+  -DCMAKE_PREFIX_PATH="$prefix" -DEXAMPLES_DIR="$examples" -DTAGWRIGHT_TARGET=tagwright::tagwright_static >/dev/null
+cmake --build "$work/static" >/dev/null
+if readelf -d "$work/static/rectangle" | grep -q 'NEEDED.*libtagwright'; then
   echo "the CMake package build does not use the static library"; exit 1
 fi
 
-for program in "$work/rectangle_shared" "$work/consumer/rectangle_static"; do
-  movie="$work/$(basename "$program").swf"
-  "$program" "$movie"
-  /usr/bin/python3 "$source/tests/install/check_movie.py" "$movie"
+convert -size 64x48 gradient:red-blue "$work/large.jpg"
+convert -size 40x30 gradient:yellow-green "$work/small.jpg"
+"$prefix/bin/photoreel" -o "$work/slides.swf" "$work/large.jpg" "$work/small.jpg" "$work/large.jpg"
+"$prefix/bin/photoreel" -z -o "$work/slides-z.swf" "$work/small.jpg" "$work/large.jpg"
+for kind in shared static; do
+  "$work/$kind/rectangle" "$work/$kind.swf"
+  /usr/bin/python3 "$source/tests/install/check_movie.py" "$work/$kind.swf"
 done
+"$work/shared/move_object" "$work/slides.swf" "$work/moved.swf" 1 7 -3 >/dev/null
+/usr/bin/python3 "$source/tests/install/check_moved.py" "$work/slides.swf" "$work/moved.swf" 1 7 -3
+"$work/static/move_object" "$work/slides-z.swf" "$work/moved-z.swf" 1 -5 2 >/dev/null
+[ "$(head -c 3 "$work/moved-z.swf")" = CWS ] || { echo "a compressed movie was not written back compressed"; exit 1; }
+/usr/bin/python3 "$source/tests/install/check_moved.py" "$work/slides-z.swf" "$work/moved-z.swf" 1 -5 2
 
 # The README's wrapper script, as printed there, with /usr/local and /srv
 # moved under the DESTDIR.

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,9 +25,10 @@
 #include <tagwright/movie_read.h>
 #include <tagwright/tag.h>
 
-#include "options/args.h"
+#include "options/table.h"
 #include "reeldriver/input.h"
 #include "reeldriver/output.h"
+#include "reeldriver/stdinfile.h"
 
 namespace {
 
@@ -395,52 +397,48 @@ const char* MakeInteractive(Movie* movie) {
 
 }  // namespace
 
-LongOption longOptions[] = {
-    {"o", "output"}, {"p", "corner"}, {"c", "colour"}, {"l", "loop"},
-    {"a", "autoplay"}, {"s", "script"}, {"S", "script-level"}, {"V", "version"}, {nullptr, nullptr},
+namespace {
+
+void TakeOutput(const char* value) {
+    if (!value) Fail("%s needs a file name\n", "-o");
+    settings.outputName = value;
+}
+void TakeCorner(const char* value) {
+    if (!ParseCorner(value, &settings.corner))
+        Fail("-p needs bottom-right, bottom-left, top-right or top-left, not %s\n", value ? value : "nothing");
+}
+void TakeColour(const char* value) {
+    if (!ParseColour(value, &settings.colour)) Fail("-c needs a colour RRGGBB, not %s\n", value ? value : "nothing");
+}
+void TakeAutoplay(const char* value) {
+    if (!ParseSeconds(value, &settings.autoplay))
+        Fail("-a needs seconds per frame, 0.01 to 256, not %s\n", value ? value : "nothing");
+}
+void TakeScript(const char* value) {
+    Settings::Script script{};
+    if (!ParseScript(value, &script)) Fail("-s needs FRAME:FILE (frame 1 to 65535), not %s\n", value ? value : "nothing");
+    settings.scripts.push_back(script);
+}
+void TakeScriptLevel(const char* value) {
+    if (!value || (strcmp(value, "4") && strcmp(value, "5"))) Fail("-S needs 4 or 5, not %s\n", value ? value : "nothing");
+    settings.scriptLevel = value[0] - '0';
+}
+
+const OptionRow kRows[] = {
+    {'o', {"output"}, "<filename>", true, "Write the interactive movie to <filename>", TakeOutput},
+    {'p', {"corner"}, "<corner>", true, "Where the buttons stand: bottom-right (default),\nbottom-left, top-right or top-left",
+     TakeCorner},
+    {'c', {"colour", "color"}, "<RRGGBB>", true, "Colour of the buttons (default 3366CC)", TakeColour},
+    FlagOption('l', "loop", "Next on the last frame goes to the first, Back on the first to the last", &settings.loop),
+    {'a', {"autoplay"}, "<seconds>", true, "Advance by itself every <seconds> (0.01 to 256)", TakeAutoplay},
+    {'s', {"script"}, "<frame>:<file>", true, "Compile the script in <file> into frame <frame> (repeatable)", TakeScript},
+    {'S', {"script-level"}, "<4|5>", true, "Language level of the scripts (default 5)", TakeScriptLevel},
+    VersionOption(),
 };
 
-int HandleOption(const char* option, const char* value) {
-    if (strlen(option) != 1) {
-        RefuseUnknownOption(option);
-    }
-    switch (option[0]) {
-    case 'o':
-        if (!value) Fail("%s needs a file name\n", "-o");
-        settings.outputName = value;
-        return 1;
-    case 'p':
-        if (!ParseCorner(value, &settings.corner)) {
-            Fail("-p needs bottom-right, bottom-left, top-right or top-left, not %s\n", value ? value : "nothing");
-        }
-        return 1;
-    case 'c':
-        if (!ParseColour(value, &settings.colour)) Fail("-c needs a colour RRGGBB, not %s\n", value ? value : "nothing");
-        return 1;
-    case 'l':
-        settings.loop = true;
-        return 0;
-    case 'a':
-        if (!ParseSeconds(value, &settings.autoplay)) {
-            Fail("-a needs seconds per frame, 0.01 to 256, not %s\n", value ? value : "nothing");
-        }
-        return 1;
-    case 's': {
-        Settings::Script script{};
-        if (!ParseScript(value, &script)) Fail("-s needs FRAME:FILE (frame 1 to 65535), not %s\n", value ? value : "nothing");
-        settings.scripts.push_back(script);
-        return 1;
-    }
-    case 'S':
-        if (!value || (strcmp(value, "4") && strcmp(value, "5"))) Fail("-S needs 4 or 5, not %s\n", value ? value : "nothing");
-        settings.scriptLevel = value[0] - '0';
-        return 1;
-    case 'V':
-        ShowVersion("clickreel");
-    default:
-        RefuseUnknownOption(option);
-    }
-}
+const OptionTable kTable = OptionTableOf("clickreel", "Usage: %s [-options [value]] show.swf -o interactive.swf\n", kRows);
+
+}  // namespace
 
 int HandleFile(const char* word, const char*) {
     if (settings.input) Fail("only one movie at a time (%s)\n", word);
@@ -448,24 +446,8 @@ int HandleFile(const char* word, const char*) {
     return 0;
 }
 
-void ShowUsage(const char* programName) {
-    printf("\n");
-    printf("Usage: %s [-options [value]] show.swf -o interactive.swf\n", programName);
-    printf("\n");
-    printf("-o , --output <filename>       Write the interactive movie to <filename>\n");
-    printf("-p , --corner <corner>         Where the buttons stand: bottom-right (default),\n");
-    printf("                               bottom-left, top-right or top-left\n");
-    printf("-c , --colour <RRGGBB>         Colour of the buttons (default 3366CC)\n");
-    printf("-l , --loop                    Next on the last frame goes to the first, Back on the first to the last\n");
-    printf("-a , --autoplay <seconds>      Advance by itself every <seconds> (0.01 to 256)\n");
-    printf("-s , --script <frame>:<file>   Compile the script in <file> into frame <frame> (repeatable)\n");
-    printf("-S , --script-level <4|5>      Language level of the scripts (default 5)\n");
-    printf("-V , --version                 Print version information and exit\n");
-    printf("\n");
-}
-
 int main(int argc, char** argv) {
-    ProcessArgs(argc, argv);
+    ProcessOptions(kTable, argc, argv);
     if (!settings.input) Fail("%s", "no movie given\n");
     ReelRefuseInputAsOutput(settings.outputName, {settings.input});
     Movie movie;
@@ -475,7 +457,7 @@ int main(int argc, char** argv) {
     swf_FoldAll(&movie);
     if (const char* refusal = MakeInteractive(&movie)) {
         swf_FreeTags(&movie);
-        Fail(refusal, settings.input);
+        Fail(refusal, ReelInputShownName(settings.input));
     }
     // The output record selects compression by version: above 5 compressed.
     bool compressed = movie.compressed != 0 && movie.fileVersion > 5;

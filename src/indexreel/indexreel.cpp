@@ -12,7 +12,9 @@
 #include "reeldriver/reeldriver.h"
 
 int main(int argc, char** argv) {
-    static const ReelProgram program{"indexreel", "file1.gif [file2.gif...]", FindGifFile, true, true};
+    static const ReelProgram program{
+        "indexreel", "Usage: %s [-X width] [-Y height] [-o file.swf] [-r rate] file1.gif [file2.gif...]\n", FindGifFile,
+        true, true};
     ReelCommandLine(&program, "gif", argc, argv);
     // An animation as the last file sets the pace, whatever -r said; with -d
     // the images' own delays do.

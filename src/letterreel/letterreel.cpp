@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include <tagwright/modules/font.h>
@@ -15,8 +16,9 @@
 #include <tagwright/movie.h>
 #include <tagwright/movie_read.h>
 
-#include "options/args.h"
+#include "options/table.h"
 #include "reeldriver/output.h"
+#include "reeldriver/stdinfile.h"
 #include "reeldriver/stagesize.h"
 #include "titles.h"
 
@@ -36,6 +38,7 @@ struct Settings {
     Rgba background{255, 0, 0, 0};       // -b
     int width = 0, height = 0;           // -X, -Y; 0 fits the texts
     double rate = 1.0;                   // -r, frames per second
+    bool quiet = false;                  // -q
     std::vector<const char*> texts;
 };
 
@@ -64,8 +67,11 @@ long ParseInteger(const char* value) {
 // A movie's first font (the font of a font file is its only one), or, for
 // any other file, the outline font loader's font. Null after a message
 // naming the file.
-Font* LoadTitleFont(const char* name) {
-    int fd = open(name, O_RDONLY);
+Font* LoadTitleFont(const char* word) {
+    // "-": the font (of any kind) from standard input, read whole first.
+    const char* path = ReelInputPath("letterreel", word);
+    const char* name = ReelInputShownName(word);
+    int fd = open(path, O_RDONLY);
     if (fd < 0) {
         perror(name);
         return nullptr;
@@ -74,7 +80,7 @@ Font* LoadTitleFont(const char* name) {
     bool movieFile = read(fd, head, 3) == 3 && (!memcmp(head, "FWS", 3) || !memcmp(head, "CWS", 3));
     if (!movieFile) {
         close(fd);
-        return swf_LoadFont(name);
+        return swf_LoadFont(path);
     }
     lseek(fd, 0, SEEK_SET);
     Movie movie{};
@@ -105,11 +111,12 @@ void RefuseClashingOutputs() {
 
 int Run() {
     RefuseClashingOutputs();
+    const char* fontShown = ReelInputShownName(settings.fontName);
     Font* f = LoadTitleFont(settings.fontName);
-    if (!f) Fail("cannot use %s as a font\n", settings.fontName);
+    if (!f) Fail("cannot use %s as a font\n", fontShown);
     if (PrepareTitleFont(f, settings.texts) <= 0) {
         swf_FontFree(f);
-        Fail("%s has none of the texts' characters\n", settings.fontName);
+        Fail("%s has none of the texts' characters\n", fontShown);
     }
     f->id = 1;
     const int height = settings.size * 20;
@@ -117,9 +124,11 @@ int Run() {
     int64_t widest = 0;
     for (size_t i = 0; i < settings.texts.size(); ++i) {
         titles.push_back(LayoutTitle(f, settings.texts[i], height));
-        for (uint32_t code : titles.back().missing)
-            fprintf(stderr, "letterreel: no glyph for U+%04X in %s, skipped (text %zu)\n", unsigned(code),
-                    settings.fontName, i + 1);
+        for (uint32_t code : titles.back().missing) {
+            if (settings.quiet) break;
+            fprintf(stderr, "letterreel: no glyph for U+%04X in %s, skipped (text %zu)\n", unsigned(code), fontShown,
+                    i + 1);
+        }
         widest = std::max(widest, titles.back().width);
     }
     // The line box: the font's ascent above the baseline, its descent below.
@@ -131,7 +140,7 @@ int Run() {
     int64_t stageHeight = settings.height ? settings.height : FitStage(line);
     if (FitStage(widest) > kReelMaxStageSize || stageHeight > kReelMaxStageSize) {
         swf_FontFree(f);
-        Fail("the texts are too wide for a stage of at most 65535 pixels (font %s)\n", settings.fontName);
+        Fail("the texts are too wide for a stage of at most 65535 pixels (font %s)\n", fontShown);
     }
 
     Movie movie{};
@@ -183,57 +192,61 @@ int Run() {
 
 }  // namespace
 
-LongOption longOptions[] = {
-    {"F", "font"},  {"o", "output"}, {"s", "size"},      {"c", "color"}, {"b", "background"}, {"X", "width"},
-    {"Y", "height"}, {"r", "rate"},  {"S", "save-font"}, {"V", "version"}, {nullptr, nullptr},
+namespace {
+
+// Every value option of letterreel needs its value: the table refuses a
+// missing one before these run or a value is stored.
+void TakeSize(const char* value) {
+    long v = ParseInteger(value);
+    if (v < 1 || v > kMaxSize) Fail("bad size %s for -s (1 to 1000 pixels)\n", value);
+    settings.size = int(v);
+}
+void TakeColour(const char* value) {
+    if (!ParseColour(value, &settings.colour)) Fail("bad colour %s for -c (RRGGBB)\n", value);
+}
+void TakeBackground(const char* value) {
+    if (!ParseColour(value, &settings.background)) Fail("bad colour %s for -b (RRGGBB)\n", value);
+}
+void TakeSide(const char* value, int* side, const char* refusal) {
+    long v = ParseInteger(value);
+    if (v < 1 || v > kReelMaxStageSize) Fail(refusal, value);
+    *side = int(v);
+}
+void TakeWidth(const char* value) { TakeSide(value, &settings.width, "bad width %s for -X (1 to 65535 pixels)\n"); }
+void TakeHeight(const char* value) { TakeSide(value, &settings.height, "bad height %s for -Y (1 to 65535 pixels)\n"); }
+void TakeRate(const char* value) {
+    char* end = nullptr;
+    double v = strtod(value, &end);
+    // 8.8 fixed point: above 0, below 256.
+    if (end == value || *end || !(v * 256 >= 1) || !(v < 256)) Fail("bad frame rate %s for -r (above 0, below 256)\n", value);
+    settings.rate = v;
+}
+
+const OptionRow kRows[] = {
+    TextOption('F', "font", "<file>", "Font: an outline font file (.ttf, .otf), a movie or a font file",
+               &settings.fontName),
+    TextOption('o', "output", "<filename>", "Write the movie to <filename>", &settings.outputName),
+    {'s', {"size"}, "<pixels>", true, "Text size in pixels per em (points at 72 dpi; default 48)", TakeSize},
+    {'c', {"color", "colour"}, "<RRGGBB>", true, "Text colour (default FFFFFF)", TakeColour},
+    {'b', {"background"}, "<RRGGBB>", true, "Background colour (default 000000)", TakeBackground},
+    {'X', {"width"}, "<pixels>", true, "Stage width (default: the widest text and a margin)", TakeWidth},
+    {'Y', {"height"}, "<pixels>", true, "Stage height (default: the line and a margin)", TakeHeight},
+    {'r', {"rate"}, "<fps>", true, "Frame rate (default 1)", TakeRate},
+    TextOption('S', "save-font", "<file.swf>", "Also save the reduced font as a font file", &settings.saveFontName),
+    VersionOption(),
+    FlagOption('q', "quiet", "Print no warnings about characters the font lacks", &settings.quiet),
 };
 
-int HandleOption(const char* option, const char* value) {
-    if (strlen(option) != 1) Fail("Unknown option: -%s\n", option);
-    char o = option[0];
-    if (o == 'V') {
-        ShowVersion("letterreel");
-    }
-    if (!strchr("FosScbXYr", o)) Fail("Unknown option: -%s\n", option);
-    if (!value) {
-        fprintf(stderr, "letterreel: -%c needs a value\n", o);
-        exit(1);
-    }
-    switch (o) {
-    case 'F': settings.fontName = value; break;
-    case 'o': settings.outputName = value; break;
-    case 'S': settings.saveFontName = value; break;
-    case 's': {
-        long v = ParseInteger(value);
-        if (v < 1 || v > kMaxSize) Fail("bad size %s for -s (1 to 1000 pixels)\n", value);
-        settings.size = int(v);
-        break;
-    }
-    case 'c':
-    case 'b':
-        if (!ParseColour(value, o == 'c' ? &settings.colour : &settings.background))
-            Fail(o == 'c' ? "bad colour %s for -c (RRGGBB)\n" : "bad colour %s for -b (RRGGBB)\n", value);
-        break;
-    case 'X':
-    case 'Y': {
-        long v = ParseInteger(value);
-        if (v < 1 || v > kReelMaxStageSize)
-            Fail(o == 'X' ? "bad width %s for -X (1 to 65535 pixels)\n" : "bad height %s for -Y (1 to 65535 pixels)\n",
-                 value);
-        (o == 'X' ? settings.width : settings.height) = int(v);
-        break;
-    }
-    case 'r': {
-        char* end = nullptr;
-        double v = strtod(value, &end);
-        // 8.8 fixed point: above 0, below 256.
-        if (end == value || *end || !(v * 256 >= 1) || !(v < 256)) Fail("bad frame rate %s for -r (above 0, below 256)\n", value);
-        settings.rate = v;
-        break;
-    }
-    }
-    return 1;
-}
+// Its refusals carry the program's name, as all of its messages do.
+const OptionTable kTable = [] {
+    OptionTable table = OptionTableOf("letterreel", "Usage: %s [-options [value]] -F font -o titles.swf \"text\" ...\n",
+                                      kRows, "One frame per text (UTF-8), centred on the stage.\n\n");
+    table.unknownPrefix = "letterreel: ";
+    table.missingValue = "letterreel: -%c needs a value\n";
+    return table;
+}();
+
+}  // namespace
 
 int HandleFile(const char* word, const char*) {
     if (!*word) Fail("%sempty text: every text needs a character\n", "");
@@ -242,28 +255,9 @@ int HandleFile(const char* word, const char*) {
     return 0;
 }
 
-void ShowUsage(const char* programName) {
-    printf("\n");
-    printf("Usage: %s [-options [value]] -F font -o titles.swf \"text\" ...\n", programName);
-    printf("\n");
-    printf("-F , --font <file>             Font: an outline font file (.ttf, .otf), a movie or a font file\n");
-    printf("-o , --output <filename>       Write the movie to <filename>\n");
-    printf("-s , --size <pixels>           Text size in pixels per em (points at 72 dpi; default 48)\n");
-    printf("-c , --color <RRGGBB>          Text colour (default FFFFFF)\n");
-    printf("-b , --background <RRGGBB>     Background colour (default 000000)\n");
-    printf("-X , --width <pixels>          Stage width (default: the widest text and a margin)\n");
-    printf("-Y , --height <pixels>         Stage height (default: the line and a margin)\n");
-    printf("-r , --rate <fps>              Frame rate (default 1)\n");
-    printf("-S , --save-font <file.swf>    Also save the reduced font as a font file\n");
-    printf("-V , --version                 Print version information and exit\n");
-    printf("\n");
-    printf("One frame per text (UTF-8), centred on the stage.\n");
-    printf("\n");
-}
-
 int main(int argc, char** argv) {
-    ProcessArgs(argc, argv);
+    ProcessOptions(kTable, argc, argv);
     if (!settings.fontName) Fail("no font given (-F font)%s\n", "");
-    if (settings.texts.empty()) Fail("no texts given for %s\n", settings.fontName);
+    if (settings.texts.empty()) Fail("no texts given for %s\n", ReelInputShownName(settings.fontName));
     return Run();
 }

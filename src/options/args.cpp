@@ -57,20 +57,27 @@ void ProcessArgs(int argc, char** argv) {
     const char* programName = (argc > 0 && argv[0]) ? argv[0] : "";
     if (argc <= 1) UsageExit(programName);
 
+    // After "--" every word is a file, even one that begins with a dash.
+    bool filesOnly = false;
     for (int t = 1; t < argc; ++t) {
         char* word = argv[t];
         const char* next = t < argc - 1 ? argv[t + 1] : nullptr;
 
-        if (word[0] != '-') {
+        // A dash alone names standard input (or output, as a value).
+        if (filesOnly || word[0] != '-' || word[1] == '\0') {
             t += Consumed(HandleFile(word, next));
             continue;
         }
         if (word[1] == '-') {
+            if (word[2] == '\0') {
+                filesOnly = true;
+                continue;
+            }
             if (std::strcmp(word + 2, "help") == 0) UsageExit(programName);
             t += MapLongOption(longOptions, word + 2, next);
             continue;
         }
-        if (word[1] == '\0' || word[1] == '?' || word[1] == 'h') UsageExit(programName);
+        if (word[1] == '?' || word[1] == 'h') UsageExit(programName);
 
         // A group of short options: each one but the last is offered the rest
         // of the word as its value; the last one is offered the next word.

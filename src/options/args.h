@@ -1,4 +1,4 @@
-// Command-line walking shared by the three programs.
+// Command-line walking shared by the seven programs.
 //
 // The module knows no program's options: each program defines the three
 // callbacks and the long-option table below, and ProcessArgs calls them in
@@ -23,7 +23,9 @@ int HandleFile(const char* word, const char* next);
 void ShowUsage(const char* programName);
 
 // Walks argv; ends the program with status 1 (after ShowUsage) for the help
-// requests and for a command line that holds only the program name.
+// requests and for a command line that holds only the program name. A dash
+// alone is a file word (standard input), and "--" ends the options: every
+// word after it is a file word.
 void ProcessArgs(int argc, char** argv);
 // Maps "name" or "name=value" (the word is cut at the '=') to its short
 // option. Returns how many following words were consumed (0 or 1); an inline

@@ -6,20 +6,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
-#include "options/args.h"
+#include "options/table.h"
 #include <tagwright/modules/jpegbits.h>
 #include <tagwright/modules/placement.h>
 #include <tagwright/modules/shape.h>
 #include <tagwright/movie.h>
 #include <tagwright/movie_write.h>
+#include "reeldriver/convertoptions.h"
 #include "reeldriver/jobs.h"
 #include "reeldriver/limits.h"
 #include "reeldriver/output.h"
 #include "reeldriver/progress.h"
-#include "reeldriver/stagesize.h"
+#include "reeldriver/stdinfile.h"
 #include "video.h"
 
 namespace {
@@ -32,17 +34,11 @@ constexpr int32_t kTwips = 20;
 // (8192 x 4096, 8K video frames pass) keep a small file under about 350 MB.
 constexpr uint64_t kVideoDefaultMaxPixels = kReelDefaultMaxPixels / 4;
 
-struct Settings {
+struct Settings : ConverterSettings {
     int quality = 60;
-    float frameRate = 1.0f;
-    int verbose = 1;
-    int version = 4;  // 6 after -z or -m
     bool video = false;
-    const char* outputName = nullptr;
-    int forcedWidth = 0, forcedHeight = 0;
+    bool motion = false;  // -M: -m with motion search
     int largestWidth = 0, largestHeight = 0;
-    int jobs = 0;  // -j; 0 = the processors the process may run on
-    bool maxPixelsGiven = false;  // -P was given: its limit holds in -m too
 };
 
 struct InputFile {
@@ -67,7 +63,12 @@ void FindJpegFile(const char* word) {
     static const char* const kSuffixes[] = {"", ".jpg", ".jpeg", ".JPG", ".JPEG"};
     std::string path;
     FILE* f = nullptr;
+    // "-": standard input, read whole into memory and named by the path that
+    // opens it again (for the header now, for the image later).
+    const bool standardInput = ReelIsStandardStream(word);
+    if (standardInput) word = ReelStandardInputPath("photoreel");
     for (const char* suffix : kSuffixes) {
+        if (standardInput && *suffix) break;
         path = std::string(word) + suffix;
         f = fopen(path.c_str(), "rb");
         if (f) break;
@@ -188,99 +189,56 @@ int SaveMovie(Tag* last) {
     return 0;
 }
 
-}  // namespace
+void TakeVideo(const char*) {
+    settings.video = true;
+    settings.version = 6;
+}
 
-LongOption longOptions[] = {
-    {"o", "output"}, {"m", "mx"},     {"M", "motion"},  {"q", "quality"}, {"r", "rate"},
-    {"z", "zlib"},   {"X", "width"},  {"Y", "height"},  {"v", "verbose"}, {"V", "version"},
-    {"j", "jobs"},   {"P", "max-pixels"}, {nullptr, nullptr},
+void TakeMotion(const char* value) {
+    settings.motion = true;
+    TakeVideo(value);
+}
+
+void TakeQuality(const char* value) {
+    if (value) settings.quality = atoi(value);
+    if (settings.quality < 1 || settings.quality > 100) Refuse("Error: You must specify a valid quality between 1 and 100.\n");
+}
+
+// The -r line has always had one blank more before its text.
+const OptionRow kRows[] = {
+    ConverterOutputRow("<outputfile>", "Explicitly specify output file. (otherwise, output.swf will be used)"),
+    {'m', {"mx"}, nullptr, false, "Use Flash MX H.263 compression (use for correlated images)", TakeVideo},
+    {'M', {"motion"}, nullptr, false, "Like -m, with motion search (for panning or moving scenes)", TakeMotion},
+    {'q', {"quality"}, "<quality>", true, "Set compression quality (1-100, 1=worst, 100=best)", TakeQuality},
+    ConverterRateRow(" Set movie framerate (frames per second)"),
+    ConverterZlibRow(),
+    ConverterWidthRow(false),
+    ConverterHeightRow(false),
+    ConverterVerboseRow("Set verbose level to <level> (0=quiet, 1=default, 2=debug)"),
+    VersionOption(),
+    ConverterJobsRow(),
+    ConverterMaxPixelsRow(
+        "Refuse images of more than <pixels> pixels (default: 134217728, -m: 33554432, 0: no limit)"),
+    ConverterQuietRow(0),
 };
 
-int HandleOption(const char* option, const char* value) {
-    if (strlen(option) != 1) {
-        if (settings.verbose > 0) fprintf(stderr, "Unknown option: -%s\n", option);
-        exit(1);
-    }
-    switch (option[0]) {
-    case 'o':
-        if (value) settings.outputName = value;
-        return 1;
-    case 'M':
-        UseMotionSearch();
-        [[fallthrough]];
-    case 'm':
-        settings.video = true;
-        settings.version = 6;
-        return 0;
-    case 'q':
-        if (value) settings.quality = atoi(value);
-        if (settings.quality < 1 || settings.quality > 100)
-            Refuse("Error: You must specify a valid quality between 1 and 100.\n");
-        return 1;
-    case 'r':
-        if (value) settings.frameRate = static_cast<float>(atof(value));
-        // Written so that NaN is refused too: it would reach the 8.8 conversion.
-        if (!(settings.frameRate >= 1.0f / 256 && settings.frameRate < 256))
-            Refuse("Error: You must specify a valid framerate between 1 and 10000.\n");
-        return 1;
-    case 'z':
-        settings.version = 6;
-        return 0;
-    case 'X':
-        if (value) settings.forcedWidth = ReelStageSize(value);
-        if (settings.forcedWidth < 0)
-            Refuse("Error: You must specify a valid movie width between 1 and 65535.\n");
-        return 1;
-    case 'Y':
-        if (value) settings.forcedHeight = ReelStageSize(value);
-        if (settings.forcedHeight < 0)
-            Refuse("Error: You must specify a valid movie height between 1 and 65535.\n");
-        return 1;
-    case 'v':
-        if (value) settings.verbose = atoi(value);
-        return 1;
-    case 'j':
-        if (value) settings.jobs = ReelParseJobs(value);
-        if (settings.jobs < 0) Refuse("Error: You must specify a valid number of jobs between 1 and 1024.\n");
-        return 1;
-    case 'P':
-        if (!ReelTakeMaxPixels(value)) Refuse(kReelMaxPixelsRefusal);
-        settings.maxPixelsGiven = true;
-        return 1;
-    case 'V':
-        ShowVersion("photoreel");
-    default:
-        if (settings.verbose > 0) fprintf(stderr, "Unknown option: -%s\n", option);
-        exit(1);
-    }
-}
+const OptionTable kTable{.program = "photoreel",
+                         .usageLine = "Usage: %s [-options [value]] imagefiles[.jpg]|[.jpeg] [...]\n",
+                         .rows = kRows,
+                         .count = std::size(kRows),
+                         .verbose = &settings.verbose};
+
+}  // namespace
 
 int HandleFile(const char* word, const char*) {
     FindJpegFile(word);
     return 0;
 }
 
-void ShowUsage(const char* programName) {
-    printf("\n");
-    printf("Usage: %s [-options [value]] imagefiles[.jpg]|[.jpeg] [...]\n", programName);
-    printf("\n");
-    printf("-o , --output <outputfile>     Explicitly specify output file. (otherwise, output.swf will be used)\n");
-    printf("-m , --mx                      Use Flash MX H.263 compression (use for correlated images)\n");
-    printf("-M , --motion                  Like -m, with motion search (for panning or moving scenes)\n");
-    printf("-q , --quality <quality>       Set compression quality (1-100, 1=worst, 100=best)\n");
-    printf("-r , --rate <framerate>         Set movie framerate (frames per second)\n");
-    printf("-z , --zlib <zlib>             Enable Flash 6 (MX) Zlib Compression\n");
-    printf("-X , --width <width>           Force movie width to <width> (default: autodetect)\n");
-    printf("-Y , --height <height>         Force movie height to <height> (default: autodetect)\n");
-    printf("-v , --verbose <level>         Set verbose level to <level> (0=quiet, 1=default, 2=debug)\n");
-    printf("-V , --version                 Print version information and exit\n");
-    printf("-j , --jobs <jobs>             Convert with <jobs> threads (default: one per processor)\n");
-    printf("-P , --max-pixels <pixels>     Refuse images of more than <pixels> pixels (default: 134217728, -m: 33554432, 0: no limit)\n");
-    printf("\n");
-}
-
 int main(int argc, char** argv) {
-    ProcessArgs(argc, argv);
+    UseConverterSettings(&settings, "Error: You must specify a valid framerate between 1 and 10000.\n");
+    ProcessOptions(kTable, argc, argv);
+    if (settings.motion) UseMotionSearch();
     AdmitInputs();
     int count = static_cast<int>(inputs.size());
     std::vector<const char*> paths;

@@ -122,7 +122,8 @@ Tag* AddPngFrame(Movie* movie, Tag* last, const PngBitmap& b, const char* name, 
     return ReelAddImageFrame(movie, b.tag, kStyle, bitmapId, b.width, b.height);
 }
 
-const ReelProgram kProgram{"pixelreel", "file1.png [file2.png...]", FindPngFile};
+const ReelProgram kProgram{
+    "pixelreel", "Usage: %s [-X width] [-Y height] [-o file.swf] [-r rate] file1.png [file2.png...]\n", FindPngFile};
 
 }  // namespace
 

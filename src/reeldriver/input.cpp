@@ -8,6 +8,8 @@
 
 #include <tagwright/movie_read.h>
 
+#include "reeldriver/stdinfile.h"
+
 namespace {
 
 // The program and movie being read, for the exit a failed inflate takes
@@ -31,7 +33,9 @@ uint64_t ReelLoadMovie(const char* program, const char* name, Movie* movie) {
     static bool registered = false;
     if (!registered) atexit(ReportDamagedInput);
     registered = true;
-    int fd = open(name, O_RDONLY);
+    const char* path = ReelInputPath(program, name);
+    name = ReelInputShownName(name);
+    int fd = open(path, O_RDONLY);
     if (fd < 0) Fail(program, "Couldn't open %s\n", name);
     gProgram = program;
     gLoading = name;

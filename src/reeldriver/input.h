@@ -7,7 +7,8 @@
 
 #include <tagwright/movie.h>
 
-// Reads the whole movie `name` into `movie` and returns where its tags ended
+// Reads the whole movie `name` ("-": standard input, named "(standard
+// input)" in the messages) into `movie` and returns where its tags ended
 // (uncompressed bytes, header included). Ends the run with status 1 after
 // "<program>: Couldn't open %s\n", "<program>: %s is not a SWF movie\n" or
 // "<program>: %s is truncated\n" (the file ends before the length its header

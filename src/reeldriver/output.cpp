@@ -37,6 +37,8 @@ int WriteTo(int fd, const char* name, Movie* movie, MovieStream* stream, const R
 }  // namespace
 
 const char* ReelOutputFileName(const char* outputName) {
+    // "-o -" asks for standard output, terminal or not.
+    if (outputName && outputName[0] == '-' && outputName[1] == '\0') return nullptr;
     if (outputName) return outputName;
     return isatty(STDOUT_FILENO) ? "output.swf" : nullptr;
 }

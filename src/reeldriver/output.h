@@ -1,8 +1,9 @@
-// The output path of all three programs: where the movie goes, the refusal
+// The output path of the programs that write movies: where the movie goes, the refusal
 // of an output that is one of the inputs, and writing the movie.
 //
-// The movie goes to the -o name; without one to "output.swf" when standard
-// output is a terminal, else to standard output itself. Messages go to
+// The movie goes to the -o name ("-" for standard output); without one to
+// "output.swf" when standard output is a terminal, else to standard output
+// itself. Messages go to
 // standard error whatever the verbosity, as the write failures always have:
 // they concern the result of the run, not its options.
 #pragma once

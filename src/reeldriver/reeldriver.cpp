@@ -7,31 +7,18 @@
 #include <cstring>
 #include <vector>
 
-#include "options/args.h"
+#include "options/table.h"
 #include "reeldriver/jobs.h"
 #include "reeldriver/limits.h"
 #include "reeldriver/output.h"
 #include "reeldriver/progress.h"
-#include "reeldriver/stagesize.h"
+#include "reeldriver/stdinfile.h"
 #include <tagwright/modules/placement.h>
 #include <tagwright/modules/shape.h>
 #include <tagwright/records.h>
 #include <tagwright/tag.h>
 
 ReelSettings settings;
-
-// "pixel" stands in two rows on purpose: a long option maps to the first, so
-// --pixel reaches only the width.
-LongOption longOptions[] = {
-    {"r", "rate"},    {"o", "output"},  {"z", "zlib"}, {"X", "pixel"}, {"Y", "pixel"},
-    {"v", "verbose"}, {"C", "cgi"},     {"V", "version"}, {"j", "jobs"}, {"d", nullptr}, {"P", "max-pixels"}, {"B", nullptr},
-    {nullptr, nullptr},
-};
-// The -d row; its long name is there only for a program that takes -d, so
-// that elsewhere --delays stays an unknown option.
-constexpr size_t kDelaysRow = 9;
-// The -B row, named likewise only for a program with a composing budget.
-constexpr size_t kBudgetRow = 11;
 
 namespace {
 
@@ -59,20 +46,47 @@ void LookUpFile(const char* word) {
     settings.inputs.push_back(ReelInput{std::unique_ptr<char, ReelInput::Free>(resolved), images});
 }
 
+void TakeComposedBudget(const char* value) {
+    const int64_t budget = value ? ReelParseMaxPixels(value) : -1;
+    if (budget < 0) Refuse("Error: You must specify a valid number of composed pixels (0 for no limit).\n");
+    settings.maxComposed = budget;
+}
+
+// The rows of the program selected last, and its table over them.
+std::vector<OptionRow> rows;
+OptionTable table;
+
 }  // namespace
 
 void ReelInit(const ReelProgram* p) {
     program = p;
-    longOptions[kDelaysRow].longName = p->delays ? "delays" : nullptr;
-    longOptions[kBudgetRow].longName = p->composedBudget ? "max-composed" : nullptr;
     settings = ReelSettings{};
-    settings.frameRate = 1.0f;
-    settings.verbose = 1;
-    settings.version = 4;
     settings.jobs = ReelDefaultJobs();
-    settings.maxComposed = -1;
     reelMaxPixels = kReelDefaultMaxPixels;
     fileWords.clear();
+    UseConverterSettings(&settings, "Error: You must specify a valid framerate between 1/256 and 255.\n");
+    rows = {
+        ConverterRateRow("Set movie framerate (frames per second)"),
+        ConverterOutputRow("<filename>", "Set name for SWF output file."),
+        ConverterZlibRow(),
+        ConverterWidthRow(true),
+        ConverterHeightRow(true),
+        ConverterVerboseRow("Set verbose level (0=quiet, 1=default, 2=debug)"),
+        FlagOption('C', "cgi", "For use as CGI- prepend http header, write to stdout", &settings.cgi),
+        VersionOption(),
+        ConverterJobsRow(),
+        ConverterMaxPixelsRow("Refuse images of more than <pixels> pixels (default: 134217728, 0: no limit)"),
+    };
+    if (p->composedBudget)
+        rows.push_back({'B', {"max-composed"}, "<pixels>", true,
+                        "Refuse a file whose frames compose more than <pixels> pixels (default: 16 x max-pixels, 0: no "
+                        "limit)",
+                        TakeComposedBudget});
+    if (p->delays) rows.push_back(FlagOption('d', "delays", "Let every image last its own delay", &settings.delays));
+    rows.push_back(ConverterQuietRow('q'));
+    table = OptionTable{.program = p->name,
+                        .usageLine = p->usageLine, .rows = rows.data(), .count = rows.size(), .verbose = &settings.verbose};
+    UseOptionTable(table);
 }
 
 void ReelCommandLine(const ReelProgram* p, const char* kind, int argc, char** argv) {
@@ -91,98 +105,21 @@ void ReelCommandLine(const ReelProgram* p, const char* kind, int argc, char** ar
     ProgressStart(settings.verbose, static_cast<int>(settings.inputs.size()));
 }
 
-int HandleOption(const char* option, const char* value) {
-    if (strlen(option) != 1) {
-        if (settings.verbose > 0) fprintf(stderr, "Unknown option: -%s\n", option);
-        exit(1);
-    }
-    switch (option[0]) {
-    case 'C':
-        settings.cgi = 1;
-        return 0;
-    case 'V':
-        ShowVersion(program->name);
-    // Unchecked, a negative or wrapped size went into the movie header.
-    case 'X':
-        if (value) settings.forcedWidth = ReelStageSize(value);
-        if (settings.forcedWidth < 0) Refuse("Error: You must specify a valid movie width between 1 and 65535.\n");
-        return 1;
-    case 'Y':
-        if (value) settings.forcedHeight = ReelStageSize(value);
-        if (settings.forcedHeight < 0) Refuse("Error: You must specify a valid movie height between 1 and 65535.\n");
-        return 1;
-    case 'o':
-        if (value) settings.outputName = value;
-        return 1;
-    case 'r':
-        if (value) settings.frameRate = static_cast<float>(atof(value));
-        if (!(settings.frameRate >= 1.0f / 256) || settings.frameRate >= 256)
-            Refuse("Error: You must specify a valid framerate between 1/256 and 255.\n");
-        return 1;
-    case 'v':
-        if (value) settings.verbose = atoi(value);
-        return 1;
-    case 'z':
-        settings.version = 6;
-        return 0;
-    case 'j':
-        if (value) settings.jobs = ReelParseJobs(value);
-        if (settings.jobs < 0) Refuse("Error: You must specify a valid number of jobs between 1 and 1024.\n");
-        return 1;
-    case 'P':
-        if (!ReelTakeMaxPixels(value)) Refuse(kReelMaxPixelsRefusal);
-        return 1;
-    case 'B': {
-        if (!program->composedBudget) break;
-        const int64_t budget = value ? ReelParseMaxPixels(value) : -1;
-        if (budget < 0) Refuse("Error: You must specify a valid number of composed pixels (0 for no limit).\n");
-        settings.maxComposed = budget;
-        return 1;
-    }
-    case 'd':
-        if (!program->delays) break;
-        settings.delays = 1;
-        return 0;
-    default:
-        break;
-    }
-    if (settings.verbose > 0) fprintf(stderr, "Unknown option: -%s\n", option);
-    exit(1);
-}
-
 int HandleFile(const char* word, const char*) {
     fileWords.push_back(word);
     return 0;
 }
 
-void ShowUsage(const char* name) {
-    printf("\n");
-    printf("Usage: %s [-X width] [-Y height] [-o file.swf] [-r rate] %s\n", name, program->usageFiles);
-    printf("\n");
-    printf("-r , --rate <framerate>        Set movie framerate (frames per second)\n");
-    printf("-o , --output <filename>       Set name for SWF output file.\n");
-    printf("-z , --zlib <zlib>             Enable Flash 6 (MX) Zlib Compression\n");
-    printf("-X , --pixel <width>           Force movie width to <width> (default: autodetect)\n");
-    printf("-Y , --pixel <height>          Force movie height to <height> (default: autodetect)\n");
-    printf("-v , --verbose <level>         Set verbose level (0=quiet, 1=default, 2=debug)\n");
-    printf("-C , --cgi                     For use as CGI- prepend http header, write to stdout\n");
-    printf("-V , --version                 Print version information and exit\n");
-    printf("-j , --jobs <jobs>             Convert with <jobs> threads (default: one per processor)\n");
-    printf("-P , --max-pixels <pixels>     Refuse images of more than <pixels> pixels (default: 134217728, 0: no limit)\n");
-    if (program->composedBudget)
-        printf("-B , --max-composed <pixels>   Refuse a file whose frames compose more than <pixels> pixels (default: 16 x max-pixels, 0: no limit)\n");
-    if (program->delays) printf("-d , --delays                  Let every image last its own delay\n");
-    printf("\n");
-}
-
 FILE* ReelOpenInput(const char* word, const char* const suffixes[3], char** resolved) {
+    const bool standardInput = ReelIsStandardStream(word);
+    if (standardInput) word = ReelStandardInputPath(program->name);
     size_t len = strlen(word);
     char* name = static_cast<char*>(malloc(len + 5));
     if (!name) exit(2);
     *resolved = name;
     memcpy(name, word, len + 1);
     FILE* f = fopen(name, "rb");
-    for (int i = 0; !f && i < 3; i++) {
+    for (int i = 0; !f && !standardInput && i < 3; i++) {
         memcpy(name + len, suffixes[i], strlen(suffixes[i]) + 1);
         f = fopen(name, "rb");
     }

@@ -14,6 +14,8 @@
 
 #include <tagwright/movie.h>
 
+#include "reeldriver/convertoptions.h"
+
 constexpr int kReelMaxInputs = 1023;
 
 // One accepted input file and what its lookup learned of it, kept together so
@@ -26,17 +28,11 @@ struct ReelInput {
     int images;                        // frames the file gives: 1 for a PNG, every image of a GIF
 };
 
-struct ReelSettings {
-    float frameRate;                   // frames per second (-r)
-    int largestWidth, largestHeight;   // raised by the program's file lookup
-    int forcedWidth, forcedHeight;     // -X, -Y: 1..65535, or 0 = not forced
-    int verbose;                       // -v
-    int cgi;                           // -C
-    int version;                       // movie version: 4, or 6 after -z
-    const char* outputName;            // -o; null = standard output or "output.swf"
-    int delays;                        // -d (indexreel): each image lasts its own delay
-    int jobs;                          // -j: worker threads, 1..kReelMaxJobs (jobs.h)
-    int64_t maxComposed;               // -B (indexreel): composed pixels per file, 0 = none,
+struct ReelSettings : ConverterSettings {
+    int largestWidth = 0, largestHeight = 0;  // raised by the program's file lookup
+    bool cgi = false;                  // -C
+    bool delays = false;               // -d (indexreel): each image lasts its own delay
+    int64_t maxComposed = -1;          // -B (indexreel): composed pixels per file, 0 = none,
                                        // -1 = 16 x the pixel limit (limits.h)
     std::vector<ReelInput> inputs;     // command-line order, at most kReelMaxInputs
 };
@@ -44,7 +40,7 @@ extern ReelSettings settings;
 
 struct ReelProgram {
     const char* name;        // version line "<name> - part of mottlekit 0.6.3"
-    const char* usageFiles;  // end of the usage line, e.g. "file1.png [file2.png...]"
+    const char* usageLine;   // the usage line, "%s" the program name
     // Resolves and pre-checks one input word (it prints its own messages).
     // On success returns the number of frames the file gives (1 or more) and
     // stores a malloc'd name; -1 drops the word.
@@ -54,8 +50,9 @@ struct ReelProgram {
 };
 
 // Sets the settings to their defaults (jobs: the processors the process may
-// run on) and selects the program that
-// HandleOption, HandleFile and ShowUsage speak for.
+// run on) and makes the program's option table (the shared rows, and -B and
+// -d where the program takes them) the one that HandleOption and ShowUsage
+// speak for; HandleFile collects the file words for ReelCommandLine.
 void ReelInit(const ReelProgram* program);
 
 // ReelInit, ProcessArgs, then the lookup of every file word (findFile) in
@@ -70,7 +67,9 @@ void ReelCommandLine(const ReelProgram* program, const char* kind, int argc, cha
 // Opens for reading the word, then the word followed by each of the three
 // suffixes; returns the open file and its name (malloc'd, room for word + 5
 // bytes), or prints "Couldn't open %s!\n" and returns null. Exits with
-// status 2 when the name buffer cannot be allocated.
+// status 2 when the name buffer cannot be allocated. The word "-" is
+// standard input, read whole (stdinfile.h); its name is then the path that
+// opens those bytes again.
 FILE* ReelOpenInput(const char* word, const char* const suffixes[3], char** resolved);
 
 // Forced size where given, else the largest input seen (pixels).

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,10 @@
 #include <tagwright/movie_read.h>
 #include <tagwright/movie_write.h>
 
-#include "options/args.h"
+#include "options/table.h"
 #include "reeldriver/input.h"
 #include "reeldriver/output.h"
+#include "reeldriver/stdinfile.h"
 
 namespace {
 
@@ -132,7 +134,7 @@ int DumpTag(Movie* movie) {
         swf_DumpTag(stdout, t);
         return 0;
     }
-    fprintf(stderr, "scanreel: no tag %s in %s\n", settings.hexTag, settings.input);
+    fprintf(stderr, "scanreel: no tag %s in %s\n", settings.hexTag, ReelInputShownName(settings.input));
     return 1;
 }
 
@@ -195,39 +197,24 @@ int WriteBack(Movie* movie) {
 
 }  // namespace
 
-LongOption longOptions[] = {
-    {"o", "output"}, {"z", "zlib"}, {"x", "hex"}, {"J", "join"}, {"s", "share"}, {"a", "actions"}, {"V", "version"}, {nullptr, nullptr},
+namespace {
+
+const OptionRow kRows[] = {
+    TextOption('o', "output", "<filename>", "Write the movie back to <filename>", &settings.outputName),
+    FlagOption('z', "zlib", "Write it zlib-compressed (version 6 at least)", &settings.zlib),
+    TextOption('x', "hex", "<number>", "Hex dump of tag <number> of the listing (#0 is the first)", &settings.hexTag),
+    TextOption('J', "join", "<movie.swf>", "Append another movie, its ids and depths moved past the first's",
+               &settings.joinName),
+    FlagOption('s', "share", "Remove definitions that repeat earlier ones", &settings.share),
+    FlagOption('a', "actions", "List the actions of DOACTION tags and button conditions", &settings.actions),
+    VersionOption(),
 };
 
-int HandleOption(const char* option, const char* value) {
-    if (strlen(option) != 1) {
-        RefuseUnknownOption(option);
-    }
-    switch (option[0]) {
-    case 'o':
-        if (value) settings.outputName = value;
-        return 1;
-    case 'z':
-        settings.zlib = true;
-        return 0;
-    case 'x':
-        if (value) settings.hexTag = value;
-        return 1;
-    case 'J':
-        if (value) settings.joinName = value;
-        return 1;
-    case 's':
-        settings.share = true;
-        return 0;
-    case 'a':
-        settings.actions = true;
-        return 0;
-    case 'V':
-        ShowVersion("scanreel");
-    default:
-        RefuseUnknownOption(option);
-    }
-}
+const OptionTable kTable =
+    OptionTableOf("scanreel", "Usage: %s [-options [value]] movie.swf\n", kRows,
+                  "Without -o, -x and -a: the header and one line per tag (offset, name, length, fields).\n\n");
+
+}  // namespace
 
 int HandleFile(const char* word, const char*) {
     if (settings.input) {
@@ -238,24 +225,8 @@ int HandleFile(const char* word, const char*) {
     return 0;
 }
 
-void ShowUsage(const char* programName) {
-    printf("\n");
-    printf("Usage: %s [-options [value]] movie.swf\n", programName);
-    printf("\n");
-    printf("-o , --output <filename>       Write the movie back to <filename>\n");
-    printf("-z , --zlib                    Write it zlib-compressed (version 6 at least)\n");
-    printf("-x , --hex <number>            Hex dump of tag <number> of the listing (#0 is the first)\n");
-    printf("-J , --join <movie.swf>        Append another movie, its ids and depths moved past the first's\n");
-    printf("-s , --share                   Remove definitions that repeat earlier ones\n");
-    printf("-a , --actions                 List the actions of DOACTION tags and button conditions\n");
-    printf("-V , --version                 Print version information and exit\n");
-    printf("\n");
-    printf("Without -o, -x and -a: the header and one line per tag (offset, name, length, fields).\n");
-    printf("\n");
-}
-
 int main(int argc, char** argv) {
-    ProcessArgs(argc, argv);
+    ProcessOptions(kTable, argc, argv);
     if (!settings.input) {
         fprintf(stderr, "scanreel: no movie given\n");
         return 1;

@@ -153,7 +153,7 @@ FrameRenderer::FrameRenderer(Movie* movie, const char* name) : movie_(movie), na
 FrameRenderer::~FrameRenderer() = default;
 
 void FrameRenderer::Note(int id, const std::string& what) {
-    if (!noted_.insert(id).second) return;
+    if (quiet_ || !noted_.insert(id).second) return;
     fprintf(stderr, "stillreel: %s: %s\n", name_.c_str(), what.c_str());
 }
 

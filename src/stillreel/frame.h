@@ -35,6 +35,8 @@ public:
     // out of range. Notes about what cannot be drawn go to standard error,
     // once per character.
     Rgba* Render(int frame, double scale, bool antialias, int* width, int* height);
+    // Leaves the notes about what cannot be drawn unprinted.
+    void SetQuiet(bool quiet) { quiet_ = quiet; }
     // Decodes every bitmap the frame's shapes use without rendering, for
     // measuring the decoding alone.
     void DecodeBitmaps(int frame);
@@ -61,4 +63,5 @@ private:
     std::map<int, std::unique_ptr<TextGlyphs>> texts_;
     std::map<int, std::unique_ptr<LoadedFont>> fonts_;
     std::set<int> noted_;
+    bool quiet_ = false;
 };

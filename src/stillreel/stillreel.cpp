@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include <tagwright/mem.h>
@@ -15,7 +16,8 @@
 #include <tagwright/movie.h>
 #include <tagwright/movie_read.h>
 
-#include "options/args.h"
+#include "options/table.h"
+#include "reeldriver/stdinfile.h"
 #include "frame.h"
 #include "formats/png_write.h"
 
@@ -32,6 +34,7 @@ struct Settings {
     int width = 0;                     // -W, 0 = from the scale
     bool antialias = false;            // -a
     bool cgi = false;                  // -C
+    bool quiet = false;                // -q
 };
 
 Settings settings;
@@ -49,8 +52,10 @@ void ReportDamagedInput() {
     if (gLoading) fprintf(stderr, "stillreel: %s is damaged\n", gLoading);
 }
 
-void LoadMovie(const char* name, Movie* movie) {
-    int fd = open(name, O_RDONLY);
+void LoadMovie(const char* word, Movie* movie) {
+    const char* path = ReelInputPath("stillreel", word);
+    const char* name = ReelInputShownName(word);
+    int fd = open(path, O_RDONLY);
     if (fd < 0) Fail(std::string("Couldn't open ") + name + ": " + strerror(errno));
     gLoading = name;
     int read = swf_ReadMovie(fd, movie);
@@ -118,7 +123,7 @@ bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
 double ScaleFor(FrameRenderer& renderer, const Movie& movie) {
     if (!settings.width) return settings.scale;
     const double stage = (double(movie.movieSize.xmax) - movie.movieSize.xmin) / 20.0;
-    if (!(stage > 0)) Fail(std::string(settings.input) + " has an empty stage");
+    if (!(stage > 0)) Fail(std::string(ReelInputShownName(settings.input)) + " has an empty stage");
     (void)renderer;
     return settings.width / stage;
 }
@@ -136,12 +141,22 @@ int RunFiles(FrameRenderer& renderer, const Movie& movie) {
     if (!settings.outputName) Fail("no output file given (-o frame.png)");
     int first = 1, last = 1;
     if (!FrameRange(settings.frames, renderer.FrameCount(), &first, &last))
-        Fail(std::string("no frame ") + settings.frames + " in " + settings.input + " (it has " +
+        Fail(std::string("no frame ") + settings.frames + " in " + ReelInputShownName(settings.input) + " (it has " +
              std::to_string(renderer.FrameCount()) + ")");
     const double scale = ScaleFor(renderer, movie);
     int w = 0, h = 0;
     if (!renderer.Size(scale, &w, &h))
-        Fail(std::string(settings.input) + ": the frame would be empty or larger than 16384 pixels a side");
+        Fail(std::string(ReelInputShownName(settings.input)) + ": the frame would be empty or larger than 16384 pixels a side");
+    // "-o -": the PNG on standard output; a range's PNGs one after another
+    // there (a stream that image-pipe readers such as ffmpeg's take apart).
+    if (ReelIsStandardStream(settings.outputName)) {
+        fflush(stdout);
+        for (int f = first; f <= last; ++f) {
+            std::vector<uint8_t> png = RenderPng(renderer, f, scale);
+            if (png.empty() || !WriteAll(STDOUT_FILENO, png)) Fail("Unable to write output file: (standard output)");
+        }
+        return 0;
+    }
     const bool numbered = settings.frames && (first != last || strchr(settings.frames, '-') || !strcmp(settings.frames, "all"));
     for (int f = first; f <= last; ++f) {
         const std::string name = numbered ? NumberedName(settings.outputName, f) : settings.outputName;
@@ -187,41 +202,33 @@ int RunCgi(FrameRenderer& renderer, const Movie& movie) {
 
 }  // namespace
 
-LongOption longOptions[] = {
-    {"o", "output"}, {"f", "frame"}, {"s", "scale"},   {"W", "width"},
-    {"a", "antialias"}, {"C", "cgi"}, {"V", "version"}, {nullptr, nullptr},
+namespace {
+
+void TakeScale(const char* value) {
+    if (!ParseScale(value, &settings.scale))
+        Fail(std::string("-s needs a scale above 0 and at most 64, not ") + (value ? value : "nothing"));
+    settings.width = 0;
+}
+void TakeWidth(const char* value) {
+    if (!ParseInt(value, 1, 16384, &settings.width))
+        Fail(std::string("-W needs a width of 1..16384 pixels, not ") + (value ? value : "nothing"));
+}
+
+const OptionRow kRows[] = {
+    TextOption('o', "output", "<filename>", "Write the frame to <filename> (PNG)", &settings.outputName),
+    TextOption('f', "frame", "<N|A-B|all>", "Frame to render (default 1); a range or all writes name-0001.png ...",
+               &settings.frames),
+    {'s', {"scale"}, "<factor>", true, "Scale the stage by <factor> (default 1)", TakeScale},
+    {'W', {"width"}, "<pixels>", true, "Scale the stage to <pixels> wide", TakeWidth},
+    FlagOption('a', "antialias", "Smooth edges (2x2 samples per pixel)", &settings.antialias),
+    FlagOption('C', "cgi", "Answer a CGI request (WWW_frame, WWW_scale) with a PNG", &settings.cgi),
+    VersionOption(),
+    FlagOption('q', "quiet", "Print no notes about what cannot be drawn", &settings.quiet),
 };
 
-int HandleOption(const char* option, const char* value) {
-    if (strlen(option) != 1) {
-        RefuseUnknownOption(option);
-    }
-    switch (option[0]) {
-    case 'o':
-        if (value) settings.outputName = value;
-        return 1;
-    case 'f':
-        if (value) settings.frames = value;
-        return 1;
-    case 's':
-        if (!ParseScale(value, &settings.scale)) Fail(std::string("-s needs a scale above 0 and at most 64, not ") + (value ? value : "nothing"));
-        settings.width = 0;
-        return 1;
-    case 'W':
-        if (!ParseInt(value, 1, 16384, &settings.width)) Fail(std::string("-W needs a width of 1..16384 pixels, not ") + (value ? value : "nothing"));
-        return 1;
-    case 'a':
-        settings.antialias = true;
-        return 0;
-    case 'C':
-        settings.cgi = true;
-        return 0;
-    case 'V':
-        ShowVersion("stillreel");
-    default:
-        RefuseUnknownOption(option);
-    }
-}
+const OptionTable kTable = OptionTableOf("stillreel", "Usage: %s [-options [value]] movie.swf -o frame.png\n", kRows);
+
+}  // namespace
 
 int HandleFile(const char* word, const char*) {
     if (settings.input) Fail(std::string("only one movie at a time (") + settings.input + " and " + word + ")");
@@ -229,29 +236,16 @@ int HandleFile(const char* word, const char*) {
     return 0;
 }
 
-void ShowUsage(const char* programName) {
-    printf("\n");
-    printf("Usage: %s [-options [value]] movie.swf -o frame.png\n", programName);
-    printf("\n");
-    printf("-o , --output <filename>       Write the frame to <filename> (PNG)\n");
-    printf("-f , --frame <N|A-B|all>       Frame to render (default 1); a range or all writes name-0001.png ...\n");
-    printf("-s , --scale <factor>          Scale the stage by <factor> (default 1)\n");
-    printf("-W , --width <pixels>          Scale the stage to <pixels> wide\n");
-    printf("-a , --antialias               Smooth edges (2x2 samples per pixel)\n");
-    printf("-C , --cgi                     Answer a CGI request (WWW_frame, WWW_scale) with a PNG\n");
-    printf("-V , --version                 Print version information and exit\n");
-    printf("\n");
-}
-
 int main(int argc, char** argv) {
     atexit(ReportDamagedInput);
-    ProcessArgs(argc, argv);
+    ProcessOptions(kTable, argc, argv);
     if (!settings.input) Fail("no movie given");
     Movie movie;
     LoadMovie(settings.input, &movie);
     int status;
     {
-        FrameRenderer renderer(&movie, settings.input);
+        FrameRenderer renderer(&movie, ReelInputShownName(settings.input));
+        renderer.SetQuiet(settings.quiet);
         status = settings.cgi ? RunCgi(renderer, movie) : RunFiles(renderer, movie);
     }
     swf_FreeTags(&movie);

@@ -56,11 +56,18 @@ const ArgsCase kCases[] = {
     {{"--help"}, kUsage, "", 1},
     {{"-h"}, kUsage, "", 1},
     {{"-?"}, kUsage, "", 1},
-    {{"-"}, kUsage, "", 1},
     {{"-hq"}, kUsage, "", 1},
     {{"a", "-m", "--help", "b"}, "file [a] next [-m]\noption m [--help]\n" + kUsage, "", 1},
+    // A dash alone is a file word (standard input), also as a value.
+    {{"-", "a"}, "file [-] next [a]\nfile [a] next (none)\ndone\n", "", 0},
+    {{"-o", "-"}, "option o [-]\ndone o\n", "", 0},
+    // "--" ends the options: every later word is a file word; as a value it is a value.
+    {{"--"}, "done\n", "", 0},
+    {{"-m", "--", "-q", "--help", "--", "-"},
+     "option m [--]\nfile [-q] next [--help]\nfile [--help] next [--]\nfile [--] next [-]\nfile [-] next (none)\ndone m\n",
+     "", 0},
+    {{"-q", "--", "f"}, "option q [--]\nfile [f] next (none)\ndone q\n", "", 0},
     // Unknown options.
-    {{"--"}, "", "Unknown option: --\n", 1},
     {{"--helpme"}, "", "Unknown option: --helpme\n", 1},
     {{"--nope=3"}, "", "Unknown option: --nope\n", 1},
     {{"--Rate"}, "", "Unknown option: --Rate\n", 1},

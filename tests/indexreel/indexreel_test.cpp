@@ -566,7 +566,7 @@ TEST(IndexreelRobustness, DamagedFilesNeverCrash) {
     ASSERT_TRUE(Write(path, f));
     const std::vector<uint8_t> base = testutil::ReadFile(path);
 
-    static const ReelProgram program{"indexreel", "file1.gif [file2.gif...]", FindGifFile};
+    static const ReelProgram program{"indexreel", "Usage: %s file1.gif\n", FindGifFile};
     fflush(stderr);
     int saved = dup(2), null = open("/dev/null", O_WRONLY);
     dup2(null, 2);

@@ -434,7 +434,7 @@ TEST(Letterreel, BadInputEndsWithAMessageNamingIt) {
         {font + " -r 256 Hi", "bad frame rate 256"},
         {font + " -X 0 Hi", "bad width 0"},
         {font + " -Y 70000 Hi", "bad height 70000"},
-        {font + " -q Hi", "Unknown option: -q"},
+        {font + " -k Hi", "Unknown option: -k"},
         {font + " --size", "-s needs a value"},
         {font + " -S /nonexistent/font.swf Hi", "/nonexistent/font.swf"},
         {font + " -S " + dir / "out.swf" + " Hi", dir / "out.swf"},

@@ -31,15 +31,17 @@ const Program kPrograms[] = {
     {"letterreel", LETTERREEL_BIN},
 };
 
-// The options of lines such as "-o , --output <file>   ...".
+// The options of lines such as "-o , --output <file>   ..." and of the lines
+// of long names alone ("     --width <width>   Same as -X"): the usage text
+// shows every row of the program's option table and every long name of it.
 std::set<std::string> UsageOptions(const std::string& usage) {
-    static const std::regex kLine(R"(^(-\w) , (--\w+)\b)");
+    static const std::regex kLine(R"(^(?:(-\w) , |     )(--[\w-]+))");
     std::set<std::string> options;
     std::istringstream in(usage);
     for (std::string line; std::getline(in, line);) {
         std::smatch m;
         if (!std::regex_search(line, m, kLine)) continue;
-        options.insert(m[1]);
+        if (m[1].matched) options.insert(m[1]);
         options.insert(m[2]);
     }
     return options;
@@ -48,7 +50,7 @@ std::set<std::string> UsageOptions(const std::string& usage) {
 // The options named in the tag lines of the rendered OPTIONS section, such as
 // "       -o, --output filename" or "       -Y height".
 std::set<std::string> PageOptions(const std::string& page) {
-    static const std::regex kOption(R"((^|[ ,])(--?\w+)\b)");
+    static const std::regex kOption(R"((^|[ ,])(--?\w[\w-]*))");
     std::set<std::string> options;
     std::istringstream in(page);
     bool inOptions = false;
@@ -79,7 +81,8 @@ TEST_P(ManualPage, RendersCleanAndAgreesWithTheUsageText) {
 
     std::set<std::string> described = PageOptions(page.out);
     for (const std::string& option : usage) EXPECT_TRUE(described.count(option)) << "not in the page: " << option;
-    // The help words are the option reader's, not in any option table.
+    // The help words and the end of the options are the option reader's,
+    // not in any option table.
     described.erase("-h");
     described.erase("--help");
     for (const std::string& option : described) EXPECT_TRUE(usage.count(option)) << "not in --help: " << option;

@@ -175,8 +175,9 @@ TEST(PhotoreelOptions, UsageText) {
         "-v , --verbose <level>         Set verbose level to <level> (0=quiet, 1=default, 2=debug)\n"
         "-V , --version                 Print version information and exit\n"
         "-j , --jobs <jobs>             Convert with <jobs> threads (default: one per processor)\n"
-        "-P , --max-pixels <pixels>     Refuse images of more than <pixels> pixels (default: 134217728, -m: 33554432, 0: no limit)\n\n";
-    for (const char* args : {"", "-h", "--help", "-"}) {
+        "-P , --max-pixels <pixels>     Refuse images of more than <pixels> pixels (default: 134217728, -m: 33554432, 0: no limit)\n"
+        "     --quiet                   Quiet, the same as -v 0 (no progress, file or option messages)\n\n";
+    for (const char* args : {"", "-h", "--help"}) {
         RunResult r = Photoreel(dir, args);
         EXPECT_EQ(r.status, 1) << args;
         EXPECT_EQ(r.out, usage) << args;

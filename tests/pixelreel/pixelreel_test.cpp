@@ -69,12 +69,15 @@ const char kUsage[] =
     "-o , --output <filename>       Set name for SWF output file.\n"
     "-z , --zlib <zlib>             Enable Flash 6 (MX) Zlib Compression\n"
     "-X , --pixel <width>           Force movie width to <width> (default: autodetect)\n"
+    "     --width <width>           Same as -X\n"
     "-Y , --pixel <height>          Force movie height to <height> (default: autodetect)\n"
+    "     --height <height>         Same as -Y\n"
     "-v , --verbose <level>         Set verbose level (0=quiet, 1=default, 2=debug)\n"
     "-C , --cgi                     For use as CGI- prepend http header, write to stdout\n"
     "-V , --version                 Print version information and exit\n"
     "-j , --jobs <jobs>             Convert with <jobs> threads (default: one per processor)\n"
-    "-P , --max-pixels <pixels>     Refuse images of more than <pixels> pixels (default: 134217728, 0: no limit)\n\n";
+    "-P , --max-pixels <pixels>     Refuse images of more than <pixels> pixels (default: 134217728, 0: no limit)\n"
+    "-q , --quiet                   Quiet, the same as -v 0 (no progress, file or option messages)\n\n";
 
 TEST_F(PixelreelTest, UsageVersionAndOptionErrors) {
     RunResult r = Reel("");
@@ -93,7 +96,7 @@ TEST_F(PixelreelTest, UsageVersionAndOptionErrors) {
     struct Case {
         std::string args, err;
     } cases[] = {
-        {"-q 5 a.png", "Unknown option: -q\n"},
+        {"-k 5 a.png", "Unknown option: -k\n"},
         {"-d a.png", "Unknown option: -d\n"},  // indexreel's option only
         {"--delays a.png", "Unknown option: --delays\n"},
         {"-r 256 a.png", rateMsg},

@@ -14,6 +14,7 @@
 #include <tagwright/modules/cgiparams.h>
 #include <tagwright/movie.h>
 #include <tagwright/movie_read.h>
+#include <tagwright/result.h>
 
 #include "options/args.h"
 #include "frame.h"
@@ -41,21 +42,13 @@ Settings settings;
     exit(1);
 }
 
-// Compressed data that does not inflate ends the program inside the library;
-// the exit then still names the file.
-const char* gLoading = nullptr;
-
-void ReportDamagedInput() {
-    if (gLoading) fprintf(stderr, "stillreel: %s is damaged\n", gLoading);
-}
-
 void LoadMovie(const char* name, Movie* movie) {
     int fd = open(name, O_RDONLY);
     if (fd < 0) Fail(std::string("Couldn't open ") + name + ": " + strerror(errno));
-    gLoading = name;
     int read = swf_ReadMovie(fd, movie);
-    gLoading = nullptr;
     close(fd);
+    // After the reader's zlib message, the file it was about.
+    if (read == SWF_EZLIB) Fail(std::string(name) + " is damaged");
     if (read < 0) Fail(std::string(name) + " is not a SWF movie");
 }
 
@@ -244,7 +237,6 @@ void ShowUsage(const char* programName) {
 }
 
 int main(int argc, char** argv) {
-    atexit(ReportDamagedInput);
     ProcessArgs(argc, argv);
     if (!settings.input) Fail("no movie given");
     Movie movie;

@@ -30,7 +30,8 @@ enum { SWF_MAX_SPRITE_NESTING = 16 };
 
 // Reads one tag and links it after `prev` (when given). None at the end of
 // the input or on a short read, which prints "tagwright: Warning: Short read
-// (tagid %d). File truncated?\n". A DEFINESPRITE keeps at most its first 4
+// (tagid %d). File truncated?\n" unless the reader failed and said so
+// (reader_error). A DEFINESPRITE keeps at most its first 4
 // bytes (id and frame count): its content follows as tags of their own. A
 // DEFINESPRITE whose header states fewer than 4 bytes keeps exactly those,
 // and the next tag is read from where they end.

@@ -68,7 +68,8 @@ int swf_MovieStreamAdd(MovieStream* s, Tag* upTo);
 // Closes the list as WriteSWF does, takes the rest, writes the file to fd
 // and ends the stream; the result is swf_WriteMovieCompressed's, and so are
 // the messages of an output that refuses the movie from its start (one that
-// fails part way gives "WriteSWF() failed: Compressed data.").
+// fails part way gives "WriteSWF() failed: Compressed data."). A deflater
+// that failed gives its code (SWF_EZLIB) and writes nothing.
 int swf_MovieStreamEnd(MovieStream* s, int fd);
 // Ends the stream without writing anything.
 void swf_MovieStreamCancel(MovieStream* s);

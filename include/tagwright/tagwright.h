@@ -1,4 +1,4 @@
-// The movie library's core in one include: memory and fatal exits, tags and
+// The movie library's core in one include: memory and messages, tags and
 // their fields, records, the movie model, byte streams and the writer.
 // Modules (shapes, bitmaps, placement, video) keep their own headers.
 //

@@ -1,6 +1,6 @@
 // Fonts gathered from arbitrary plain movies: every font tag and text record
 // read, then the font given a layout, used, reduced, written back as tags
-// and drawn. Compressed movies are skipped (the reader target covers them).
+// and drawn, from plain and compressed movies alike.
 #include <cstddef>
 #include <cstdint>
 
@@ -17,7 +17,7 @@ void IgnoreRecord(void*, const int*, const int*, int, int, int, int, int, Rgba) 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 3 || data[0] != 'F' || data[1] != 'W' || data[2] != 'S') return 0;
+    if (size < 3 || (data[0] != 'F' && data[0] != 'C') || data[1] != 'W' || data[2] != 'S') return 0;
     Reader r;
     reader_init_mem(&r, data, int(size));
     Movie movie{};

@@ -1,5 +1,6 @@
 #include <tagwright/mem.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -10,6 +11,8 @@ namespace {
 
 thread_local FILE* tMessages = nullptr;
 thread_local void (*tFatal)(int) = nullptr;
+// Process-wide: memory runs out for the process, whichever thread asks.
+std::atomic<void (*)(void)> gOutOfMemory{nullptr};
 
 // Formats into a bounded buffer and leaves exactly one trailing line feed.
 void FormatLine(char (&buf)[1024], const char* format, va_list args) {
@@ -60,7 +63,10 @@ void* swf_Realloc(void* block, size_t size) {
 
 void swf_Free(void* block) { std::free(block); }
 
+void swf_SetOutOfMemoryHandler(void (*handler)(void)) { gOutOfMemory.store(handler); }
+
 void swf_FatalOutOfMemory(void) {
+    if (void (*handler)(void) = gOutOfMemory.load()) handler();
     std::fputs("FATAL: Out of memory\n", swf_MessageStream());
     swf_Exit(1);
 }

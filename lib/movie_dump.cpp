@@ -2,9 +2,11 @@
 
 #include <cstdio>
 
+#include <tagwright/mem.h>
+
 namespace {
 
-FILE* Out(FILE* f) { return f ? f : stderr; }
+FILE* Out(FILE* f) { return f ? f : swf_MessageStream(); }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include <tagwright/mem.h>
 #include <tagwright/records.h>
+#include <tagwright/result.h>
 #include <tagwright/tag.h>
 
 #include "tagheader.h"
@@ -90,6 +91,13 @@ void BufferedDispose(Reader* r) {
     std::memset(r, 0, sizeof *r);
 }
 
+// The failure a reader reported, seen through ReadSWF's buffered reader too:
+// a read that came short because its source failed says so already.
+int Failure(const Reader* r) {
+    if (r->read == BufferedRead && r->internal) return reader_error(static_cast<BufferedState*>(r->internal)->source);
+    return reader_error(r);
+}
+
 void InitBuffered(Reader* r, Reader* source, uint64_t limit) {
     auto* s = static_cast<BufferedState*>(swf_Alloc(sizeof(BufferedState)));
     s->source = source;
@@ -138,7 +146,7 @@ uint16_t ReadU16(Reader* r) {
 }
 
 void PrintTooDeep(uint16_t spriteId) {
-    std::fprintf(stderr, "tagwright error: sprite %d: sprites nested more than %d deep\n", spriteId,
+    std::fprintf(swf_MessageStream(), "tagwright error: sprite %d: sprites nested more than %d deep\n", spriteId,
                  SWF_MAX_SPRITE_NESTING);
 }
 
@@ -192,7 +200,9 @@ Tag* ReadTag(Reader* reader, Tag* prev) {
     if (code.id == ST_DEFINESPRITE && length > 4) length = 4;
     Tag* t = swf_AddTag(nullptr, code.id);
     if (length && !ReadData(reader, t, length)) {
-        std::fprintf(stderr, "tagwright: Warning: Short read (tagid %d). File truncated?\n", code.id);
+        // Data that did not inflate has been reported; the tag is not cut.
+        if (!Failure(reader))
+            std::fprintf(swf_MessageStream(), "tagwright: Warning: Short read (tagid %d). File truncated?\n", code.id);
         swf_DeleteTag(t);
         return nullptr;
     }
@@ -205,7 +215,7 @@ int ReadSWF(Reader* reader, Movie* movie) {
     std::memset(movie, 0, sizeof *movie);
     if (!reader) return -1;
     uint8_t head[8];
-    if (ReadFull(reader, head, 8) < 8) return -1;
+    if (ReadFull(reader, head, 8) < 8) return reader_error(reader) ? reader_error(reader) : -1;
     if ((head[0] != 'F' && head[0] != 'C') || head[1] != 'W' || head[2] != 'S') return -1;
     movie->fileVersion = head[3];
     movie->compressed = head[0] == 'C';
@@ -231,8 +241,15 @@ int ReadSWF(Reader* reader, Movie* movie) {
         last = t;
     }
     int result = movie->compressed ? in.pos : base + in.pos;
+    const int failure = Failure(&in);
     in.dispose(&in);
     if (movie->compressed) inflater.dispose(&inflater);
+    if (failure) {
+        // Nothing read from a stream that failed is worth keeping.
+        swf_FreeTags(movie);
+        std::memset(movie, 0, sizeof *movie);
+        return failure;
+    }
     return result;
 }
 
@@ -279,7 +296,7 @@ void swf_UnfoldSprite(Tag* sprite) {
             swf_DeleteTag(t);
         }
         SetTagPos(sprite, 0);
-        if (overrun) std::fprintf(stderr, "tagwright error: sprite %d: %s runs past its data\n", spriteId, overrun);
+        if (overrun) std::fprintf(swf_MessageStream(), "tagwright error: sprite %d: %s runs past its data\n", spriteId, overrun);
         else PrintTooDeep(spriteId);
         return;
     }
@@ -291,7 +308,7 @@ void swf_UnfoldSprite(Tag* sprite) {
 void swf_FoldSprite(Tag* sprite) {
     if (!sprite || sprite->id != ST_DEFINESPRITE) return;
     if (!sprite->length) {
-        std::fputs("Error: Sprite has no ID!", stderr);
+        std::fputs("Error: Sprite has no ID!", swf_MessageStream());
         return;
     }
     if (sprite->length > 4) return;
@@ -312,9 +329,9 @@ void swf_FoldSprite(Tag* sprite) {
         }
         size += HeaderSize(t) + t->length;
     }
-    if (nesting) std::fputs("tagwright error: sprite doesn't end(1)\n", stderr);
+    if (nesting) std::fputs("tagwright error: sprite doesn't end(1)\n", swf_MessageStream());
     if (size > uint64_t(INT_MAX)) {
-        std::fprintf(stderr, "tagwright error: sprite %d: content too large to fold\n", spriteId);
+        std::fprintf(swf_MessageStream(), "tagwright error: sprite %d: content too large to fold\n", spriteId);
         return;
     }
 
@@ -330,7 +347,7 @@ void swf_FoldSprite(Tag* sprite) {
         Nest(t, nesting);
         swf_DeleteTag(t);
     }
-    if (nesting) std::fputs("tagwright error: sprite doesn't end(2)\n", stderr);
+    if (nesting) std::fputs("tagwright error: sprite doesn't end(2)\n", swf_MessageStream());
 }
 
 void swf_UnfoldAll(Movie* movie) {

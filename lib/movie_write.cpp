@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <tagwright/mem.h>
+#include <tagwright/result.h>
 
 #include "tagheader.h"
 
@@ -17,12 +18,28 @@ constexpr uint8_t kGenerator[3] = {'m', 't', 'k'};
 // Tags up to this size are handed to the writer together with their header.
 constexpr int kJoinLimit = 8192;
 
-// Names the part of the tag that a short write cut off.
-void ReportShortWrite(bool shortForm, int taken) {
-    if (shortForm && taken < 2) std::fputs("WriteTag() failed: Short Header.\n", stderr);
-    else if (!shortForm && taken < 2) std::fputs("WriteTag() failed: Long Header (1).\n", stderr);
-    else if (!shortForm && taken < 6) std::fputs("WriteTag() failed: Long Header (2).\n", stderr);
-    else std::fputs("WriteTag() failed: Data.\n", stderr);
+// Names the part of the tag that a short write cut off; -1. A writer that
+// failed and said why (writer_error) gets no second message: its code.
+int ReportShortWrite(const Writer* w, bool shortForm, int taken) {
+    if (int failure = writer_error(w)) return failure;
+    FILE* out = swf_MessageStream();
+    if (shortForm && taken < 2) std::fputs("WriteTag() failed: Short Header.\n", out);
+    else if (!shortForm && taken < 2) std::fputs("WriteTag() failed: Long Header (1).\n", out);
+    else if (!shortForm && taken < 6) std::fputs("WriteTag() failed: Long Header (2).\n", out);
+    else std::fputs("WriteTag() failed: Data.\n", out);
+    return -1;
+}
+
+// The header tail refused: "ret:<taken>", perror's "write:" line with the
+// errno of the write, "WriteSWF() failed: Header."; -1, or the code of a
+// writer that failed and said why.
+int ReportHeaderRefused(const Writer* w, int taken, int error) {
+    if (int failure = writer_error(w)) return failure;
+    FILE* out = swf_MessageStream();
+    std::fprintf(out, "ret:%d\n", taken);
+    std::fprintf(out, "write:: %s\n", std::strerror(error));
+    std::fputs("WriteSWF() failed: Header.\n", out);
+    return -1;
 }
 
 // The header tail: stage rectangle, frame rate, frame count (the movie's
@@ -106,23 +123,15 @@ int WriteTag(Writer* w, Tag* t) {
             if (dataSize) std::memcpy(joined + headerSize, t->data, size_t(dataSize));
             int total = headerSize + dataSize;
             int taken = w->write(w, joined, total);
-            if (taken != total) {
-                ReportShortWrite(shortForm, taken);
-                return -1;
-            }
+            if (taken != total) return ReportShortWrite(w, shortForm, taken);
         } else {
             int taken = w->write(w, header, headerSize);
-            if (taken != headerSize) {
-                ReportShortWrite(shortForm, taken);
-                return -1;
-            }
-            if (w->write(w, t->data, dataSize) != dataSize) {
-                std::fputs("WriteTag() failed: Data.\n", stderr);
-                return -1;
-            }
+            if (taken != headerSize) return ReportShortWrite(w, shortForm, taken);
+            if (w->write(w, t->data, dataSize) != dataSize) return ReportShortWrite(w, shortForm, headerSize);
         }
         // Only once the header is out: a refused header ends the tag first.
-        if (!t->data && t->length) std::fprintf(stderr, "WriteTag(): Tag Data Error, id=%i\n", t->id);
+        if (!t->data && t->length)
+            std::fprintf(swf_MessageStream(), "WriteTag(): Tag Data Error, id=%i\n", t->id);
     }
     return int(t->length) + (shortForm ? tagwright::kShortTagHeader : tagwright::kLongTagHeader);
 }
@@ -172,32 +181,28 @@ int WriteSWF(Writer* w, Movie* movie) {
         }
     }
     // A failed write has already been reported; the stream still ends.
-    auto abandon = [&]() {
+    auto abandon = [&](int failure) {
         if (out == &deflater) writer_finish_zlib(&deflater);
-        return -1;
+        return failure;
     };
 
     tail = BuildHeaderTail(movie);
     int taken = out->write(out, tail.data, int(tail.length));
+    const int error = errno;
     bool tailOk = taken == int(tail.length);
     swf_ClearTag(&tail);
-    if (!tailOk) {
-        std::fprintf(stderr, "ret:%d\n", taken);
-        std::perror("write:");
-        std::fputs("WriteSWF() failed: Header.\n", stderr);
-        return abandon();
-    }
+    if (!tailOk) return abandon(ReportHeaderRefused(out, taken, error));
 
-    for (Tag* t = movie->firstTag; t; t = t->next)
-        if (WriteTag(out, t) < 0) return abandon();
+    for (Tag* t = movie->firstTag; t; t = t->next) {
+        int written = WriteTag(out, t);
+        if (written < 0) return abandon(written);
+    }
 
     if (out != &deflater) return int(fileLength);
     // The end of the stream is flushed only now, so the output may refuse it here.
-    if (writer_finish_zlib(&deflater) < 0) {
-        std::fputs("WriteSWF() failed: Compressed data.\n", stderr);
-        return -1;
-    }
-    return 0;
+    int finished = writer_finish_zlib(&deflater);
+    if (finished == -1) std::fputs("WriteSWF() failed: Compressed data.\n", swf_MessageStream());
+    return finished < 0 ? finished : 0;
 }
 
 int swf_WriteMovie(int fd, Movie* movie) {
@@ -226,25 +231,28 @@ void StartStream(MovieStream* s) {
 
 }  // namespace
 
-void swf_MovieStreamBegin(MovieStream* s, Movie* movie, uint16_t frames) {
+int swf_MovieStreamBegin(MovieStream* s, Movie* movie, uint16_t frames) {
     *s = MovieStream{};
     s->movie = movie;
     s->namedFrames = frames;
     writer_init_growmem(&s->compressed);
     writer_init_zlib(&s->deflater, &s->compressed);
+    return writer_error(&s->deflater);
 }
 
-void swf_MovieStreamAdd(MovieStream* s, Tag* upTo) {
+int swf_MovieStreamAdd(MovieStream* s, Tag* upTo) {
     StartStream(s);
-    if (!s->started || !upTo) return;
+    if (!s->started || !upTo) return writer_error(&s->deflater);
     for (Tag* t = s->taken ? s->taken->next : s->movie->firstTag; t; t = t->next) {
-        // In memory the write cannot fall short.
+        // In memory the write cannot fall short; a deflate that failed has
+        // said so, and the deflater keeps its code.
         WriteTag(&s->deflater, t);
         s->tagBytes += tagwright::TagWrittenSize(t);
         CountFrames(t, s->frames, s->depth);
         s->taken = t;
         if (t == upTo) break;
     }
+    return writer_error(&s->deflater);
 }
 
 int swf_MovieStreamEnd(MovieStream* s, int fd) {
@@ -252,13 +260,21 @@ int swf_MovieStreamEnd(MovieStream* s, int fd) {
     CloseTagList(movie);
     Tag* last = movie->firstTag;
     while (last && last->next) last = last->next;
-    swf_MovieStreamAdd(s, last);
+    const int failure = swf_MovieStreamAdd(s, last);
+    if (failure) {
+        swf_MovieStreamCancel(s);
+        return failure;
+    }
     if (!s->started || s->frames != s->namedFrames) {
         // Named wrong (or too short a list to stream): the whole movie anew.
         swf_MovieStreamCancel(s);
         return swf_WriteMovieCompressed(fd, movie);
     }
-    writer_finish_zlib(&s->deflater);
+    if (int finished = writer_finish_zlib(&s->deflater); finished < 0) {
+        s->compressed.finish(&s->compressed);
+        *s = MovieStream{};
+        return finished;
+    }
     Tag tail = BuildHeaderTail(movie);
     movie->compressed = 1;
     movie->fileSize = tail.length + 8 + s->tagBytes;
@@ -284,13 +300,9 @@ int swf_MovieStreamEnd(MovieStream* s, int fd) {
         if (taken <= 0) {
             // Refused from its first bytes, which WriteSWF writes with the
             // header tail and reports so.
-            std::fputs("ret:0\n", stderr);
-            errno = error;
-            std::perror("write:");
-            std::fputs("WriteSWF() failed: Header.\n", stderr);
-            result = -1;
+            result = ReportHeaderRefused(nullptr, 0, error);
         } else if (taken != size) {
-            std::fputs("WriteSWF() failed: Compressed data.\n", stderr);
+            std::fputs("WriteSWF() failed: Compressed data.\n", swf_MessageStream());
             result = -1;
         }
     }

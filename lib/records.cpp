@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include <tagwright/bitio.h>
+#include <tagwright/mem.h>
 
 namespace {
 
@@ -20,7 +21,7 @@ int swf_SetRect(Tag* t, const Rect* r) {
     n = MaxBits(n, r->xmax);
     n = MaxBits(n, r->ymax);
     if (n >= 32) {
-        std::fputs("tagwright: Warning: num_bits overflow in swf_SetRect\n", stderr);
+        std::fputs("tagwright: Warning: num_bits overflow in swf_SetRect\n", swf_MessageStream());
         n = 31;
     }
     SetBits(t, uint32_t(n), 5);
@@ -63,7 +64,7 @@ namespace {
 int MatrixGroupBits(int32_t a, int32_t b) {
     int n = MaxBits(MaxBits(0, a), b);
     if (n >= 32) {
-        std::fputs("tagwright: Error: matrix values too large\n", stderr);
+        std::fputs("tagwright: Error: matrix values too large\n", swf_MessageStream());
         n = 31;
     }
     return n;

@@ -3,8 +3,17 @@
 //
 // Stream records live in their caller's storage; only the private state is
 // allocated. A stacked stream (zlib) points to the stream below it and does
-// not own it. Any zlib failure is fatal: "<op>: zlib error (<code>): last zlib
-// error: <msg>\n" plus the errno text, exit status 1.
+// not own it.
+//
+// Failures: a zlib failure prints "<op>: zlib error (<code>): last zlib
+// error: <msg>\n" and the errno text ("errno:: <text>\n") on the thread's
+// message stream (mem.h) and leaves the stream failed with SWF_EZLIB; a write
+// to a growing memory writer whose buffer was taken prints "Illegal write
+// operation: data already given away" (no line feed) and leaves it failed
+// with SWF_ESTATE. A failed stream returns that negative code from every
+// later read or write, and writer_error / reader_error tell it, so that the
+// callers above (the movie writer and reader) return it without a message of
+// their own. Nothing here ends the program except running out of memory.
 //
 // A zlib writer checks what its output writer takes: once the output takes
 // fewer compressed bytes than offered, the zlib writer passes nothing more on
@@ -69,20 +78,30 @@ void writer_init_null(Writer* w);
 // Deflates (level 9) into `output`; finish ends the stream but not `output`.
 void writer_init_zlib(Writer* w, Writer* output);
 // Ends a zlib writer as its finish slot does: 0 when its output took every
-// compressed byte, -1 when it took fewer at some point. A writer of another
-// kind prints the finish slot's "Wrong writer ID" message and gives -1; a
-// finished one gives 0.
+// compressed byte, -1 when it took fewer at some point, the failed writer's
+// code (writer_error) when it or its output failed and said so. A writer of
+// another kind prints the finish slot's "Wrong writer ID" message and gives
+// -1; a finished one gives 0.
 int writer_finish_zlib(Writer* w);
 // Gives up a growing-memory writer's buffer (release with swf_Free); a later
-// write to it ends the program.
+// write to it fails with SWF_ESTATE.
 void* writer_take_buffer(Writer* w);
+// 0 while the writer works, else the code of the failure it reported:
+// SWF_EZLIB, or SWF_ESTATE for a write to a growing memory writer after its
+// buffer was taken; a zlib writer whose output failed so gives the output's
+// code. Kinds that cannot fail this way (and finished writers) give 0.
+int writer_error(const Writer* w);
 
 void reader_init_fd(Reader* r, int fd);
 void reader_init_mem(Reader* r, const void* block, int size);
 // Inflates from `input` (not owned). An input that ends before the
 // compressed stream does reads as the end of the data (short reads); data
-// that does not inflate stays fatal.
+// that does not inflate fails the reader with SWF_EZLIB.
 void reader_init_zlib(Reader* r, Reader* input);
+// 0 while the reader works (or has simply ended), else the code of the
+// failure it reported: SWF_EZLIB for a zlib reader whose data did not
+// inflate (or whose input failed so).
+int reader_error(const Reader* r);
 // Delivers zero bytes forever.
 void reader_init_zero(Reader* r);
 

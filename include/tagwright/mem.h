@@ -1,19 +1,17 @@
-// Allocation wrappers, the fatal exits and the default diagnostic printers of
-// the movie library.
+// Allocation wrappers, the out-of-memory handler, the thread's message
+// stream and the default diagnostic printers of the movie library.
 //
-// Results, for the whole library: operations return 0 (or a count) on
-// success and a negative value on failure, -1 for a missing or bad argument
-// and -3 for a zlib failure where a function says so; operations that create
-// something return it, or null. Messages go to standard error. Only these
-// paths end the program, all with exit status 1 and all through the fatal
-// functions below: memory exhaustion, a zlib failure inside the byte streams
-// (bitio.h), a write to a growing memory writer whose buffer was taken, and
-// libjpeg's own fatal errors.
+// Results are stated once for the whole library in result.h. The library
+// ends the program in two cases only: running out of memory (below) and the
+// sound stubs (modules/sound.h). swf_Fatal and swf_FatalErrno are for
+// programs and those stubs; nothing else in the library calls them.
 //
-// Every allocation of the library goes through these wrappers so that running
-// out of memory behaves the same everywhere: "FATAL: Out of memory\n" on
-// standard error and exit status 1. No library operation reports an
-// allocation failure to its caller.
+// Every allocation of the library goes through these wrappers, so running out
+// of memory behaves the same everywhere: the out-of-memory handler runs, and
+// when there is none or it returns, "FATAL: Out of memory\n" goes to the
+// thread's message stream and the program ends with status 1 (through the
+// thread's fatal handler, swf_SetThreadMessages). No library operation
+// reports an allocation failure to its caller.
 #pragma once
 
 #include <stddef.h>
@@ -32,9 +30,16 @@ void* swf_Realloc(void* block, size_t size);
 // Releases a block from the allocators above; none is ignored.
 void swf_Free(void* block);
 
-// Prints "FATAL: Out of memory\n" on standard error and exits with status 1.
+// What running out of memory calls first, for the whole process (null: none).
+// A server or fuzzer may end the work its own way from it (longjmp, throw,
+// _exit), leaving what the failing operation had built to leak; a handler
+// that returns is followed by the default below.
+void swf_SetOutOfMemoryHandler(void (*handler)(void));
+// Runs the out-of-memory handler, then prints "FATAL: Out of memory\n" on the
+// thread's message stream and ends with status 1 through swf_Exit.
 void swf_FatalOutOfMemory(void) __attribute__((noreturn));
-// Prints the formatted text on standard error as it is and exits with status 1.
+// Prints the formatted text on the thread's message stream as it is and ends
+// with status 1 through swf_Exit.
 void swf_Fatal(const char* format, ...) __attribute__((noreturn, format(printf, 1, 2)));
 // As swf_Fatal, then the system error text of errno as it was on entry behind
 // `label` (perror style), then exits with status 1.

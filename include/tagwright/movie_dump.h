@@ -1,6 +1,7 @@
 // Text dumps for inspecting a movie: the header fields, a matrix, the raw
 // bytes of one tag and the list of tags. Each writes to the stream it is
-// given; a missing stream means standard error.
+// given; a missing stream means the thread's message stream (mem.h), which
+// is standard error unless the program chose another.
 #pragma once
 
 #include <stdio.h>

@@ -29,7 +29,8 @@ enum { SWF_MAX_SPRITE_NESTING = 16 };
 
 // Reads one tag and links it after `prev` (when given). None at the end of
 // the input or on a short read, which prints "tagwright: Warning: Short read
-// (tagid %d). File truncated?\n". A DEFINESPRITE keeps at most its first 4
+// (tagid %d). File truncated?\n" unless the reader failed and said so
+// (reader_error). A DEFINESPRITE keeps at most its first 4
 // bytes (id and frame count): its content follows as tags of their own. A
 // DEFINESPRITE whose header states fewer than 4 bytes keeps exactly those,
 // and the next tag is read from where they end.
@@ -39,10 +40,13 @@ Tag* ReadTag(Reader* reader, Tag* prev);
 // start with a movie signature; otherwise the bytes read: for a plain file
 // from the input, header included; for a compressed one the inflated bytes
 // after the 8-byte header. fileSize and frameCount are kept as the file
-// states them. Inflate failures (a corrupt or truncated compressed body) end
-// the program as every zlib failure of the byte streams does.
+// states them. A compressed body cut short reads as a cut file (the tags
+// before the cut). One that does not inflate gives SWF_EZLIB after the byte
+// streams' zlib message (and no short-read warning); the movie is then left
+// cleared, its tags released. A failed reader given in gives its own code.
 int ReadSWF(Reader* reader, Movie* movie);
-// ReadSWF over a file-descriptor reader; the descriptor stays open.
+// ReadSWF over a file-descriptor reader, with its results; the descriptor
+// stays open.
 int swf_ReadMovie(int fd, Movie* movie);
 
 // A folded DEFINESPRITE (length above 4) puts its content tags after itself

@@ -2,7 +2,10 @@
 // zlib-compressed files, and output behind an HTTP header for CGI programs.
 //
 // Results: -1 for a missing argument or a failed write; otherwise a size as
-// stated per function. Failures print their message on standard error.
+// stated per function. Failures print their message on the thread's message
+// stream (mem.h). Where the writer itself failed and said why (writer_error:
+// a zlib failure, a growing memory writer whose buffer was taken), that code
+// comes back instead of -1, without a message of the movie writer's own.
 //
 // The final END: a list that does not end with an END of the movie itself
 // (at sprite depth 0) has END tags appended to it before anything is
@@ -51,16 +54,21 @@ typedef struct MovieStream {
     uint16_t namedFrames;
     int started;        // the generator tag and the header tail are in
 } MovieStream;
-// Starts a stream of the movie, whose frame count is to be `frames`.
-void swf_MovieStreamBegin(MovieStream* s, Movie* movie, uint16_t frames);
+// Starts a stream of the movie, whose frame count is to be `frames`. 0, or
+// SWF_EZLIB when the deflater could not start (the stream must still be
+// ended or cancelled).
+int swf_MovieStreamBegin(MovieStream* s, Movie* movie, uint16_t frames);
 // Deflates the tags after those taken, up to and including `upTo`, which is
 // in the movie's list. Until the list holds two tags nothing is taken: the
-// first two decide whether the generator tag goes before them.
-void swf_MovieStreamAdd(MovieStream* s, Tag* upTo);
+// first two decide whether the generator tag goes before them. 0, or
+// SWF_EZLIB once deflating has failed (reported when it happened; the stream
+// takes nothing more, and swf_MovieStreamEnd gives the same code).
+int swf_MovieStreamAdd(MovieStream* s, Tag* upTo);
 // Closes the list as WriteSWF does, takes the rest, writes the file to fd
 // and ends the stream; the result is swf_WriteMovieCompressed's, and so are
 // the messages of an output that refuses the movie from its start (one that
-// fails part way gives "WriteSWF() failed: Compressed data.").
+// fails part way gives "WriteSWF() failed: Compressed data."). A deflater
+// that failed gives its code (SWF_EZLIB) and writes nothing.
 int swf_MovieStreamEnd(MovieStream* s, int fd);
 // Ends the stream without writing anything.
 void swf_MovieStreamCancel(MovieStream* s);

@@ -10,6 +10,7 @@
 #include <new>
 
 #include <tagwright/mem.h>
+#include <tagwright/result.h>
 
 #include "zstream.h"
 
@@ -18,8 +19,15 @@ namespace {
 constexpr int kZlibBufferSize = 16384;
 constexpr int kGrowStep = 4096;
 
-[[noreturn]] void ZlibFatal(const char* op, int code, const z_stream& zs) {
-    swf_FatalErrno("errno:", "%s: zlib error (%d): last zlib error: %s\n", op, code, zs.msg ? zs.msg : "unknown");
+// A zlib failure in the words the streams have always used, then errno's
+// text as perror("errno:") gives it, on the thread's message stream; the
+// stream that failed keeps the code and refuses everything after.
+int ReportZlib(const char* op, int code, const z_stream& zs) {
+    const int saved = errno;
+    FILE* out = swf_MessageStream();
+    std::fprintf(out, "%s: zlib error (%d): last zlib error: %s\n", op, code, zs.msg ? zs.msg : "unknown");
+    std::fprintf(out, "errno:: %s\n", std::strerror(saved));
+    return SWF_EZLIB;
 }
 
 void ZeroWriter(Writer* w) { std::memset(w, 0, sizeof *w); }
@@ -122,9 +130,19 @@ void MemFinish(Writer* w) {
 
 // ---- growing memory --------------------------------------------------------
 
+struct GrowState {
+    uint8_t* data;  // null once writer_take_buffer gave it away
+    int size;
+    int error;  // SWF_ESTATE from the first write after that on
+};
+
 int GrowMemWrite(Writer* w, const void* data, int count) {
-    auto* s = static_cast<MemState*>(w->internal);
-    if (!s->data) swf_Fatal("Illegal write operation: data already given away");
+    auto* s = static_cast<GrowState*>(w->internal);
+    if (s->error) return s->error;
+    if (!s->data) {
+        std::fputs("Illegal write operation: data already given away", swf_MessageStream());
+        return s->error = SWF_ESTATE;
+    }
     if (count <= 0) return 0;
     if (count >= s->size - w->pos) {
         int64_t newSize = s->size;
@@ -141,7 +159,7 @@ int GrowMemWrite(Writer* w, const void* data, int count) {
 }
 
 void GrowMemFinish(Writer* w) {
-    auto* s = static_cast<MemState*>(w->internal);
+    auto* s = static_cast<GrowState*>(w->internal);
     if (s) {
         swf_Free(s->data);
         swf_Free(s);
@@ -166,20 +184,25 @@ struct DeflateState {
     // Set once the output took fewer bytes than offered; from then on
     // nothing more is passed on and writes take nothing.
     bool failed = false;
+    // A failure already reported: SWF_EZLIB, or the output's own code
+    // (writer_error) when it refused for a reason it printed itself.
+    int error = 0;
     uint8_t buffer[kZlibBufferSize];
 
     explicit DeflateState(Writer* out) : output(out) {}
     int drain(int flush) {
         return stream.Drain(flush, buffer, kZlibBufferSize, [this](const uint8_t* bytes, size_t n) {
             if (failed) return;
-            if (output->write(output, bytes, int(n)) != int(n)) failed = true;
+            if (output->write(output, bytes, int(n)) == int(n)) return;
+            failed = true;
+            error = writer_error(output);
         });
     }
 };
 
 bool IsZlibWriter(const Writer* w) {
     if (w->type == WRITER_TYPE_ZLIB) return true;
-    std::fputs("Wrong writer ID (writer not initialized?)\n", stderr);
+    std::fputs("Wrong writer ID (writer not initialized?)\n", swf_MessageStream());
     return false;
 }
 
@@ -187,15 +210,17 @@ int DeflateWrite(Writer* w, const void* data, int count) {
     if (!IsZlibWriter(w)) return 0;
     auto* s = static_cast<DeflateState*>(w->internal);
     if (!s) {
-        std::fputs("zlib not initialized!\n", stderr);
+        std::fputs("zlib not initialized!\n", swf_MessageStream());
         return 0;
     }
+    if (s->error) return s->error;
     if (count <= 0 || s->failed) return 0;
     z_stream& zs = s->stream.z();
     zs.next_in = static_cast<Bytef*>(const_cast<void*>(data));
     zs.avail_in = uInt(count);
     int ret = s->drain(Z_NO_FLUSH);
-    if (ret != Z_OK) ZlibFatal("bitio:deflate_deflate", ret, zs);
+    if (ret != Z_OK) return s->error = ReportZlib("bitio:deflate_deflate", ret, zs);
+    if (s->error) return s->error;
     if (s->failed) return 0;
     w->pos += count;
     return count;
@@ -240,6 +265,7 @@ void MemDispose(Reader* r) {
 struct InflateState {
     tagwright::InflateStream stream;
     Reader* input;
+    int error = 0;  // SWF_EZLIB (or the input's code) once a read failed; every later read gives it
     uint8_t buffer[kZlibBufferSize];
 
     explicit InflateState(Reader* in) : input(in) {}
@@ -247,7 +273,9 @@ struct InflateState {
 
 int InflateRead(Reader* r, void* data, int count) {
     auto* s = static_cast<InflateState*>(r->internal);
-    if (!s || count <= 0) return 0;
+    if (!s) return 0;
+    if (s->error) return s->error;
+    if (count <= 0) return 0;
     z_stream& zs = s->stream.z();
     zs.next_out = static_cast<Bytef*>(data);
     zs.avail_out = uInt(count);
@@ -255,6 +283,9 @@ int InflateRead(Reader* r, void* data, int count) {
         bool inputEnded = false;
         if (!zs.avail_in) {
             int got = s->input->read(s->input, s->buffer, kZlibBufferSize);
+            // An input that failed and said so (a stream below that did not
+            // inflate) is that failure, not a cut.
+            if (got < 0 && reader_error(s->input)) return s->error = reader_error(s->input);
             zs.next_in = s->buffer;
             zs.avail_in = got > 0 ? uInt(got) : 0;
             inputEnded = got <= 0;
@@ -263,7 +294,7 @@ int InflateRead(Reader* r, void* data, int count) {
         if (ret == Z_BUF_ERROR && inputEnded) {
             // The input ended inside the stream: a cut file, not a broken
             // one. What was inflated is delivered and the stream reads as
-            // ended, so its reader sees a short read instead of an exit.
+            // ended, so its reader sees a short read, not a failure.
             int produced = count - int(zs.avail_out);
             r->pos += produced;
             return produced;
@@ -271,13 +302,13 @@ int InflateRead(Reader* r, void* data, int count) {
         if (ret == Z_STREAM_END) {
             int produced = count - int(zs.avail_out);
             ret = s->stream.end();
-            if (ret != Z_OK) ZlibFatal("bitio:inflate_end", ret, zs);
+            if (ret != Z_OK) return s->error = ReportZlib("bitio:inflate_end", ret, zs);
             DeleteState(s);
             r->internal = nullptr;
             r->pos += produced;
             return produced;
         }
-        if (ret != Z_OK) ZlibFatal("bitio:inflate_inflate", ret, zs);
+        if (ret != Z_OK) return s->error = ReportZlib("bitio:inflate_inflate", ret, zs);
     }
     r->pos += count;
     return count;
@@ -314,14 +345,15 @@ void writer_init_mem(Writer* w, void* block, int size) {
 }
 
 void writer_init_growmem(Writer* w) {
-    auto* s = static_cast<MemState*>(swf_Alloc(sizeof(MemState)));
+    auto* s = static_cast<GrowState*>(swf_Alloc(sizeof(GrowState)));
     s->data = static_cast<uint8_t*>(swf_Alloc(kGrowStep));
     s->size = kGrowStep;
+    s->error = 0;
     StartWriter(w, GrowMemWrite, GrowMemFinish, s, WRITER_TYPE_GROWMEM);
 }
 
 void* writer_take_buffer(Writer* w) {
-    auto* s = static_cast<MemState*>(w->internal);
+    auto* s = static_cast<GrowState*>(w->internal);
     void* data = s->data;
     s->data = nullptr;
     return data;
@@ -333,7 +365,7 @@ void writer_init_null(Writer* w) {
 
 void writer_init_zlib(Writer* w, Writer* output) {
     auto* s = NewState<DeflateState>(output);
-    if (s->stream.status() != Z_OK) ZlibFatal("bitio:deflate_init", s->stream.status(), s->stream.z());
+    if (s->stream.status() != Z_OK) s->error = ReportZlib("bitio:deflate_init", s->stream.status(), s->stream.z());
     StartWriter(w, DeflateWrite, DeflateFinish, s, WRITER_TYPE_ZLIB);
 }
 
@@ -341,14 +373,29 @@ int writer_finish_zlib(Writer* w) {
     if (!IsZlibWriter(w)) return -1;
     auto* s = static_cast<DeflateState*>(w->internal);
     if (!s) return 0;
-    int ret = s->drain(Z_FINISH);
-    if (ret != Z_OK) ZlibFatal("bitio:deflate_finish", ret, s->stream.z());
-    ret = s->stream.end();
-    if (ret != Z_OK) ZlibFatal("bitio:deflate_end", ret, s->stream.z());
-    bool failed = s->failed;
+    // A writer that failed already ends without flushing; its stream is
+    // ended with the state.
+    int error = s->error;
+    if (!error) {
+        int ret = s->drain(Z_FINISH);
+        if (ret != Z_OK) error = ReportZlib("bitio:deflate_finish", ret, s->stream.z());
+        else error = s->error;  // the output refused the final flush and said why
+    }
+    if (!error) {
+        int ret = s->stream.end();
+        if (ret != Z_OK) error = ReportZlib("bitio:deflate_end", ret, s->stream.z());
+    }
+    const bool failed = s->failed;
     DeleteState(s);
     ZeroWriter(w);
-    return failed ? -1 : 0;
+    return error ? error : failed ? -1 : 0;
+}
+
+int writer_error(const Writer* w) {
+    if (!w || !w->internal) return 0;
+    if (w->write == GrowMemWrite) return static_cast<const GrowState*>(w->internal)->error;
+    if (w->write == DeflateWrite) return static_cast<const DeflateState*>(w->internal)->error;
+    return 0;
 }
 
 void reader_init_fd(Reader* r, int fd) {
@@ -364,8 +411,13 @@ void reader_init_mem(Reader* r, const void* block, int size) {
 
 void reader_init_zlib(Reader* r, Reader* input) {
     auto* s = NewState<InflateState>(input);
-    if (s->stream.status() != Z_OK) ZlibFatal("bitio:inflate_init", s->stream.status(), s->stream.z());
+    if (s->stream.status() != Z_OK) s->error = ReportZlib("bitio:inflate_init", s->stream.status(), s->stream.z());
     StartReader(r, InflateRead, InflateDispose, s, READER_TYPE_ZLIB);
+}
+
+int reader_error(const Reader* r) {
+    if (!r || !r->internal || r->read != InflateRead) return 0;
+    return static_cast<const InflateState*>(r->internal)->error;
 }
 
 void reader_init_zero(Reader* r) {

@@ -5,15 +5,16 @@
 
 #include <tagwright/h.263/swfvideo.h>
 #include <tagwright/mem.h>
+#include <tagwright/result.h>
 
-void swf_BeginVideoStream(Tag* tag, VideoStream* stream, int frames, unsigned width, unsigned height) {
+int swf_BeginVideoStream(Tag* tag, VideoStream* stream, int frames, unsigned width, unsigned height) {
+    std::memset(stream, 0, sizeof *stream);
     // Beyond 65520 the padded size wraps in its 16 bits and every buffer
     // would be sized wrongly; no caller can mean that.
     if (width > 65520 || height > 65520) {
         std::fprintf(swf_MessageStream(), "tagwright: video size %ux%u is above 65520\n", width, height);
-        swf_Exit(1);
+        return SWF_ELIMIT;
     }
-    std::memset(stream, 0, sizeof *stream);
     stream->srcwidth = stream->srcstride = static_cast<int32_t>(width);
     stream->srcheight = static_cast<int32_t>(height);
     stream->width = stream->stride = static_cast<int32_t>((width + 15) & 0xFFF0);
@@ -32,6 +33,7 @@ void swf_BeginVideoStream(Tag* tag, VideoStream* stream, int frames, unsigned wi
     SetU16(tag, static_cast<uint16_t>(stream->srcheight));
     SetU8(tag, 0);  // no deblocking, no smoothing
     SetU8(tag, 2);  // H.263
+    return SWF_OK;
 }
 
 void swf_FreeVideoStream(VideoStream* stream) {

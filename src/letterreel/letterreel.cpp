@@ -15,6 +15,7 @@
 #include <tagwright/modules/placement.h>
 #include <tagwright/movie.h>
 #include <tagwright/movie_read.h>
+#include <tagwright/result.h>
 
 #include "options/table.h"
 #include "reeldriver/output.h"
@@ -86,6 +87,8 @@ Font* LoadTitleFont(const char* word) {
     Movie movie{};
     int status = swf_ReadMovie(fd, &movie);
     close(fd);
+    // The reader's zlib message says what went wrong; the run ends there.
+    if (status == SWF_EZLIB) exit(1);
     Font* f = nullptr;
     if (status >= 0) swf_FontFromMovie(&movie, 0, &f);
     swf_FreeTags(&movie);

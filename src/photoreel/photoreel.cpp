@@ -168,12 +168,13 @@ bool streaming = false;
 
 void StartStream(int frames) {
     if (settings.version <= 5) return;
-    swf_MovieStreamBegin(&stream, &movie, static_cast<uint16_t>(frames));
+    // A deflater that cannot start or goes wrong has printed zlib's message.
+    if (swf_MovieStreamBegin(&stream, &movie, static_cast<uint16_t>(frames)) < 0) ReelExit(1);
     streaming = true;
 }
 
 Tag* TakeFrame(Tag* last) {
-    if (streaming) swf_MovieStreamAdd(&stream, last);
+    if (streaming && swf_MovieStreamAdd(&stream, last) < 0) ReelExit(1);
     return last;
 }
 

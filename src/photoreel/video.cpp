@@ -44,9 +44,10 @@ void SetDefinedFrames(int frames) {
 // A stream of the movie's size and settings, its frame counter at `frame`.
 void BeginGroupStream(VideoStream* s, int frame) {
     Tag* scratch = swf_AddTag(nullptr, ST_DEFINEVIDEOSTREAM);
-    swf_BeginVideoStream(scratch, s, 0, static_cast<unsigned>(stream.srcwidth),
-                         static_cast<unsigned>(stream.srcheight));
+    const int begun = swf_BeginVideoStream(scratch, s, 0, static_cast<unsigned>(stream.srcwidth),
+                                           static_cast<unsigned>(stream.srcheight));
     swf_DeleteTag(scratch);
+    if (begun < 0) ReelExit(1);  // the first stream began at this size; a refusal has said why
     s->domotion = stream.domotion;
     s->frame = frame;
 }
@@ -101,7 +102,8 @@ Tag* StartVideo(Tag* last, int width, int height) {
     }
     Tag* t = swf_AddTag(last, ST_DEFINEVIDEOSTREAM);
     SetU16(t, kStreamId);
-    swf_BeginVideoStream(t, &stream, 0, static_cast<uint16_t>(width), static_cast<uint16_t>(height));
+    if (swf_BeginVideoStream(t, &stream, 0, static_cast<uint16_t>(width), static_cast<uint16_t>(height)) < 0)
+        exit(1);  // checked above; a refusal has said why
     stream.domotion = motionSearch;
     definition = t;
     linkedFrames = 0;

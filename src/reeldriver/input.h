@@ -12,6 +12,6 @@
 // (uncompressed bytes, header included). Ends the run with status 1 after
 // "<program>: Couldn't open %s\n", "<program>: %s is not a SWF movie\n" or
 // "<program>: %s is truncated\n" (the file ends before the length its header
-// states). A compressed body that does not inflate ends the program inside
-// the library; the exit then prints "<program>: %s is damaged\n".
+// states), or, after the reader's zlib message, "<program>: %s is damaged\n"
+// (a compressed body that does not inflate).
 uint64_t ReelLoadMovie(const char* program, const char* name, Movie* movie);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include <tagwright/movie_write.h>
+#include <tagwright/result.h>
 
 namespace {
 
@@ -29,6 +30,8 @@ int WriteTo(int fd, const char* name, Movie* movie, MovieStream* stream, const R
         failed = close(fd) != 0 || failed;
         if (failed && regular) unlink(name);
     }
+    // Deflating failed: zlib's message is out, and the run ends with it.
+    if (written == SWF_EZLIB) exit(1);
     if (!failed) return 0;
     ReportWriteFailure(name ? name : kStandardOutput);
     return -1;

@@ -42,7 +42,9 @@ int ReelWriteMovie(Movie* movie, const ReelOutput& output);
 
 // Appends END, writes the movie and frees the tags. Returns 0, or -1 after
 // "Unable to write output file: %s\n" (the file's name, "(standard output)"
-// when writing there) or, in CGI mode, "WriteCGI() failed.\n".
+// when writing there) or, in CGI mode, "WriteCGI() failed.\n". A compressed
+// movie that zlib fails to deflate ends the run with status 1 after zlib's
+// message (the file removed as below).
 //
 // A file that was opened and then not wholly written (short write, failed
 // close) is removed, so that a failed run leaves no broken movie; only a

@@ -15,6 +15,7 @@
 #include <tagwright/modules/cgiparams.h>
 #include <tagwright/movie.h>
 #include <tagwright/movie_read.h>
+#include <tagwright/result.h>
 
 #include "options/table.h"
 #include "reeldriver/stdinfile.h"
@@ -44,23 +45,15 @@ Settings settings;
     exit(1);
 }
 
-// Compressed data that does not inflate ends the program inside the library;
-// the exit then still names the file.
-const char* gLoading = nullptr;
-
-void ReportDamagedInput() {
-    if (gLoading) fprintf(stderr, "stillreel: %s is damaged\n", gLoading);
-}
-
 void LoadMovie(const char* word, Movie* movie) {
     const char* path = ReelInputPath("stillreel", word);
     const char* name = ReelInputShownName(word);
     int fd = open(path, O_RDONLY);
     if (fd < 0) Fail(std::string("Couldn't open ") + name + ": " + strerror(errno));
-    gLoading = name;
     int read = swf_ReadMovie(fd, movie);
-    gLoading = nullptr;
     close(fd);
+    // After the reader's zlib message, the file it was about.
+    if (read == SWF_EZLIB) Fail(std::string(name) + " is damaged");
     if (read < 0) Fail(std::string(name) + " is not a SWF movie");
 }
 
@@ -237,7 +230,6 @@ int HandleFile(const char* word, const char*) {
 }
 
 int main(int argc, char** argv) {
-    atexit(ReportDamagedInput);
     ProcessOptions(kTable, argc, argv);
     if (!settings.input) Fail("no movie given");
     Movie movie;

@@ -179,6 +179,9 @@ TEST(Clickreel, RefusesBadInputAndOptions) {
         RunResult r = Shell(kClick + " " + c.args + " -o " + out, dir);
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        if (c.args == dir / "garbled.swf") {
+            EXPECT_TRUE(testutil::IsDamagedMovieMessage(r.err, c.message)) << r.err;
+        }
         EXPECT_FALSE(std::filesystem::exists(out));
     }
     RunResult same = Shell(kClick + " " + show + " -o " + show, dir);

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <numeric>
 #include <vector>
 
 #include <tagwright/bitio.h>
 #include <tagwright/mem.h>
+#include <tagwright/result.h>
+
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
 
 TEST(Streams, NullWriterCounts) {
     Writer w;
@@ -82,12 +87,31 @@ TEST(Streams, GrowingMemoryStepsOf4096) {
     w.finish(&w);
 }
 
-TEST(StreamsDeathTest, WriteAfterBufferGivenAwayIsFatal) {
+// The refusal is said once; the writer and a zlib writer on top of it keep
+// its code, so that the callers above need not say it again.
+TEST(Streams, WriteAfterBufferGivenAwayFailsTheWriter) {
     Writer w;
     writer_init_growmem(&w);
     swf_Free(writer_take_buffer(&w));
-    EXPECT_EXIT(w.write(&w, "x", 1), testing::ExitedWithCode(1), "^Illegal write operation: data already given away$");
+    EXPECT_EQ(writer_error(&w), 0);
+    CaptureStderr();
+    EXPECT_EQ(w.write(&w, "x", 1), SWF_ESTATE);
+    EXPECT_EQ(w.write(&w, "y", 1), SWF_ESTATE);
+    EXPECT_EQ(GetCapturedStderr(), "Illegal write operation: data already given away");
+    EXPECT_EQ(writer_error(&w), SWF_ESTATE);
     w.finish(&w);
+
+    Writer mem, z;
+    writer_init_growmem(&mem);
+    swf_Free(writer_take_buffer(&mem));
+    writer_init_zlib(&z, &mem);
+    CaptureStderr();
+    EXPECT_EQ(z.write(&z, "abc", 3), SWF_ESTATE);  // the zlib header goes out at once
+    EXPECT_EQ(z.write(&z, "abc", 3), SWF_ESTATE);
+    EXPECT_EQ(writer_error(&z), SWF_ESTATE);
+    EXPECT_EQ(writer_finish_zlib(&z), SWF_ESTATE);
+    EXPECT_EQ(GetCapturedStderr(), "Illegal write operation: data already given away");
+    mem.finish(&mem);
 }
 
 TEST(Streams, DeflateThenInflateRoundTrip) {
@@ -142,22 +166,31 @@ TEST(Streams, DeflateOnWrongWriterReports) {
     z.finish(&z);
 }
 
-namespace {
-
-void InflateJunk() {
+// Data that does not inflate: zlib's message and errno's line, then
+// SWF_EZLIB from this read and every later one; a zlib reader stacked on the
+// failed one takes its code without a message of its own.
+TEST(Streams, CorruptInflateInputFailsTheReader) {
     const uint8_t junk[] = {0x78, 0x9C, 0xFF, 0xFF, 0xFF, 0xFF};
-    Reader src, inflater;
+    Reader src, inflater, outer;
     reader_init_mem(&src, junk, sizeof junk);
     reader_init_zlib(&inflater, &src);
+    reader_init_zlib(&outer, &inflater);
     uint8_t out[16];
-    inflater.read(&inflater, out, 16);
-}
-
-}  // namespace
-
-TEST(StreamsDeathTest, CorruptInflateInputIsFatal) {
-    EXPECT_EXIT(InflateJunk(), testing::ExitedWithCode(1),
-                "bitio:inflate_inflate: zlib error \\(-3\\): last zlib error: ");
+    errno = ENOSPC;
+    CaptureStderr();
+    EXPECT_EQ(inflater.read(&inflater, out, 16), SWF_EZLIB);
+    EXPECT_EQ(inflater.read(&inflater, out, 16), SWF_EZLIB);
+    EXPECT_EQ(outer.read(&outer, out, 16), SWF_EZLIB);
+    EXPECT_EQ(GetCapturedStderr(),
+              "bitio:inflate_inflate: zlib error (-3): last zlib error: invalid block type\n"
+              "errno:: No space left on device\n");
+    EXPECT_EQ(reader_error(&inflater), SWF_EZLIB);
+    EXPECT_EQ(reader_error(&outer), SWF_EZLIB);
+    EXPECT_EQ(reader_error(&src), 0);
+    EXPECT_EQ(inflater.pos, 0);
+    outer.dispose(&outer);
+    inflater.dispose(&inflater);
+    src.dispose(&src);
 }
 
 TEST(Streams, ZeroReader) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include <tagwright/mem.h>
 
@@ -33,6 +34,55 @@ TEST(Mem, ReallocKeepsContentsAndReleasesAtZero) {
 TEST(MemDeathTest, ExhaustionIsFatalWithOneMessage) {
     EXPECT_EXIT(swf_Alloc(SIZE_MAX / 2), testing::ExitedWithCode(1), "FATAL: Out of memory");
     EXPECT_EXIT(swf_Realloc(nullptr, SIZE_MAX / 2), testing::ExitedWithCode(1), "FATAL: Out of memory");
+}
+
+namespace {
+
+struct OutOfMemory {};
+[[noreturn]] void Throw() { throw OutOfMemory{}; }
+void Note() { fputs("handler ran\n", stderr); }
+
+// AddressSanitizer's warnings about the refused request may come first.
+const std::string kSanitizerLines = "(==[^\n]*\n)*";
+
+// The handler is the process's: it must not outlive the test that set it.
+struct ScopedHandler {
+    explicit ScopedHandler(void (*handler)(void)) { swf_SetOutOfMemoryHandler(handler); }
+    ~ScopedHandler() { swf_SetOutOfMemoryHandler(nullptr); }
+};
+
+}  // namespace
+
+// A handler that leaves by its own way takes over from every allocator; the
+// process goes on, and so do later allocations.
+TEST(Mem, OutOfMemoryHandlerCanTakeOver) {
+    ScopedHandler handler(Throw);
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(swf_Alloc(SIZE_MAX / 2), OutOfMemory);
+    EXPECT_THROW(swf_AllocZero(SIZE_MAX / 2), OutOfMemory);
+    EXPECT_THROW(swf_Realloc(nullptr, SIZE_MAX / 2), OutOfMemory);
+    EXPECT_THROW(swf_FatalOutOfMemory(), OutOfMemory);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("FATAL"), std::string::npos);
+    void* p = swf_Alloc(16);
+    EXPECT_NE(p, nullptr);
+    swf_Free(p);
+}
+
+// One that returns is followed by the default; null restores the default.
+TEST(MemDeathTest, OutOfMemoryHandlerThatReturnsIsFollowedByTheDefault) {
+    EXPECT_EXIT(
+        {
+            swf_SetOutOfMemoryHandler(Note);
+            swf_Alloc(SIZE_MAX / 2);
+        },
+        testing::ExitedWithCode(1), "^" + kSanitizerLines + "handler ran\nFATAL: Out of memory\n$");
+    EXPECT_EXIT(
+        {
+            swf_SetOutOfMemoryHandler(Note);
+            swf_SetOutOfMemoryHandler(nullptr);
+            swf_Alloc(SIZE_MAX / 2);
+        },
+        testing::ExitedWithCode(1), "^" + kSanitizerLines + "FATAL: Out of memory\n$");
 }
 
 TEST(Mem, PrintersEndWithExactlyOneLineFeed) {

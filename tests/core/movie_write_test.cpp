@@ -8,6 +8,7 @@
 
 #include <tagwright/mem.h>
 #include <tagwright/movie_write.h>
+#include <tagwright/result.h>
 #include "growmem.h"
 #include "tag_cases.h"
 #include "tagheader.h"
@@ -268,19 +269,45 @@ TEST(MovieWrite, FileDescriptorEntryPoints) {
     EXPECT_LT(packed.size(), size_t(measured));
 }
 
+// The messages go to the thread's message stream, standard error untouched.
 TEST(MovieWrite, FailedOutputReportsAndReturnsMinusOne) {
     testutil::ScratchDir dir;
     testutil::WriteFile(dir / "ro", {});
     int fd = open((dir / "ro").c_str(), O_RDONLY);
     MovieBuilder b;
     b.slideShow(1);
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* messages = open_memstream(&text, &size);
+    swf_SetThreadMessages(messages, nullptr);
     testing::internal::CaptureStderr();
     EXPECT_EQ(swf_WriteMovie(fd, &b.movie), -1);
-    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    swf_SetThreadMessages(nullptr, nullptr);
+    fclose(messages);
+    std::string err(text, size);
+    free(text);
     close(fd);
-    EXPECT_EQ(err.rfind("ret:-1\nwrite:: ", 0), 0u) << err;
-    EXPECT_NE(err.find("WriteSWF() failed: Header.\n"), std::string::npos);
+    EXPECT_EQ(err, "ret:-1\nwrite:: Bad file descriptor\nWriteSWF() failed: Header.\n");
     EXPECT_EQ(WriteSWF(nullptr, &b.movie), -1);
+}
+
+// A writer that refused and said why gives its code, without a message of
+// the movie writer's own, plain or through the deflater.
+TEST(MovieWrite, TakenMemoryWriterFailsWithItsCode) {
+    MovieBuilder b;
+    b.slideShow(2);
+    for (int compressed : {0, 1}) {
+        SCOPED_TRACE(compressed);
+        Writer w;
+        writer_init_growmem(&w);
+        swf_Free(writer_take_buffer(&w));
+        b.movie.compressed = compressed;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(WriteSWF(&w, &b.movie), SWF_ESTATE);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Illegal write operation: data already given away");
+        w.finish(&w);
+    }
 }
 
 TEST(MovieWrite, CgiContentLengthMatchesBody) {

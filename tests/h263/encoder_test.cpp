@@ -18,6 +18,7 @@
 #include <tagwright/h.263/swfvideo.h>
 #include "h.263/transform.h"
 #include <tagwright/movie.h>
+#include <tagwright/result.h>
 #include "sequence.h"
 #include "tagholder.h"
 
@@ -79,10 +80,31 @@ TEST(VideoStream, FreeClearsAndIsRepeatable) {
     swf_FreeVideoStream(&st.s);
 }
 
-TEST(VideoStreamDeath, SizeAbove65520EndsTheProgram) {
+// Refused with its message; the tag keeps only the caller's id and the
+// stream holds nothing to free.
+TEST(VideoStream, SizeAbove65520IsRefused) {
+    struct Case {
+        unsigned width, height;
+        const char* message;
+    } cases[] = {{65521, 16, "tagwright: video size 65521x16 is above 65520\n"},
+                 {16, 70000, "tagwright: video size 16x70000 is above 65520\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        OwnedTag def(ST_DEFINEVIDEOSTREAM);
+        SetU16(&def, 7);
+        VideoStream s;
+        s.curpic = reinterpret_cast<uint8_t*>(&s);  // whatever was there before
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(swf_BeginVideoStream(&def, &s, 1, c.width, c.height), SWF_ELIMIT);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+        EXPECT_EQ(def.length, 2u);
+        EXPECT_EQ(s.curpic, nullptr);
+        swf_FreeVideoStream(&s);
+    }
     OwnedTag def(ST_DEFINEVIDEOSTREAM);
     VideoStream s;
-    EXPECT_EXIT(swf_BeginVideoStream(&def, &s, 1, 65521, 16), ::testing::ExitedWithCode(1), "above 65520");
+    EXPECT_EQ(swf_BeginVideoStream(&def, &s, 1, 65520, 16), SWF_OK);
+    swf_FreeVideoStream(&s);
 }
 
 TEST(ColourConversion, KnownColoursAndUntouchedMargin) {

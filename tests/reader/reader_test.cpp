@@ -16,6 +16,7 @@
 #include <tagwright/movie_dump.h>
 #include <tagwright/movie_read.h>
 #include <tagwright/movie_write.h>
+#include <tagwright/result.h>
 #include "testutil.h"
 
 namespace {
@@ -389,7 +390,7 @@ TEST(ReadSWF, InflatesNoFurtherThanTheStatedLength) {
 }
 
 // A compressed file cut short reads as a cut file: the tags before the cut,
-// then the end, as a plain file does. Data that does not inflate stays fatal.
+// then the end, as a plain file does.
 TEST(ReadSWF, TruncatedCompressedBodyReadsTheTagsBeforeTheCut) {
     OwnedMovie built;
     BuildMovie(built.m, 6);
@@ -404,13 +405,34 @@ TEST(ReadSWF, TruncatedCompressedBodyReadsTheTagsBeforeTheCut) {
     EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin()));
 }
 
-TEST(ReadSWFDeathTest, CorruptCompressedBodyEndsTheProgram) {
+// Data that does not inflate gives SWF_EZLIB after zlib's message and
+// errno's line alone (no short-read warning for the tag it cut) and leaves
+// the movie cleared, wherever the damage starts: at the zlib header, inside
+// the long tag, or only in the checksum after the last tag.
+TEST(ReadSWF, CorruptCompressedBodyFailsWithZlibsMessage) {
     OwnedMovie built;
     BuildMovie(built.m, 6);
-    Bytes file = Write(built.m, true);
-    for (size_t i = 8; i < file.size(); i++) file[i] ^= 0x5A;
-    OwnedMovie m;
-    EXPECT_EXIT(Read(file, m.m), testing::ExitedWithCode(1), "bitio:inflate_inflate: zlib error");
+    const Bytes file = Write(built.m, true);
+    const std::string prefix = "bitio:inflate_inflate: zlib error (-3): last zlib error: ";
+    struct Case {
+        size_t from;
+        std::string reason;  // empty: whatever zlib finds first
+    } cases[] = {{8, "incorrect header check"}, {file.size() / 2, ""}, {file.size() - 4, "incorrect data check"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        Bytes damaged = file;
+        for (size_t i = c.from; i < damaged.size(); i++) damaged[i] ^= 0x5A;
+        OwnedMovie m;
+        CaptureStderr();
+        EXPECT_EQ(Read(damaged, m.m), SWF_EZLIB);
+        const std::string err = GetCapturedStderr();
+        const size_t firstLine = err.find('\n') + 1;
+        EXPECT_EQ(err.rfind(prefix + c.reason, 0), 0u) << err;
+        EXPECT_EQ(err.find("errno:: ", firstLine), firstLine) << err;
+        EXPECT_EQ(err.find('\n', firstLine), err.size() - 1) << err;
+        EXPECT_EQ(m.m.firstTag, nullptr);
+        EXPECT_EQ(m.m.fileSize, 0u);
+    }
 }
 
 TEST(ReadSWF, SpriteHeaderBelowFourBytesKeepsStep) {

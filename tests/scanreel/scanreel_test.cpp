@@ -258,6 +258,9 @@ TEST(Scanreel, DamagedInputGetsAMessageNamingTheFile) {
         RunResult r = Shell(kScan + " " + path, dir);
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_NE(r.err.find("scanreel: " + path + " " + c.message), std::string::npos) << r.err;
+        if (c.bytes == zbroken) {
+            EXPECT_TRUE(testutil::IsDamagedMovieMessage(r.err, "scanreel: " + path + " is damaged\n")) << r.err;
+        }
         // With -o nothing is written.
         std::string out = dir / (std::string(c.name) + ".out");
         EXPECT_EQ(Shell(kScan + " " + path + " -o " + out, dir).status, 1);

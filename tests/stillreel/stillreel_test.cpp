@@ -389,6 +389,14 @@ TEST_F(StillreelTest, FramesSizesAndRefusals) {
     // A movie cut short still renders what arrived, and says nothing false.
     auto r = Still("short.swf -o s.png");
     EXPECT_LT(r.status, 2) << r.err;
+    // A compressed body that does not inflate: zlib's words, then the file.
+    ASSERT_EQ(Run("convert -size 8x8 xc:red r.png && " + std::string(PIXELREEL_BIN) + " -z -o z.swf r.png").status, 0);
+    Bytes z = testutil::ReadFile(dir / "z.swf");
+    for (size_t i = 8; i < z.size(); i++) z[i] ^= 0x5A;
+    testutil::WriteFile(dir / "zbroken.swf", z);
+    auto damaged = Still("zbroken.swf -o x.png");
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_TRUE(testutil::IsDamagedMovieMessage(damaged.err, "stillreel: zbroken.swf is damaged\n")) << damaged.err;
 }
 
 // ---- CGI behind a web server ---------------------------------------------

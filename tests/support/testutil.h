@@ -75,6 +75,17 @@ inline RunResult Run(const std::string& command, const ScratchDir& dir, const st
     return r;
 }
 
+// Whether `err` is exactly what a program prints for a compressed movie
+// that does not inflate: the byte streams' zlib line, the errno line, then
+// the program's own `last` line (which ends in a line feed).
+inline bool IsDamagedMovieMessage(const std::string& err, const std::string& last) {
+    const std::string zlib = "bitio:inflate_inflate: zlib error (-3): last zlib error: ";
+    const size_t second = err.find('\n') + 1;
+    const size_t third = err.find('\n', second) + 1;
+    return err.rfind(zlib, 0) == 0 && second > 0 && err.compare(second, 8, "errno:: ") == 0 && third > 0 &&
+           err.compare(third, std::string::npos, last) == 0;
+}
+
 // True when a program of that name is on PATH.
 inline bool HaveTool(const std::string& name) {
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;

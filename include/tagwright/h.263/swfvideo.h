@@ -4,7 +4,8 @@
 // The caller creates each tag and writes the stream's 16-bit character id into
 // it before handing it over. Frames must be written in order: a predicted
 // frame is coded against `refpic`, the reconstruction the previous frame left.
-// Nothing here reports an error: an allocation failure ends the program.
+// Only starting a stream of a size beyond the limit fails (a result, as
+// stated there); running out of memory ends the program (mem.h).
 #pragma once
 
 #include <stdint.h>
@@ -43,12 +44,13 @@ typedef struct VideoStream {
     uint8_t* motion;
 } VideoStream;
 
-// Initialises the stream for images of width x height pixels (each 1..65520;
-// larger sizes do not fit the 16-bit fields and must be refused by the
-// caller), allocates its planes and appends frame count, the image's size
-// (pictures are coded padded to 16 and the decoder crops them), flags 0 and
-// codec 2 to the DEFINEVIDEOSTREAM tag.
-void swf_BeginVideoStream(Tag* tag, VideoStream* stream, int frames, unsigned width, unsigned height);
+// Initialises the stream for images of width x height pixels (each 1..65520),
+// allocates its planes and appends frame count, the image's size (pictures
+// are coded padded to 16 and the decoder crops them), flags 0 and codec 2 to
+// the DEFINEVIDEOSTREAM tag; 0. A larger size does not fit the 16-bit
+// fields: "tagwright: video size %ux%u is above 65520\n" on the message
+// stream, SWF_ELIMIT, the tag untouched and the stream zeroed.
+int swf_BeginVideoStream(Tag* tag, VideoStream* stream, int frames, unsigned width, unsigned height);
 // Frees the planes and vector arrays; freeing twice does nothing.
 void swf_FreeVideoStream(VideoStream* stream);
 

@@ -86,6 +86,11 @@ const char* swf_TagGetName(const Tag* t) { return swf_TagIdName(t->id); }
 
 const char* swf_TagIdName(uint16_t id) {
     const tagwright::TagIdEntry* e = tagwright::FindTagId(id);
+    return e && (e->properties & TAGPROP_NAMED) ? e->name : nullptr;
+}
+
+const char* swf_TagIdKnownName(uint16_t id) {
+    const tagwright::TagIdEntry* e = tagwright::FindTagId(id);
     return e ? e->name : nullptr;
 }
 

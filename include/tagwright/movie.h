@@ -12,7 +12,11 @@
 extern "C" {
 #endif
 
-// Every named tag id (57 of them); any other id has no name.
+// Every named tag id (57 of them, the names swf_TagGetName gives), then the
+// ids of later movie versions (up to 10) that the tag table knows with their
+// properties but that keep no name of swf_TagGetName's (swf_TagIdKnownName
+// names them). Two later tags reuse named ids: PRODUCTINFO is 41
+// (SERIALNUMBER) and DEBUGID is 63 (MX4).
 enum {
     ST_END = 0,
     ST_SHOWFRAME = 1,
@@ -71,11 +75,34 @@ enum {
     ST_SETTABINDEX = 66,
     ST_GENMARK = 777,
     ST_GLYPHNAMES = 778,
+
+    ST_PATHSAREPOSTSCRIPT = 25,
+    ST_ENABLEDEBUGGER2 = 64,
+    ST_FILEATTRIBUTES = 69,
+    ST_PLACEOBJECT3 = 70,
+    ST_IMPORTASSETS2 = 71,
+    ST_DOABCDEFINE = 72,  // the script block of early version 9 players, without flags and name
+    ST_DEFINEFONTALIGNZONES = 73,
+    ST_CSMTEXTSETTINGS = 74,
+    ST_DEFINEFONT3 = 75,
+    ST_SYMBOLCLASS = 76,
+    ST_METADATA = 77,
+    ST_DEFINESCALINGGRID = 78,
+    ST_DOABC = 82,
+    ST_DEFINESHAPE4 = 83,
+    ST_DEFINEMORPHSHAPE2 = 84,
+    ST_DEFINESCENEANDFRAMELABELDATA = 86,
+    ST_DEFINEBINARYDATA = 87,
+    ST_DEFINEFONTNAME = 88,
+    ST_STARTSOUND2 = 89,
+    ST_DEFINEBITSJPEG4 = 90,
+    ST_DEFINEFONT4 = 91,
+    ST_ENABLETELEMETRY = 93,
 };
 
 // Properties of a tag id (swf_TagIdProperties), one bit each.
 enum {
-    TAGPROP_NAMED = 1u << 0,         // has a name (swf_TagIdName)
+    TAGPROP_NAMED = 1u << 0,         // one of the 57 named ids (swf_TagIdName)
     TAGPROP_DEFINES = 1u << 1,       // defines a character; its id is the first U16
     TAGPROP_ATTACHES = 1u << 2,      // carries a character id (first U16) without defining one
     TAGPROP_PLACES = 1u << 3,        // places or moves a character on the display list
@@ -92,6 +119,12 @@ enum {
     TAGPROP_LONG_HEADER = 1u << 14,  // written with the 6-byte header whatever its length
     TAGPROP_NAMES_AT_0 = 1u << 15,   // names a placed, removed, freed or started character by its first U16
     TAGPROP_REFERS_AT_0 = 1u << 16,  // its first U16 refers to a character defined elsewhere
+    TAGPROP_MORPH = 1u << 17,        // morph shape: start and end shapes in one definition
+    TAGPROP_REFERS_LISTED = 1u << 18, // a U16 count, then per entry a character id and a name
+    TAGPROP_IMPORTS = 1u << 19,      // defines the ids it lists, as characters of another movie
+    TAGPROP_SHAREABLE = 1u << 20,    // a definition whose data is its whole content, so equal
+                                     // data means an equal character
+    TAGPROP_KNOWN = 1u << 21,        // the tag table knows the id (named or not)
 };
 
 typedef struct Movie {
@@ -127,7 +160,10 @@ bool swf_IsFoldedSprite(const Tag* t);
 const char* swf_TagGetName(const Tag* t);
 // As swf_TagGetName, for an id.
 const char* swf_TagIdName(uint16_t id);
-// The TAGPROP_ bits of an id; 0 for an unnamed id.
+// The name of any id the tag table knows: the 57 names, and the names of the
+// ids of later versions (DEFINESHAPE4, PLACEOBJECT3...); null for others.
+const char* swf_TagIdKnownName(uint16_t id);
+// The TAGPROP_ bits of an id; 0 for an id the table does not know.
 uint32_t swf_TagIdProperties(uint16_t id);
 
 #ifdef __cplusplus

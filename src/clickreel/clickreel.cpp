@@ -59,9 +59,8 @@ Settings settings;
 // every movie below it is raised to it (nothing older is lost).
 constexpr uint8_t kMinVersion = 4;
 
-// FILEATTRIBUTES (69) has no name in the library's table; its flag 0x08 marks
-// a movie whose frames run ActionScript 3 and ignore DOACTION.
-constexpr uint16_t kFileAttributes = 69;
+// FILEATTRIBUTES' flag 0x08 marks a movie whose frames run ActionScript 3
+// and ignore DOACTION.
 constexpr uint8_t kActionScript3 = 0x08;
 
 // Button state flags of a button record.
@@ -143,8 +142,9 @@ Survey SurveyMovie(Movie* movie) {
     s.taken[0] = 1;  // 0 is no character
     for (Tag* t = movie->firstTag; t; t = t->next) {
         if (t->id == ST_SHOWFRAME) s.frames++;
-        if (t->id == kFileAttributes && t->length >= 1 && (t->data[0] & kActionScript3)) s.actionScript3 = true;
+        if (t->id == ST_FILEATTRIBUTES && t->length >= 1 && (t->data[0] & kActionScript3)) s.actionScript3 = true;
         if (t->length >= 2 && swf_TagHasDefinedId(t)) s.taken[swf_ReadDefinedId(t)] = 1;
+        swf_WalkDefinedIds(t, MarkReference, &s.taken);  // imports define ids too
         // Ids the movie refers to without defining them are left alone too.
         swf_WalkIdReferences(t, 0, MarkReference, &s.taken);
         if (uint16_t placed = swf_ReadPlacedId(t)) s.taken[placed] = 1;

@@ -55,8 +55,10 @@ uint32_t HeaderTailSize(const Movie* movie) {
     return size;
 }
 
+// Tags of later versions by their names too (DEFINESHAPE4, PLACEOBJECT3...):
+// the listing shows their fields, and a name says more than a number.
 std::string TagName(const Tag* t) {
-    const char* name = swf_TagGetName(t);
+    const char* name = swf_TagIdKnownName(t->id);
     return name ? name : "UNKNOWN(" + std::to_string(t->id) + ")";
 }
 

@@ -84,8 +84,6 @@ struct FrameRenderer::Placed {
 
 namespace {
 
-constexpr int ST_DEFINESHAPE4 = 83;
-constexpr int ST_DEFINEFONT3 = 75;
 // Keys of notes that are not about a character (ids stay below 0x10000).
 constexpr int kFontNote = 0x10000, kGlyphNote = 0x20000;
 
@@ -135,8 +133,6 @@ FrameRenderer::FrameRenderer(Movie* movie, const char* name) : movie_(movie), na
             background_ = 0xFF000000u | uint32_t(t->data[0]) << 16 | uint32_t(t->data[1]) << 8 | t->data[2];
         }
         if (t->length >= 2 && swf_TagDefinesCharacter(t)) definitions_.emplace(swf_ReadDefinedId(t), t);
-        // The tag tables do not know DEFINEFONT3; its id comes first as in every definition.
-        else if (t->length >= 2 && t->id == ST_DEFINEFONT3) definitions_.emplace(LittleU16(t, 0), t);
     }
     for (Tag* t = movie_->firstTag; t; t = t->next) {
         if (IsUnfoldedSprite(t)) {
@@ -240,7 +236,7 @@ ParsedShape* FrameRenderer::Shape(int id) {
         shape = video.get();
         shapes_[id] = std::move(video);
     } else {
-        const char* kind = t ? swf_TagGetName(t) : nullptr;
+        const char* kind = t ? swf_TagIdKnownName(t->id) : nullptr;
         Note(id, t ? "character " + std::to_string(id) + " (" + (kind ? kind : "unknown") + ") is not drawn"
                    : "character " + std::to_string(id) + " is placed but never defined");
         shapes_[id] = nullptr;

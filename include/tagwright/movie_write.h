@@ -4,13 +4,18 @@
 // Results: -1 for a missing argument or a failed write; otherwise a size as
 // stated per function. Failures print their message on standard error.
 //
-// The final END: a list that does not end with an END of the movie itself
-// (at sprite depth 0) has END tags appended to it before anything is
-// measured or written, one per unfolded sprite left open and then the
-// movie's own. They join the movie's list (swf_FreeTags releases them), so
-// what is written is a valid movie, the measured length matches, and a list
-// that already ends with END is written byte for byte as before. A movie
-// without tags is left empty.
+// The tag list is the caller's and is left as it was found. What is written
+// is that list, with two additions that never join it:
+// - the generator tag (GENMARK, "mtk") before it, unless one of the first two
+//   tags written is one;
+// - after it, the END tags it lacks when it does not end with an END of the
+//   movie itself (at sprite depth 0): one per unfolded sprite left open,
+//   then the movie's own. Such an END counts as the second tag written and
+//   closes an unfolded sprite's length as a tag of the list would.
+// Measuring and writing again thus give the same bytes, and a list that
+// already ends with END is written byte for byte as before. A movie without
+// tags is written without tags. The writer sets the movie's fileSize,
+// frameCount and, in swf_WriteMovie and swf_WriteMovieCompressed, compressed.
 #pragma once
 
 #include <tagwright/bitio.h>
@@ -25,9 +30,8 @@ extern "C" {
 int WriteTag(Writer* w, Tag* t);
 // As WriteTag through a file-descriptor writer; a negative fd only measures.
 int swf_WriteTagToFile(int fd, Tag* t);
-// Writes the whole movie (closing its list with END where it lacks one,
-// stamping it once with the generator tag, storing frame count and file
-// length). Plain or header-less (compressed 0 or 8):
+// Writes the whole movie (with the generator tag and the END tags it lacks,
+// storing frame count and file length). Plain or header-less (compressed 0 or 8):
 // the file length; compressed: a non-negative value.
 int WriteSWF(Writer* w, Movie* movie);
 // Sets compressed to 0 and writes to fd (a negative fd only measures).
@@ -39,7 +43,7 @@ int swf_WriteMovieCompressed(int fd, Movie* movie);
 // is deflated near the start of the stream, so the caller names it ahead;
 // tags once taken must not change, and none may be put before them.
 // swf_MovieStreamEnd writes what swf_WriteMovieCompressed would write for
-// the finished list: where the count named ahead turns out wrong, it writes
+// the finished list (which it leaves as it is): where the count named ahead turns out wrong, it writes
 // the movie anew from the list.
 typedef struct MovieStream {
     Movie* movie;
@@ -50,7 +54,8 @@ typedef struct MovieStream {
     int frames;         // frames among them, counted as WriteSWF counts
     int depth;          // sprite depth after them
     uint16_t namedFrames;
-    int started;        // the generator tag and the header tail are in
+    int started;        // the header tail (and the generator tag) are in
+    int stamped;        // the generator tag went before the list's tags
 } MovieStream;
 // Starts a stream of the movie, whose frame count is to be `frames`.
 void swf_MovieStreamBegin(MovieStream* s, Movie* movie, uint16_t frames);
@@ -58,7 +63,7 @@ void swf_MovieStreamBegin(MovieStream* s, Movie* movie, uint16_t frames);
 // in the movie's list. Until the list holds two tags nothing is taken: the
 // first two decide whether the generator tag goes before them.
 void swf_MovieStreamAdd(MovieStream* s, Tag* upTo);
-// Closes the list as WriteSWF does, takes the rest, writes the file to fd
+// Takes the rest with the END tags the list lacks, writes the file to fd
 // and ends the stream; the result is swf_WriteMovieCompressed's, and so are
 // the messages of an output that refuses the movie from its start (one that
 // fails part way gives "WriteSWF() failed: Compressed data.").

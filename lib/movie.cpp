@@ -21,21 +21,26 @@ void ReleaseTag(Tag* t) {
 
 Tag* swf_AddTag(Tag* after, uint16_t id) {
     Tag* t = NewTag(id);
-    if (after) {
-        t->prev = after;
-        t->next = after->next;
-        if (after->next) after->next->prev = t;
-        after->next = t;
-    }
+    return after ? swf_InsertTag(after, t) : t;
+}
+
+Tag* swf_InsertTag(Tag* after, Tag* t) {
+    if (!after || !t) return t;
+    Tag* tail = t;
+    while (tail->next) tail = tail->next;
+    tail->next = after->next;
+    if (after->next) after->next->prev = tail;
+    after->next = t;
+    t->prev = after;
     return t;
 }
 
 Tag* swf_InsertTagBefore(Movie* movie, Tag* before, uint16_t id) {
     Tag* t = NewTag(id);
-    if (before) {
+    if (before && before->prev) {
+        swf_InsertTag(before->prev, t);
+    } else if (before) {
         t->next = before;
-        t->prev = before->prev;
-        if (before->prev) before->prev->next = t;
         before->prev = t;
     }
     if (movie && movie->firstTag == before) movie->firstTag = t;

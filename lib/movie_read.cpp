@@ -105,13 +105,6 @@ void InitBuffered(Reader* r, Reader* source, uint64_t limit) {
 
 // ---- tags ----------------------------------------------------------------------
 
-void LinkAfter(Tag* prev, Tag* t) {
-    t->prev = prev;
-    t->next = prev->next;
-    if (prev->next) prev->next->prev = t;
-    prev->next = t;
-}
-
 // Fills the tag with `length` bytes as they arrive, the buffer growing with
 // them; false when the input ends first (the tag then holds what came).
 bool ReadData(Reader* r, Tag* t, uint32_t length) {
@@ -196,7 +189,7 @@ Tag* ReadTag(Reader* reader, Tag* prev) {
         swf_DeleteTag(t);
         return nullptr;
     }
-    if (prev) LinkAfter(prev, t);
+    if (prev) swf_InsertTag(prev, t);
     return t;
 }
 

@@ -140,6 +140,10 @@ typedef struct Movie {
 
 // A new zeroed tag, linked directly after `after` when one is given.
 Tag* swf_AddTag(Tag* after, uint16_t id);
+// Links t, a tag of no list or the first of a list of its own (no prev), with
+// the tags that follow it directly after `after`, before after's former next;
+// returns t. The one way the library and its programs link a tag after another.
+Tag* swf_InsertTag(Tag* after, Tag* t);
 // A new zeroed tag, linked directly before `before`; it becomes the movie's
 // firstTag when `before` is that tag (or when neither is present).
 Tag* swf_InsertTagBefore(Movie* movie, Tag* before, uint16_t id);

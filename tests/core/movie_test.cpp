@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include <tagwright/movie.h>
 
@@ -24,6 +25,24 @@ TEST_F(MovieFixture, AddTagLinksAfterGivenTag) {
     EXPECT_EQ(b->prev, a);
     EXPECT_EQ(b->next, c);
     EXPECT_EQ(c->prev, b);
+}
+
+TEST_F(MovieFixture, InsertTagLinksATagOrAWholeListAfterAnother) {
+    Tag* a = movie.firstTag = swf_AddTag(nullptr, 1);
+    Tag* d = swf_AddTag(a, 4);
+    Tag* lone = swf_AddTag(nullptr, 2);
+    EXPECT_EQ(swf_InsertTag(a, lone), lone);
+    // A list of its own, between lone and d.
+    Tag* b = swf_AddTag(nullptr, 3);
+    Tag* c = swf_AddTag(b, 3);
+    swf_InsertTag(lone, b);
+    std::vector<Tag*> order;
+    for (Tag* t = movie.firstTag; t; t = t->next) {
+        EXPECT_EQ(t->prev, order.empty() ? nullptr : order.back());
+        order.push_back(t);
+    }
+    EXPECT_EQ(order, (std::vector<Tag*>{a, lone, b, c, d}));
+    EXPECT_EQ(swf_InsertTag(nullptr, b), b);  // nothing to link after
 }
 
 TEST_F(MovieFixture, InsertTagBeforeMaintainsFirstTag) {

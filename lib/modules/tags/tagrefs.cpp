@@ -640,8 +640,7 @@ Tag* swf_CombineTagLists(Tag* a, Tag* b) {
         last = before;
     }
     if (!last) return second.firstTag;
-    last->next = second.firstTag;
-    second.firstTag->prev = last;
+    swf_InsertTag(last, second.firstTag);
     return first.firstTag;
 }
 

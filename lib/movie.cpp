@@ -87,6 +87,32 @@ void swf_FreeTags(Movie* movie) {
 
 bool swf_IsFoldedSprite(const Tag* t) { return t->id == ST_DEFINESPRITE && t->length > 4; }
 
+int swf_SpriteLevelAfter(int level, uint16_t id, uint32_t length) {
+    if (id == ST_DEFINESPRITE && length <= 4) return level + 1;
+    if (id == ST_END && level > 0) return level - 1;
+    return level;
+}
+
+void swf_TagWalkBegin(TagWalk* w, Tag* first) { *w = TagWalk{nullptr, 0, first, 0}; }
+
+Tag* swf_TagWalkNext(TagWalk* w) {
+    if (!w->started) {
+        w->started = 1;
+        w->tag = w->first;
+    } else if (w->tag) {
+        w->level = swf_SpriteLevelAfter(w->level, w->tag->id, w->tag->length);
+        w->tag = w->tag->next;
+    }
+    return w->tag;
+}
+
+Tag* swf_TagWalkSkipSprite(TagWalk* w) {
+    const int outer = w->level;
+    while (Tag* t = swf_TagWalkNext(w))
+        if (t->id == ST_END && w->level == outer + 1) return t;
+    return nullptr;
+}
+
 const char* swf_TagGetName(const Tag* t) { return swf_TagIdName(t->id); }
 
 const char* swf_TagIdName(uint16_t id) {

@@ -44,20 +44,16 @@ Tag BuildHeaderTail(const Movie* movie, int frames = -1) {
 // at sprite depth 0) or is empty; else one per unfolded sprite still open,
 // then the movie's own.
 int MissingEnds(const Movie* movie) {
+    TagWalk w;
+    swf_TagWalkBegin(&w, movie->firstTag);
     const Tag* last = nullptr;
-    int depth = 0;
-    bool closed = false;
-    for (const Tag* t = movie->firstTag; t; t = t->next) {
+    int level = 0;
+    while (const Tag* t = swf_TagWalkNext(&w)) {
         last = t;
-        closed = false;
-        if (t->id == ST_DEFINESPRITE && !swf_IsFoldedSprite(t)) {
-            depth++;
-        } else if (t->id == ST_END) {
-            if (depth > 0) depth--;
-            else closed = true;
-        }
+        level = w.level;
     }
-    return !last || closed ? 0 : depth + 1;
+    if (!last || (last->id == ST_END && level == 0)) return 0;
+    return swf_SpriteLevelAfter(level, last->id, last->length) + 1;
 }
 
 // The generator tag goes before the first two tags written (the list's, or
@@ -82,14 +78,9 @@ constexpr int kNoTag = -1;
 // Frames and sprite depth after one more tag: a SHOWFRAME of the movie
 // itself, or its END after anything but a SHOWFRAME.
 void CountFrames(const Tag* t, int prevId, int& frames, int& depth) {
-    if (t->id == ST_DEFINESPRITE && !swf_IsFoldedSprite(t)) {
-        depth++;
-    } else if (t->id == ST_END) {
-        if (depth > 0) depth--;
-        else if (prevId != kNoTag && prevId != ST_SHOWFRAME) frames++;
-    } else if (t->id == ST_SHOWFRAME && depth == 0) {
-        frames++;
-    }
+    if (depth == 0 && t->id == ST_SHOWFRAME) frames++;
+    if (depth == 0 && t->id == ST_END && prevId != kNoTag && prevId != ST_SHOWFRAME) frames++;
+    depth = swf_SpriteLevelAfter(depth, t->id, t->length);
 }
 
 // Calls f(tag, id of the tag before it or kNoTag, stored length) for every

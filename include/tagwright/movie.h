@@ -160,6 +160,33 @@ int swf_DeleteTag(Tag* t);
 void swf_FreeTags(Movie* movie);
 // DEFINESPRITE whose content tags sit inside its own data (length above 4).
 bool swf_IsFoldedSprite(const Tag* t);
+
+// Sprite nesting. An unfolded DEFINESPRITE (at most 4 bytes) opens a level
+// that the END after its content closes; an END on the movie's own level
+// (0) closes nothing. The readers and folding stop at this many levels (a
+// sprite whose content would stand deeper is left as it is, with a
+// message); walks count on past it.
+enum { SWF_MAX_SPRITE_NESTING = 16 };
+// The level after a tag of this id and data length that stands at `level`.
+int swf_SpriteLevelAfter(int level, uint16_t id, uint32_t length);
+
+// A walk over a list that knows the sprite level of every tag: the sprite
+// tag on the level it is on, its content and the END that closes it one
+// level deeper. Each step looks at the tag the last step gave as it is
+// then: a sprite unfolded after its step has its content walked next.
+typedef struct TagWalk {
+    Tag* tag;   // the tag of the last step; null before the first and at the end
+    int level;  // the sprite level it stands at: 0 for the movie's own timeline
+    Tag* first;
+    int started;
+} TagWalk;
+void swf_TagWalkBegin(TagWalk* w, Tag* first);
+// The next tag of the list, or null at its end.
+Tag* swf_TagWalkNext(TagWalk* w);
+// After a step that gave an unfolded DEFINESPRITE: steps past its content;
+// returns the END that closes it (the walk's tag), or null when the list
+// ends first.
+Tag* swf_TagWalkSkipSprite(TagWalk* w);
 // The upper-case name of the tag's id, or null for an unnamed id.
 const char* swf_TagGetName(const Tag* t);
 // As swf_TagGetName, for an id.

@@ -109,16 +109,6 @@ ColorTransform ComposeColour(const ColorTransform& inner, const ColorTransform& 
 
 bool IsUnfoldedSprite(const Tag* t) { return t->id == ST_DEFINESPRITE && !swf_IsFoldedSprite(t); }
 
-// The END closing an unfolded sprite, or none when the list ends first.
-Tag* SpriteEnd(Tag* sprite) {
-    int open = 1;
-    for (Tag* c = sprite->next; c; c = c->next) {
-        if (IsUnfoldedSprite(c)) open++;
-        if (c->id == ST_END && --open == 0) return c;
-    }
-    return nullptr;
-}
-
 uint16_t LittleU16(const Tag* t, uint32_t at) { return uint16_t(t->data[at] | t->data[at + 1] << 8); }
 
 bool UsesBitmap(const FillStyle& f) { return f.kind >= FILL_TILED && f.kind <= 0x43; }
@@ -134,14 +124,11 @@ FrameRenderer::FrameRenderer(Movie* movie, const char* name) : movie_(movie), na
         }
         if (t->length >= 2 && swf_TagDefinesCharacter(t)) definitions_.emplace(swf_ReadDefinedId(t), t);
     }
-    for (Tag* t = movie_->firstTag; t; t = t->next) {
-        if (IsUnfoldedSprite(t)) {
-            t = SpriteEnd(t);
-            if (!t) break;
-        } else if (t->id == ST_SHOWFRAME) {
-            frameCount_++;
-        }
-    }
+    // The movie's own frames; a sprite's content stands a level deeper.
+    TagWalk w;
+    swf_TagWalkBegin(&w, movie_->firstTag);
+    while (Tag* t = swf_TagWalkNext(&w))
+        if (w.level == 0 && t->id == ST_SHOWFRAME) frameCount_++;
     // Tags without a SHOWFRAME still show what they place.
     if (frameCount_ == 0) frameCount_ = 1;
 }
@@ -186,24 +173,23 @@ void FrameRenderer::Apply(Tag* t, DisplayList& list) {
 
 void FrameRenderer::Build(int frame, DisplayList& list) {
     int shown = 0;
-    for (Tag* t = movie_->firstTag; t; t = t->next) {
-        if (IsUnfoldedSprite(t)) {
-            t = SpriteEnd(t);
-            if (!t) return;
-            continue;
-        }
+    TagWalk w;
+    swf_TagWalkBegin(&w, movie_->firstTag);
+    while (Tag* t = swf_TagWalkNext(&w)) {
+        if (w.level > 0) continue;  // a sprite's content
         if (t->id == ST_SHOWFRAME && ++shown == frame) return;
         Apply(t, list);
     }
 }
 
+// The sprite's first frame: its own level up to its first SHOWFRAME or END.
 void FrameRenderer::BuildSprite(Tag* sprite, DisplayList& list) {
-    for (Tag* c = sprite->next; c && c->id != ST_END && c->id != ST_SHOWFRAME; c = c->next) {
-        if (IsUnfoldedSprite(c)) {
-            c = SpriteEnd(c);
-            if (!c) return;
-            continue;
-        }
+    TagWalk w;
+    swf_TagWalkBegin(&w, sprite);
+    swf_TagWalkNext(&w);
+    while (Tag* c = swf_TagWalkNext(&w)) {
+        if (w.level > 1) continue;  // a nested sprite's content
+        if (c->id == ST_END || c->id == ST_SHOWFRAME) return;
         Apply(c, list);
     }
 }
@@ -391,7 +377,7 @@ Rgba* FrameRenderer::Render(int frame, double scale, bool antialias, int* width,
             auto def = definitions_.find(placed.id);
             Tag* t = def == definitions_.end() ? nullptr : def->second;
             if (t && t->id == ST_DEFINESPRITE && placed.clipDepth == 0) {
-                if (nesting < 16 && IsUnfoldedSprite(t)) {
+                if (nesting < SWF_MAX_SPRITE_NESTING && IsUnfoldedSprite(t)) {
                     DisplayList content;
                     BuildSprite(t, content);
                     self(self, content, m, cx, nesting + 1);

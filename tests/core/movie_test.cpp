@@ -175,6 +175,62 @@ TEST(TagNames, LaterIdsAreKnownButKeepNoName) {
     EXPECT_EQ(swf_TagIdKnownName(94), nullptr);
 }
 
+// Levels of a walk over nested unfolded sprites, a folded one (whose
+// content is in its data) and a cut one (no END before the list ends).
+TEST_F(MovieFixture, WalkGivesEachTagItsSpriteLevel) {
+    struct Step {
+        uint16_t id;
+        uint32_t length;
+        int level;
+    };
+    const Step steps[] = {
+        {ST_SETBACKGROUNDCOLOR, 3, 0},
+        {ST_DEFINESPRITE, 4, 0},  // outer
+        {ST_PLACEOBJECT2, 5, 1},
+        {ST_DEFINESPRITE, 4, 1},  // inner
+        {ST_SHOWFRAME, 0, 2},
+        {ST_END, 0, 2},
+        {ST_SHOWFRAME, 0, 1},
+        {ST_END, 0, 1},
+        {ST_DEFINESPRITE, 8, 0},  // folded
+        {ST_SHOWFRAME, 0, 0},
+        {ST_END, 0, 0},
+        {ST_END, 0, 0},  // an END on level 0 closes nothing
+        {ST_DEFINESPRITE, 4, 0},  // cut
+        {ST_SHOWFRAME, 0, 1},
+    };
+    std::vector<Tag*> tags;
+    Tag* last = nullptr;
+    for (const Step& s : steps) {
+        last = swf_AddTag(last, s.id);
+        if (s.length) SetBlock(last, nullptr, int(s.length));
+        if (!movie.firstTag) movie.firstTag = last;
+        tags.push_back(last);
+    }
+    TagWalk w;
+    swf_TagWalkBegin(&w, movie.firstTag);
+    size_t i = 0;
+    for (Tag* t; (t = swf_TagWalkNext(&w)); i++) {
+        ASSERT_LT(i, tags.size());
+        EXPECT_EQ(t, tags[i]);
+        EXPECT_EQ(w.level, steps[i].level) << i;
+    }
+    EXPECT_EQ(i, tags.size());
+    EXPECT_EQ(swf_TagWalkNext(&w), nullptr);  // stays at the end
+
+    // Skipping the outer sprite lands on its own END, past the inner one's.
+    swf_TagWalkBegin(&w, tags[1]);
+    swf_TagWalkNext(&w);
+    EXPECT_EQ(swf_TagWalkSkipSprite(&w), tags[7]);
+    EXPECT_EQ(swf_TagWalkNext(&w), tags[8]);
+    EXPECT_EQ(w.level, 0);
+    // The cut sprite has no END: the walk ends.
+    swf_TagWalkBegin(&w, tags[12]);
+    swf_TagWalkNext(&w);
+    EXPECT_EQ(swf_TagWalkSkipSprite(&w), nullptr);
+    EXPECT_EQ(swf_TagWalkNext(&w), nullptr);
+}
+
 TEST(Sprites, FoldedOnlyWithContent) {
     Tag t{};
     t.id = ST_DEFINESPRITE;

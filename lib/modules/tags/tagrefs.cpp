@@ -29,7 +29,6 @@ using tagwright::WriteU16At;
 
 namespace {
 
-constexpr int kMaxSpriteNesting = 16;
 constexpr uint32_t kIdCount = 65536;
 constexpr uint32_t kShareSlots = 131072;
 
@@ -341,9 +340,9 @@ void WalkTag(Walk& w, Tag* t, int64_t base, int depth);
 // that END does not end the outer sprite.
 void WalkSprite(Walk& w, Tag* t, int64_t base, int depth) {
     if (t->length <= 4) return;
-    if (depth >= kMaxSpriteNesting) {
+    if (depth >= SWF_MAX_SPRITE_NESTING) {
         fprintf(stderr, "tagwright: Warning: sprites nested deeper than %d, references inside not walked\n",
-                kMaxSpriteNesting);
+                SWF_MAX_SPRITE_NESTING);
         return;
     }
     GetU16(t);
@@ -356,8 +355,8 @@ void WalkSprite(Walk& w, Tag* t, int64_t base, int depth) {
         GetBlock(t, nullptr, headerSize);
         const uint32_t left = swf_TagBytesLeft(t);
         const uint32_t length = h.length < left ? h.length : left;
-        if (h.id == ST_END && --nesting == 0) return;
-        if (h.id == ST_DEFINESPRITE && h.length <= 4) nesting++;
+        nesting = swf_SpriteLevelAfter(nesting, h.id, h.length);
+        if (nesting == 0) return;
         // Read-only view: the walk never writes, and the callback is given
         // the outer tag, so this borrowed buffer is never freed or grown.
         Tag inner{};

@@ -161,6 +161,10 @@ void swf_FreeTags(Movie* movie);
 // DEFINESPRITE whose content tags sit inside its own data (length above 4).
 bool swf_IsFoldedSprite(const Tag* t);
 
+// Character ids and display-list depths are 16-bit fields: ids 0 to
+// 65535 (0 names no character), depths up to 65535.
+enum { SWF_ID_COUNT = 65536, SWF_MAX_DEPTH = 65535 };
+
 // Sprite nesting. An unfolded DEFINESPRITE (at most 4 bytes) opens a level
 // that the END after its content closes; an END on the movie's own level
 // (0) closes nothing. The readers and folding stop at this many levels (a

@@ -349,7 +349,7 @@ Rgba* FrameRenderer::Render(int frame, double scale, bool antialias, int* width,
     const int32_t s = int32_t(std::lround(scale * 65536));
     const Matrix root{s, 0, int32_t(std::lround(-r.xmin * scale)), 0, s, int32_t(std::lround(-r.ymin * scale))};
 
-    int next = 0;  // renderer depths in drawing order
+    int next = 0;  // renderer depths in drawing order, up to the highest a depth field holds
     std::set<int> registered;
     auto add = [&](ParsedShape* shape, const Matrix& m, const ColorTransform& cx, int depth, int clip) {
         for (int i = 0; i < shape->outline.fillStyleCount; ++i) {
@@ -371,7 +371,7 @@ Rgba* FrameRenderer::Render(int frame, double scale, bool antialias, int* width,
         std::vector<Clip> clips;
         std::vector<std::pair<int, int>> lastDrawn;  // placement depth, last renderer depth used
         for (const auto& [depth, placed] : list) {
-            if (next >= 65535) break;
+            if (next >= SWF_MAX_DEPTH) break;
             const Matrix m = Compose(placed.matrix, parent);
             const ColorTransform cx = ComposeColour(placed.cxform, parentCx);
             auto def = definitions_.find(placed.id);
@@ -386,7 +386,7 @@ Rgba* FrameRenderer::Render(int frame, double scale, bool antialias, int* width,
                 if (placed.clipDepth) Note(placed.id, "text " + std::to_string(placed.id) + " as a clip layer is not drawn");
                 else
                     for (const TextGlyph& g : Text(placed.id)->glyphs) {
-                        if (next >= 65535) break;
+                        if (next >= SWF_MAX_DEPTH) break;
                         FillStyle fill{};
                         fill.kind = FILL_SOLID;
                         fill.color = g.color;

@@ -29,7 +29,7 @@ using tagwright::WriteU16At;
 
 namespace {
 
-constexpr uint32_t kIdCount = 65536;
+constexpr uint32_t kIdCount = SWF_ID_COUNT;
 constexpr uint32_t kShareSlots = 131072;
 
 struct Walk {
@@ -590,9 +590,9 @@ int swf_ShiftDepths(Movie* movie, const uint8_t* takenDepths) {
         const int depth = swf_ReadDepth(t);
         if (depth < 0) continue;
         int shifted = depth + top + 1;
-        if (shifted > 65535) {
+        if (shifted > SWF_MAX_DEPTH) {
             fputs("Couldn't relocate depths: too large values\n", stderr);
-            shifted = 65535;
+            shifted = SWF_MAX_DEPTH;
         }
         swf_WriteDepth(t, uint16_t(shifted));
     }

@@ -42,6 +42,8 @@ void Fields(Tag* t) {
     if (swf_GetIdReferences(t, positions.data()) != n) abort();
     for (int p : positions)
         if (p < 0 || uint64_t(p) + 2 > t->length) abort();
+    swf_WalkDefinedIds(
+        t, [](Tag* tag, int p, void*) { if (p < 0 || uint64_t(p) + 2 > tag->length) abort(); }, nullptr);
     swf_WriteDepth(t, 0x1234);
     swf_WriteDefinedId(t, 0x4321);
     swf_WriteDefinedBounds(t, -20, -20, 400, 300);

@@ -21,21 +21,26 @@ void ReleaseTag(Tag* t) {
 
 Tag* swf_AddTag(Tag* after, uint16_t id) {
     Tag* t = NewTag(id);
-    if (after) {
-        t->prev = after;
-        t->next = after->next;
-        if (after->next) after->next->prev = t;
-        after->next = t;
-    }
+    return after ? swf_InsertTag(after, t) : t;
+}
+
+Tag* swf_InsertTag(Tag* after, Tag* t) {
+    if (!after || !t) return t;
+    Tag* tail = t;
+    while (tail->next) tail = tail->next;
+    tail->next = after->next;
+    if (after->next) after->next->prev = tail;
+    after->next = t;
+    t->prev = after;
     return t;
 }
 
 Tag* swf_InsertTagBefore(Movie* movie, Tag* before, uint16_t id) {
     Tag* t = NewTag(id);
-    if (before) {
+    if (before && before->prev) {
+        swf_InsertTag(before->prev, t);
+    } else if (before) {
         t->next = before;
-        t->prev = before->prev;
-        if (before->prev) before->prev->next = t;
         before->prev = t;
     }
     if (movie && movie->firstTag == before) movie->firstTag = t;
@@ -82,9 +87,40 @@ void swf_FreeTags(Movie* movie) {
 
 bool swf_IsFoldedSprite(const Tag* t) { return t->id == ST_DEFINESPRITE && t->length > 4; }
 
+int swf_SpriteLevelAfter(int level, uint16_t id, uint32_t length) {
+    if (id == ST_DEFINESPRITE && length <= 4) return level + 1;
+    if (id == ST_END && level > 0) return level - 1;
+    return level;
+}
+
+void swf_TagWalkBegin(TagWalk* w, Tag* first) { *w = TagWalk{nullptr, 0, first, 0}; }
+
+Tag* swf_TagWalkNext(TagWalk* w) {
+    if (!w->started) {
+        w->started = 1;
+        w->tag = w->first;
+    } else if (w->tag) {
+        w->level = swf_SpriteLevelAfter(w->level, w->tag->id, w->tag->length);
+        w->tag = w->tag->next;
+    }
+    return w->tag;
+}
+
+Tag* swf_TagWalkSkipSprite(TagWalk* w) {
+    const int outer = w->level;
+    while (Tag* t = swf_TagWalkNext(w))
+        if (t->id == ST_END && w->level == outer + 1) return t;
+    return nullptr;
+}
+
 const char* swf_TagGetName(const Tag* t) { return swf_TagIdName(t->id); }
 
 const char* swf_TagIdName(uint16_t id) {
+    const tagwright::TagIdEntry* e = tagwright::FindTagId(id);
+    return e && (e->properties & TAGPROP_NAMED) ? e->name : nullptr;
+}
+
+const char* swf_TagIdKnownName(uint16_t id) {
     const tagwright::TagIdEntry* e = tagwright::FindTagId(id);
     return e ? e->name : nullptr;
 }

@@ -113,13 +113,6 @@ void InitBuffered(Reader* r, Reader* source, uint64_t limit) {
 
 // ---- tags ----------------------------------------------------------------------
 
-void LinkAfter(Tag* prev, Tag* t) {
-    t->prev = prev;
-    t->next = prev->next;
-    if (prev->next) prev->next->prev = t;
-    prev->next = t;
-}
-
 // Fills the tag with `length` bytes as they arrive, the buffer growing with
 // them; false when the input ends first (the tag then holds what came).
 bool ReadData(Reader* r, Tag* t, uint32_t length) {
@@ -174,12 +167,6 @@ void AppendWithHeader(Tag* sprite, const Tag* t) {
     if (t->length) SetBlock(sprite, t->data, int(t->length));
 }
 
-// Moves the nesting counter of a walk over unfolded content: an END closes a
-// level, an unfolded DEFINESPRITE opens one.
-void Nest(const Tag* t, int& nesting) {
-    if (t->id == ST_END) nesting--;
-    else if (IsUnfoldedSprite(t)) nesting++;
-}
 
 }  // namespace
 
@@ -206,7 +193,7 @@ Tag* ReadTag(Reader* reader, Tag* prev) {
         swf_DeleteTag(t);
         return nullptr;
     }
-    if (prev) LinkAfter(prev, t);
+    if (prev) swf_InsertTag(prev, t);
     return t;
 }
 
@@ -286,7 +273,7 @@ void swf_UnfoldSprite(Tag* sprite) {
         }
         last = swf_AddTag(last, code.id);
         CopyBytes(sprite, last, length);
-        Nest(last, nesting);
+        nesting = swf_SpriteLevelAfter(nesting, last->id, last->length);
     }
     if (nesting) {
         // Leave the sprite folded, as it came: nothing is half unfolded.
@@ -317,19 +304,29 @@ void swf_FoldSprite(Tag* sprite) {
     // and size the data once instead of growing it per tag.
     SetTagPos(sprite, 0);
     uint16_t spriteId = GetU16(sprite);
-    int nesting = 1;
     uint16_t frames = 0;
     uint64_t size = 4;
-    for (Tag* t = sprite->next; t && nesting; t = t->next) {
+    size_t content = 0;
+    bool ended = false;
+    // The sprite on level 0, its content from level 1 down to the END that
+    // brings the walk back.
+    TagWalk w;
+    swf_TagWalkBegin(&w, sprite);
+    swf_TagWalkNext(&w);
+    while (Tag* t = swf_TagWalkNext(&w)) {
         if (t->id == ST_SHOWFRAME) frames++;
-        Nest(t, nesting);
-        if (nesting > SWF_MAX_SPRITE_NESTING) {
+        if (swf_SpriteLevelAfter(w.level, t->id, t->length) > SWF_MAX_SPRITE_NESTING) {
             PrintTooDeep(spriteId);
             return;
         }
         size += HeaderSize(t) + t->length;
+        content++;
+        if (t->id == ST_END && w.level == 1) {
+            ended = true;
+            break;
+        }
     }
-    if (nesting) std::fputs("tagwright error: sprite doesn't end(1)\n", swf_MessageStream());
+    if (!ended) std::fputs("tagwright error: sprite doesn't end(1)\n", swf_MessageStream());
     if (size > uint64_t(INT_MAX)) {
         std::fprintf(swf_MessageStream(), "tagwright error: sprite %d: content too large to fold\n", spriteId);
         return;
@@ -340,32 +337,30 @@ void swf_FoldSprite(Tag* sprite) {
     sprite->capacity = uint32_t(size);
     SetU16(sprite, spriteId);
     SetU16(sprite, frames);
-    nesting = 1;
-    while (nesting && sprite->next) {
+    // The tags counted above, as the list still holds them.
+    for (; content; content--) {
         Tag* t = sprite->next;
         AppendWithHeader(sprite, t);
-        Nest(t, nesting);
         swf_DeleteTag(t);
     }
-    if (nesting) std::fputs("tagwright error: sprite doesn't end(2)\n", swf_MessageStream());
+    if (!ended) std::fputs("tagwright error: sprite doesn't end(2)\n", swf_MessageStream());
 }
 
 void swf_UnfoldAll(Movie* movie) {
     if (!movie) return;
     // Each unfolded level copies the data of the levels inside it once more,
     // so the depth is bounded as well as the nesting inside one sprite.
-    int depth = 0;
-    for (Tag* t = movie->firstTag; t; t = t->next) {
-        if (swf_IsFoldedSprite(t)) {
-            if (depth >= SWF_MAX_SPRITE_NESTING) {
-                SetTagPos(t, 0);
-                PrintTooDeep(GetU16(t));
-                continue;
-            }
-            swf_UnfoldSprite(t);
+    // The walk looks at a sprite after it is unfolded: its new content comes next.
+    TagWalk w;
+    swf_TagWalkBegin(&w, movie->firstTag);
+    while (Tag* t = swf_TagWalkNext(&w)) {
+        if (!swf_IsFoldedSprite(t)) continue;
+        if (w.level >= SWF_MAX_SPRITE_NESTING) {
+            SetTagPos(t, 0);
+            PrintTooDeep(GetU16(t));
+            continue;
         }
-        if (IsUnfoldedSprite(t)) depth++;
-        else if (t->id == ST_END && depth > 0) depth--;
+        swf_UnfoldSprite(t);
     }
 }
 
@@ -376,14 +371,10 @@ void swf_FoldAll(Movie* movie) {
     // Sprites deeper than the limit stay unfolded, and so then do the sprites
     // around them (their own fold finds the nesting too deep).
     std::vector<Tag*> sprites;
-    int depth = 0;
-    for (Tag* t = movie->firstTag; t; t = t->next) {
-        if (IsUnfoldedSprite(t)) {
-            if (++depth <= SWF_MAX_SPRITE_NESTING) sprites.push_back(t);
-        } else if (t->id == ST_END && depth > 0) {
-            depth--;
-        }
-    }
+    TagWalk w;
+    swf_TagWalkBegin(&w, movie->firstTag);
+    while (Tag* t = swf_TagWalkNext(&w))
+        if (IsUnfoldedSprite(t) && w.level < SWF_MAX_SPRITE_NESTING) sprites.push_back(t);
     for (auto it = sprites.rbegin(); it != sprites.rend(); ++it) swf_FoldSprite(*it);
 }
 

@@ -52,65 +52,81 @@ Tag BuildHeaderTail(const Movie* movie, int frames = -1) {
     return tail;
 }
 
-// A list that does not end with an END of the movie itself (one at sprite
-// depth 0) gets END tags appended to the movie's list: one per unfolded
-// sprite still open, then the movie's own. Callers that forget the final END
-// thus still get a valid movie, and since the tags join the list, measuring
-// and writing again see the same list. An empty list stays empty.
-void CloseTagList(Movie* movie) {
-    Tag* last = nullptr;
-    int depth = 0;
-    bool closed = false;
-    for (Tag* t = movie->firstTag; t; t = t->next) {
+// What the writer writes for a movie is its list as it stands, behind the
+// generator tag when the list has none at its head, and followed by the END
+// tags the list lacks. Neither joins the caller's list: a list is measured
+// and written the same way however often, and is left as it was found.
+
+// The END tags a list lacks: none when it ends with the movie's own END (one
+// at sprite depth 0) or is empty; else one per unfolded sprite still open,
+// then the movie's own.
+int MissingEnds(const Movie* movie) {
+    TagWalk w;
+    swf_TagWalkBegin(&w, movie->firstTag);
+    const Tag* last = nullptr;
+    int level = 0;
+    while (const Tag* t = swf_TagWalkNext(&w)) {
         last = t;
-        closed = false;
-        if (t->id == ST_DEFINESPRITE && !swf_IsFoldedSprite(t)) {
-            depth++;
-        } else if (t->id == ST_END) {
-            if (depth > 0) depth--;
-            else closed = true;
-        }
+        level = w.level;
     }
-    if (!last || closed) return;
-    for (int i = 0; i <= depth; i++) last = swf_AddTag(last, ST_END);
+    if (!last || (last->id == ST_END && level == 0)) return 0;
+    return swf_SpriteLevelAfter(level, last->id, last->length) + 1;
 }
 
-// The generator tag before the first two tags, unless one of them is one.
-void StampGenerator(Movie* movie) {
-    Tag* first = movie->firstTag;
-    if (first && first->next && first->id != ST_GENMARK && first->next->id != ST_GENMARK) {
-        Tag* mark = swf_InsertTagBefore(movie, first, ST_GENMARK);
-        SetBlock(mark, kGenerator, sizeof kGenerator);
-    }
+// The generator tag goes before the first two tags written (the list's, or
+// its first and an END it lacks), unless one of them is one.
+bool TakesMark(const Tag* first, int missingEnds) {
+    if (!first || first->id == ST_GENMARK) return false;
+    if (first->next) return first->next->id != ST_GENMARK;
+    return missingEnds > 0;
 }
+
+Tag MarkTag() {
+    Tag mark{};
+    mark.id = ST_GENMARK;
+    mark.data = const_cast<uint8_t*>(kGenerator);  // only read
+    mark.length = mark.capacity = sizeof kGenerator;
+    return mark;
+}
+
+// No tag before it.
+constexpr int kNoTag = -1;
 
 // Frames and sprite depth after one more tag: a SHOWFRAME of the movie
 // itself, or its END after anything but a SHOWFRAME.
-void CountFrames(const Tag* t, int& frames, int& depth) {
-    if (t->id == ST_DEFINESPRITE && !swf_IsFoldedSprite(t)) {
-        depth++;
-    } else if (t->id == ST_END) {
-        if (depth > 0) depth--;
-        else if (t->prev && t->prev->id != ST_SHOWFRAME) frames++;
-    } else if (t->id == ST_SHOWFRAME && depth == 0) {
-        frames++;
+void CountFrames(const Tag* t, int prevId, int& frames, int& depth) {
+    if (depth == 0 && t->id == ST_SHOWFRAME) frames++;
+    if (depth == 0 && t->id == ST_END && prevId != kNoTag && prevId != ST_SHOWFRAME) frames++;
+    depth = swf_SpriteLevelAfter(depth, t->id, t->length);
+}
+
+// Calls f(tag, id of the tag before it or kNoTag, stored length) for every
+// tag written, in order, until f returns false.
+template <class F>
+bool EachWrittenTag(const Movie* movie, F&& f) {
+    const int ends = MissingEnds(movie);
+    int prevId = kNoTag;
+    if (TakesMark(movie->firstTag, ends)) {
+        const Tag mark = MarkTag();
+        if (!f(&mark, prevId, mark.length)) return false;
+        prevId = ST_GENMARK;
     }
+    for (const Tag* t = movie->firstTag; t; t = t->next) {
+        if (!f(t, prevId, tagwright::TagStoredLength(t, ends > 0))) return false;
+        prevId = t->id;
+    }
+    const Tag end{};
+    for (int i = 0; i < ends; i++) {
+        if (!f(&end, prevId, 0u)) return false;
+        prevId = ST_END;
+    }
+    return true;
 }
 
-int WriteMovieTo(int fd, Movie* movie) {
-    Writer w;
-    if (fd < 0) writer_init_null(&w);
-    else writer_init_fd(&w, fd);
-    int result = WriteSWF(&w, movie);
-    w.finish(&w);
-    return result;
-}
+uint32_t WrittenSize(const Tag* t, uint32_t stored) { return t->length + uint32_t(tagwright::TagHeaderSize(t->id, stored)); }
 
-}  // namespace
-
-int WriteTag(Writer* w, Tag* t) {
-    if (!t) return -1;
-    uint32_t stored = tagwright::TagStoredLength(t);
+// WriteTag with the stored length the writer works out for the tag.
+int WriteTagAs(Writer* w, const Tag* t, uint32_t stored) {
     bool shortForm = tagwright::TagTakesShortHeader(t->id, stored);
     if (w) {
         uint8_t header[tagwright::kMaxTagHeader];
@@ -136,6 +152,22 @@ int WriteTag(Writer* w, Tag* t) {
     return int(t->length) + (shortForm ? tagwright::kShortTagHeader : tagwright::kLongTagHeader);
 }
 
+int WriteMovieTo(int fd, Movie* movie) {
+    Writer w;
+    if (fd < 0) writer_init_null(&w);
+    else writer_init_fd(&w, fd);
+    int result = WriteSWF(&w, movie);
+    w.finish(&w);
+    return result;
+}
+
+}  // namespace
+
+int WriteTag(Writer* w, Tag* t) {
+    if (!t) return -1;
+    return WriteTagAs(w, t, tagwright::TagStoredLength(t));
+}
+
 int swf_WriteTagToFile(int fd, Tag* t) {
     if (fd < 0) return WriteTag(nullptr, t);
     Writer w;
@@ -148,16 +180,14 @@ int swf_WriteTagToFile(int fd, Tag* t) {
 int WriteSWF(Writer* w, Movie* movie) {
     if (!w || !movie) return -1;
 
-    CloseTagList(movie);
-    StampGenerator(movie);
-
     uint32_t tagBytes = 0;
     int frames = 0;
     int depth = 0;
-    for (Tag* t = movie->firstTag; t; t = t->next) {
-        tagBytes += tagwright::TagWrittenSize(t);
-        CountFrames(t, frames, depth);
-    }
+    EachWrittenTag(movie, [&](const Tag* t, int prevId, uint32_t stored) {
+        tagBytes += WrittenSize(t, stored);
+        CountFrames(t, prevId, frames, depth);
+        return true;
+    });
 
     bool headerless = movie->compressed == 8;
     Tag tail = BuildHeaderTail(movie);
@@ -193,10 +223,9 @@ int WriteSWF(Writer* w, Movie* movie) {
     swf_ClearTag(&tail);
     if (!tailOk) return abandon(ReportHeaderRefused(out, taken, error));
 
-    for (Tag* t = movie->firstTag; t; t = t->next) {
-        int written = WriteTag(out, t);
-        if (written < 0) return abandon(written);
-    }
+    int failure = 0;
+    if (!EachWrittenTag(movie, [&](const Tag* t, int, uint32_t stored) { return (failure = WriteTagAs(out, t, stored)) >= 0; }))
+        return abandon(failure);
 
     if (out != &deflater) return int(fileLength);
     // The end of the stream is flushed only now, so the output may refuse it here.
@@ -219,14 +248,35 @@ int swf_WriteMovieCompressed(int fd, Movie* movie) {
 
 namespace {
 
-// The generator tag and the header tail, once the first two tags are known.
-void StartStream(MovieStream* s) {
-    if (s->started || !s->movie->firstTag || !s->movie->firstTag->next) return;
-    StampGenerator(s->movie);
+// The header tail and the generator tag, once the first two tags written
+// are known (at the end, an END the list lacks may be the second).
+void StartStream(MovieStream* s, int missingEnds) {
+    const Tag* first = s->movie->firstTag;
+    if (s->started || !first || (!first->next && !missingEnds)) return;
     Tag tail = BuildHeaderTail(s->movie, s->namedFrames);
     s->deflater.write(&s->deflater, tail.data, int(tail.length));
     swf_ClearTag(&tail);
+    if (TakesMark(first, missingEnds)) {
+        const Tag mark = MarkTag();
+        WriteTagAs(&s->deflater, &mark, mark.length);
+        s->tagBytes += WrittenSize(&mark, mark.length);
+        s->stamped = 1;
+    }
     s->started = 1;
+}
+
+// Deflates the list's tags after those taken, up to and including upTo.
+void TakeTags(MovieStream* s, const Tag* upTo, bool endAfterList) {
+    for (Tag* t = s->taken ? s->taken->next : s->movie->firstTag; t; t = t->next) {
+        const uint32_t stored = tagwright::TagStoredLength(t, endAfterList);
+        const int prevId = t->prev ? t->prev->id : s->stamped ? ST_GENMARK : kNoTag;
+        // In memory the write cannot fall short.
+        WriteTagAs(&s->deflater, t, stored);
+        s->tagBytes += WrittenSize(t, stored);
+        CountFrames(t, prevId, s->frames, s->depth);
+        s->taken = t;
+        if (t == upTo) break;
+    }
 }
 
 }  // namespace
@@ -241,27 +291,28 @@ int swf_MovieStreamBegin(MovieStream* s, Movie* movie, uint16_t frames) {
 }
 
 int swf_MovieStreamAdd(MovieStream* s, Tag* upTo) {
-    StartStream(s);
-    if (!s->started || !upTo) return writer_error(&s->deflater);
-    for (Tag* t = s->taken ? s->taken->next : s->movie->firstTag; t; t = t->next) {
-        // In memory the write cannot fall short; a deflate that failed has
-        // said so, and the deflater keeps its code.
-        WriteTag(&s->deflater, t);
-        s->tagBytes += tagwright::TagWrittenSize(t);
-        CountFrames(t, s->frames, s->depth);
-        s->taken = t;
-        if (t == upTo) break;
-    }
+    StartStream(s, 0);
+    if (s->started && upTo) TakeTags(s, upTo, false);
+    // In memory the write cannot fall short; a deflate that failed has said
+    // so, and the deflater keeps its code.
     return writer_error(&s->deflater);
 }
 
 int swf_MovieStreamEnd(MovieStream* s, int fd) {
     Movie* movie = s->movie;
-    CloseTagList(movie);
-    Tag* last = movie->firstTag;
-    while (last && last->next) last = last->next;
-    const int failure = swf_MovieStreamAdd(s, last);
-    if (failure) {
+    const int ends = MissingEnds(movie);
+    StartStream(s, ends);
+    if (s->started) {
+        TakeTags(s, nullptr, ends > 0);
+        const Tag end{};
+        for (int i = 0; i < ends; i++) {
+            const int prevId = i ? int(ST_END) : s->taken ? s->taken->id : s->stamped ? ST_GENMARK : kNoTag;
+            WriteTagAs(&s->deflater, &end, 0);
+            s->tagBytes += WrittenSize(&end, 0);
+            CountFrames(&end, prevId, s->frames, s->depth);
+        }
+    }
+    if (const int failure = writer_error(&s->deflater)) {
         swf_MovieStreamCancel(s);
         return failure;
     }

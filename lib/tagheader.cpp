@@ -2,13 +2,15 @@
 
 namespace tagwright {
 
-uint32_t TagStoredLength(const Tag* t) {
+uint32_t TagStoredLength(const Tag* t, bool endAfterList) {
     uint32_t length = t->length;
     if (t->id != ST_DEFINESPRITE || t->length > 4) return length;
-    for (const Tag* c = t->next; c && c->id != ST_DEFINESPRITE; c = c->next) {
+    const Tag* c = t->next;
+    for (; c && c->id != ST_DEFINESPRITE; c = c->next) {
         length += TagWrittenSize(c);
-        if (c->id == ST_END) break;
+        if (c->id == ST_END) return length;
     }
+    if (!c && endAfterList) length += kShortTagHeader;  // an END: header only
     return length;
 }
 

@@ -70,8 +70,10 @@ inline int DecodeTagHeader(const uint8_t* p, size_t avail, TagHeader* h) {
 // An unfolded sprite (DEFINESPRITE of at most 4 bytes) stores its own length
 // plus the written size of each following tag up to and including the first
 // END; another DEFINESPRITE or the end of the list stops the count before it.
-// Every other tag stores its own length.
-uint32_t TagStoredLength(const Tag* t);
+// With `endAfterList` the writer puts an END after the list (one it lacks),
+// and a count that reaches the end of the list takes that END too. Every
+// other tag stores its own length.
+uint32_t TagStoredLength(const Tag* t, bool endAfterList = false);
 
 // Header plus the tag's own data: what the writer emits for this tag.
 inline uint32_t TagWrittenSize(const Tag* t) {

@@ -11,7 +11,11 @@
 
 TAGWRIGHT_BEGIN_DECLS
 
-// Every named tag id (57 of them); any other id has no name.
+// Every named tag id (57 of them, the names swf_TagGetName gives), then the
+// ids of later movie versions (up to 10) that the tag table knows with their
+// properties but that keep no name of swf_TagGetName's (swf_TagIdKnownName
+// names them). Two later tags reuse named ids: PRODUCTINFO is 41
+// (SERIALNUMBER) and DEBUGID is 63 (MX4).
 enum {
     ST_END = 0,
     ST_SHOWFRAME = 1,
@@ -70,11 +74,34 @@ enum {
     ST_SETTABINDEX = 66,
     ST_GENMARK = 777,
     ST_GLYPHNAMES = 778,
+
+    ST_PATHSAREPOSTSCRIPT = 25,
+    ST_ENABLEDEBUGGER2 = 64,
+    ST_FILEATTRIBUTES = 69,
+    ST_PLACEOBJECT3 = 70,
+    ST_IMPORTASSETS2 = 71,
+    ST_DOABCDEFINE = 72,  // the script block of early version 9 players, without flags and name
+    ST_DEFINEFONTALIGNZONES = 73,
+    ST_CSMTEXTSETTINGS = 74,
+    ST_DEFINEFONT3 = 75,
+    ST_SYMBOLCLASS = 76,
+    ST_METADATA = 77,
+    ST_DEFINESCALINGGRID = 78,
+    ST_DOABC = 82,
+    ST_DEFINESHAPE4 = 83,
+    ST_DEFINEMORPHSHAPE2 = 84,
+    ST_DEFINESCENEANDFRAMELABELDATA = 86,
+    ST_DEFINEBINARYDATA = 87,
+    ST_DEFINEFONTNAME = 88,
+    ST_STARTSOUND2 = 89,
+    ST_DEFINEBITSJPEG4 = 90,
+    ST_DEFINEFONT4 = 91,
+    ST_ENABLETELEMETRY = 93,
 };
 
 // Properties of a tag id (swf_TagIdProperties), one bit each.
 enum {
-    TAGPROP_NAMED = 1u << 0,         // has a name (swf_TagIdName)
+    TAGPROP_NAMED = 1u << 0,         // one of the 57 named ids (swf_TagIdName)
     TAGPROP_DEFINES = 1u << 1,       // defines a character; its id is the first U16
     TAGPROP_ATTACHES = 1u << 2,      // carries a character id (first U16) without defining one
     TAGPROP_PLACES = 1u << 3,        // places or moves a character on the display list
@@ -91,6 +118,12 @@ enum {
     TAGPROP_LONG_HEADER = 1u << 14,  // written with the 6-byte header whatever its length
     TAGPROP_NAMES_AT_0 = 1u << 15,   // names a placed, removed, freed or started character by its first U16
     TAGPROP_REFERS_AT_0 = 1u << 16,  // its first U16 refers to a character defined elsewhere
+    TAGPROP_MORPH = 1u << 17,        // morph shape: start and end shapes in one definition
+    TAGPROP_REFERS_LISTED = 1u << 18, // a U16 count, then per entry a character id and a name
+    TAGPROP_IMPORTS = 1u << 19,      // defines the ids it lists, as characters of another movie
+    TAGPROP_SHAREABLE = 1u << 20,    // a definition whose data is its whole content, so equal
+                                     // data means an equal character
+    TAGPROP_KNOWN = 1u << 21,        // the tag table knows the id (named or not)
 };
 
 typedef struct Movie {
@@ -106,6 +139,10 @@ typedef struct Movie {
 
 // A new zeroed tag, linked directly after `after` when one is given.
 Tag* swf_AddTag(Tag* after, uint16_t id);
+// Links t, a tag of no list or the first of a list of its own (no prev), with
+// the tags that follow it directly after `after`, before after's former next;
+// returns t. The one way the library and its programs link a tag after another.
+Tag* swf_InsertTag(Tag* after, Tag* t);
 // A new zeroed tag, linked directly before `before`; it becomes the movie's
 // firstTag when `before` is that tag (or when neither is present).
 Tag* swf_InsertTagBefore(Movie* movie, Tag* before, uint16_t id);
@@ -122,11 +159,45 @@ int swf_DeleteTag(Tag* t);
 void swf_FreeTags(Movie* movie);
 // DEFINESPRITE whose content tags sit inside its own data (length above 4).
 bool swf_IsFoldedSprite(const Tag* t);
+
+// Character ids and display-list depths are 16-bit fields: ids 0 to
+// 65535 (0 names no character), depths up to 65535.
+enum { SWF_ID_COUNT = 65536, SWF_MAX_DEPTH = 65535 };
+
+// Sprite nesting. An unfolded DEFINESPRITE (at most 4 bytes) opens a level
+// that the END after its content closes; an END on the movie's own level
+// (0) closes nothing. The readers and folding stop at this many levels (a
+// sprite whose content would stand deeper is left as it is, with a
+// message); walks count on past it.
+enum { SWF_MAX_SPRITE_NESTING = 16 };
+// The level after a tag of this id and data length that stands at `level`.
+int swf_SpriteLevelAfter(int level, uint16_t id, uint32_t length);
+
+// A walk over a list that knows the sprite level of every tag: the sprite
+// tag on the level it is on, its content and the END that closes it one
+// level deeper. Each step looks at the tag the last step gave as it is
+// then: a sprite unfolded after its step has its content walked next.
+typedef struct TagWalk {
+    Tag* tag;   // the tag of the last step; null before the first and at the end
+    int level;  // the sprite level it stands at: 0 for the movie's own timeline
+    Tag* first;
+    int started;
+} TagWalk;
+void swf_TagWalkBegin(TagWalk* w, Tag* first);
+// The next tag of the list, or null at its end.
+Tag* swf_TagWalkNext(TagWalk* w);
+// After a step that gave an unfolded DEFINESPRITE: steps past its content;
+// returns the END that closes it (the walk's tag), or null when the list
+// ends first.
+Tag* swf_TagWalkSkipSprite(TagWalk* w);
 // The upper-case name of the tag's id, or null for an unnamed id.
 const char* swf_TagGetName(const Tag* t);
 // As swf_TagGetName, for an id.
 const char* swf_TagIdName(uint16_t id);
-// The TAGPROP_ bits of an id; 0 for an unnamed id.
+// The name of any id the tag table knows: the 57 names, and the names of the
+// ids of later versions (DEFINESHAPE4, PLACEOBJECT3...); null for others.
+const char* swf_TagIdKnownName(uint16_t id);
+// The TAGPROP_ bits of an id; 0 for an id the table does not know.
 uint32_t swf_TagIdProperties(uint16_t id);
 
 TAGWRIGHT_END_DECLS

@@ -15,8 +15,8 @@
 // - a compressed body is inflated to at most the length its header states
 //   (minus the 8 plain header bytes) plus 64 KiB of slack; what lies beyond
 //   ends the read as a short read;
-// - sprites nest at most 16 deep (SWF_MAX_SPRITE_NESTING); deeper ones are
-//   left as they are with a message.
+// - sprites nest at most 16 deep (SWF_MAX_SPRITE_NESTING, movie.h); deeper
+//   ones are left as they are with a message.
 #pragma once
 
 #include <tagwright/bitio.h>
@@ -24,8 +24,6 @@
 #include <tagwright/movie.h>
 
 TAGWRIGHT_BEGIN_DECLS
-
-enum { SWF_MAX_SPRITE_NESTING = 16 };
 
 // Reads one tag and links it after `prev` (when given). None at the end of
 // the input or on a short read, which prints "tagwright: Warning: Short read

@@ -7,13 +7,18 @@
 // a zlib failure, a growing memory writer whose buffer was taken), that code
 // comes back instead of -1, without a message of the movie writer's own.
 //
-// The final END: a list that does not end with an END of the movie itself
-// (at sprite depth 0) has END tags appended to it before anything is
-// measured or written, one per unfolded sprite left open and then the
-// movie's own. They join the movie's list (swf_FreeTags releases them), so
-// what is written is a valid movie, the measured length matches, and a list
-// that already ends with END is written byte for byte as before. A movie
-// without tags is left empty.
+// The tag list is the caller's and is left as it was found. What is written
+// is that list, with two additions that never join it:
+// - the generator tag (GENMARK, "mtk") before it, unless one of the first two
+//   tags written is one;
+// - after it, the END tags it lacks when it does not end with an END of the
+//   movie itself (at sprite depth 0): one per unfolded sprite left open,
+//   then the movie's own. Such an END counts as the second tag written and
+//   closes an unfolded sprite's length as a tag of the list would.
+// Measuring and writing again thus give the same bytes, and a list that
+// already ends with END is written byte for byte as before. A movie without
+// tags is written without tags. The writer sets the movie's fileSize,
+// frameCount and, in swf_WriteMovie and swf_WriteMovieCompressed, compressed.
 #pragma once
 
 #include <tagwright/bitio.h>
@@ -27,9 +32,8 @@ TAGWRIGHT_BEGIN_DECLS
 int WriteTag(Writer* w, Tag* t);
 // As WriteTag through a file-descriptor writer; a negative fd only measures.
 int swf_WriteTagToFile(int fd, Tag* t);
-// Writes the whole movie (closing its list with END where it lacks one,
-// stamping it once with the generator tag, storing frame count and file
-// length). Plain or header-less (compressed 0 or 8):
+// Writes the whole movie (with the generator tag and the END tags it lacks,
+// storing frame count and file length). Plain or header-less (compressed 0 or 8):
 // the file length; compressed: a non-negative value.
 int WriteSWF(Writer* w, Movie* movie);
 // Sets compressed to 0 and writes to fd (a negative fd only measures).
@@ -41,7 +45,7 @@ int swf_WriteMovieCompressed(int fd, Movie* movie);
 // is deflated near the start of the stream, so the caller names it ahead;
 // tags once taken must not change, and none may be put before them.
 // swf_MovieStreamEnd writes what swf_WriteMovieCompressed would write for
-// the finished list: where the count named ahead turns out wrong, it writes
+// the finished list (which it leaves as it is): where the count named ahead turns out wrong, it writes
 // the movie anew from the list.
 typedef struct MovieStream {
     Movie* movie;
@@ -52,7 +56,8 @@ typedef struct MovieStream {
     int frames;         // frames among them, counted as WriteSWF counts
     int depth;          // sprite depth after them
     uint16_t namedFrames;
-    int started;        // the generator tag and the header tail are in
+    int started;        // the header tail (and the generator tag) are in
+    int stamped;        // the generator tag went before the list's tags
 } MovieStream;
 // Starts a stream of the movie, whose frame count is to be `frames`. 0, or
 // SWF_EZLIB when the deflater could not start (the stream must still be
@@ -64,7 +69,7 @@ int swf_MovieStreamBegin(MovieStream* s, Movie* movie, uint16_t frames);
 // SWF_EZLIB once deflating has failed (reported when it happened; the stream
 // takes nothing more, and swf_MovieStreamEnd gives the same code).
 int swf_MovieStreamAdd(MovieStream* s, Tag* upTo);
-// Closes the list as WriteSWF does, takes the rest, writes the file to fd
+// Takes the rest with the END tags the list lacks, writes the file to fd
 // and ends the stream; the result is swf_WriteMovieCompressed's, and so are
 // the messages of an output that refuses the movie from its start (one that
 // fails part way gives "WriteSWF() failed: Compressed data."). A deflater

@@ -61,9 +61,8 @@ Settings settings;
 // every movie below it is raised to it (nothing older is lost).
 constexpr uint8_t kMinVersion = 4;
 
-// FILEATTRIBUTES (69) has no name in the library's table; its flag 0x08 marks
-// a movie whose frames run ActionScript 3 and ignore DOACTION.
-constexpr uint16_t kFileAttributes = 69;
+// FILEATTRIBUTES' flag 0x08 marks a movie whose frames run ActionScript 3
+// and ignore DOACTION.
 constexpr uint8_t kActionScript3 = 0x08;
 
 // Button state flags of a button record.
@@ -131,7 +130,7 @@ Rgba Mix(Rgba c, int toward, int percent) {
 struct Survey {
     int frames = 0;        // top-level SHOWFRAMEs
     int topDepth = -1;     // highest depth the movie uses
-    std::vector<uint8_t> taken = std::vector<uint8_t>(65536, 0);  // ids defined or referred to
+    std::vector<uint8_t> taken = std::vector<uint8_t>(SWF_ID_COUNT, 0);  // ids defined or referred to
     bool actionScript3 = false;
 };
 
@@ -145,8 +144,9 @@ Survey SurveyMovie(Movie* movie) {
     s.taken[0] = 1;  // 0 is no character
     for (Tag* t = movie->firstTag; t; t = t->next) {
         if (t->id == ST_SHOWFRAME) s.frames++;
-        if (t->id == kFileAttributes && t->length >= 1 && (t->data[0] & kActionScript3)) s.actionScript3 = true;
+        if (t->id == ST_FILEATTRIBUTES && t->length >= 1 && (t->data[0] & kActionScript3)) s.actionScript3 = true;
         if (t->length >= 2 && swf_TagHasDefinedId(t)) s.taken[swf_ReadDefinedId(t)] = 1;
+        swf_WalkDefinedIds(t, MarkReference, &s.taken);  // imports define ids too
         // Ids the movie refers to without defining them are left alone too.
         swf_WalkIdReferences(t, 0, MarkReference, &s.taken);
         if (uint16_t placed = swf_ReadPlacedId(t)) s.taken[placed] = 1;
@@ -159,7 +159,7 @@ Survey SurveyMovie(Movie* movie) {
 // The n lowest ids the movie leaves free, or fewer when it leaves fewer.
 std::vector<uint16_t> FreeIds(const Survey& s, size_t n) {
     std::vector<uint16_t> ids;
-    for (uint32_t id = 1; id < 65536 && ids.size() < n; id++) {
+    for (uint32_t id = 1; id < SWF_ID_COUNT && ids.size() < n; id++) {
         if (!s.taken[id]) ids.push_back(uint16_t(id));
     }
     return ids;
@@ -344,7 +344,9 @@ const char* MakeInteractive(Movie* movie) {
     Survey survey = SurveyMovie(movie);
     if (survey.actionScript3) return "%s runs ActionScript 3, which ignores the actions clickreel adds\n";
     if (survey.frames == 0) return "%s has no frames\n";
-    if (survey.topDepth + 2 > 65535) return "%s uses depths up to 65535: no room above them for the buttons\n";
+    // The message is a format of the caller's: the limit stands in it as text.
+    static_assert(SWF_MAX_DEPTH == 65535);
+    if (survey.topDepth + 2 > SWF_MAX_DEPTH) return "%s uses depths up to 65535: no room above them for the buttons\n";
     std::vector<uint16_t> ids = FreeIds(survey, 7);
     if (ids.size() < 7) return "%s leaves fewer than 7 character ids free for the buttons\n";
     const ButtonIds back{ids[5], ids[0], ids[1], ids[2], ids[3]};

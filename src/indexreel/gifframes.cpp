@@ -670,8 +670,7 @@ Tag* AddGifRun(Movie* movie, Tag* last, const std::vector<GifRunFile>& files, in
         if (r.kind == GifRun::Result::kFrame) {
             const GifRunFile& f = files[size_t(unit.file)];
             const int id = f.firstId + 2 * unit.image;
-            r.tag->prev = last;
-            last->next = r.tag;
+            swf_InsertTag(last, r.tag);
             last = ReelAddImageFrame(movie, r.tag, kStyle, id, r.width, r.height);
             for (uint32_t more = 1; f.frames && more < f.frames[unit.image]; more++)
                 last = swf_AddTag(last, ST_SHOWFRAME);

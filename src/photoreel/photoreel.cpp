@@ -154,13 +154,6 @@ Tag* EndFrame(Tag* t) {
     return swf_AddTag(t, ST_SHOWFRAME);
 }
 
-// Appends a tag made on its own (prev and next null) after last.
-Tag* Link(Tag* last, Tag* t) {
-    t->prev = last;
-    last->next = t;
-    return t;
-}
-
 // A compressed movie is deflated as its frames are linked, while the later
 // ones are still being made; its frame count is named ahead as one a file.
 MovieStream stream;
@@ -286,7 +279,7 @@ int main(int argc, char** argv) {
     ReelRunJobs(
         count, jobs, begin, [&](int i) { bitmaps[size_t(i)] = BuildJpegBitmap(i); },
         [&](int i) {
-            if (Tag* t = bitmaps[size_t(i)]) last = TakeFrame(EndFrame(AddBitmapFrame(Link(last, t), i)));
+            if (Tag* t = bitmaps[size_t(i)]) last = TakeFrame(EndFrame(AddBitmapFrame(swf_InsertTag(last, t), i)));
             std::string().swap(inputs[i].path);
         });
     return SaveMovie(last);

@@ -156,8 +156,7 @@ void EncodeVideoGroup(int group, int first, int end, FILE** files, const int* qu
 }
 
 Tag* LinkVideoFrame(Tag* last, Tag* frame) {
-    frame->prev = last;
-    last->next = frame;
+    swf_InsertTag(last, frame);
     Tag* t = frame;
     while (t->next) t = t->next;
     linkedFrames++;

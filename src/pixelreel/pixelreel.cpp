@@ -116,8 +116,7 @@ Tag* AddPngFrame(Movie* movie, Tag* last, const PngBitmap& b, const char* name, 
         PngReportFailure(b.result, b.fault, name, settings.verbose);
         return last;
     }
-    b.tag->prev = last;
-    last->next = b.tag;
+    swf_InsertTag(last, b.tag);
     static constexpr ReelFrameStyle kStyle{ST_DEFINESHAPE3, true, -10, kDepth};
     return ReelAddImageFrame(movie, b.tag, kStyle, bitmapId, b.width, b.height);
 }

@@ -57,8 +57,10 @@ uint32_t HeaderTailSize(const Movie* movie) {
     return size;
 }
 
+// Tags of later versions by their names too (DEFINESHAPE4, PLACEOBJECT3...):
+// the listing shows their fields, and a name says more than a number.
 std::string TagName(const Tag* t) {
-    const char* name = swf_TagGetName(t);
+    const char* name = swf_TagIdKnownName(t->id);
     return name ? name : "UNKNOWN(" + std::to_string(t->id) + ")";
 }
 
@@ -94,29 +96,29 @@ void ListMovie(Movie* movie, uint64_t end) {
     swf_DumpHeader(stdout, movie);
     printf("\n%5s %8s  %-28s %8s\n", "#", "offset", "tag", "length");
     uint32_t offset = 8 + HeaderTailSize(movie);
-    // One frame counter per open sprite, the movie's own at the bottom.
-    std::vector<int> frames{0};
+    // One frame counter per sprite level, the movie's own at 0.
+    std::vector<int> frames;
     int number = 0;
-    for (Tag* t = movie->firstTag; t; t = t->next, number++) {
-        size_t depth = frames.size() - 1;
+    TagWalk w;
+    swf_TagWalkBegin(&w, movie->firstTag);
+    for (Tag* t; (t = swf_TagWalkNext(&w)); number++) {
+        frames.resize(size_t(w.level) + 1);
         uint32_t size = WrittenSize(t);
         uint32_t stored = t->length;
         if (t->id == ST_DEFINESPRITE && !swf_IsFoldedSprite(t)) {
             // Stored length: the sprite's own bytes and its content up to
             // the END that closes it.
-            int open = 1;
-            for (Tag* c = t->next; c && open; c = c->next) {
+            TagWalk content = w;
+            const Tag* end = swf_TagWalkSkipSprite(&content);
+            for (Tag* c = t->next; c; c = c->next) {
                 stored += WrittenSize(c);
-                if (c->id == ST_DEFINESPRITE && !swf_IsFoldedSprite(c)) open++;
-                if (c->id == ST_END) open--;
+                if (c == end) break;
             }
         }
         if (t->id == ST_SHOWFRAME) frames.back()++;
-        std::string name = std::string(2 * depth, ' ') + TagName(t);
+        std::string name = std::string(2 * size_t(w.level), ' ') + TagName(t);
         printf("%5d %8u  %-28s %8u%s\n", number, offset, name.c_str(), stored, Fields(t, frames.back()).c_str());
         offset += size;
-        if (t->id == ST_DEFINESPRITE && !swf_IsFoldedSprite(t)) frames.push_back(0);
-        if (t->id == ST_END && frames.size() > 1) frames.pop_back();
     }
     // The reader keeps no header forms: offsets follow the shortest ones, as
     // this library writes them. A file written with longer ones says so.

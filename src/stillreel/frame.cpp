@@ -84,8 +84,6 @@ struct FrameRenderer::Placed {
 
 namespace {
 
-constexpr int ST_DEFINESHAPE4 = 83;
-constexpr int ST_DEFINEFONT3 = 75;
 // Keys of notes that are not about a character (ids stay below 0x10000).
 constexpr int kFontNote = 0x10000, kGlyphNote = 0x20000;
 
@@ -111,16 +109,6 @@ ColorTransform ComposeColour(const ColorTransform& inner, const ColorTransform& 
 
 bool IsUnfoldedSprite(const Tag* t) { return t->id == ST_DEFINESPRITE && !swf_IsFoldedSprite(t); }
 
-// The END closing an unfolded sprite, or none when the list ends first.
-Tag* SpriteEnd(Tag* sprite) {
-    int open = 1;
-    for (Tag* c = sprite->next; c; c = c->next) {
-        if (IsUnfoldedSprite(c)) open++;
-        if (c->id == ST_END && --open == 0) return c;
-    }
-    return nullptr;
-}
-
 uint16_t LittleU16(const Tag* t, uint32_t at) { return uint16_t(t->data[at] | t->data[at + 1] << 8); }
 
 bool UsesBitmap(const FillStyle& f) { return f.kind >= FILL_TILED && f.kind <= 0x43; }
@@ -135,17 +123,12 @@ FrameRenderer::FrameRenderer(Movie* movie, const char* name) : movie_(movie), na
             background_ = 0xFF000000u | uint32_t(t->data[0]) << 16 | uint32_t(t->data[1]) << 8 | t->data[2];
         }
         if (t->length >= 2 && swf_TagDefinesCharacter(t)) definitions_.emplace(swf_ReadDefinedId(t), t);
-        // The tag tables do not know DEFINEFONT3; its id comes first as in every definition.
-        else if (t->length >= 2 && t->id == ST_DEFINEFONT3) definitions_.emplace(LittleU16(t, 0), t);
     }
-    for (Tag* t = movie_->firstTag; t; t = t->next) {
-        if (IsUnfoldedSprite(t)) {
-            t = SpriteEnd(t);
-            if (!t) break;
-        } else if (t->id == ST_SHOWFRAME) {
-            frameCount_++;
-        }
-    }
+    // The movie's own frames; a sprite's content stands a level deeper.
+    TagWalk w;
+    swf_TagWalkBegin(&w, movie_->firstTag);
+    while (Tag* t = swf_TagWalkNext(&w))
+        if (w.level == 0 && t->id == ST_SHOWFRAME) frameCount_++;
     // Tags without a SHOWFRAME still show what they place.
     if (frameCount_ == 0) frameCount_ = 1;
 }
@@ -190,24 +173,23 @@ void FrameRenderer::Apply(Tag* t, DisplayList& list) {
 
 void FrameRenderer::Build(int frame, DisplayList& list) {
     int shown = 0;
-    for (Tag* t = movie_->firstTag; t; t = t->next) {
-        if (IsUnfoldedSprite(t)) {
-            t = SpriteEnd(t);
-            if (!t) return;
-            continue;
-        }
+    TagWalk w;
+    swf_TagWalkBegin(&w, movie_->firstTag);
+    while (Tag* t = swf_TagWalkNext(&w)) {
+        if (w.level > 0) continue;  // a sprite's content
         if (t->id == ST_SHOWFRAME && ++shown == frame) return;
         Apply(t, list);
     }
 }
 
+// The sprite's first frame: its own level up to its first SHOWFRAME or END.
 void FrameRenderer::BuildSprite(Tag* sprite, DisplayList& list) {
-    for (Tag* c = sprite->next; c && c->id != ST_END && c->id != ST_SHOWFRAME; c = c->next) {
-        if (IsUnfoldedSprite(c)) {
-            c = SpriteEnd(c);
-            if (!c) return;
-            continue;
-        }
+    TagWalk w;
+    swf_TagWalkBegin(&w, sprite);
+    swf_TagWalkNext(&w);
+    while (Tag* c = swf_TagWalkNext(&w)) {
+        if (w.level > 1) continue;  // a nested sprite's content
+        if (c->id == ST_END || c->id == ST_SHOWFRAME) return;
         Apply(c, list);
     }
 }
@@ -240,7 +222,7 @@ ParsedShape* FrameRenderer::Shape(int id) {
         shape = video.get();
         shapes_[id] = std::move(video);
     } else {
-        const char* kind = t ? swf_TagGetName(t) : nullptr;
+        const char* kind = t ? swf_TagIdKnownName(t->id) : nullptr;
         Note(id, t ? "character " + std::to_string(id) + " (" + (kind ? kind : "unknown") + ") is not drawn"
                    : "character " + std::to_string(id) + " is placed but never defined");
         shapes_[id] = nullptr;
@@ -367,7 +349,7 @@ Rgba* FrameRenderer::Render(int frame, double scale, bool antialias, int* width,
     const int32_t s = int32_t(std::lround(scale * 65536));
     const Matrix root{s, 0, int32_t(std::lround(-r.xmin * scale)), 0, s, int32_t(std::lround(-r.ymin * scale))};
 
-    int next = 0;  // renderer depths in drawing order
+    int next = 0;  // renderer depths in drawing order, up to the highest a depth field holds
     std::set<int> registered;
     auto add = [&](ParsedShape* shape, const Matrix& m, const ColorTransform& cx, int depth, int clip) {
         for (int i = 0; i < shape->outline.fillStyleCount; ++i) {
@@ -389,13 +371,13 @@ Rgba* FrameRenderer::Render(int frame, double scale, bool antialias, int* width,
         std::vector<Clip> clips;
         std::vector<std::pair<int, int>> lastDrawn;  // placement depth, last renderer depth used
         for (const auto& [depth, placed] : list) {
-            if (next >= 65535) break;
+            if (next >= SWF_MAX_DEPTH) break;
             const Matrix m = Compose(placed.matrix, parent);
             const ColorTransform cx = ComposeColour(placed.cxform, parentCx);
             auto def = definitions_.find(placed.id);
             Tag* t = def == definitions_.end() ? nullptr : def->second;
             if (t && t->id == ST_DEFINESPRITE && placed.clipDepth == 0) {
-                if (nesting < 16 && IsUnfoldedSprite(t)) {
+                if (nesting < SWF_MAX_SPRITE_NESTING && IsUnfoldedSprite(t)) {
                     DisplayList content;
                     BuildSprite(t, content);
                     self(self, content, m, cx, nesting + 1);
@@ -404,7 +386,7 @@ Rgba* FrameRenderer::Render(int frame, double scale, bool antialias, int* width,
                 if (placed.clipDepth) Note(placed.id, "text " + std::to_string(placed.id) + " as a clip layer is not drawn");
                 else
                     for (const TextGlyph& g : Text(placed.id)->glyphs) {
-                        if (next >= 65535) break;
+                        if (next >= SWF_MAX_DEPTH) break;
                         FillStyle fill{};
                         fill.kind = FILL_SOLID;
                         fill.color = g.color;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <tagwright/mem.h>
+#include <tagwright/movie_read.h>
 #include <tagwright/movie_write.h>
 #include <tagwright/result.h>
 #include "growmem.h"
@@ -68,6 +69,37 @@ int CountIds(const Movie& m, uint16_t id) {
     int n = 0;
     for (Tag* t = m.firstTag; t; t = t->next) n += t->id == id;
     return n;
+}
+
+// Everything a caller can see of a list: each tag's address, links, id and
+// bytes, in order.
+struct ListShot {
+    struct One {
+        const Tag* tag;
+        const Tag* prev;
+        uint16_t id;
+        Bytes data;
+        bool operator==(const One&) const = default;
+    };
+    std::vector<One> tags;
+    explicit ListShot(const Movie& m) {
+        for (const Tag* t = m.firstTag; t; t = t->next)
+            tags.push_back({t, t->prev, t->id, t->data ? Bytes(t->data, t->data + t->length) : Bytes()});
+    }
+    bool operator==(const ListShot&) const = default;
+};
+
+// The tag ids a movie file holds, read back.
+std::vector<uint16_t> FileIds(const Bytes& file) {
+    Reader r;
+    reader_init_mem(&r, file.data(), int(file.size()));
+    Movie m{};
+    ReadSWF(&r, &m);
+    r.dispose(&r);
+    std::vector<uint16_t> ids;
+    for (Tag* t = m.firstTag; t; t = t->next) ids.push_back(t->id);
+    swf_FreeTags(&m);
+    return ids;
 }
 
 }  // namespace
@@ -195,21 +227,33 @@ TEST(MovieWrite, UnfoldedSpriteLengthCoversItsTags) {
     EXPECT_EQ(b.movie.frameCount, 1);
 }
 
-TEST(MovieWrite, WritingTwiceGivesSameBytesAndOneGenerator) {
+TEST(MovieWrite, WritingTwiceGivesSameBytesOneGeneratorAndTheListAsItWas) {
     MovieBuilder b;
     b.slideShow(2);
+    const ListShot before(b.movie);
     Bytes first = WriteToMemory(&b.movie);
+    EXPECT_EQ(ListShot(b.movie), before);
     Bytes second = WriteToMemory(&b.movie);
     EXPECT_EQ(first, second);
-    EXPECT_EQ(CountIds(b.movie, ST_GENMARK), 1);
-    EXPECT_EQ(b.movie.firstTag->id, ST_GENMARK);
+    EXPECT_EQ(ListShot(b.movie), before);
+    std::vector<uint16_t> ids = FileIds(first);
+    ASSERT_FALSE(ids.empty());
+    EXPECT_EQ(ids.front(), ST_GENMARK);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), ST_GENMARK), 1);
+
+    // Every entry point leaves the list alone.
+    b.movie.compressed = 1;
+    WriteToMemory(&b.movie);
+    swf_WriteMovie(-1, &b.movie);
+    swf_WriteMovieCompressed(-1, &b.movie);
+    EXPECT_EQ(ListShot(b.movie), before);
 }
 
 TEST(MovieWrite, SmallMoviesGetNoGenerator) {
     MovieBuilder b;
     b.add(ST_END);
     Bytes file = WriteToMemory(&b.movie);
-    EXPECT_EQ(CountIds(b.movie, ST_GENMARK), 0);
+    EXPECT_EQ(FileIds(file), std::vector<uint16_t>{ST_END});
     EXPECT_EQ(b.movie.frameCount, 0);
 
     MovieBuilder empty;
@@ -334,7 +378,7 @@ TEST(MovieWrite, CgiContentLengthMatchesBody) {
     EXPECT_EQ(std::stoul(lengthLine), body);
     EXPECT_EQ(result, int(body));
     EXPECT_EQ(out.substr(end + 2, 3), "FWS");
-    EXPECT_EQ(CountIds(b.movie, ST_GENMARK), 1);
+    EXPECT_EQ(CountIds(b.movie, ST_GENMARK), 0);  // the mark is in the body, not the list
 }
 
 TEST(MovieWrite, CompressedOutputThatFillsUpFails) {
@@ -361,27 +405,30 @@ std::vector<uint16_t> ListIds(const Movie& m) {
     return ids;
 }
 
-TEST(MovieWrite, MissingFinalEndIsAppendedToTheList) {
+TEST(MovieWrite, MissingFinalEndIsWrittenButNotAppendedToTheList) {
     MovieBuilder closed;
     closed.slideShow(2);
     Bytes expected = WriteToMemory(&closed.movie);
 
     MovieBuilder open;
     open.slideShow(2);
-    swf_DeleteTag(open.last);  // drop the END the converters append
+    Tag* end = open.last;
+    open.last = end->prev;
+    swf_DeleteTag(end);  // drop the END the converters append
+    const ListShot before(open.movie);
     int measured = swf_WriteMovie(-1, &open.movie);
-    EXPECT_EQ(ListIds(open.movie).back(), ST_END);
     Bytes written = WriteToMemory(&open.movie);
     EXPECT_EQ(written, expected);
     EXPECT_EQ(measured, int(written.size()));
     EXPECT_EQ(WriteToMemory(&open.movie), written);
-    EXPECT_EQ(CountIds(open.movie, ST_END), 1);
+    EXPECT_EQ(ListShot(open.movie), before);
+    EXPECT_EQ(CountIds(open.movie, ST_END), 0);
 }
 
 struct CloseCase {
     const char* name;
     std::vector<uint16_t> ids;
-    std::vector<uint16_t> written;  // the list after writing
+    std::vector<uint16_t> written;  // the tags of the file
     int frames;
 };
 
@@ -394,15 +441,34 @@ TEST(MovieWrite, ListsAreClosedOnlyWhereTheMovieIsOpen) {
         {"tags after the END", {9, 1, 0, 1}, {777, 9, 1, 0, 1, 0}, 2},
         {"sprite still open", {9, 39, 1}, {777, 9, 39, 1, 0, 0}, 1},
         {"sprite closed, movie not", {9, 39, 1, 0}, {777, 9, 39, 1, 0, 0}, 1},
+        {"END first, then a tag", {0, 9}, {777, 0, 9, 0}, 2},  // the END after the mark closes a frame
         {"no tags", {}, {}, 0},
     };
     for (const auto& c : cases) {
         MovieBuilder b;
         for (uint16_t id : c.ids) b.add(id, id == ST_DEFINESPRITE ? 4 : 0);
-        WriteToMemory(&b.movie);
-        EXPECT_EQ(ListIds(b.movie), c.written) << c.name;
+        const ListShot before(b.movie);
+        Bytes file = WriteToMemory(&b.movie);
+        EXPECT_EQ(ListShot(b.movie), before) << c.name;
         EXPECT_EQ(b.movie.frameCount, c.frames) << c.name;
+        if (c.written.empty()) continue;
+        EXPECT_EQ(FileIds(file), c.written) << c.name;
+        EXPECT_EQ(b.movie.fileSize, file.size()) << c.name;
     }
+}
+
+// An unfolded sprite that the list leaves open is closed by the first END
+// the writer adds: its stored length counts that END.
+TEST(MovieWrite, OpenSpriteLengthTakesTheEndTheWriterAdds) {
+    MovieBuilder b;
+    b.add(ST_SETBACKGROUNDCOLOR, 3);
+    b.add(ST_DEFINESPRITE, 4);
+    b.add(ST_SHOWFRAME);
+    Bytes file = WriteToMemory(&b.movie);
+    // Header (8 + tail), GENMARK 5, background 5, then the sprite's header.
+    const size_t at = file.size() - (2 + 4 + 2 + 2 + 2);
+    EXPECT_EQ(file[at] | file[at + 1] << 8, 39 * 64 + 4 + 2 + 2);
+    EXPECT_EQ(Bytes(file.end() - 4, file.end()), (Bytes{0, 0, 0, 0}));
 }
 
 TEST(MovieWrite, CompressedOutputLostInTheFinalFlushFails) {
@@ -485,6 +551,7 @@ TEST(MovieWrite, StreamedMovieIsTheCompressedFile) {
         close(fd);
         EXPECT_EQ(testutil::ReadFile(streamedPath), testutil::ReadFile(wholePath));
         EXPECT_EQ(ListIds(streamed.movie), ListIds(whole.movie));
+        EXPECT_NE(streamed.movie.firstTag->id, ST_GENMARK);  // the list as built
         EXPECT_EQ(streamed.movie.frameCount, whole.movie.frameCount);
         EXPECT_EQ(streamed.movie.fileSize, whole.movie.fileSize);
     }

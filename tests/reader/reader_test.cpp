@@ -91,6 +91,14 @@ std::vector<int> Ids(const Movie& m) {
     return ids;
 }
 
+// What a file written from m holds: the generator tag the writer puts
+// before the list, then the list.
+std::vector<int> WrittenIds(const Movie& m) {
+    std::vector<int> ids = Ids(m);
+    ids.insert(ids.begin(), ST_GENMARK);
+    return ids;
+}
+
 void ExpectSameTags(const Movie& a, const Movie& b) {
     const Tag* s = b.firstTag;
     int i = 0;
@@ -176,9 +184,12 @@ TEST(ReadSWF, GivesBackWhatTheWriterWroteAndWritesTheSameBytes) {
         EXPECT_EQ(std::memcmp(&read.m.movieSize, &built.m.movieSize, sizeof(Rect)), 0);
         EXPECT_EQ(read.m.frameRate, built.m.frameRate);
         EXPECT_EQ(read.m.frameCount, built.m.frameCount);
+        // The generator tag the writer put before the list, then the list.
         ASSERT_EQ(read.m.firstTag->id, ST_GENMARK);
         EXPECT_EQ(read.m.firstTag->prev, nullptr);
-        ExpectSameTags(built.m, read.m);
+        Movie afterMark{};
+        afterMark.firstTag = read.m.firstTag->next;
+        ExpectSameTags(built.m, afterMark);
         EXPECT_EQ(Write(read.m, compressed), file);
     }
 }
@@ -209,7 +220,7 @@ TEST(ReadSWF, SpriteComesUnfoldedAndFoldsBackToItsFileData) {
 
     swf_UnfoldSprite(sprite);
     EXPECT_EQ(Bytes(sprite->data, sprite->data + sprite->length), (Bytes{5, 0, 2, 0}));
-    EXPECT_EQ(Ids(read.m), Ids(built.m));
+    EXPECT_EQ(Ids(read.m), WrittenIds(built.m));
 }
 
 // Unfolded content inside folded content: folding innermost first gives a
@@ -400,7 +411,7 @@ TEST(ReadSWF, TruncatedCompressedBodyReadsTheTagsBeforeTheCut) {
     CaptureStderr();
     EXPECT_GT(Read(file, m.m), 0);
     GetCapturedStderr();
-    std::vector<int> all = Ids(built.m), got = Ids(m.m);
+    std::vector<int> all = WrittenIds(built.m), got = Ids(m.m);
     ASSERT_LT(got.size(), all.size());
     EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin()));
 }

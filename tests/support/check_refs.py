@@ -1,6 +1,6 @@
 """Independent check of a movie's character ids with yaswfp: every defined id
 is unique and every reference (placed characters, bitmap fills, sprite
-content, button records) names a character defined earlier. Prints one line per tag (name,
+content, button records, line styles with fills) names a character defined earlier. Prints one line per tag (name,
 defined id, referenced ids, depth) and one "problem:" line per fault; exits 1
 when there is a fault."""
 import sys
@@ -25,6 +25,12 @@ def defined_id(tag):
 def fill_refs(fill_array):
     return [f.BitmapId for f in fill_array.FillStyles
             if hasattr(f, 'BitmapId') and f.BitmapId != 0xFFFF]
+
+
+def line_refs(line_array):
+    """Bitmap ids of the line styles of version 4 shapes that fill their line."""
+    fills = [l.Color for l in line_array.LineStyles if getattr(l, 'HasFillFlag', 0)]
+    return [f.BitmapId for f in fills if hasattr(f, 'BitmapId') and f.BitmapId != 0xFFFF]
 
 
 class Bits:
@@ -92,16 +98,16 @@ def references(tag):
     refs = []
     if tag.name in ('PlaceObject', 'RemoveObject'):
         refs.append(tag.CharacterId)
-    if tag.name == 'PlaceObject2' and tag.PlaceFlagHasCharacter:
+    if tag.name in ('PlaceObject2', 'PlaceObject3') and tag.PlaceFlagHasCharacter:
         refs.append(tag.CharacterId)
     if tag.name == 'DefineButton2':
         refs += [record.CharacterId for record in tag.Characters]
     shapes = getattr(tag, 'Shapes', None)
     if shapes is not None:
-        refs += fill_refs(shapes.FillStyles)
+        refs += fill_refs(shapes.FillStyles) + line_refs(shapes.LineStyles)
         for record in shapes.ShapeRecords:
             if getattr(record, 'StateNewStyles', 0):
-                refs += fill_refs(record.FillStyles)
+                refs += fill_refs(record.FillStyles) + line_refs(record.LineStyles)
     return refs
 
 

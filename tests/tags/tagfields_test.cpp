@@ -28,15 +28,16 @@ std::set<int> IdsWhere(int (*test)(const Tag*)) {
 }
 
 TEST(TagClasses, MatchTheListedIds) {
-    EXPECT_EQ(IdsWhere(swf_TagFitsInSprite), (std::set<int>{0, 1, 4, 5, 12, 15, 18, 19, 26, 28, 43, 45}));
-    EXPECT_EQ(IdsWhere(swf_TagDefinesCharacter),
-              (std::set<int>{2, 6, 7, 10, 11, 14, 20, 21, 22, 32, 33, 34, 35, 36, 37, 38, 39, 46, 48, 60}));
-    EXPECT_EQ(IdsWhere(swf_TagAttachesToCharacter), (std::set<int>{13, 17, 23, 40, 59, 61, 62, 778}));
-    EXPECT_EQ(IdsWhere(swf_TagIsShape), (std::set<int>{2, 22, 32}));
-    EXPECT_EQ(IdsWhere(swf_TagIsBitmap), (std::set<int>{6, 20, 21, 35, 36}));
+    // The specified ids, then those of later versions.
+    EXPECT_EQ(IdsWhere(swf_TagFitsInSprite), (std::set<int>{0, 1, 4, 5, 12, 15, 18, 19, 26, 28, 43, 45, 70, 89}));
+    EXPECT_EQ(IdsWhere(swf_TagDefinesCharacter), (std::set<int>{2, 6, 7, 10, 11, 14, 20, 21, 22, 32, 33, 34, 35, 36,
+                                                                 37, 38, 39, 46, 48, 60, 75, 83, 84, 87, 90, 91}));
+    EXPECT_EQ(IdsWhere(swf_TagAttachesToCharacter), (std::set<int>{13, 17, 23, 40, 59, 61, 62, 778, 73, 74, 78, 88}));
+    EXPECT_EQ(IdsWhere(swf_TagIsShape), (std::set<int>{2, 22, 32, 83}));
+    EXPECT_EQ(IdsWhere(swf_TagIsBitmap), (std::set<int>{6, 20, 21, 35, 36, 90}));
     EXPECT_EQ(IdsWhere(swf_TagHasDefinedId),
-              (std::set<int>{2,  6,  7,  10, 11, 13, 14, 17, 20, 21, 22, 23, 32, 33,
-                             34, 35, 36, 37, 38, 39, 40, 46, 48, 59, 60, 61, 62, 778}));
+              (std::set<int>{2,  6,  7,  10, 11, 13, 14, 17, 20, 21, 22, 23, 32, 33, 34, 35, 36, 37, 38, 39,
+                             40, 46, 48, 59, 60, 61, 62, 778, 73, 74, 75, 78, 83, 84, 87, 88, 90, 91}));
     EXPECT_FALSE(swf_TagDefinesCharacter(nullptr));
 }
 

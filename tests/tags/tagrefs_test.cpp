@@ -20,6 +20,7 @@
 
 namespace {
 
+using tagfix::Body;
 using tagfix::Bytes;
 using tagfix::StderrOf;
 using tagfix::TagBox;
@@ -131,13 +132,6 @@ Bytes PlaceBody(uint16_t id, uint16_t depth) {
     return p.bytes();
 }
 
-Bytes Body(const std::function<void(Tag*)>& write) {
-    Tag t{};
-    write(&t);
-    Bytes b(t.data, t.data + t.length);
-    swf_ClearTag(&t);
-    return b;
-}
 
 void Id(Tag* t, uint16_t v) { SetU16(t, v); }
 void IdentityMatrix(Tag* t) { swf_SetMatrix(t, nullptr); }

@@ -32,6 +32,16 @@ struct TagBox {
     Bytes bytes() const { return t.data ? Bytes(t.data, t.data + t.length) : Bytes(); }
 };
 
+// The bytes a writer puts into a fresh tag.
+template <class F>
+Bytes Body(F&& write) {
+    Tag t{};
+    write(&t);
+    Bytes b(t.data, t.data + t.length);
+    swf_ClearTag(&t);
+    return b;
+}
+
 inline uint16_t U16At(const Tag* t, size_t offset) {
     return uint16_t(t->data[offset] | t->data[offset + 1] << 8);
 }

@@ -26,6 +26,18 @@ enum {
     PF_CLIPDEPTH = 0x40,
 };
 
+// PLACEOBJECT3 (70) opens with the flags byte above and this second one; the
+// class name (with PF3_CLASSNAME, or with PF3_IMAGE and PF_CHAR together)
+// stands after the depth and before the character id, the filters, blend
+// mode and bitmap caching after the clip depth.
+enum {
+    PF3_FILTERS = 0x01,
+    PF3_BLENDMODE = 0x02,
+    PF3_CACHE = 0x04,
+    PF3_CLASSNAME = 0x08,
+    PF3_IMAGE = 0x10,
+};
+
 typedef struct Placement {
     uint16_t depth;
     uint16_t id;  // character to place; 0 changes what is already at the depth
@@ -52,6 +64,7 @@ int swf_MovePlacedCharacter(Tag* t, uint16_t depth, const Matrix* m, const Color
 void swf_WritePlacement(Tag* t, const Placement* p);
 // Without a tag resets the record: all zero, identity matrix and colour
 // transform. A tag that is no placement is reported and leaves it unchanged.
+// PLACEOBJECT3 is read up to its clip depth (its class name is stepped over).
 void swf_ReadPlacement(Tag* t, Placement* p);
 // Frees the record's name.
 void swf_ReleasePlacement(Placement* p);

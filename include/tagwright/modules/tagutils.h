@@ -22,7 +22,13 @@
 // - A reference whose two bytes do not lie inside the tag (a truncated tag)
 //   is not reported: there is no id there to renumber.
 // - A sound id of 0 in DEFINEBUTTONSOUND means "no sound for this state": it
-//   is not reported and no sound-info record follows it.
+//   is not reported and no sound-info record follows it. SYMBOLCLASS binds
+//   the main timeline to id 0: that entry is not reported either.
+// - Shapes of version 4 (DEFINESHAPE4, DEFINEMORPHSHAPE2) are walked with
+//   their edge bounds, line styles with fills of their own and focal
+//   gradients; the bitmap fills without smoothing (0x42, 0x43) count as
+//   bitmap fills in every shape version. DEFINEBUTTON2 records step over
+//   their filters and blend mode.
 // - The reference walk enters sprites nested at most 16 deep; a deeper one is
 //   reported and its content not walked.
 #pragma once
@@ -52,13 +58,13 @@ uint16_t swf_ReadDefinedId(Tag* t);
 // than 2 bytes.
 int swf_WriteDefinedId(Tag* t, uint16_t id);
 // The character a placement, removal, free or sound start names; 0 for
-// PLACEOBJECT2 without a character and for every other tag.
+// PLACEOBJECT2 and PLACEOBJECT3 without a character and for every other tag.
 uint16_t swf_ReadPlacedId(Tag* t);
 // 0..65535, or -1 for a tag without a depth.
 int swf_ReadDepth(Tag* t);
 // -1 with "tagwright: Error: tag %d has no depth\n" for a tag without one.
 int swf_WriteDepth(Tag* t, uint16_t depth);
-// The definition's bounds in twips; DEFINEMORPHSHAPE gives the union of its
+// The definition's bounds in twips; DEFINEMORPHSHAPE(2) gives the union of its
 // start and end bounds. The empty Rect for tags without bounds.
 Rect swf_ReadDefinedBounds(Tag* t);
 // Replaces the Rect after the id, keeping every byte after the old one; the
@@ -66,8 +72,9 @@ Rect swf_ReadDefinedBounds(Tag* t);
 // -1 with "tagwright: Tag %d (%s) has no bbox\n" for other tags (the morph
 // shape and the video stream included).
 int swf_WriteDefinedBounds(Tag* t, int32_t xmin, int32_t ymin, int32_t xmax, int32_t ymax);
-// The instance name of PLACEOBJECT2 or the label of FRAMELABEL, pointing into
-// the tag's data; null unless its terminating zero lies inside the tag.
+// The instance name of PLACEOBJECT2 or PLACEOBJECT3 or the label of
+// FRAMELABEL, pointing into the tag's data; null unless its terminating zero
+// lies inside the tag.
 char* swf_FindPlacementName(Tag* t);
 
 // Called per reference with the tag given to swf_WalkIdReferences (also for
@@ -79,6 +86,11 @@ typedef void (*swf_IdReferenceCallback)(Tag* t, int position, void* user);
 // fillstyle:0x%02x\n" and the walk goes on.
 int swf_WalkIdReferences(Tag* t, int base, swf_IdReferenceCallback callback, void* user);
 int swf_CountIdReferences(Tag* t);
+// Calls back for every id the tag defines: the first two bytes of a
+// definition (of at least 2 bytes), each entry of an IMPORTASSETS or
+// IMPORTASSETS2 (ids the movie takes from another one). Returns their
+// number, -1 without a tag.
+int swf_WalkDefinedIds(Tag* t, swf_IdReferenceCallback callback, void* user);
 // Stores the positions in order into an array sized by swf_CountIdReferences;
 // returns their number.
 int swf_GetIdReferences(Tag* t, int* positions);
@@ -86,7 +98,7 @@ int swf_GetIdReferences(Tag* t, int* positions);
 // Gives every definition an id that is free in `taken` (65536 bytes, non-zero
 // = taken; a definition keeps its id when that is free, else takes the
 // lowest free one from 1, or 0 when none is left) and rewrites every
-// reference. All or nothing: the new ids and every reference are checked
+// reference; ids an import defines are renumbered as definitions. All or nothing: the new ids and every reference are checked
 // first; a reference to an id no earlier tag defined prints
 // "swf_Relocate: Mapping id never encountered before: %d\n" and returns -1
 // with the list and `taken` unchanged. On success `taken` holds the new ids.
@@ -106,8 +118,9 @@ int swf_ShiftDepths(Movie* movie, const uint8_t* takenDepths);
 Tag* swf_CombineTagLists(Tag* a, Tag* b);
 // Removes every definition whose tag id and data after its character id equal
 // an earlier definition's, and points all later references at the earlier
-// one. Fonts with a font info (any attached tag except NAMECHARACTER) are
-// never removed. Sprites come out folded. Returns the number of definitions
+// one. Fonts with a font info (any attached tag except NAMECHARACTER),
+// characters bound to a class by SYMBOLCLASS and video streams (whose frames
+// are tags of their own) are never removed. Sprites come out folded. Returns the number of definitions
 // removed, -1 without a movie.
 int swf_ShareDefinitions(Movie* movie);
 // 0 .. 2^31 - 1 over the data after the character id.

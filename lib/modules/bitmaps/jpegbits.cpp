@@ -323,6 +323,12 @@ Rgba* swf_JpegTagToPixels(Tag* t, int* width, int* height) {
         fprintf(swf_MessageStream(), "tagwright: extracting from definebitsjpeg3 not yet supported");
         return nullptr;
     }
+    // Its image starts after an alpha offset and a deblocking field, not
+    // right after the id: not to be handed to the decoder as it stands.
+    if (t->id == ST_DEFINEBITSJPEG4) {
+        fprintf(swf_MessageStream(), "tagwright: extracting from definebitsjpeg4 not yet supported");
+        return nullptr;
+    }
     JpegDecompressor d;
     jpeg_source_mgr src{};
     src.init_source = InitSource;

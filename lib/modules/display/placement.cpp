@@ -137,7 +137,9 @@ void swf_ReadPlacement(Tag* t, Placement* p) {
         return;
     }
     uint8_t flags = GetU8(t);
+    const uint8_t more = t->id == ST_PLACEOBJECT3 ? GetU8(t) : 0;
     p->depth = GetU16(t);
+    if ((more & PF3_CLASSNAME) || ((more & PF3_IMAGE) && (flags & PF_CHAR))) GetString(t);
     p->move = (flags & PF_MOVE) ? 1 : 0;
     if (flags & PF_CHAR) p->id = GetU16(t);
     if (flags & PF_MATRIX) swf_GetMatrix(t, &p->matrix);

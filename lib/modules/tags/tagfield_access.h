@@ -20,4 +20,10 @@ uint16_t ReadU16At(Tag* t, uint32_t offset);
 // lie inside the data.
 int WriteU16At(Tag* t, uint32_t offset, uint16_t v);
 
+// Where the character id a placement, removal, free or sound start names
+// stands: 0 for the tags that name it first, 3 for PLACEOBJECT2 and after
+// the class name for PLACEOBJECT3, both only with their has-character
+// flag; -1 for a tag that names none (or a class name without its zero).
+int64_t PlacedCharacterOffset(Tag* t);
+
 }  // namespace tagwright

@@ -22,14 +22,21 @@ namespace {
 
 constexpr uint32_t kPlaceObject2CharacterOffset = 3;
 
-// Where the depth stands: PLACEOBJECT2 after its flags byte, a tag that
-// names a character at offset 0 right after that id, any other at 0; -1 for
-// a tag without a depth.
+// Where the depth stands: PLACEOBJECT2 after its flags byte, PLACEOBJECT3
+// after its two, a tag that names a character at offset 0 right after that
+// id, any other at 0; -1 for a tag without a depth.
 int DepthOffset(uint16_t id) {
     if (!TagIdIs(id, TAGPROP_HAS_DEPTH)) return -1;
     if (id == ST_PLACEOBJECT2) return 1;
+    if (id == ST_PLACEOBJECT3) return 2;
     if (TagIdIs(id, TAGPROP_NAMES_AT_0)) return 2;
     return 0;
+}
+
+// The class name of a PLACEOBJECT3 stands after the depth when its second
+// flags byte says so (or says image and the first says character).
+bool HasClassName(uint8_t flags, uint8_t more) {
+    return (more & PF3_CLASSNAME) || ((more & PF3_IMAGE) && (flags & PF_CHAR));
 }
 
 uint8_t ReadFirstByte(Tag* t) {
@@ -53,6 +60,19 @@ namespace tagwright {
 const char* TagNameForMessage(uint16_t id) {
     const char* name = swf_TagIdName(id);
     return name ? name : "UNKNOWN";
+}
+
+int64_t PlacedCharacterOffset(Tag* t) {
+    if (TagIdIs(t->id, TAGPROP_NAMES_AT_0)) return 0;
+    if (t->id != ST_PLACEOBJECT2 && t->id != ST_PLACEOBJECT3) return -1;
+    const uint8_t flags = ReadFirstByte(t);
+    if (!(flags & PF_CHAR)) return -1;
+    if (t->id == ST_PLACEOBJECT2) return kPlaceObject2CharacterOffset;
+    if (t->length < 4) return -1;
+    if (!HasClassName(flags, t->data[1])) return 4;
+    const uint8_t* name = t->data + 4;
+    const void* zero = memchr(name, 0, t->length - 4);
+    return zero ? 4 + (static_cast<const uint8_t*>(zero) - name) + 1 : -1;
 }
 
 uint16_t ReadU16At(Tag* t, uint32_t offset) {
@@ -106,10 +126,8 @@ int swf_WriteDefinedId(Tag* t, uint16_t id) {
 
 uint16_t swf_ReadPlacedId(Tag* t) {
     if (!t) return 0;
-    if (t->id == ST_PLACEOBJECT2)
-        return (ReadFirstByte(t) & PF_CHAR) ? ReadU16At(t, kPlaceObject2CharacterOffset) : 0;
-    if (TagIdIs(t->id, TAGPROP_NAMES_AT_0)) return ReadU16At(t, 0);
-    return 0;
+    const int64_t offset = tagwright::PlacedCharacterOffset(t);
+    return offset < 0 ? 0 : ReadU16At(t, uint32_t(offset));
 }
 
 int swf_ReadDepth(Tag* t) {
@@ -137,7 +155,7 @@ Rect swf_ReadDefinedBounds(Tag* t) {
         r.ymax = int32_t(ReadU16At(t, 6)) * 20;
         return r;
     }
-    const bool morph = t->id == ST_DEFINEMORPHSHAPE;
+    const bool morph = TagIdIs(t->id, TAGPROP_MORPH);
     if (!morph && !TagIdIs(t->id, TAGPROP_HAS_BOUNDS)) return r;
     TagPosGuard guard(t);
     SetTagPos(t, 0);
@@ -184,12 +202,17 @@ int swf_WriteDefinedBounds(Tag* t, int32_t xmin, int32_t ymin, int32_t xmax, int
 
 char* swf_FindPlacementName(Tag* t) {
     if (!t) return nullptr;
-    if (t->id != ST_FRAMELABEL && t->id != ST_PLACEOBJECT2) return nullptr;
+    if (t->id != ST_FRAMELABEL && t->id != ST_PLACEOBJECT2 && t->id != ST_PLACEOBJECT3) return nullptr;
     TagPosGuard guard(t);
     SetTagPos(t, 0);
     if (t->id == ST_FRAMELABEL) return TerminatedTextHere(t);
     const uint8_t flags = GetU8(t);
+    const uint8_t more = t->id == ST_PLACEOBJECT3 ? GetU8(t) : 0;
     GetU16(t);  // depth
+    if (t->id == ST_PLACEOBJECT3 && HasClassName(flags, more)) {
+        if (!TerminatedTextHere(t)) return nullptr;
+        GetString(t);
+    }
     if (flags & PF_CHAR) GetU16(t);
     if (flags & PF_MATRIX) swf_GetMatrix(t, nullptr);
     if (flags & PF_CXFORM) {

@@ -7,6 +7,7 @@
 // nothing behind it ends at once instead of reading zeros 255 times.
 #include <tagwright/modules/tagutils.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -28,8 +29,7 @@ using tagwright::WriteU16At;
 
 namespace {
 
-constexpr int kMaxSpriteNesting = 16;
-constexpr uint32_t kIdCount = 65536;
+constexpr uint32_t kIdCount = SWF_ID_COUNT;
 constexpr uint32_t kShareSlots = 131072;
 
 struct Walk {
@@ -62,6 +62,13 @@ void ReportHere(Walk& w, Tag* t, int64_t base) {
 
 void SkipColour(Tag* t, int version) { GetBlock(t, nullptr, version >= 3 ? 4 : 3); }
 
+// Fill kinds of version 8 movies: a radial gradient with a focal point (in
+// version 4 shapes) and the bitmap fills drawn without smoothing.
+constexpr uint8_t kFocalRadial = 0x13, kTiledHard = 0x42, kClippedHard = 0x43;
+// Line styles of shape version 4: join kind 2 (miter) brings a limit, the
+// fill flag a fill style in place of the colour.
+constexpr uint8_t kLineJoinMask = 0x30, kLineJoinMiter = 0x20, kLineHasFill = 0x08;
+
 void WalkFillStyle(Walk& w, Tag* t, int64_t base, int version, bool morph) {
     swf_TagFinishByte(t);
     const uint8_t kind = GetU8(t);
@@ -71,11 +78,17 @@ void WalkFillStyle(Walk& w, Tag* t, int64_t base, int version, bool morph) {
         if (morph) SkipColour(t, version);
         return;
     case FILL_LINEAR:
-    case FILL_RADIAL: {
+    case FILL_RADIAL:
+    case kFocalRadial: {
+        // A focal gradient is a version 4 kind; in earlier shapes the kind is unknown.
+        if (kind == kFocalRadial && version < 4) break;
         swf_GetMatrix(t, nullptr);
         if (morph) swf_GetMatrix(t, nullptr);
         swf_TagFinishByte(t);
-        const int entries = GetU8(t);
+        // From version 4 the count shares its byte with the spread and
+        // interpolation modes (4 bits each).
+        const uint8_t count = GetU8(t);
+        const int entries = version >= 4 && !morph ? count & 0x0F : count;
         for (int i = 0; i < entries && !Exhausted(t); i++) {
             GetU8(t);
             SkipColour(t, morph ? 3 : version);
@@ -84,10 +97,13 @@ void WalkFillStyle(Walk& w, Tag* t, int64_t base, int version, bool morph) {
                 SkipColour(t, 3);
             }
         }
+        if (kind == kFocalRadial) GetBlock(t, nullptr, morph ? 4 : 2);  // focal point(s), 8.8
         return;
     }
     case FILL_TILED:
-    case FILL_CLIPPED: {
+    case FILL_CLIPPED:
+    case kTiledHard:
+    case kClippedHard: {
         swf_TagFinishByte(t);
         // 0xFFFF stands for "no bitmap".
         const uint8_t* p = swf_TagReadPointer(t);
@@ -98,9 +114,25 @@ void WalkFillStyle(Walk& w, Tag* t, int64_t base, int version, bool morph) {
         return;
     }
     default:
-        fprintf(stderr, "tagwright:mottlekit Unknown fillstyle:0x%02x\n", kind);
+        break;
+    }
+    fprintf(stderr, "tagwright:mottlekit Unknown fillstyle:0x%02x\n", kind);
+}
+
+void WalkLineStyle(Walk& w, Tag* t, int64_t base, int version, bool morph) {
+    GetU16(t);  // width
+    if (morph) GetU16(t);
+    if (version < 4) {
+        SkipColour(t, version);
+        if (morph) SkipColour(t, version);
         return;
     }
+    const uint8_t flags = GetU8(t);
+    GetU8(t);  // no-close flag and end cap
+    if ((flags & kLineJoinMask) == kLineJoinMiter) GetU16(t);
+    if (flags & kLineHasFill) return WalkFillStyle(w, t, base, version, morph);
+    SkipColour(t, version);
+    if (morph) SkipColour(t, version);
 }
 
 void WalkStyles(Walk& w, Tag* t, int64_t base, int version, bool morph) {
@@ -111,12 +143,7 @@ void WalkStyles(Walk& w, Tag* t, int64_t base, int version, bool morph) {
     swf_TagFinishByte(t);
     uint32_t lines = GetU8(t);
     if (lines == 255) lines = GetU16(t);
-    for (uint32_t i = 0; i < lines && !Exhausted(t); i++) {
-        GetU16(t);
-        if (morph) GetU16(t);
-        SkipColour(t, version);
-        if (morph) SkipColour(t, version);
-    }
+    for (uint32_t i = 0; i < lines && !Exhausted(t); i++) WalkLineStyle(w, t, base, version, morph);
 }
 
 void WalkShapeRecords(Walk& w, Tag* t, int64_t base, int version) {
@@ -156,22 +183,62 @@ void WalkShapeRecords(Walk& w, Tag* t, int64_t base, int version) {
     }
 }
 
+void SkipRect(Tag* t) {
+    swf_TagFinishByte(t);
+    swf_GetRect(t, nullptr);
+}
+
 void WalkShape(Walk& w, Tag* t, int64_t base) {
-    const bool morph = t->id == ST_DEFINEMORPHSHAPE;
+    const bool morph = TagIdIs(t->id, TAGPROP_MORPH);
+    const int version = tagwright::ShapeVersion(t->id);
     GetU16(t);
     swf_GetRect(t, nullptr);
-    if (morph) {
-        swf_TagFinishByte(t);
-        swf_GetRect(t, nullptr);
-        GetU32(t);  // offset of the end edges
+    if (morph) SkipRect(t);  // end bounds
+    if (version >= 4) {
+        // Edge bounds (a morph's start and end), then a flags byte.
+        SkipRect(t);
+        if (morph) SkipRect(t);
+        GetU8(t);
     }
-    const int version = t->id == ST_DEFINESHAPE ? 1 : t->id == ST_DEFINESHAPE2 ? 2 : 3;
+    if (morph) GetU32(t);  // offset of the end edges
     WalkStyles(w, t, base, version, morph);
     WalkShapeRecords(w, t, base, version);
     if (morph) {
         swf_TagFinishByte(t);
         WalkShapeRecords(w, t, base, version);
     }
+}
+
+// Button records of DEFINEBUTTON2 in version 8 movies may carry filters and
+// a blend mode after their colour transform.
+constexpr uint8_t kButtonHasFilters = 0x10, kButtonHasBlendMode = 0x20;
+
+// Steps over a filter list; false for a filter kind whose size is unknown,
+// after which nothing in the tag can be found.
+bool SkipFilters(Tag* t) {
+    const int count = GetU8(t);
+    for (int i = 0; i < count && !Exhausted(t); i++) {
+        switch (GetU8(t)) {
+        case 0: GetBlock(t, nullptr, 23); break;  // drop shadow
+        case 1: GetBlock(t, nullptr, 9); break;   // blur
+        case 2: GetBlock(t, nullptr, 15); break;  // glow
+        case 3: GetBlock(t, nullptr, 27); break;  // bevel
+        case 4:                                   // gradient glow
+        case 7: {                                 // gradient bevel: colours, ratios, then as a bevel
+            const int colours = GetU8(t);
+            GetBlock(t, nullptr, 5 * colours + 19);
+            break;
+        }
+        case 5: {  // convolution: a matrix of floats between its header and its colour
+            const int x = GetU8(t), y = GetU8(t);
+            GetBlock(t, nullptr, 13 + 4 * x * y);
+            break;
+        }
+        case 6: GetBlock(t, nullptr, 80); break;  // colour matrix
+        default: return false;
+        }
+    }
+    return true;
 }
 
 void WalkButton(Walk& w, Tag* t, int64_t base) {
@@ -182,15 +249,18 @@ void WalkButton(Walk& w, Tag* t, int64_t base) {
         GetU16(t);  // action offset
     }
     while (!Exhausted(t)) {
-        if (!GetU8(t)) return;
+        const uint8_t flags = GetU8(t);
+        if (!flags) return;
         ReportHere(w, t, base);
         GetU16(t);
         GetU16(t);  // layer
         swf_GetMatrix(t, nullptr);
-        if (two) {
-            ColorTransform cx;
-            swf_GetCXForm(t, &cx, true);
-        }
+        if (!two) continue;
+        ColorTransform cx;
+        swf_GetCXForm(t, &cx, true);
+        swf_TagFinishByte(t);
+        if ((flags & kButtonHasFilters) && !SkipFilters(t)) return;
+        if (flags & kButtonHasBlendMode) GetU8(t);
     }
 }
 
@@ -247,11 +317,17 @@ void WalkButtonSound(Walk& w, Tag* t, int64_t base) {
     }
 }
 
-void WalkExports(Walk& w, Tag* t, int64_t base) {
+// A count, then entries of an id and a name. SYMBOLCLASS binds the main
+// timeline's class to id 0, which is no character.
+void WalkListedIds(Walk& w, Tag* t, int64_t base) {
     const uint32_t count = GetU16(t);
     for (uint32_t i = 0; i < count && !Exhausted(t); i++) {
-        ReportHere(w, t, base);
-        GetU16(t);
+        const TagReadPos at = swf_TagSavePos(t);
+        if (GetU16(t) || t->id != ST_SYMBOLCLASS) {
+            swf_TagRestorePos(t, at);
+            ReportHere(w, t, base);
+            GetU16(t);
+        }
         GetString(t);
     }
 }
@@ -264,9 +340,9 @@ void WalkTag(Walk& w, Tag* t, int64_t base, int depth);
 // that END does not end the outer sprite.
 void WalkSprite(Walk& w, Tag* t, int64_t base, int depth) {
     if (t->length <= 4) return;
-    if (depth >= kMaxSpriteNesting) {
+    if (depth >= SWF_MAX_SPRITE_NESTING) {
         fprintf(stderr, "tagwright: Warning: sprites nested deeper than %d, references inside not walked\n",
-                kMaxSpriteNesting);
+                SWF_MAX_SPRITE_NESTING);
         return;
     }
     GetU16(t);
@@ -279,8 +355,8 @@ void WalkSprite(Walk& w, Tag* t, int64_t base, int depth) {
         GetBlock(t, nullptr, headerSize);
         const uint32_t left = swf_TagBytesLeft(t);
         const uint32_t length = h.length < left ? h.length : left;
-        if (h.id == ST_END && --nesting == 0) return;
-        if (h.id == ST_DEFINESPRITE && h.length <= 4) nesting++;
+        nesting = swf_SpriteLevelAfter(nesting, h.id, h.length);
+        if (nesting == 0) return;
         // Read-only view: the walk never writes, and the callback is given
         // the outer tag, so this borrowed buffer is never freed or grown.
         Tag inner{};
@@ -299,14 +375,18 @@ void WalkTag(Walk& w, Tag* t, int64_t base, int depth) {
         ReportHere(w, t, base);
         return;
     }
-    if (TagIdIs(id, TAGPROP_SHAPE) || id == ST_DEFINEMORPHSHAPE) return WalkShape(w, t, base);
+    if (TagIdIs(id, TAGPROP_SHAPE | TAGPROP_MORPH)) return WalkShape(w, t, base);
+    if (TagIdIs(id, TAGPROP_REFERS_LISTED)) return WalkListedIds(w, t, base);
     switch (id) {
     case ST_PLACEOBJECT2:
-        if (GetU8(t) & PF_CHAR) {
-            GetBlock(t, nullptr, 2);  // the depth; a short tag leaves nothing to report
-            ReportHere(w, t, base);
-        }
+    case ST_PLACEOBJECT3: {
+        // A short tag leaves nothing to report.
+        const int64_t offset = tagwright::PlacedCharacterOffset(t);
+        if (offset < 0) return;
+        SetTagPos(t, uint32_t(std::min<int64_t>(offset, t->length)));
+        ReportHere(w, t, base);
         return;
+    }
     case ST_DEFINEBUTTONSOUND:
         return WalkButtonSound(w, t, base);
     case ST_DEFINEBUTTON:
@@ -326,8 +406,6 @@ void WalkTag(Walk& w, Tag* t, int64_t base, int depth) {
     }
     case ST_DEFINESPRITE:
         return WalkSprite(w, t, base, depth);
-    case ST_EXPORTASSETS:
-        return WalkExports(w, t, base);
     default:
         return;
     }
@@ -336,6 +414,25 @@ void WalkTag(Walk& w, Tag* t, int64_t base, int depth) {
 std::vector<int> References(Tag* t) {
     std::vector<int> positions(size_t(swf_CountIdReferences(t)));
     swf_GetIdReferences(t, positions.data());
+    return positions;
+}
+
+void WalkImports(Walk& w, Tag* t) {
+    GetString(t);  // the URL of the movie the ids come from
+    if (t->id == ST_IMPORTASSETS2) GetU16(t);  // two reserved bytes
+    const uint32_t count = GetU16(t);
+    for (uint32_t i = 0; i < count && !Exhausted(t); i++) {
+        ReportHere(w, t, 0);
+        GetU16(t);
+        GetString(t);
+    }
+}
+
+std::vector<int> DefinedPositions(Tag* t) {
+    std::vector<int> positions;
+    swf_WalkDefinedIds(
+        t, [](Tag*, int position, void* user) { static_cast<std::vector<int>*>(user)->push_back(position); },
+        &positions);
     return positions;
 }
 
@@ -412,6 +509,21 @@ int swf_WalkIdReferences(Tag* t, int base, swf_IdReferenceCallback callback, voi
     return w.count;
 }
 
+int swf_WalkDefinedIds(Tag* t, swf_IdReferenceCallback callback, void* user) {
+    if (!t) return -1;
+    Walk w{t, callback, user, 0};
+    if (TagIdIs(t->id, TAGPROP_DEFINES)) {
+        if (t->length < 2) return 0;
+        w.count++;
+        if (callback) callback(t, 0, user);
+    } else if (TagIdIs(t->id, TAGPROP_IMPORTS)) {
+        tagwright::TagPosGuard guard(t);
+        SetTagPos(t, 0);
+        WalkImports(w, t);
+    }
+    return w.count;
+}
+
 int swf_CountIdReferences(Tag* t) { return swf_WalkIdReferences(t, 0, nullptr, nullptr); }
 
 int swf_GetIdReferences(Tag* t, int* positions) {
@@ -444,8 +556,8 @@ int swf_Relocate(Movie* movie, uint8_t* taken) {
     uint32_t lowestFree = 1;  // every id from 1 below it is taken
     for (Tag* t = movie->firstTag; t; t = t->next) {
         // A definition too short for its id defines nothing to renumber.
-        if (swf_TagDefinesCharacter(t) && t->length >= 2) {
-            const uint16_t defined = ReadU16At(t, 0);
+        for (int position : DefinedPositions(t)) {
+            const uint16_t defined = ReadU16At(t, uint32_t(position));
             uint16_t id = defined;
             if (nowTaken[defined]) {
                 while (lowestFree < kIdCount && nowTaken[lowestFree]) lowestFree++;
@@ -453,7 +565,7 @@ int swf_Relocate(Movie* movie, uint8_t* taken) {
             }
             nowTaken[id] = 1;
             map[defined] = id;
-            if (id != defined) patches.push_back({t, 0, id});
+            if (id != defined) patches.push_back({t, uint32_t(position), id});
         }
         for (int position : References(t)) {
             const uint16_t referenced = ReadU16At(t, uint32_t(position));
@@ -478,9 +590,9 @@ int swf_ShiftDepths(Movie* movie, const uint8_t* takenDepths) {
         const int depth = swf_ReadDepth(t);
         if (depth < 0) continue;
         int shifted = depth + top + 1;
-        if (shifted > 65535) {
+        if (shifted > SWF_MAX_DEPTH) {
             fputs("Couldn't relocate depths: too large values\n", stderr);
-            shifted = 65535;
+            shifted = SWF_MAX_DEPTH;
         }
         swf_WriteDepth(t, uint16_t(shifted));
     }
@@ -502,6 +614,8 @@ Tag* swf_CombineTagLists(Tag* a, Tag* b) {
     Tag* last = nullptr;
     for (Tag* t = first.firstTag; t; t = t->next) {
         if (swf_TagDefinesCharacter(t)) ids[swf_ReadDefinedId(t)] = 1;
+        if (TagIdIs(t->id, TAGPROP_IMPORTS))
+            for (int position : DefinedPositions(t)) ids[ReadU16At(t, uint32_t(position))] = 1;
         if (TagIdIs(t->id, TAGPROP_PLACES)) depths[swf_ReadDepth(t)] = 1;
         if (TagIdIs(t->id, TAGPROP_REMOVES)) depths[swf_ReadDepth(t)] = 0;
         hasBackground |= t->id == ST_SETBACKGROUNDCOLOR;
@@ -525,8 +639,7 @@ Tag* swf_CombineTagLists(Tag* a, Tag* b) {
         last = before;
     }
     if (!last) return second.firstTag;
-    last->next = second.firstTag;
-    second.firstTag->prev = last;
+    swf_InsertTag(last, second.firstTag);
     return first.firstTag;
 }
 
@@ -537,8 +650,12 @@ int swf_ShareDefinitions(Movie* movie) {
     std::iota(map.begin(), map.end(), uint16_t(0));
     // A font with its info tag (or a button with its sound) stays whole.
     std::vector<uint8_t> keep(kIdCount);
-    for (Tag* t = movie->firstTag; t; t = t->next)
+    // So does a character bound to a class: two classes cannot share one.
+    for (Tag* t = movie->firstTag; t; t = t->next) {
         if (swf_TagAttachesToCharacter(t) && t->id != ST_NAMECHARACTER && t->length >= 2) keep[ReadU16At(t, 0)] = 1;
+        if (t->id == ST_SYMBOLCLASS)
+            for (int position : References(t)) keep[ReadU16At(t, uint32_t(position))] = 1;
+    }
 
     DefinitionTable table;
     int removed = 0;
@@ -554,7 +671,8 @@ int swf_ShareDefinitions(Movie* movie) {
         if (swf_TagDefinesCharacter(t) && t->length >= 2) {
             const uint16_t defined = ReadU16At(t, 0);
             const uint32_t hash = uint32_t(swf_DefinitionHash(t));
-            Tag* same = keep[defined] ? nullptr : table.Find(t, hash);
+            const bool shareable = TagIdIs(t->id, TAGPROP_SHAREABLE) && !keep[defined];
+            Tag* same = shareable ? table.Find(t, hash) : nullptr;
             if (same) {
                 map[defined] = ReadU16At(same, 0);
                 RemoveTag(movie, t);

@@ -13,6 +13,7 @@
 #include <numeric>
 #include <vector>
 
+#include <tagwright/mem.h>
 #include <tagwright/modules/placement.h>
 #include <tagwright/modules/shape.h>
 #include <tagwright/movie_read.h>
@@ -98,7 +99,7 @@ void WalkFillStyle(Walk& w, Tag* t, int64_t base, int version, bool morph) {
         return;
     }
     default:
-        fprintf(stderr, "tagwright:mottlekit Unknown fillstyle:0x%02x\n", kind);
+        fprintf(swf_MessageStream(), "tagwright:mottlekit Unknown fillstyle:0x%02x\n", kind);
         return;
     }
 }
@@ -265,7 +266,7 @@ void WalkTag(Walk& w, Tag* t, int64_t base, int depth);
 void WalkSprite(Walk& w, Tag* t, int64_t base, int depth) {
     if (t->length <= 4) return;
     if (depth >= kMaxSpriteNesting) {
-        fprintf(stderr, "tagwright: Warning: sprites nested deeper than %d, references inside not walked\n",
+        fprintf(swf_MessageStream(), "tagwright: Warning: sprites nested deeper than %d, references inside not walked\n",
                 kMaxSpriteNesting);
         return;
     }
@@ -458,7 +459,7 @@ int swf_Relocate(Movie* movie, uint8_t* taken) {
         for (int position : References(t)) {
             const uint16_t referenced = ReadU16At(t, uint32_t(position));
             if (map[referenced] < 0) {
-                fprintf(stderr, "swf_Relocate: Mapping id never encountered before: %d\n", referenced);
+                fprintf(swf_MessageStream(), "swf_Relocate: Mapping id never encountered before: %d\n", referenced);
                 return -1;
             }
             if (map[referenced] != referenced) patches.push_back({t, uint32_t(position), uint16_t(map[referenced])});
@@ -479,7 +480,7 @@ int swf_ShiftDepths(Movie* movie, const uint8_t* takenDepths) {
         if (depth < 0) continue;
         int shifted = depth + top + 1;
         if (shifted > 65535) {
-            fputs("Couldn't relocate depths: too large values\n", stderr);
+            fputs("Couldn't relocate depths: too large values\n", swf_MessageStream());
             shifted = 65535;
         }
         swf_WriteDepth(t, uint16_t(shifted));

@@ -199,7 +199,8 @@ struct TagMark {
 
 JpegTagEncoder* swf_JpegTagBegin(Tag* t, int width, int height, int quality) {
     const TagMark mark(t);
-    EncoderHold e(new (swf_AllocZero(sizeof(JpegTagEncoder))) JpegTagEncoder);
+    // Value-initialised: the buffer starts null and the encoder not failed.
+    EncoderHold e(new (swf_AllocZero(sizeof(JpegTagEncoder))) JpegTagEncoder());
     jpeg_compress_struct& c = e->compressor.info;
     e->mgr.init_destination = InitDestination;
     e->mgr.empty_output_buffer = EmptyOutputBuffer;

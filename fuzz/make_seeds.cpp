@@ -1,4 +1,4 @@
-// Writes the tag-body seeds of the lossless, placement, shape and tagrefs targets with
+// Writes the tag-body seeds of the lossless, placement, shape, tagrefs and jpeg targets with
 // the library's own writers, each prefixed with the selector byte its target
 // reads first (the shape target takes bare records without one). Built on
 // request only: fuzz/make_seeds.sh runs it and the results are committed.
@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <tagwright/modules/jpegbits.h>
 #include <tagwright/modules/lossless.h>
 #include <tagwright/modules/placement.h>
 #include <tagwright/modules/shape.h>
@@ -261,11 +262,29 @@ void TagRefs() {
     save("videostream");
 }
 
+// DEFINEBITSJPEG2 bodies as the library writes them (tables, the joint, the
+// image), whole, cut inside the image, and with FF 02 in the image's scan.
+void Jpeg() {
+    std::vector<Rgba> pixels(16 * 8);
+    for (size_t i = 0; i < pixels.size(); i++)
+        pixels[i] = Rgba{255, uint8_t(i * 13), uint8_t(200 - i), uint8_t(i * 7)};
+    Tag t{};
+    t.id = ST_DEFINEBITSJPEG2;
+    SetU16(&t, 1);
+    swf_JpegTagFromPixels(&t, 16, 8, pixels.data(), 80);
+    Save("tag", t, 0);
+    Save("tag-truncated", t, 0, t.length - 40);
+    t.data[t.length - 30] = 0xFF;
+    t.data[t.length - 29] = 0x02;
+    Save("tag-bad-marker", t, 0);
+    swf_ClearTag(&t);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        fprintf(stderr, "usage: fuzz_make_seeds lossless|placement|shape|tagrefs <dir>\n");
+        fprintf(stderr, "usage: fuzz_make_seeds lossless|placement|shape|tagrefs|jpeg <dir>\n");
         return 1;
     }
     outDir = argv[2];
@@ -274,6 +293,7 @@ int main(int argc, char** argv) {
     else if (kind == "placement") Placements();
     else if (kind == "shape") Shapes();
     else if (kind == "tagrefs") TagRefs();
+    else if (kind == "jpeg") Jpeg();
     else return 1;
     return 0;
 }

@@ -7,7 +7,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$1
 cmake --build "$build" --target fuzz_make_seeds >/dev/null
 gen="$build/fuzz/fuzz_make_seeds"
-for kind in lossless placement shape tagrefs; do
+for kind in lossless placement shape tagrefs jpeg; do
   rm -rf "$here/corpus/$kind" && mkdir -p "$here/corpus/$kind"
   "$gen" "$kind" "$here/corpus/$kind"
 done
@@ -72,3 +72,18 @@ convert -dispose None -seed 3 -size 32x32 plasma:fractal -colors 256 \
   \( -seed 4 -size 32x16 plasma:fractal -colors 256 -repage +0+16 \) local-maps-truecolour.gif
 head -c 40 interlaced.gif > truncated.gif
 poke still.gif 6 0 zero-width.gif
+
+# JPEG files behind the jpeg target's selector byte 1 (the tag bodies come
+# from fuzz_make_seeds above).
+jpeg="$here/corpus/jpeg"
+cd "$jpeg"
+tmp=$(mktemp -d)
+convert -seed 7 -size 24x16 plasma:fractal -quality 90 "$tmp/rgb.jpg"
+convert -size 16x16 gradient:white-black -colorspace gray -quality 90 "$tmp/grey.jpg"
+convert -seed 8 -size 24x16 plasma:fractal -interlace JPEG -quality 90 "$tmp/progressive.jpg"
+convert -seed 9 -size 16x8 plasma:fractal -colorspace cmyk -quality 90 "$tmp/cmyk.jpg"
+for f in rgb grey progressive cmyk; do { printf '\1'; cat "$tmp/$f.jpg"; } > "file-$f"; done
+n=$(wc -c < "$tmp/rgb.jpg")
+{ printf '\1'; head -c $((n - 60)) "$tmp/rgb.jpg"; } > file-truncated
+{ printf '\1'; head -c $((n - 40)) "$tmp/rgb.jpg"; printf '\377\002'; tail -c 40 "$tmp/rgb.jpg"; } > file-bad-marker
+rm -r "$tmp"

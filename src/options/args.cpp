@@ -91,6 +91,8 @@ void ProcessArgs(int argc, char** argv) {
     }
 }
 
+void (*gRefusalHook)(const char* option) = nullptr;
+
 int MapLongOption(LongOption* table, char* word, const char* next) {
     const char* inlineValue = nullptr;
     if (char* equals = std::strchr(word, '=')) {
@@ -101,6 +103,7 @@ int MapLongOption(LongOption* table, char* word, const char* next) {
     const LongOption* entry = table;
     while (entry && entry->shortName && !(entry->longName && std::strcmp(entry->longName, word) == 0)) ++entry;
     if (!entry || !entry->shortName) {
+        if (gRefusalHook) gRefusalHook((std::string("-") + word).c_str());
         std::fprintf(stderr, "Unknown option: --%s\n", word);
         std::exit(1);
     }

@@ -31,6 +31,10 @@ void ProcessArgs(int argc, char** argv);
 // option. Returns how many following words were consumed (0 or 1); an inline
 // value never consumes one. Ends the program (status 1) for unknown names.
 int MapLongOption(LongOption* table, char* word, const char* next);
+// Called with the option (a long one with one dash before its name, so
+// "-name" for --name) before MapLongOption refuses an unknown long option;
+// null: nothing. The option table sets it (beforeRefusal).
+extern void (*gRefusalHook)(const char* option);
 // 1 when number is selected by a list such as "1,3-5,9-", 0 otherwise; an
 // absent list selects everything, an empty one nothing. Ends the program
 // (status 1) for a malformed list, whatever the number.

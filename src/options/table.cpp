@@ -30,6 +30,7 @@ const OptionRow* FindRow(char letter) {
 }
 
 [[noreturn]] void RefuseUnknown(const char* option) {
+    if (gTable->beforeRefusal) gTable->beforeRefusal(option);
     if (!gTable->verbose || *gTable->verbose > 0)
         std::fprintf(stderr, "%sUnknown option: -%s\n", gTable->unknownPrefix, option);
     std::exit(1);
@@ -69,6 +70,7 @@ void UseOptionTable(const OptionTable& table) {
         std::abort();
     }
     gTable = &table;
+    gRefusalHook = table.beforeRefusal;
     char hidden = 1;
     size_t n = 0;
     for (size_t i = 0; i < table.count; ++i) {

@@ -63,6 +63,10 @@ struct OptionTable {
     // When set, a value option given no value ends the run (status 1) with
     // this text ("%c" the letter) instead of reaching its handler.
     const char* missingValue = nullptr;
+    // Called with the option before an unknown one is refused (short or
+    // long), so that a program can answer for it first (stillreel's CGI
+    // mode); the refusal and its exit follow.
+    void (*beforeRefusal)(const char* option) = nullptr;
 };
 
 // The table of a program whose unknown options are refused whatever the

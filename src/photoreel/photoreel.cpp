@@ -16,6 +16,7 @@
 #include <tagwright/modules/shape.h>
 #include <tagwright/movie.h>
 #include <tagwright/movie_write.h>
+#include <tagwright/result.h>
 #include "reeldriver/convertoptions.h"
 #include "reeldriver/jobs.h"
 #include "reeldriver/limits.h"
@@ -78,8 +79,9 @@ void FindJpegFile(const char* word) {
         return;
     }
     int width = 0, height = 0;
-    swf_JpegStreamDimensions(f, &width, &height);  // ends the program on a file libjpeg cannot parse
+    const int probed = swf_JpegStreamDimensions(f, &width, &height);
     fclose(f);
+    if (probed < 0) exit(1);  // a file libjpeg cannot parse ends the run, after its message
     inputs.push_back(InputFile{std::move(path), settings.quality, width, height});
     if (inputs.size() > kMaxInputs) Refuse("Error: Too many input files.\n");
 }
@@ -115,13 +117,16 @@ Tag* StartMovie(int width, int height) {
 uint16_t BitmapId(int i) { return static_cast<uint16_t>(2 * i + 1); }
 
 // The bitmap of input i as a tag of its own, or null when it cannot be
-// converted. Runs on a worker: it prints through ReelErr.
+// converted. Runs on a worker: it prints through ReelErr. Data libjpeg
+// refuses ends the run after libjpeg's message.
 Tag* BuildJpegBitmap(int i) {
     const InputFile& in = inputs[i];
     Tag* t = swf_AddTag(nullptr, ST_DEFINEBITSJPEG2);
     SetU16(t, BitmapId(i));
-    if (swf_JpegTagFromFile(t, in.path.c_str(), in.quality) < 0) {
+    const int converted = swf_JpegTagFromFile(t, in.path.c_str(), in.quality);
+    if (converted < 0) {
         swf_DeleteTag(t);
+        if (converted == SWF_EJPEG) ReelExit(1);
         if (settings.verbose > 0) fprintf(ReelErr(), "Unable to convert input file: %s\n", in.path.c_str());
         return nullptr;
     }

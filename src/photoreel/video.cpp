@@ -86,7 +86,9 @@ void UseMotionSearch() { motionSearch = true; }
 
 int LoadJpegRgba(const char* path, int* width, int* height, Rgba** image) {
     int w = 0, h = 0;
-    Rgba* pixels = swf_JpegFileToPixels(path, &w, &h);
+    FILE* file = path ? fopen(path, "rb") : nullptr;
+    Rgba* pixels = swf_JpegStreamToPixels(file, &w, &h);
+    if (!pixels && file) ReelExit(1);  // libjpeg refused it, after its message
     if (!pixels) return 0;  // the file did not open; nothing else is set
     *width = w;
     *height = h;
@@ -147,6 +149,7 @@ void EncodeVideoGroup(int group, int first, int end, FILE** files, const int* qu
         FILE* file = files[i];
         files[i] = nullptr;
         Pixels image(swf_JpegStreamToPixels(file, &width, &height));
+        if (!image && file) ReelExit(1);  // libjpeg refused it, after its message
         if (!image) continue;  // left out, as it could not be opened
         if (!begun) BeginGroupStream(&s, group * kVideoGroupFrames);
         begun = true;

@@ -73,5 +73,5 @@ Tag* AddVideoFrame(Tag* last, const char* path, int quality, int frame);
 // Decodes a JPEG file into width x height pixels (alpha 255). 1 on success
 // with *image allocated by swf_Alloc (the caller frees it with swf_Free);
 // 0 after "tagwright: file open error\n" when the file does not open.
-// libjpeg's own errors end the program.
+// Data libjpeg refuses ends the program (ReelExit) after libjpeg's message.
 int LoadJpegRgba(const char* path, int* width, int* height, Rgba** image);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include <tagwright/modules/font.h>
 #include <tagwright/modules/lossless.h>
@@ -22,6 +23,7 @@
 #include <tagwright/modules/swfrender.h>
 #include <tagwright/modules/tagutils.h>
 #include <tagwright/modules/text.h>
+#include <tagwright/result.h>
 
 struct DecodedBitmap {
     Rgba* pixels = nullptr;
@@ -115,7 +117,8 @@ bool UsesBitmap(const FillStyle& f) { return f.kind >= FILL_TILED && f.kind <= 0
 
 }  // namespace
 
-FrameRenderer::FrameRenderer(Movie* movie, const char* name) : movie_(movie), name_(name) {
+FrameRenderer::FrameRenderer(Movie* movie, const char* name, Refusal refused)
+    : movie_(movie), name_(name), refused_(refused) {
     bool background = false;
     for (Tag* t = movie_->firstTag; t; t = t->next) {
         if (t->id == ST_SETBACKGROUNDCOLOR && !background && t->length >= 3) {
@@ -310,7 +313,12 @@ DecodedBitmap* FrameRenderer::Bitmap(int id) {
     std::unique_ptr<DecodedBitmap> bitmap;
     if (def != definitions_.end()) {
         auto b = std::make_unique<DecodedBitmap>();
-        b->pixels = swf_ReadBitmapPixels(def->second, &b->width, &b->height);
+        // JPEG data libjpeg refuses ends the run, as it always has; other
+        // bitmaps that do not decode are left out with a note.
+        if (swf_DecodeBitmap(def->second, &b->pixels, &b->width, &b->height) == SWF_EJPEG) {
+            if (refused_) refused_();
+            exit(1);
+        }
         if (b->pixels && b->width > 0 && b->height > 0) bitmap = std::move(b);
     }
     if (!bitmap) Note(id, "bitmap " + std::to_string(id) + " cannot be decoded");

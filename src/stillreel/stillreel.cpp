@@ -40,21 +40,51 @@ struct Settings {
 
 Settings settings;
 
-[[noreturn]] void Fail(const std::string& message) {
+// CGI answers without a picture: the status, then one line of plain text
+// that names the failure. The request chooses only the frame and the scale,
+// so a value the request got wrong is 400, a frame the movie lacks 404, and
+// everything about the movie itself or the run (it does not load, a bitmap
+// libjpeg refuses, a PNG that cannot be made) is the server's: 500. The
+// body leaves file names out; they go to standard error, the server's log.
+constexpr const char* kBadRequest = "400 Bad Request";
+constexpr const char* kNotFound = "404 Not Found";
+constexpr const char* kServerError = "500 Internal Server Error";
+
+void AnswerText(const char* status, const std::string& line) {
+    printf("Status: %s\r\nContent-Type: text/plain\r\n\r\n%s\n", status, line.c_str());
+    fflush(stdout);
+}
+
+// The message on standard error and exit status 1; in CGI mode the request
+// is answered with 500 first, the body `answer` (or the message itself when
+// it names no file).
+[[noreturn]] void Fail(const std::string& message, const std::string& answer = "") {
     fprintf(stderr, "stillreel: %s\n", message.c_str());
+    if (settings.cgi) AnswerText(kServerError, answer.empty() ? message : answer);
     exit(1);
+}
+
+// After -C an unknown option is answered too; before it, CGI mode is not
+// known yet. The refusal itself follows.
+void AnswerRefusedOption(const char* option) {
+    if (settings.cgi) AnswerText(kServerError, std::string("unknown option -") + option);
+}
+
+// libjpeg refused a bitmap of the frame; its message is out already.
+void RefuseUndecodableBitmap() {
+    if (settings.cgi) AnswerText(kServerError, "a bitmap of the frame cannot be decoded");
 }
 
 void LoadMovie(const char* word, Movie* movie) {
     const char* path = ReelInputPath("stillreel", word);
     const char* name = ReelInputShownName(word);
     int fd = open(path, O_RDONLY);
-    if (fd < 0) Fail(std::string("Couldn't open ") + name + ": " + strerror(errno));
+    if (fd < 0) Fail(std::string("Couldn't open ") + name + ": " + strerror(errno), "the movie cannot be opened");
     int read = swf_ReadMovie(fd, movie);
     close(fd);
     // After the reader's zlib message, the file it was about.
-    if (read == SWF_EZLIB) Fail(std::string(name) + " is damaged");
-    if (read < 0) Fail(std::string(name) + " is not a SWF movie");
+    if (read == SWF_EZLIB) Fail(std::string(name) + " is damaged", "the movie is damaged");
+    if (read < 0) Fail(std::string(name) + " is not a SWF movie", "the movie is not a SWF movie");
 }
 
 // A whole decimal number within lo..hi, else false.
@@ -65,6 +95,15 @@ bool ParseInt(const char* text, long lo, long hi, int* out) {
     long v = strtol(text, &end, 10);
     if (errno || *end || v < lo || v > hi) return false;
     *out = int(v);
+    return true;
+}
+
+// Decimal digits, with a sign or without, of any length.
+bool IsWholeNumber(const char* text) {
+    if (*text == '-' || *text == '+') ++text;
+    if (!*text) return false;
+    for (; *text; ++text)
+        if (*text < '0' || *text > '9') return false;
     return true;
 }
 
@@ -116,7 +155,8 @@ bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
 double ScaleFor(FrameRenderer& renderer, const Movie& movie) {
     if (!settings.width) return settings.scale;
     const double stage = (double(movie.movieSize.xmax) - movie.movieSize.xmin) / 20.0;
-    if (!(stage > 0)) Fail(std::string(ReelInputShownName(settings.input)) + " has an empty stage");
+    if (!(stage > 0))
+        Fail(std::string(ReelInputShownName(settings.input)) + " has an empty stage", "the movie has an empty stage");
     (void)renderer;
     return settings.width / stage;
 }
@@ -166,26 +206,34 @@ int RunFiles(FrameRenderer& renderer, const Movie& movie) {
     return 0;
 }
 
-// The request chooses the frame and the scale only; anything out of range
-// is answered with 400 and a line of text.
+// The request chooses the frame and the scale only (see AnswerText for the
+// statuses). A refused request is an answer given: status 0.
 int RunCgi(FrameRenderer& renderer, const Movie& movie) {
     swf_ParseCgiParameters();
-    auto refuse = [](const std::string& why) {
-        printf("Status: 400 Bad Request\r\nContent-Type: text/plain\r\n\r\n%s\n", why.c_str());
+    auto refuse = [](const char* status, const std::string& why) {
+        AnswerText(status, why);
         return 0;
     };
+    const int frames = renderer.FrameCount();
     int frame = 1;
     const char* frameText = getenv("WWW_frame");
-    if (frameText && !ParseInt(frameText, 1, renderer.FrameCount(), &frame))
-        return refuse("frame must be 1.." + std::to_string(renderer.FrameCount()));
+    if (frameText && !ParseInt(frameText, 1, frames, &frame)) {
+        // A whole number is a frame asked for by its number; the movie may not have it.
+        if (!IsWholeNumber(frameText))
+            return refuse(kBadRequest, "frame must be a whole number, 1.." + std::to_string(frames));
+        return refuse(kNotFound, "no frame " + std::string(frameText) + " in the movie (it has " +
+                                     std::to_string(frames) + ")");
+    }
     double scale = ScaleFor(renderer, movie);
     const char* scaleText = getenv("WWW_scale");
-    if (scaleText && !ParseScale(scaleText, &scale)) return refuse("scale must be a number above 0 and at most 64");
+    if (scaleText && !ParseScale(scaleText, &scale))
+        return refuse(kBadRequest, "scale must be a number above 0 and at most 64");
     int w = 0, h = 0;
-    if (!renderer.Size(scale, &w, &h)) return refuse("scale gives an empty frame or one above 16384 pixels a side");
+    if (!renderer.Size(scale, &w, &h))
+        return refuse(kBadRequest, "scale gives an empty frame or one above 16384 pixels a side");
     std::vector<uint8_t> png = RenderPng(renderer, frame, scale);
     if (png.empty()) {
-        printf("Status: 500 Internal Server Error\r\nContent-Type: text/plain\r\n\r\nPNG encoding failed\n");
+        AnswerText(kServerError, "PNG encoding failed");
         return 1;
     }
     printf("Content-Type: image/png\r\nContent-Length: %zu\r\n\r\n", png.size());
@@ -219,12 +267,17 @@ const OptionRow kRows[] = {
     FlagOption('q', "quiet", "Print no notes about what cannot be drawn", &settings.quiet),
 };
 
-const OptionTable kTable = OptionTableOf("stillreel", "Usage: %s [-options [value]] movie.swf -o frame.png\n", kRows);
+const OptionTable kTable{.program = "stillreel",
+                         .usageLine = "Usage: %s [-options [value]] movie.swf -o frame.png\n",
+                         .rows = kRows,
+                         .count = std::size(kRows),
+                         .beforeRefusal = AnswerRefusedOption};
 
 }  // namespace
 
 int HandleFile(const char* word, const char*) {
-    if (settings.input) Fail(std::string("only one movie at a time (") + settings.input + " and " + word + ")");
+    if (settings.input)
+        Fail(std::string("only one movie at a time (") + settings.input + " and " + word + ")", "only one movie at a time");
     settings.input = word;
     return 0;
 }
@@ -236,7 +289,7 @@ int main(int argc, char** argv) {
     LoadMovie(settings.input, &movie);
     int status;
     {
-        FrameRenderer renderer(&movie, ReelInputShownName(settings.input));
+        FrameRenderer renderer(&movie, ReelInputShownName(settings.input), RefuseUndecodableBitmap);
         renderer.SetQuiet(settings.quiet);
         status = settings.cgi ? RunCgi(renderer, movie) : RunFiles(renderer, movie);
     }

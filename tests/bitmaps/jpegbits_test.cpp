@@ -10,7 +10,9 @@
 
 #include "jpegfiles.h"
 #include <tagwright/mem.h>
+#include <tagwright/modules/lossless.h>
 #include <tagwright/movie.h>
+#include <tagwright/result.h>
 #include "tagholder.h"
 #include "testutil.h"
 
@@ -332,14 +334,133 @@ TEST(JpegTagToPixels, TruncatedImageData) {
     }
 }
 
-TEST(JpegTagToPixelsDeathTest, CorruptDataEndsWithLibjpegsMessage) {
-    JpegTag box;
-    SetBlock(&box, reinterpret_cast<const uint8_t*>("not a jpeg at all"), 17);
-    auto decode = [&box] {
-        int w = 0, h = 0;
-        swf_JpegTagToPixels(&box, &w, &h);
+// Data libjpeg refuses comes back as a failure with libjpeg's message, and
+// the process goes on: the next image in the same process converts as usual.
+TEST(JpegFailures, RefusedFilesReturnAndTheProcessGoesOn) {
+    ScratchDir dir;
+    const std::string good = dir / "good.jpg";
+    ASSERT_TRUE(jpegtest::WriteJpeg(good, JpegSpec{64, 48, 3, 90}, Pattern));
+    const std::vector<uint8_t> bytes = testutil::ReadFile(good);
+    const std::vector<uint8_t> bad = jpegtest::WithBadMarker(bytes);
+    ASSERT_FALSE(bad.empty());
+    testutil::WriteFile(dir / "marker.jpg", bad);
+    // Cut inside the tables, before the scan starts.
+    testutil::WriteFile(dir / "head.jpg", std::vector<uint8_t>(bytes.begin(), bytes.begin() + 100));
+    testutil::WriteFile(dir / "text.jpg", {'n', 'o', 't', ' ', 'a', ' ', 'j', 'p', 'e', 'g'});
+    struct Case {
+        const char* name;
+        const char* message;  // libjpeg's, the last line printed
+        bool headerRefused;   // refused while the header is read
     };
-    EXPECT_EXIT(decode(), testing::ExitedWithCode(1), "Not a JPEG file");
+    for (const Case& c : {Case{"marker.jpg", "Unsupported marker type 0x02\n", false},
+                          Case{"head.jpg", "JPEG datastream contains no image\n", true},
+                          Case{"text.jpg", "Not a JPEG file: starts with 0x6e 0x6f\n", true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / c.name;
+        auto endsWithMessage = [&c](const std::string& err) {
+            const std::string m = c.message;
+            return err.size() >= m.size() && err.compare(err.size() - m.size(), m.size(), m) == 0;
+        };
+        JpegTag box;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(swf_JpegTagFromFile(&box, path.c_str(), 60), SWF_EJPEG);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(endsWithMessage(err)) << err;
+        EXPECT_EQ(box.length, 2u);  // nothing of the refused image stays
+
+        int w = -1, h = -1;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(swf_JpegFileToPixels(path.c_str(), &w, &h), nullptr);
+        err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(endsWithMessage(err)) << err;
+        EXPECT_EQ(w, 0);
+        EXPECT_EQ(h, 0);
+
+        FILE* f = fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        testing::internal::CaptureStderr();
+        const int probed = swf_JpegStreamDimensions(f, &w, &h);
+        testing::internal::GetCapturedStderr();
+        fclose(f);
+        EXPECT_EQ(probed, c.headerRefused ? SWF_EJPEG : 0);
+        EXPECT_EQ(w, c.headerRefused ? 0 : 64);
+    }
+    JpegTag box;
+    ASSERT_EQ(swf_JpegTagFromFile(&box, good.c_str(), 75), 0);
+    Pixels px(&box);
+    EXPECT_EQ(px.w, 64);
+    EXPECT_EQ(px.h, 48);
+}
+
+// Tags: data that is not JPEG, or a bad marker inside the image, gives none
+// and SWF_EJPEG through swf_DecodeBitmap; declined kinds stay SWF_EARGUMENT.
+TEST(JpegFailures, RefusedTagsReturnTheirReason) {
+    const int w = 64, h = 48;
+    std::vector<Rgba> in(w * h);
+    for (int i = 0; i < w * h; ++i) in[i] = Rgba{255, Pattern(i % w, i / w, 0), Pattern(i % w, i / w, 1), 7};
+    JpegTag whole;
+    ASSERT_EQ(swf_JpegTagFromPixels(&whole, w, h, in.data(), 90), 0);
+    struct Case {
+        const char* name;
+        uint16_t id;
+        std::vector<uint8_t> body;
+        int result;
+        const char* message;  // found in what is printed
+    };
+    const std::string text = "not a jpeg at all";
+    const Case cases[] = {
+        {"not JPEG", ST_DEFINEBITSJPEG2, std::vector<uint8_t>(text.begin(), text.end()), SWF_EJPEG, "Not a JPEG file"},
+        {"bad marker", ST_DEFINEBITSJPEG2, jpegtest::WithBadMarker(whole.body()), SWF_EJPEG,
+         "Unsupported marker type 0x02"},
+        {"DEFINEBITS", ST_DEFINEBITS, whole.body(), SWF_EARGUMENT, "not yet supported"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JpegTag box(c.id);
+        SetBlock(&box, c.body.data(), static_cast<int>(c.body.size()));
+        Rgba sentinel{};
+        Rgba* pixels = &sentinel;  // overwritten
+        int pw = -1, ph = -1;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(swf_DecodeBitmap(&box, &pixels, &pw, &ph), c.result);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(pixels, nullptr);
+        EXPECT_EQ(pw, 0);
+        EXPECT_EQ(ph, 0);
+    }
+    Rgba* pixels = nullptr;
+    int pw = 0, ph = 0;
+    ASSERT_EQ(swf_DecodeBitmap(&whole, &pixels, &pw, &ph), 0);
+    EXPECT_EQ(pw, w);
+    swf_Free(pixels);
+}
+
+// Sizes libjpeg will not encode: the encoder does not start, and the
+// writers that use it return SWF_EJPEG after libjpeg's message.
+TEST(JpegFailures, SizesTheEncoderRefuses) {
+    const Rgba pixel{255, 1, 2, 3};
+    struct Case {
+        int w, h;
+        const char* message;
+    };
+    for (const Case& c : {Case{0, 5, "Empty JPEG image"}, Case{70000, 1, "Maximum supported image dimension"}}) {
+        SCOPED_TRACE(c.w);
+        JpegTag box;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(swf_JpegTagBegin(&box, c.w, c.h, 75), nullptr);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(c.message), std::string::npos);
+        EXPECT_EQ(box.length, 2u);  // the tables written before the refusal are taken back
+        std::vector<Rgba> row(size_t(c.w) * c.h + 1, pixel);  // never empty: no pixels is a bad argument
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(swf_JpegTagFromPixels(&box, c.w, c.h, row.data(), 75), SWF_EJPEG);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(c.message), std::string::npos);
+        OwnedTag alpha(ST_DEFINEBITSJPEG3);
+        SetU16(&alpha, 1);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(swf_WriteJpegWithAlpha(&alpha, c.w, c.h, row.data(), 75), SWF_EJPEG);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(c.message), std::string::npos);
+    }
 }
 
 }  // namespace

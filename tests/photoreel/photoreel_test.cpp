@@ -429,6 +429,29 @@ TEST(PhotoreelInputs, UnparsableFilesEndTheRunCleanly) {
     EXPECT_TRUE(fs::exists(dir / "m.swf"));
 }
 
+// A file whose header reads but whose image data libjpeg refuses ends the
+// run when its turn comes, on any number of threads and in video mode too:
+// the messages of the files before it, then libjpeg's, then status 1, and
+// nothing of the file after it.
+TEST(PhotoreelInputs, DataRefusedAfterTheHeaderEndsTheRunInOrder) {
+    ScratchDir dir;
+    MakeJpeg(dir, "good.jpg", 64, 48);
+    testutil::WriteFile(dir / "bad.jpg", jpegtest::WithBadMarker(testutil::ReadFile(dir / "good.jpg")));
+    const std::string expected = "Processing 3 file(s)...\n"
+                                 "[000] good.jpg (60%, 1/3)\n"
+                                 "[001] bad.jpg (60%, 1/3)\n"
+                                 "Corrupt JPEG data: premature end of data segment\n"
+                                 "Unsupported marker type 0x02\n";
+    for (const char* mode : {"-j 1", "-j 3", "-m -j 1", "-m -j 3", "-z -j 3"}) {
+        SCOPED_TRACE(mode);
+        fs::remove(dir / "m.swf");
+        RunResult r = Photoreel(dir, std::string("-v 3 ") + mode + " -o m.swf good.jpg bad.jpg good.jpg");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, expected);
+        EXPECT_FALSE(fs::exists(dir / "m.swf"));
+    }
+}
+
 // A file that cannot be re-encoded leaves its frame out; the ids of the
 // other frames stay those of their input index.
 TEST(PhotoreelInputs, UnconvertibleFileLeavesItsFrameOut) {

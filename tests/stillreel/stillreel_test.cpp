@@ -2,6 +2,9 @@
 // sources, a vector movie built here, frame selection and sizes, refusals of
 // bad input, and CGI answers behind a real web server.
 #include <fcntl.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <tagwright/bitio.h>
 #include <tagwright/mem.h>
@@ -421,7 +424,8 @@ TEST_F(StillreelTest, CgiBehindBusyboxHttpd) {
     } cases[] = {
         {"default", first, "200", "100x80"},
         {"frame and scale", get("?frame=2&scale=0.5"), "200", "50x40"},
-        {"frame out of range", get("?frame=9"), "400", nullptr},
+        {"frame the movie does not have", get("?frame=9"), "404", nullptr},
+        {"frame not a number", get("?frame=two"), "400", nullptr},
         {"scale too large", get("?scale=1e9"), "400", nullptr},
         {"scale not a number", get("?scale=x"), "400", nullptr},
         {"post", server.Send(Post("scale=2", 7)), "200", "200x160"},
@@ -439,6 +443,87 @@ TEST_F(StillreelTest, CgiBehindBusyboxHttpd) {
         EXPECT_NE(head.find("Content-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos) << head;
         testutil::WriteFile(dir / "answer.png", Bytes(body.begin(), body.end()));
         EXPECT_EQ(Identify("answer.png"), c.size);
+    }
+}
+
+// A movie of photoreel's whose JPEG image data libjpeg refuses: FF 02
+// written over two bytes in the middle of the image's scan (tag lengths stay).
+void WriteRefusedJpegMovie(const testutil::ScratchDir& dir, const std::string& name) {
+    ASSERT_TRUE(testutil::HaveTool("convert"));
+    ASSERT_EQ(testutil::Run("cd " + dir.path().string() + " && convert -size 64x48 plasma:fractal -seed 2 j.jpg && " +
+                                PHOTOREEL_BIN + " -o " + name + " j.jpg", dir)
+                  .status, 0);
+    Bytes m = testutil::ReadFile(dir / name);
+    size_t sos = 0;
+    for (size_t i = 0; i + 1 < m.size(); ++i)
+        if (m[i] == 0xFF && m[i + 1] == 0xDA) sos = i;
+    ASSERT_GT(sos, 0u);
+    size_t at = sos + 2 + (size_t(m[sos + 2]) << 8 | m[sos + 3]) + 200;
+    while (m[at - 1] == 0xFF || m[at] == 0xFF || m[at + 1] == 0xFF) ++at;
+    m[at] = 0xFF;
+    m[at + 1] = 0x02;
+    testutil::WriteFile(dir / name, m);
+}
+
+// Outside CGI mode such a bitmap ends the run with libjpeg's message, as a
+// JPEG libjpeg cannot decode always has; no picture is written.
+TEST_F(StillreelTest, BitmapLibjpegRefusesEndsTheRun) {
+    WriteRefusedJpegMovie(dir, "bad.swf");
+    auto r = Still("bad.swf -o x.png");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Unsupported marker type 0x02\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.png"));
+}
+
+// In CGI mode every failure is answered: a status line, text/plain and one
+// line naming the failure. The request's own mistakes are 400, a frame the
+// movie lacks 404, and whatever is wrong with the movie is the server's, 500.
+TEST_F(StillreelTest, CgiAnswersEveryFailureWithAStatus) {
+    ASSERT_TRUE(testutil::HaveTool("busybox")) << "busybox (httpd) is needed";
+    WriteVectorMovie(dir / "v.swf");
+    WriteRefusedJpegMovie(dir, "bad.swf");
+    testutil::WriteFile(dir / "junk.swf", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'v', 'i', 'e'});
+    // A compressed movie whose deflated data is overwritten in the middle.
+    ASSERT_EQ(Run(std::string(PHOTOREEL_BIN) + " -z -o damaged.swf j.jpg").status, 0);
+    Bytes z = testutil::ReadFile(dir / "damaged.swf");
+    for (size_t i = z.size() / 3; i < z.size() / 3 + 64; ++i) z[i] = uint8_t(~z[i]);
+    testutil::WriteFile(dir / "damaged.swf", z);
+
+    testutil::CgiServer server(dir, "v.cgi", kBin + " -C " + (dir / "v.swf"));
+    ASSERT_TRUE(server.started());
+    for (const char* movie : {"missing", "junk", "bad", "damaged"}) {
+        const std::string file = dir / ("www/cgi-bin/" + std::string(movie) + ".cgi");
+        const std::string text = "#!/bin/sh\nexec " + kBin + " -C " + (dir / (std::string(movie) + ".swf")) + "\n";
+        testutil::WriteFile(file, Bytes(text.begin(), text.end()));
+        std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+    }
+    struct Case {
+        const char* script;
+        const char* query;
+        const char* status;
+        const char* body;  // null: any one line
+    } cases[] = {
+        {"v", "?frame=3", "404 Not Found", "no frame 3 in the movie (it has 2)"},
+        {"v", "?frame=0", "404 Not Found", "no frame 0 in the movie (it has 2)"},
+        {"v", "?frame=2.5", "400 Bad Request", "frame must be a whole number, 1..2"},
+        {"v", "?scale=0", "400 Bad Request", "scale must be a number above 0 and at most 64"},
+        {"missing", "", "500 Internal Server Error", "the movie cannot be opened"},
+        {"junk", "", "500 Internal Server Error", "the movie is not a SWF movie"},
+        {"bad", "", "500 Internal Server Error", "a bitmap of the frame cannot be decoded"},
+        {"damaged", "", "500 Internal Server Error", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.script) + c.query);
+        const std::string answer =
+            server.FirstAnswer(testutil::HttpGet("/cgi-bin/" + std::string(c.script) + ".cgi" + c.query));
+        const size_t split = answer.find("\r\n\r\n");
+        ASSERT_NE(split, std::string::npos) << answer.substr(0, 200);
+        const std::string head = answer.substr(0, split + 2), body = answer.substr(split + 4);
+        EXPECT_EQ(head.substr(0, head.find("\r\n")), std::string("HTTP/1.1 ") + c.status) << head;
+        EXPECT_NE(head.find("Content-Type: text/plain\r\n"), std::string::npos) << head;
+        if (c.body) EXPECT_EQ(body, std::string(c.body) + "\n");
+        EXPECT_EQ(std::count(body.begin(), body.end(), '\n'), 1) << body;
     }
 }
 

@@ -90,4 +90,21 @@ inline uint8_t Pattern(int x, int y, int c) {
     return static_cast<uint8_t>(28 + (v < 200 ? v : 400 - v));
 }
 
+// The datastream with an unknown marker (FF 02) put into the middle of the
+// entropy-coded data of its last scan: libjpeg reads the headers, then
+// refuses the data when it reaches the marker. For a bitmap tag's body the
+// last scan is the image's.
+inline std::vector<uint8_t> WithBadMarker(std::vector<uint8_t> jpeg) {
+    size_t sos = std::string::npos;
+    for (size_t i = 0; i + 4 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) sos = i;
+    if (sos == std::string::npos) return {};
+    const size_t start = sos + 2 + (size_t(jpeg[sos + 2]) << 8 | jpeg[sos + 3]);
+    size_t mid = start + (jpeg.size() - 2 - start) / 2;
+    while (jpeg[mid - 1] == 0xFF) ++mid;  // not inside a stuffed FF 00
+    const uint8_t marker[2] = {0xFF, 0x02};
+    jpeg.insert(jpeg.begin() + long(mid), marker, marker + 2);
+    return jpeg;
+}
+
 }  // namespace jpegtest

@@ -11,9 +11,11 @@
 //
 // Results: 0 on success; -1 for a bad argument (unknown format, colour count
 // outside 2..256, no tag); -3 when zlib cannot be initialised or compression
-// fails (-4/-5 for the row and finishing steps of swf_WriteJpegWithAlpha).
-// Readers return a pixel array from swf_Alloc (the caller frees it with
-// swf_Free), or null. Every failure prints its message on standard error.
+// fails (-4/-5 for the row and finishing steps of swf_WriteJpegWithAlpha);
+// SWF_EJPEG (result.h) when libjpeg refuses the JPEG part. Readers return a
+// pixel array from swf_Alloc (the caller frees it with swf_Free), or null;
+// swf_DecodeBitmap gives the reason too. Every failure prints its message to
+// the thread's message stream (mem.h).
 #pragma once
 
 #include <stdbool.h>
@@ -76,6 +78,13 @@ Rgba* swf_ReadLosslessPixels(Tag* t, int* width, int* height);
 int swf_WriteJpegWithAlpha(Tag* t, int width, int height, const Rgba* pixels, int quality);
 // Pixels of any bitmap tag: JPEG ids 6, 21, 35 and lossless ids 20, 36.
 Rgba* swf_ReadBitmapPixels(Tag* t, int* width, int* height);
+// The same with the reason: 0 with the pixels in *pixels, or a negative code
+// of result.h with *pixels none, each after its message: SWF_EARGUMENT for
+// no tag, a tag that is not a bitmap or a kind not decoded (DEFINEBITS,
+// DEFINEBITSJPEG3, 16-bit lossless); SWF_EJPEG when libjpeg refuses the
+// data; SWF_EZLIB, SWF_ETRUNCATED or SWF_EDATA for lossless data that does
+// not inflate, ends early or breaks its format.
+int swf_DecodeBitmap(Tag* t, Rgba** pixels, int* width, int* height);
 // Turns every DEFINEBITS of the movie into DEFINEBITSJPEG2 using the last
 // JPEGTABLES tag, which is then removed. The new body is the character id,
 // the tables datastream without its end-of-image marker, then the image

@@ -11,8 +11,9 @@
 // tag %d (%s): no room for a field at offset %u\n") and nothing is written.
 //
 // Results: 0 (or a count) on success, -1 for a missing argument or a refused
-// operation, after its message on standard error. Reads past the end of a
-// short tag are reported by the tag readers and yield 0.
+// operation, after its message on the thread's message stream (mem.h).
+// Reads past the end of a short tag are reported by the tag readers and
+// yield 0.
 //
 // Bounds and references:
 // - DEFINEVIDEOSTREAM holds no rectangle (frame count, width, height, flags,

@@ -337,7 +337,7 @@ Action* action_GetUrl(Action* prev, const char* url, const char* target) {
     if (!target) target = "";
     size_t urlSize = strlen(url) + 1, targetSize = strlen(target) + 1;
     if (urlSize + targetSize > 0xFFFF) {
-        fprintf(stderr, "action_GetUrl: URL and target of %zu bytes do not fit an action\n", urlSize + targetSize);
+        fprintf(swf_MessageStream(), "action_GetUrl: URL and target of %zu bytes do not fit an action\n", urlSize + targetSize);
         urlSize = targetSize = 1;
         url = target = "";
     }
@@ -436,7 +436,7 @@ void action_fixjump(Action* from, Action* to) {
         }
     }
     if (!found) {
-        fprintf(stderr, "action_fixjump: couldn't find second tag\n");
+        fprintf(swf_MessageStream(), "action_fixjump: couldn't find second tag\n");
         return;
     }
     // The field must exist in the record, and an offset must fit its 16
@@ -444,12 +444,12 @@ void action_fixjump(Action* from, Action* to) {
     int field = from->op == 0x9D || from->op == 0x99 ? 2 : from->op == 0x8A ? 3 : from->op == 0x8D ? 1 : 0;
     if (!field) return;
     if (!from->data || from->len < field) {
-        fprintf(stderr, "action_fixjump: action 0x%02x of %d bytes has no room for its field\n", from->op, from->len);
+        fprintf(swf_MessageStream(), "action_fixjump: action 0x%02x of %d bytes has no room for its field\n", from->op, from->len);
         return;
     }
     if (field == 2) {
         if (d < -32768 || d > 32767) {
-            fprintf(stderr, "action_fixjump: distance %ld does not fit 16 bits\n", d);
+            fprintf(swf_MessageStream(), "action_fixjump: distance %ld does not fit 16 bits\n", d);
             return;
         }
         from->data[0] = uint8_t(d);
@@ -474,19 +474,19 @@ Action* swf_ActionReadTag(Tag* tag) {
     Action *first = nullptr, *last = nullptr;
     for (;;) {
         if (swf_TagBytesLeft(tag) == 0) {
-            fprintf(stderr, "swf_ActionReadTag: the tag ends before an End action: TagID = %d\n", tag->id);
+            fprintf(swf_MessageStream(), "swf_ActionReadTag: the tag ends before an End action: TagID = %d\n", tag->id);
             break;
         }
         uint8_t op = GetU8(tag);
         uint16_t len = 0;
         if (op >= 0x80) {
             if (swf_TagBytesLeft(tag) < 2) {
-                fprintf(stderr, "swf_ActionReadTag: action 0x%02x has no length: TagID = %d\n", op, tag->id);
+                fprintf(swf_MessageStream(), "swf_ActionReadTag: action 0x%02x has no length: TagID = %d\n", op, tag->id);
                 break;
             }
             len = GetU16(tag);
             if (len > swf_TagBytesLeft(tag)) {
-                fprintf(stderr, "swf_ActionReadTag: action 0x%02x of %d bytes runs past the tag: TagID = %d\n", op,
+                fprintf(swf_MessageStream(), "swf_ActionReadTag: action 0x%02x of %d bytes runs past the tag: TagID = %d\n", op,
                         len, tag->id);
                 break;
             }
@@ -507,11 +507,11 @@ Action* swf_ActionReadTag(Tag* tag) {
 
 void swf_ActionFree(Action* action) {
     if (!action) {
-        fprintf(stderr, "Warning: freeing zero action");
+        fprintf(swf_MessageStream(), "Warning: freeing zero action");
         return;
     }
     if (!action->first) {
-        fprintf(stderr, "Warning: freeing zero action (no parent)");
+        fprintf(swf_MessageStream(), "Warning: freeing zero action (no parent)");
         return;
     }
     Action* a = action->first;
@@ -542,7 +542,7 @@ bool ReplaceText(Action* a, int start, int end, const char* text, int* after) {
     size_t n = strlen(text);
     size_t size = size_t(start) + n + size_t(a->len - end);
     if (size > 0xFFFF) {
-        fprintf(stderr, "swf_ActionRewrite: a replacement of %zu bytes does not fit action 0x%02x\n", n, a->op);
+        fprintf(swf_MessageStream(), "swf_ActionRewrite: a replacement of %zu bytes does not fit action 0x%02x\n", n, a->op);
         return false;
     }
     uint8_t* block = static_cast<uint8_t*>(swf_Alloc(size));
@@ -574,7 +574,7 @@ int swf_ActionRewrite(Action* action, ActionRewriteFunc replace, int flags) {
             for (int i = 0; i < items && !stop; i++) {
                 int size = ActionParamSize(*p, a->data + pos, a->len - pos);
                 if (size < 0) {
-                    fprintf(stderr, "swf_ActionRewrite: %s in action 0x%02x at byte %d\n", Damage(*p), a->op, pos);
+                    fprintf(swf_MessageStream(), "swf_ActionRewrite: %s in action 0x%02x at byte %d\n", Damage(*p), a->op, pos);
                     stop = true;
                     break;
                 }

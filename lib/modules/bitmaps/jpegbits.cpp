@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include <jerror.h>
@@ -21,6 +22,7 @@ struct JpegTagEncoder {
     Tag* tag;
     JOCTET* buffer;  // present while a datastream is being written
     JpegCompressor compressor;
+    bool failed;  // libjpeg refused a step: only swf_JpegTagEnd is left
 };
 
 namespace {
@@ -164,46 +166,91 @@ void SkipInputData(j_decompress_ptr cinfo, long n) {
 
 void TermSource(j_decompress_ptr) {}
 
+// Frees an encoder in whatever state libjpeg left it.
+void Discard(JpegTagEncoder* e) {
+    swf_Free(e->buffer);  // still there when a datastream stopped part way
+    e->~JpegTagEncoder();  // destroys the compressor
+    swf_Free(e);
+}
+
+struct EncoderDiscarder {
+    void operator()(JpegTagEncoder* e) const { Discard(e); }
+};
+using EncoderHold = std::unique_ptr<JpegTagEncoder, EncoderDiscarder>;
+
+// What a refused decode leaves of a tag: the length (and write bit) it had.
+struct TagMark {
+    Tag* t;
+    uint32_t length;
+    uint8_t writeBit;
+    explicit TagMark(Tag* tag) : t(tag), length(tag ? tag->length : 0), writeBit(tag ? tag->writeBit : 0) {}
+    void Restore() const {
+        if (!t) return;
+        t->length = length;
+        t->writeBit = writeBit;
+        if (t->position > length) {
+            t->position = length;
+            t->readBit = 0;
+        }
+    }
+};
+
 }  // namespace
 
 JpegTagEncoder* swf_JpegTagBegin(Tag* t, int width, int height, int quality) {
-    auto* e = new (swf_AllocZero(sizeof(JpegTagEncoder))) JpegTagEncoder;
+    const TagMark mark(t);
+    // Value-initialised: the buffer starts null and the encoder not failed.
+    EncoderHold e(new (swf_AllocZero(sizeof(JpegTagEncoder))) JpegTagEncoder());
     jpeg_compress_struct& c = e->compressor.info;
     e->mgr.init_destination = InitDestination;
     e->mgr.empty_output_buffer = EmptyOutputBuffer;
     e->mgr.term_destination = TermDestination;
     e->tag = t;
-    c.dest = &e->mgr;
-    c.image_width = static_cast<JDIMENSION>(width);
-    c.image_height = static_cast<JDIMENSION>(height);
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, quality, TRUE);
-    jpeg_write_tables(&c);
-    jpeg_suppress_tables(&c, TRUE);
-    jpeg_start_compress(&c, FALSE);
-    return e;
+    const int started = JpegGuarded(e->compressor.errors, [&]() -> int {
+        e->compressor.Create();
+        c.dest = &e->mgr;
+        c.image_width = static_cast<JDIMENSION>(width);
+        c.image_height = static_cast<JDIMENSION>(height);
+        c.input_components = 3;
+        c.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&c);
+        jpeg_set_quality(&c, quality, TRUE);
+        jpeg_write_tables(&c);
+        jpeg_suppress_tables(&c, TRUE);
+        jpeg_start_compress(&c, FALSE);
+        return 0;
+    });
+    if (started == 0) return e.release();
+    mark.Restore();  // the tables went in before libjpeg looked at the size
+    return nullptr;
 }
 
 int swf_JpegTagRows(JpegTagEncoder* e, uint8_t** rows, int count) {
     if (!e) return -1;
-    jpeg_write_scanlines(&e->compressor.info, rows, static_cast<JDIMENSION>(count));
-    return 0;
+    if (e->failed) return SWF_EJPEG;
+    const int written = JpegGuarded(e->compressor.errors, [&] {
+        jpeg_write_scanlines(&e->compressor.info, rows, static_cast<JDIMENSION>(count));
+        return 0;
+    });
+    e->failed = written < 0;
+    return written;
 }
 
 int swf_JpegTagRow(JpegTagEncoder* e, uint8_t* row) { return swf_JpegTagRows(e, &row, 1); }
 
 int swf_JpegTagEnd(JpegTagEncoder* e) {
     if (!e) return -1;
-    jpeg_finish_compress(&e->compressor.info);
-    e->~JpegTagEncoder();  // destroys the compressor
-    swf_Free(e);
-    return 0;
+    EncoderHold hold(e);
+    if (e->failed) return SWF_EJPEG;
+    return JpegGuarded(e->compressor.errors, [&] {
+        jpeg_finish_compress(&e->compressor.info);
+        return 0;
+    });
 }
 
 int swf_JpegTagFromPixels(Tag* t, int width, int height, const Rgba* pixels, int quality) {
     JpegTagEncoder* e = swf_JpegTagBegin(t, width, height, quality);
+    if (!e) return SWF_EJPEG;
     SwfBlock<uint8_t> row(static_cast<uint8_t*>(swf_Alloc(static_cast<size_t>(width) * 3)));
     for (int y = 0; y < height; ++y) {
         const Rgba* p = pixels + static_cast<size_t>(y) * width;
@@ -213,7 +260,7 @@ int swf_JpegTagFromPixels(Tag* t, int width, int height, const Rgba* pixels, int
             out[1] = p[x].g;
             out[2] = p[x].b;
         }
-        swf_JpegTagRow(e, row.get());
+        if (swf_JpegTagRow(e, row.get()) < 0) break;  // the end gives the failure
     }
     return swf_JpegTagEnd(e);
 }
@@ -222,31 +269,41 @@ int swf_JpegTagFromFile(Tag* t, const char* path, int quality) {
     JpegDecompressor d;
     StdioFile f = OpenJpeg(path);
     if (!f) return -1;
-    jpeg_stdio_src(&d.info, f.get());
-    jpeg_read_header(&d.info, TRUE);
-    jpeg_start_decompress(&d.info);
-    J_COLOR_SPACE space = d.info.out_color_space;
-    // Checked before the encoder starts, so a refused file adds nothing to the tag.
-    if (space == JCS_YCCK) {
-        fprintf(swf_MessageStream(), "Error: Can't convert YCCK to RGB.\n");
-        return -1;
-    }
-    if (!ConvertibleToRgb(space)) {
-        fprintf(swf_MessageStream(), "Error: Can't convert JPEG colour space %d to RGB.\n", static_cast<int>(space));
-        return -1;
-    }
-    int width = static_cast<int>(d.info.output_width);
-    JpegTagEncoder* e = swf_JpegTagBegin(t, width, static_cast<int>(d.info.output_height), quality);
-    SwfBlock<uint8_t> row(static_cast<uint8_t*>(swf_Alloc(static_cast<size_t>(width) * 4)));
-    JSAMPROW rows[1] = {row.get()};
-    while (d.info.output_scanline < d.info.output_height) {
-        jpeg_read_scanlines(&d.info, rows, 1);
-        RowToRgb(row.get(), width, space, d.info.saw_Adobe_marker);
-        swf_JpegTagRows(e, rows, 1);
-    }
-    swf_JpegTagEnd(e);
-    jpeg_finish_decompress(&d.info);
-    return 0;
+    const TagMark mark(t);
+    EncoderHold e;
+    SwfBlock<uint8_t> row;
+    const int result = JpegGuarded(d.errors, [&]() -> int {
+        d.Create();
+        jpeg_stdio_src(&d.info, f.get());
+        jpeg_read_header(&d.info, TRUE);
+        jpeg_start_decompress(&d.info);
+        J_COLOR_SPACE space = d.info.out_color_space;
+        // Checked before the encoder starts, so a refused file adds nothing to the tag.
+        if (space == JCS_YCCK) {
+            fprintf(swf_MessageStream(), "Error: Can't convert YCCK to RGB.\n");
+            return -1;
+        }
+        if (!ConvertibleToRgb(space)) {
+            fprintf(swf_MessageStream(), "Error: Can't convert JPEG colour space %d to RGB.\n",
+                    static_cast<int>(space));
+            return -1;
+        }
+        int width = static_cast<int>(d.info.output_width);
+        e.reset(swf_JpegTagBegin(t, width, static_cast<int>(d.info.output_height), quality));
+        if (!e) return SWF_EJPEG;
+        row.reset(static_cast<uint8_t*>(swf_Alloc(static_cast<size_t>(width) * 4)));
+        JSAMPROW rows[1] = {row.get()};
+        while (d.info.output_scanline < d.info.output_height) {
+            jpeg_read_scanlines(&d.info, rows, 1);
+            RowToRgb(row.get(), width, space, d.info.saw_Adobe_marker);
+            if (swf_JpegTagRows(e.get(), rows, 1) < 0) return SWF_EJPEG;
+        }
+        if (swf_JpegTagEnd(e.release()) < 0) return SWF_EJPEG;
+        jpeg_finish_decompress(&d.info);
+        return 0;
+    });
+    if (result == SWF_EJPEG) mark.Restore();
+    return result;
 }
 
 Rgba* swf_JpegFileToPixels(const char* path, int* width, int* height) {
@@ -258,52 +315,64 @@ Rgba* swf_JpegStreamToPixels(FILE* file, int* width, int* height) {
     StdioFile f = HoldJpeg(file);
     if (!f) return nullptr;
     JpegDecompressor d;
-    jpeg_stdio_src(&d.info, f.get());
-    jpeg_read_header(&d.info, TRUE);
+    SwfBlock<uint8_t> pixels;
+    SwfBlock<JSAMPLE> scratch;
+    int w = 0, h = 0;
+    const int result = JpegGuarded(d.errors, [&]() -> int {
+        d.Create();
+        jpeg_stdio_src(&d.info, f.get());
+        jpeg_read_header(&d.info, TRUE);
 #ifdef JCS_ALPHA_EXTENSIONS
-    // Colour files straight into the Rgba layout (alpha first, set to 255):
-    // the same samples as decoding to RGB and moving them, without the pass.
-    const bool direct = d.info.out_color_space == JCS_RGB;
-    if (direct) d.info.out_color_space = JCS_EXT_ARGB;
+        // Colour files straight into the Rgba layout (alpha first, set to 255):
+        // the same samples as decoding to RGB and moving them, without the pass.
+        const bool direct = d.info.out_color_space == JCS_RGB;
+        if (direct) d.info.out_color_space = JCS_EXT_ARGB;
 #else
-    const bool direct = false;
+        const bool direct = false;
 #endif
-    jpeg_start_decompress(&d.info);
-    const int w = static_cast<int>(d.info.output_width), h = static_cast<int>(d.info.output_height);
-    const J_COLOR_SPACE space = d.info.out_color_space;
-    const bool convertible = direct || ConvertibleToRgb(space);
-    // libjpeg keeps each side below 65536, so the sizes cannot overflow.
-    const size_t stride = static_cast<size_t>(w) * 4;
-    auto* pixels = static_cast<uint8_t*>(swf_Alloc(stride * h));
-    if (!direct) memset(pixels, 255, stride * h);
-    // A convertible row (at most 4 samples a pixel) is decoded straight into
-    // its place in the image. Rows of other colour spaces stay white; their
-    // samples go to a scratch row of their own width, since some libjpeg
-    // builds allow up to 10 components.
-    SwfBlock<JSAMPLE> scratch(
-        convertible ? nullptr
-                    : static_cast<JSAMPLE*>(swf_Alloc(static_cast<size_t>(w) * d.info.output_components)));
-    while (d.info.output_scanline < d.info.output_height) {
-        uint8_t* row = pixels + stride * d.info.output_scanline;
-        JSAMPROW rows[1] = {convertible ? row : scratch.get()};
-        jpeg_read_scanlines(&d.info, rows, 1);
-        if (!convertible || direct) continue;
-        RowToRgb(row, w, space, d.info.saw_Adobe_marker);
-        RgbToRgba(row, w);
-    }
-    jpeg_finish_decompress(&d.info);
+        jpeg_start_decompress(&d.info);
+        w = static_cast<int>(d.info.output_width);
+        h = static_cast<int>(d.info.output_height);
+        const J_COLOR_SPACE space = d.info.out_color_space;
+        const bool convertible = direct || ConvertibleToRgb(space);
+        // libjpeg keeps each side below 65536, so the sizes cannot overflow.
+        const size_t stride = static_cast<size_t>(w) * 4;
+        pixels.reset(static_cast<uint8_t*>(swf_Alloc(stride * h)));
+        if (!direct) memset(pixels.get(), 255, stride * h);
+        // A convertible row (at most 4 samples a pixel) is decoded straight into
+        // its place in the image. Rows of other colour spaces stay white; their
+        // samples go to a scratch row of their own width, since some libjpeg
+        // builds allow up to 10 components.
+        if (!convertible)
+            scratch.reset(static_cast<JSAMPLE*>(swf_Alloc(static_cast<size_t>(w) * d.info.output_components)));
+        while (d.info.output_scanline < d.info.output_height) {
+            uint8_t* row = pixels.get() + stride * d.info.output_scanline;
+            JSAMPROW rows[1] = {convertible ? row : scratch.get()};
+            jpeg_read_scanlines(&d.info, rows, 1);
+            if (!convertible || direct) continue;
+            RowToRgb(row, w, space, d.info.saw_Adobe_marker);
+            RgbToRgba(row, w);
+        }
+        jpeg_finish_decompress(&d.info);
+        return 0;
+    });
+    if (result < 0) return nullptr;
     *width = w;
     *height = h;
-    return reinterpret_cast<Rgba*>(pixels);
+    return reinterpret_cast<Rgba*>(pixels.release());
 }
 
-void swf_JpegStreamDimensions(FILE* f, int* width, int* height) {
+int swf_JpegStreamDimensions(FILE* f, int* width, int* height) {
     *width = *height = 0;
     JpegDecompressor d;
-    jpeg_stdio_src(&d.info, f);
-    jpeg_read_header(&d.info, TRUE);
-    *width = static_cast<int>(d.info.image_width);
-    *height = static_cast<int>(d.info.image_height);
+    return JpegGuarded(d.errors, [&] {
+        d.Create();
+        jpeg_stdio_src(&d.info, f);
+        jpeg_read_header(&d.info, TRUE);
+        *width = static_cast<int>(d.info.image_width);
+        *height = static_cast<int>(d.info.image_height);
+        return 0;
+    });
 }
 
 void swf_JpegFileDimensions(const char* path, int* width, int* height) {
@@ -312,16 +381,17 @@ void swf_JpegFileDimensions(const char* path, int* width, int* height) {
     if (f) swf_JpegStreamDimensions(f.get(), width, height);
 }
 
-Rgba* swf_JpegTagToPixels(Tag* t, int* width, int* height) {
+int tagwright::JpegTagDecode(Tag* t, Rgba** pixels, int* width, int* height) {
+    *pixels = nullptr;
     *width = *height = 0;
-    if (!t) return nullptr;
+    if (!t) return SWF_EARGUMENT;
     if (t->id == ST_DEFINEBITS) {
         fprintf(swf_MessageStream(), "tagwright: extracting from definebitsjpeg not yet supported");
-        return nullptr;
+        return SWF_EARGUMENT;
     }
     if (t->id == ST_DEFINEBITSJPEG3) {
         fprintf(swf_MessageStream(), "tagwright: extracting from definebitsjpeg3 not yet supported");
-        return nullptr;
+        return SWF_EARGUMENT;
     }
     // Its image starts after an alpha offset and a deblocking field, not
     // right after the id: not to be handed to the decoder as it stands.
@@ -336,23 +406,38 @@ Rgba* swf_JpegTagToPixels(Tag* t, int* width, int* height) {
     src.skip_input_data = SkipInputData;
     src.resync_to_restart = jpeg_resync_to_restart;
     src.term_source = TermSource;
-    d.info.src = &src;
     d.info.client_data = t;
-    jpeg_read_header(&d.info, TRUE);
-    d.info.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&d.info);
-    // The output size is the one rows come in; without scaling it equals the image size.
-    int w = static_cast<int>(d.info.output_width), h = static_cast<int>(d.info.output_height);
-    size_t stride = static_cast<size_t>(w) * 4;
-    auto* pixels = static_cast<uint8_t*>(swf_Alloc(stride * h));
-    while (d.info.output_scanline < d.info.output_height) {
-        uint8_t* row = pixels + stride * d.info.output_scanline;
-        JSAMPROW rows[1] = {row};
-        jpeg_read_scanlines(&d.info, rows, 1);
-        RgbToRgba(row, w);
-    }
-    jpeg_finish_decompress(&d.info);
+    SwfBlock<uint8_t> image;
+    int w = 0, h = 0;
+    const int result = JpegGuarded(d.errors, [&]() -> int {
+        d.Create();
+        d.info.src = &src;
+        jpeg_read_header(&d.info, TRUE);
+        d.info.out_color_space = JCS_RGB;
+        jpeg_start_decompress(&d.info);
+        // The output size is the one rows come in; without scaling it equals the image size.
+        w = static_cast<int>(d.info.output_width);
+        h = static_cast<int>(d.info.output_height);
+        size_t stride = static_cast<size_t>(w) * 4;
+        image.reset(static_cast<uint8_t*>(swf_Alloc(stride * h)));
+        while (d.info.output_scanline < d.info.output_height) {
+            uint8_t* row = image.get() + stride * d.info.output_scanline;
+            JSAMPROW rows[1] = {row};
+            jpeg_read_scanlines(&d.info, rows, 1);
+            RgbToRgba(row, w);
+        }
+        jpeg_finish_decompress(&d.info);
+        return 0;
+    });
+    if (result < 0) return result;
     *width = w;
     *height = h;
-    return reinterpret_cast<Rgba*>(pixels);
+    *pixels = reinterpret_cast<Rgba*>(image.release());
+    return 0;
+}
+
+Rgba* swf_JpegTagToPixels(Tag* t, int* width, int* height) {
+    Rgba* pixels = nullptr;
+    tagwright::JpegTagDecode(t, &pixels, width, height);
+    return pixels;
 }

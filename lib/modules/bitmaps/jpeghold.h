@@ -1,22 +1,49 @@
 // libjpeg objects held with their error manager beside them and destroyed
-// (jpeg_destroy_*) with their holder. The error manager is libjpeg's standard
-// one, so a fatal libjpeg error prints libjpeg's message and ends the program;
-// the holders only matter on the ways out that return. The message goes to
-// the thread's message stream and the exit through its fatal handler
-// (mem.h), so that a program running decoders on several threads can hand
-// both over in its own order.
+// (jpeg_destroy_*) with their holder, and the way libjpeg's fatal errors
+// come back to the caller as a result instead of ending the program.
+//
+// The error manager is libjpeg's standard one with two slots replaced: its
+// printer writes to the thread's message stream (mem.h), in libjpeg's words,
+// and its exit jumps (longjmp) back to the JpegGuarded call in force, which
+// then returns SWF_EJPEG. A longjmp skips destructors, so the frames it
+// leaves must hold none: every function that drives libjpeg keeps its
+// holders (these objects, files, buffers, encoders) in its own frame, outside
+// JpegGuarded, and does the libjpeg calls in the function it hands to
+// JpegGuarded, which holds only plain values. After the jump the holders are
+// destroyed the ordinary way; jpeg_destroy_* is safe on an object libjpeg
+// left part way, and on one never created (its memory manager is still
+// null). Creation itself (jpeg_create_*) can fail, so it is done inside the
+// guard too, never in a constructor.
 #pragma once
 
+#include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first
-#include <cstdlib>
 
 #include <jpeglib.h>
 
 #include <tagwright/mem.h>
+#include <tagwright/records.h>
+#include <tagwright/result.h>
+#include <tagwright/tag.h>
 
-// libjpeg's standard error manager with its printer and its exit redirected.
-inline jpeg_error_mgr* JpegThreadErrors(jpeg_error_mgr* err) {
-    jpeg_std_error(err);
+namespace tagwright {
+
+// swf_JpegTagToPixels with its reason: 0 and the pixels in *pixels, or
+// SWF_EARGUMENT (no tag, or a kind declined with its message) or SWF_EJPEG
+// (after libjpeg's message) with *pixels none and the sizes 0.
+int JpegTagDecode(Tag* t, Rgba** pixels, int* width, int* height);
+
+}  // namespace tagwright
+
+// The error manager comes first, so libjpeg's pointer to it is a pointer to
+// the whole record.
+struct JpegErrors {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+inline jpeg_error_mgr* JpegThreadErrors(JpegErrors* errors) {
+    jpeg_error_mgr* err = jpeg_std_error(&errors->mgr);
     err->output_message = [](j_common_ptr cinfo) {
         char text[JMSG_LENGTH_MAX];
         (*cinfo->err->format_message)(cinfo, text);
@@ -24,32 +51,39 @@ inline jpeg_error_mgr* JpegThreadErrors(jpeg_error_mgr* err) {
     };
     err->error_exit = [](j_common_ptr cinfo) {
         (*cinfo->err->output_message)(cinfo);
-        jpeg_destroy(cinfo);
-        swf_Exit(EXIT_FAILURE);
+        std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
     };
     return err;
 }
 
+// Runs work(), which calls libjpeg on objects whose error manager is
+// `errors`, and returns its result, or SWF_EJPEG after libjpeg's message when
+// libjpeg ended it with a fatal error. work must hold nothing with a
+// destructor while it calls libjpeg (see above).
+template <class Work>
+int JpegGuarded(JpegErrors& errors, Work&& work) {
+    if (setjmp(errors.jump)) return SWF_EJPEG;
+    return work();
+}
+
 struct JpegDecompressor {
     jpeg_decompress_struct info{};
-    jpeg_error_mgr err{};
-    JpegDecompressor() {
-        info.err = JpegThreadErrors(&err);
-        jpeg_create_decompress(&info);
-    }
+    JpegErrors errors{};
+    JpegDecompressor() { info.err = JpegThreadErrors(&errors); }
     ~JpegDecompressor() { jpeg_destroy_decompress(&info); }
+    // Inside JpegGuarded only.
+    void Create() { jpeg_create_decompress(&info); }
     JpegDecompressor(const JpegDecompressor&) = delete;
     JpegDecompressor& operator=(const JpegDecompressor&) = delete;
 };
 
 struct JpegCompressor {
     jpeg_compress_struct info{};
-    jpeg_error_mgr err{};
-    JpegCompressor() {
-        info.err = JpegThreadErrors(&err);
-        jpeg_create_compress(&info);
-    }
+    JpegErrors errors{};
+    JpegCompressor() { info.err = JpegThreadErrors(&errors); }
     ~JpegCompressor() { jpeg_destroy_compress(&info); }
+    // Inside JpegGuarded only.
+    void Create() { jpeg_create_compress(&info); }
     JpegCompressor(const JpegCompressor&) = delete;
     JpegCompressor& operator=(const JpegCompressor&) = delete;
 };

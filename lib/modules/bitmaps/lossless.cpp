@@ -12,7 +12,9 @@
 
 #include <tagwright/mem.h>
 #include <tagwright/modules/jpegbits.h>
+#include <tagwright/result.h>
 
+#include "jpeghold.h"
 #include "tagread.h"
 #include "zstream.h"
 
@@ -240,8 +242,11 @@ int swf_LosslessRowsEnd(LosslessRows* w) {
     return rc;
 }
 
-Rgba* swf_ReadLosslessPixels(Tag* t, int* width, int* height) {
-    if (!t) return nullptr;
+namespace {
+
+// swf_ReadLosslessPixels with its reason (as swf_DecodeBitmap).
+int LosslessDecode(Tag* t, Rgba** pixels, int* width, int* height) {
+    if (!t) return SWF_EARGUMENT;
     if (!(swf_TagIdProperties(t->id) & TAGPROP_LOSSLESS)) {
         int cid = 0;
         {
@@ -251,7 +256,7 @@ Rgba* swf_ReadLosslessPixels(Tag* t, int* width, int* height) {
             if (swf_TagBytesLeft(t) >= 2) cid = GetU16(t);
         }
         fprintf(swf_MessageStream(), "tagwright: Object %d is not a PNG picture!\n", cid);
-        return nullptr;
+        return SWF_EARGUMENT;
     }
     const bool alphaTag = t->id == ST_DEFINEBITSLOSSLESS2;
     SetTagPos(t, 0);
@@ -259,11 +264,11 @@ Rgba* swf_ReadLosslessPixels(Tag* t, int* width, int* height) {
     int format = GetU8(t);
     if (format == BMF_16BIT) {
         fprintf(swf_MessageStream(), "tagwright: Can't handle 16-bit palette images yet (image %d)\n", cid);
-        return nullptr;
+        return SWF_EARGUMENT;  // a kind not decoded, as DEFINEBITS
     }
     if (format != BMF_8BIT && format != BMF_32BIT) {
         fprintf(swf_MessageStream(), "tagwright: Unknown image type %d in image %d\n", format, cid);
-        return nullptr;
+        return SWF_EDATA;
     }
     const size_t w = GetU16(t), h = GetU16(t);
     if (width) *width = static_cast<int>(w);
@@ -281,13 +286,13 @@ Rgba* swf_ReadLosslessPixels(Tag* t, int* width, int* height) {
     const size_t available = swf_TagBytesLeft(t);
     if (needed > available * kMaxInflateRatio + 64) {
         fprintf(swf_MessageStream(), "tagwright: Bitmap data too short (image %d)\n", cid);
-        return nullptr;
+        return SWF_ETRUNCATED;
     }
     std::vector<uint8_t> raw(needed);
     tagwright::InflateStream inflater;
     if (inflater.status() != Z_OK) {
         fprintf(swf_MessageStream(), "tagwright: Zlib error %d (image %d)\n", Z_MEM_ERROR, cid);
-        return nullptr;
+        return SWF_EZLIB;
     }
     z_stream& zs = inflater.z();
     zs.next_in = const_cast<Bytef*>(swf_TagReadPointer(t));
@@ -310,11 +315,11 @@ Rgba* swf_ReadLosslessPixels(Tag* t, int* width, int* height) {
         } else {
             fprintf(swf_MessageStream(), "tagwright: Zlib error %d (image %d)\n", rc, cid);
         }
-        return nullptr;
+        return rc == Z_BUF_ERROR ? SWF_ETRUNCATED : SWF_EZLIB;
     }
     if (produced < needed) {
         fprintf(swf_MessageStream(), "tagwright: Bitmap data too short (image %d)\n", cid);
-        return nullptr;
+        return SWF_ETRUNCATED;
     }
 
     // Entries past the stored table stay transparent black.
@@ -324,7 +329,7 @@ Rgba* swf_ReadLosslessPixels(Tag* t, int* width, int* height) {
         table[i] = Rgba{alphaTag ? e[3] : uint8_t(255), e[0], e[1], e[2]};
     }
     Rgba* out = static_cast<Rgba*>(swf_Alloc(w * h * sizeof(Rgba)));
-    if (!out) return nullptr;
+    if (!out) return SWF_EDATA;  // an empty image
     const uint8_t* src = raw.data() + tableBytes;
     for (size_t y = 0; y < h; y++, src += stride) {
         Rgba* row = out + y * w;
@@ -336,7 +341,16 @@ Rgba* swf_ReadLosslessPixels(Tag* t, int* width, int* height) {
             for (size_t x = 0; x < w; x++) row[x] = Rgba{255, src[4 * x + 1], src[4 * x + 2], src[4 * x + 3]};
         }
     }
-    return out;
+    *pixels = out;
+    return 0;
+}
+
+}  // namespace
+
+Rgba* swf_ReadLosslessPixels(Tag* t, int* width, int* height) {
+    Rgba* pixels = nullptr;
+    LosslessDecode(t, &pixels, width, height);
+    return pixels;
 }
 
 int swf_WriteJpegWithAlpha(Tag* t, int width, int height, const Rgba* pixels, int quality) {
@@ -346,6 +360,7 @@ int swf_WriteJpegWithAlpha(Tag* t, int width, int height, const Rgba* pixels, in
     const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
     std::vector<uint8_t> row(w * 3 > 0 ? w * 3 : 1);
     JpegTagEncoder* e = swf_JpegTagBegin(t, width, height, quality);
+    if (!e) return SWF_EJPEG;
     for (size_t y = 0; y < h; y++) {
         const Rgba* p = pixels + y * w;
         for (size_t x = 0; x < w; x++) {
@@ -353,9 +368,9 @@ int swf_WriteJpegWithAlpha(Tag* t, int width, int height, const Rgba* pixels, in
             row[3 * x + 1] = p[x].g;
             row[3 * x + 2] = p[x].b;
         }
-        swf_JpegTagRow(e, row.data());
+        if (swf_JpegTagRow(e, row.data()) < 0) break;  // the end gives the failure
     }
-    swf_JpegTagEnd(e);
+    if (swf_JpegTagEnd(e) < 0) return SWF_EJPEG;
     const uint32_t offset = t->length - mark - 4;
     for (int i = 0; i < 4; i++) t->data[mark + i] = static_cast<uint8_t>(offset >> (8 * i));
 
@@ -384,14 +399,29 @@ int swf_WriteJpegWithAlpha(Tag* t, int width, int height, const Rgba* pixels, in
     return 0;
 }
 
-Rgba* swf_ReadBitmapPixels(Tag* t, int* width, int* height) {
-    if (!t) return nullptr;
+int swf_DecodeBitmap(Tag* t, Rgba** pixels, int* width, int* height) {
+    if (!pixels) return SWF_EARGUMENT;
+    *pixels = nullptr;
+    if (!t) return SWF_EARGUMENT;
     const uint32_t props = swf_TagIdProperties(t->id);
-    if (props & TAGPROP_LOSSLESS) return swf_ReadLosslessPixels(t, width, height);
-    if (props & TAGPROP_BITMAP) return swf_JpegTagToPixels(t, width, height);
+    if (props & TAGPROP_LOSSLESS) return LosslessDecode(t, pixels, width, height);
+    if (props & TAGPROP_BITMAP) {
+        // The JPEG decoder writes both sizes; the lossless one only those asked for.
+        int w = 0, h = 0;
+        const int result = tagwright::JpegTagDecode(t, pixels, &w, &h);
+        if (width) *width = w;
+        if (height) *height = h;
+        return result;
+    }
     const char* name = swf_TagGetName(t);
     fprintf(swf_MessageStream(), "tagwright: Error: Invalid tag (%d, %s)", t->id, name ? name : "(null)");
-    return nullptr;
+    return SWF_EARGUMENT;
+}
+
+Rgba* swf_ReadBitmapPixels(Tag* t, int* width, int* height) {
+    Rgba* pixels = nullptr;
+    swf_DecodeBitmap(t, &pixels, width, height);
+    return pixels;
 }
 
 void swf_FoldJpegTables(Movie* movie) {

@@ -125,12 +125,12 @@ char* swf_ReadPostBody(void) {
     if (!lengthText) return nullptr;
     long length = ParseLength(lengthText);
     if (length == -2) {
-        std::fprintf(stderr, "tagwright: request body of %s bytes refused: at most %d bytes are read\n", lengthText,
+        std::fprintf(swf_MessageStream(), "tagwright: request body of %s bytes refused: at most %d bytes are read\n", lengthText,
                      SWF_CGI_MAX_BODY);
         return nullptr;
     }
     if (length < 0) {
-        std::fprintf(stderr, "tagwright: request body length \"%s\" is not a number of bytes\n", lengthText);
+        std::fprintf(swf_MessageStream(), "tagwright: request body length \"%s\" is not a number of bytes\n", lengthText);
         return nullptr;
     }
     char* body = static_cast<char*>(swf_Alloc(static_cast<size_t>(length) + 1));

@@ -123,7 +123,7 @@ void swf_ReadPlacement(Tag* t, Placement* p) {
     }
     SetTagPos(t, 0);
     if (!(swf_TagIdProperties(t->id) & TAGPROP_PLACES)) {
-        fprintf(stderr, "tagwright: Bad Tag: %d not a placeobject\n", t->id);
+        fprintf(swf_MessageStream(), "tagwright: Bad Tag: %d not a placeobject\n", t->id);
         return;
     }
     *p = reset;

@@ -24,7 +24,7 @@
 //   pixels are drawn as they are. Gradient fills are not painted.
 // - Fill and line indices are checked against the style counts before use.
 //   Each kind of complaint about a damaged shape is printed once per image,
-//   so a hostile shape cannot flood standard error with one line per row.
+//   so a hostile shape cannot flood the message stream with one line per row.
 #include <tagwright/mem.h>
 #include <tagwright/modules/shapeparse.h>
 #include <tagwright/modules/swfrender.h>
@@ -182,7 +182,7 @@ void StrokeSegment(State& s, Pt p1, Pt p2, double width, const Crossing& model) 
 void Complain(bool& said, const char* format, int a, int b) {
     if (said) return;
     said = true;
-    std::fprintf(stderr, format, a, b);
+    std::fprintf(swf_MessageStream(), format, a, b);
 }
 
 // Pieces a curve is cut into: about one per 3 twips of bend, at most 4096

@@ -204,7 +204,7 @@ Shape* DrawerToShape(Drawer* d) {
     DrawerState* s = d ? State(d) : nullptr;
     if (!s) return nullptr;
     if (!s->finished) {
-        fprintf(stderr, "Warning: you should Finish() your drawer before calling DrawerToShape");
+        fprintf(swf_MessageStream(), "Warning: you should Finish() your drawer before calling DrawerToShape");
         d->Finish(d);
     }
     Shape* out = nullptr;

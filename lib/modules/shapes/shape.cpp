@@ -109,7 +109,7 @@ bool WalkRecord(Tag* t, const Shape* s, uint64_t* counted, bool* ended) {
             *ended = true;
             return false;
         }
-        if (flags & SF_NEWSTYLES) fprintf(stderr, "TAGWRIGHT: Can't process extended styles in shape.\n");
+        if (flags & SF_NEWSTYLES) fprintf(swf_MessageStream(), "TAGWRIGHT: Can't process extended styles in shape.\n");
         if (flags & SF_MOVETO) {
             uint32_t n = 0;
             if (!TakeBits(t, 5, &n, counted)) return false;
@@ -264,7 +264,7 @@ int swf_ShapeStraightEdge(Tag* t, Shape* s, int32_t dx, int32_t dy) {
         swf_ShapeStraightEdge(t, s, (dx + sx) / 2, (dy + sy) / 2);
         return 0;
     }
-    fprintf(stderr, "Warning: Line to %.2f,%.2f is too long\n", static_cast<double>(dx), static_cast<double>(dy));
+    fprintf(swf_MessageStream(), "Warning: Line to %.2f,%.2f is too long\n", static_cast<double>(dx), static_cast<double>(dy));
     return -1;
 }
 
@@ -272,7 +272,7 @@ int swf_ShapeSetCurve(Tag* t, Shape* /*s*/, int32_t cx, int32_t cy, int32_t ax, 
     if (!t) return -1;
     int n = std::max({2, swf_CountBits(cx, 0), swf_CountBits(cy, 0), swf_CountBits(ax, 0), swf_CountBits(ay, 0)});
     if (n > kMaxEdgeBits) {
-        fprintf(stderr, "Bit overflow in swf_ShapeSetCurve- %d (%d,%d,%d,%d)\n", n, ax, ay, cx, cy);
+        fprintf(swf_MessageStream(), "Bit overflow in swf_ShapeSetCurve- %d (%d,%d,%d,%d)\n", n, ax, ay, cx, cy);
         n = kMaxEdgeBits;
     }
     SetBits(t, 1, 1);  // edge
@@ -326,7 +326,7 @@ int swf_GetBareShape(Tag* t, Shape** out) {
         }
     }
     if (!ended) {
-        fprintf(stderr, "tagwright: shape records end without an end record\n");
+        fprintf(swf_MessageStream(), "tagwright: shape records end without an end record\n");
         swf_ShapeDestroy(s);
         return -1;
     }

@@ -54,7 +54,7 @@ int VersionOf(uint16_t id) {
     }
 }
 
-void Fail(const Tag* t, const char* what) { std::fprintf(stderr, "tagwright: shape tag %d: %s\n", t->id, what); }
+void Fail(const Tag* t, const char* what) { std::fprintf(swf_MessageStream(), "tagwright: shape tag %d: %s\n", t->id, what); }
 
 // Whether a matrix, measured from its own width fields, fits the data.
 bool MatrixFits(Tag* t) {
@@ -143,7 +143,7 @@ int AppendStyles(Tag* t, int version, ShapeOutline* o) {
     for (uint32_t i = 0; i < n; i++) {
         int r = ReadFillStyle(t, version, &o->fillStyles[o->fillStyleCount]);
         if (r == -2) {
-            std::fprintf(stderr, "tagwright:mottlekit Unknown fillstyle:0x%02x\n",
+            std::fprintf(swf_MessageStream(), "tagwright:mottlekit Unknown fillstyle:0x%02x\n",
                          o->fillStyles[o->fillStyleCount].kind);
             return -1;
         }
@@ -241,7 +241,7 @@ int ParseRecords(Tag* t, int fillBits, int lineBits, int version, ShapeOutline* 
             if (!b.ok) break;
             if (flags & SF_NEWSTYLES) {
                 if (!outline || version < 2) {
-                    std::fprintf(stderr, "Additional file styles style change not yet supported\n");
+                    std::fprintf(swf_MessageStream(), "Additional file styles style change not yet supported\n");
                     fault = "new styles where the shape has no style arrays";
                     break;
                 }
@@ -386,7 +386,7 @@ int swf_ParseShapeTag(Tag* t, ShapeOutline* outline) {
     swf_OutlineRelease(outline);
     int version = VersionOf(t->id);
     if (!version) {
-        std::fprintf(stderr, "parseDefineShape must be called with a shape tag");
+        std::fprintf(swf_MessageStream(), "parseDefineShape must be called with a shape tag");
         return -1;
     }
     SetTagPos(t, 0);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include <tagwright/mem.h>
 #include <tagwright/modules/placement.h>
 
 #include "tagfield_access.h"
@@ -86,7 +87,7 @@ uint16_t ReadU16At(Tag* t, uint32_t offset) {
 
 int WriteU16At(Tag* t, uint32_t offset, uint16_t v) {
     if (uint64_t(offset) + 2 > t->length) {
-        fprintf(stderr, "tagwright: Error: tag %d (%s): no room for a field at offset %u\n", t->id,
+        fprintf(swf_MessageStream(), "tagwright: Error: tag %d (%s): no room for a field at offset %u\n", t->id,
                 TagNameForMessage(t->id), offset);
         return -1;
     }
@@ -113,7 +114,7 @@ int swf_TagHasDefinedId(const Tag* t) { return t && TagIdIs(t->id, TAGPROP_DEFIN
 uint16_t swf_ReadDefinedId(Tag* t) {
     if (!t) return 0;
     if (!swf_TagHasDefinedId(t)) {
-        fprintf(stderr, "tagwright: Error: tag %d (%s) has no id\n", t->id, TagNameForMessage(t->id));
+        fprintf(swf_MessageStream(), "tagwright: Error: tag %d (%s) has no id\n", t->id, TagNameForMessage(t->id));
         return 0;
     }
     return ReadU16At(t, 0);
@@ -140,7 +141,7 @@ int swf_WriteDepth(Tag* t, uint16_t depth) {
     if (!t) return -1;
     int offset = DepthOffset(t->id);
     if (offset < 0) {
-        fprintf(stderr, "tagwright: Error: tag %d has no depth\n", t->id);
+        fprintf(swf_MessageStream(), "tagwright: Error: tag %d has no depth\n", t->id);
         return -1;
     }
     return WriteU16At(t, uint32_t(offset), depth);
@@ -171,7 +172,7 @@ Rect swf_ReadDefinedBounds(Tag* t) {
 int swf_WriteDefinedBounds(Tag* t, int32_t xmin, int32_t ymin, int32_t xmax, int32_t ymax) {
     if (!t) return -1;
     if (!TagIdIs(t->id, TAGPROP_HAS_BOUNDS)) {
-        fprintf(stderr, "tagwright: Tag %d (%s) has no bbox\n", t->id, TagNameForMessage(t->id));
+        fprintf(swf_MessageStream(), "tagwright: Tag %d (%s) has no bbox\n", t->id, TagNameForMessage(t->id));
         return -1;
     }
     // The old Rect's 5-bit width says how many bytes it takes (its last byte
@@ -184,7 +185,7 @@ int swf_WriteDefinedBounds(Tag* t, int32_t xmin, int32_t ymin, int32_t xmax, int
     }
     if (!rectBytes || uint64_t(2) + rectBytes > t->length) {
         swf_TagRestorePos(t, saved);
-        fprintf(stderr, "tagwright: Error: tag %d (%s): no room for a field at offset %u\n", t->id,
+        fprintf(swf_MessageStream(), "tagwright: Error: tag %d (%s): no room for a field at offset %u\n", t->id,
                 TagNameForMessage(t->id), 2u);
         return -1;
     }

@@ -14,6 +14,7 @@
 #include <numeric>
 #include <vector>
 
+#include <tagwright/mem.h>
 #include <tagwright/modules/placement.h>
 #include <tagwright/modules/shape.h>
 #include <tagwright/movie_read.h>
@@ -116,7 +117,7 @@ void WalkFillStyle(Walk& w, Tag* t, int64_t base, int version, bool morph) {
     default:
         break;
     }
-    fprintf(stderr, "tagwright:mottlekit Unknown fillstyle:0x%02x\n", kind);
+    fprintf(swf_MessageStream(), "tagwright:mottlekit Unknown fillstyle:0x%02x\n", kind);
 }
 
 void WalkLineStyle(Walk& w, Tag* t, int64_t base, int version, bool morph) {
@@ -341,7 +342,7 @@ void WalkTag(Walk& w, Tag* t, int64_t base, int depth);
 void WalkSprite(Walk& w, Tag* t, int64_t base, int depth) {
     if (t->length <= 4) return;
     if (depth >= SWF_MAX_SPRITE_NESTING) {
-        fprintf(stderr, "tagwright: Warning: sprites nested deeper than %d, references inside not walked\n",
+        fprintf(swf_MessageStream(), "tagwright: Warning: sprites nested deeper than %d, references inside not walked\n",
                 SWF_MAX_SPRITE_NESTING);
         return;
     }
@@ -570,7 +571,7 @@ int swf_Relocate(Movie* movie, uint8_t* taken) {
         for (int position : References(t)) {
             const uint16_t referenced = ReadU16At(t, uint32_t(position));
             if (map[referenced] < 0) {
-                fprintf(stderr, "swf_Relocate: Mapping id never encountered before: %d\n", referenced);
+                fprintf(swf_MessageStream(), "swf_Relocate: Mapping id never encountered before: %d\n", referenced);
                 return -1;
             }
             if (map[referenced] != referenced) patches.push_back({t, uint32_t(position), uint16_t(map[referenced])});
@@ -591,7 +592,7 @@ int swf_ShiftDepths(Movie* movie, const uint8_t* takenDepths) {
         if (depth < 0) continue;
         int shifted = depth + top + 1;
         if (shifted > SWF_MAX_DEPTH) {
-            fputs("Couldn't relocate depths: too large values\n", stderr);
+            fputs("Couldn't relocate depths: too large values\n", swf_MessageStream());
             shifted = SWF_MAX_DEPTH;
         }
         swf_WriteDepth(t, uint16_t(shifted));

@@ -262,12 +262,12 @@ int swf_WriteDefineFont(Tag* t, Font* f) {
     // The last offset is 2 * shapes + all sizes but the last glyph's; check
     // the whole table before a byte is written.
     if (2u * shapes + size > 0xFFFFu + 1u) {
-        fprintf(stderr, "tagwright: font %d too large for DEFINEFONT offsets\n", f->id);
+        fprintf(swf_MessageStream(), "tagwright: font %d too large for DEFINEFONT offsets\n", f->id);
         return -1;
     }
     SetU16(t, static_cast<uint16_t>(f->id));
     if (!shapes) {
-        fprintf(stderr, "tagwright: warning: Font is empty\n");
+        fprintf(swf_MessageStream(), "tagwright: warning: Font is empty\n");
         SetU16(t, 0);
         return 0;
     }
@@ -275,7 +275,7 @@ int swf_WriteDefineFont(Tag* t, Font* f) {
     for (int i = 0; i < f->glyphCount; ++i) {
         if (!f->glyphs[i].shape) continue;
         if (offset > 0xFFFF) {
-            fprintf(stderr, "tagwright: font %d too large for DEFINEFONT offsets\n", f->id);
+            fprintf(swf_MessageStream(), "tagwright: font %d too large for DEFINEFONT offsets\n", f->id);
             return -1;
         }
         SetU16(t, static_cast<uint16_t>(offset));
@@ -363,7 +363,7 @@ int swf_WriteDefineFont2(Tag* t, Font* f) {
 int swf_FontInitUsage(Font* f) {
     if (!f) return -1;
     if (f->usage) {
-        fprintf(stderr, "Usage initialized twice");
+        fprintf(swf_MessageStream(), "Usage initialized twice");
         return -1;
     }
     f->usage = static_cast<GlyphUsage*>(swf_AllocZero(sizeof(GlyphUsage)));
@@ -505,7 +505,7 @@ void swf_FontComputeLayout(Font* f) {
             ShapeOutline* o = swf_ShapeToOutline(g.shape);
             if (!o) {
                 // The glyph keeps empty bounds; the rest of the font is fine.
-                fprintf(stderr, "Shape parse error\n");
+                fprintf(swf_MessageStream(), "Shape parse error\n");
             } else {
                 swf_OutlineBounds(&b, o);
                 swf_OutlineRelease(o);

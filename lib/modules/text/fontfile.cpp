@@ -123,7 +123,7 @@ void writeFont(Font* f, const char* path) {
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     bool ok = fd >= 0 && swf_WriteMovie(fd, &movie) >= 0;
     if (fd >= 0 && close(fd) < 0) ok = false;
-    if (!ok) fprintf(stderr, "WriteSWF() failed in writeFont().\n");
+    if (!ok) fprintf(swf_MessageStream(), "WriteSWF() failed in writeFont().\n");
     swf_FreeTags(&movie);
 }
 
@@ -131,7 +131,9 @@ Font* swf_LoadFont(const char* path) {
     if (!path) return swf_NewFont();
     int fd = open(path, O_RDONLY);
     if (fd < 0) {
-        perror(path);
+        // perror's text, on the thread's message stream.
+        const int error = errno;
+        fprintf(swf_MessageStream(), "%s%s%s\n", path, *path ? ": " : "", strerror(error));
         return nullptr;
     }
     char head[3] = {0, 0, 0};
@@ -142,7 +144,7 @@ Font* swf_LoadFont(const char* path) {
 #ifdef TAGWRIGHT_HAVE_FREETYPE
         return swf_LoadTrueTypeFont(path);
 #else
-        fprintf(stderr, "Error: Neither T1lib nor FreeType support compiled in. Could not load %s\n", path);
+        fprintf(swf_MessageStream(), "Error: Neither T1lib nor FreeType support compiled in. Could not load %s\n", path);
         return nullptr;
 #endif
     }
@@ -153,11 +155,11 @@ Font* swf_LoadFont(const char* path) {
     Font* f = nullptr;
     if (read >= 0) swf_FontFromMovie(&movie, FONT_FILE_ID, &f);
     swf_FreeTags(&movie);
-    if (!f) fprintf(stderr, "%s is not a valid SWF font file or contains errors.\n", path);
+    if (!f) fprintf(swf_MessageStream(), "%s is not a valid SWF font file or contains errors.\n", path);
     return f;
 }
 
 Font* swf_LoadT1Font(const char* path) {
-    fprintf(stderr, "Warning: no t1lib- not able to load %s\n", path ? path : "");
+    fprintf(swf_MessageStream(), "Warning: no t1lib- not able to load %s\n", path ? path : "");
     return nullptr;
 }

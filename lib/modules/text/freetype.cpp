@@ -133,17 +133,17 @@ Font* swf_LoadTrueTypeFont(const char* path) {
     if (!path) return nullptr;
     FT_Library library;
     if (FT_Init_FreeType(&library)) {
-        fprintf(stderr, "tagwright: FreeType does not start\n");
+        fprintf(swf_MessageStream(), "tagwright: FreeType does not start\n");
         return nullptr;
     }
     FT_Face face;
     if (FT_New_Face(library, path, 0, &face)) {
-        fprintf(stderr, "tagwright: %s is not a font file FreeType reads\n", path);
+        fprintf(swf_MessageStream(), "tagwright: %s is not a font file FreeType reads\n", path);
         FT_Done_FreeType(library);
         return nullptr;
     }
     if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0 || FT_Select_Charmap(face, FT_ENCODING_UNICODE)) {
-        fprintf(stderr, "tagwright: %s has no scalable outlines with a Unicode map\n", path);
+        fprintf(swf_MessageStream(), "tagwright: %s has no scalable outlines with a Unicode map\n", path);
         FT_Done_Face(face);
         FT_Done_FreeType(library);
         return nullptr;
@@ -219,7 +219,7 @@ Font* swf_LoadTrueTypeFont(const char* path) {
 #else
 
 Font* swf_LoadTrueTypeFont(const char* path) {
-    fprintf(stderr, "Warning: no freetype library- not able to load %s\n", path ? path : "");
+    fprintf(swf_MessageStream(), "Warning: no freetype library- not able to load %s\n", path ? path : "");
     return nullptr;
 }
 

@@ -25,7 +25,7 @@ int GlyphOf(const Font* f, uint32_t code) {
 
 bool IsUtf8(const char* encoding) {
     if (!strcmp(encoding, "UTF8")) return true;
-    if (strcmp(encoding, "iso-8859-1")) fprintf(stderr, "Unknown encoding: %s", encoding);
+    if (strcmp(encoding, "iso-8859-1")) fprintf(swf_MessageStream(), "Unknown encoding: %s", encoding);
     return false;
 }
 
@@ -85,7 +85,7 @@ int swf_SetTextStyle(Tag* t, const Font* f, uint16_t height, const Rgba* color, 
     }
     auto position = [t](int32_t v, const char* warning) {
         if (v == TEXT_POSITION_ZERO) v = 0;
-        else if (v < -32768 || v > 32767) fprintf(stderr, warning, v);
+        else if (v < -32768 || v > 32767) fprintf(swf_MessageStream(), warning, v);
         SetS16(t, v);
     };
     if (x) position(x, "Warning: Horizontal char position overflow: %d\n");
@@ -183,7 +183,7 @@ Rect swf_SetDefineText(Rect* out, Tag* t, const Font* f, const Rgba* color, cons
         return r;
     }
     if (f->layout) swf_TextBounds(&r, f, text, size * 20);
-    else fprintf(stderr, "No layout information- can't compute text bbox accurately");
+    else fprintf(swf_MessageStream(), "No layout information- can't compute text bbox accurately");
     swf_SetRect(t, &r);
     swf_SetMatrix(t, nullptr);
     int gbits = 0, abits = 0;
@@ -312,7 +312,7 @@ void swf_DrawText(Drawer* d, const Font* f, int size, const uint8_t* text) {
         uint32_t code = swf_DecodeUtf8(&text);
         int g = GlyphOf(f, code);
         if (g < 0) {
-            fprintf(stderr, "No char %d in font %s\n", static_cast<int>(code), f->name ? f->name : "?");
+            fprintf(swf_MessageStream(), "No char %d in font %s\n", static_cast<int>(code), f->name ? f->name : "?");
             continue;
         }
         ShapeOutline* o = swf_ShapeToOutline(f->glyphs[g].shape);

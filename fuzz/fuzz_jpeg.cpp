@@ -1,0 +1,97 @@
+// JPEG through libjpeg, whose fatal errors come back as results: a
+// DEFINEBITSJPEG2 body decoded by swf_DecodeBitmap, or a JPEG file probed,
+// decoded and re-encoded into a tag as photoreel does. The first byte picks
+// the entry (bit 0: a file, else a tag body). Every input runs to the end:
+// a refusal is a result, and what comes back must agree with it.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "fuzz_input.h"
+#include <tagwright/mem.h>
+#include <tagwright/modules/jpegbits.h>
+#include <tagwright/modules/lossless.h>
+#include <tagwright/movie.h>
+#include <tagwright/result.h>
+#include <tagwright/tag.h>
+
+namespace {
+
+// Larger images take the same paths, only slower and with more memory than
+// the fuzzer allows, so inputs that claim one in any frame header (SOF0 to
+// SOF15) are left out; the joint FF D9 FF D8 between a tag's tables and
+// image is taken out first, as the tag's source manager joins over it.
+constexpr uint64_t kMaxFuzzPixels = 1 << 22;
+
+bool ClaimsLargeFrame(const std::vector<uint8_t>& d) {
+    for (size_t i = 0; i + 9 <= d.size(); i++) {
+        if (d[i] != 0xFF || (d[i + 1] & 0xF0) != 0xC0) continue;
+        if (d[i + 1] == 0xC4 || d[i + 1] == 0xC8 || d[i + 1] == 0xCC) continue;
+        const uint64_t h = d[i + 5] << 8 | d[i + 6], w = d[i + 7] << 8 | d[i + 8];
+        if (w * h > kMaxFuzzPixels) return true;
+    }
+    return false;
+}
+
+bool TooLarge(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> bytes(data, data + size), joined;
+    for (size_t i = 0; i < size; i++) {
+        if (i + 4 <= size && data[i] == 0xFF && data[i + 1] == 0xD9 && data[i + 2] == 0xFF && data[i + 3] == 0xD8) {
+            i += 3;
+            continue;
+        }
+        joined.push_back(data[i]);
+    }
+    return ClaimsLargeFrame(bytes) || ClaimsLargeFrame(joined);
+}
+
+// Reads every pixel a result claims, so that a short buffer shows.
+void Touch(const Rgba* pixels, int width, int height) {
+    volatile uint32_t sum = 0;
+    for (size_t i = 0; i < size_t(width) * size_t(height); i++) sum = sum + pixels[i].r;
+}
+
+void FromTag(const uint8_t* data, size_t size) {
+    Tag t{};
+    t.id = ST_DEFINEBITSJPEG2;
+    SetBlock(&t, data, int(size));
+    Rgba* pixels = nullptr;
+    int width = -1, height = -1;
+    const int result = swf_DecodeBitmap(&t, &pixels, &width, &height);
+    if ((result == 0) != (pixels != nullptr)) abort();
+    if (result < 0 && (width || height)) abort();
+    if (pixels) Touch(pixels, width, height);
+    swf_Free(pixels);
+    swf_ClearTag(&t);
+}
+
+void FromFile(const uint8_t* data, size_t size) {
+    const char* path = FuzzInputPath(data, size);
+    int width = -1, height = -1;
+    swf_JpegFileDimensions(path, &width, &height);
+    Rgba* pixels = swf_JpegFileToPixels(path, &width, &height);
+    if (!pixels && (width || height)) abort();
+    if (pixels) Touch(pixels, width, height);
+    swf_Free(pixels);
+    Tag t{};
+    t.id = ST_DEFINEBITSJPEG2;
+    SetU16(&t, 1);
+    const int result = swf_JpegTagFromFile(&t, path, 60);
+    // A refusal leaves the tag as it was: the character id alone.
+    if (result < 0 && t.length != 2) abort();
+    swf_ClearTag(&t);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1 || TooLarge(data + 1, size - 1)) return 0;
+    // libjpeg's messages (many for damaged data) are not what is looked at.
+    static FILE* quiet = fopen("/dev/null", "w");
+    swf_SetThreadMessages(quiet, nullptr);
+    if (data[0] & 1) FromFile(data + 1, size - 1);
+    else FromTag(data + 1, size - 1);
+    return 0;
+}

@@ -492,9 +492,14 @@ TEST_F(StillreelTest, CgiAnswersEveryFailureWithAStatus) {
 
     testutil::CgiServer server(dir, "v.cgi", kBin + " -C " + (dir / "v.swf"));
     ASSERT_TRUE(server.started());
-    for (const char* movie : {"missing", "junk", "bad", "damaged"}) {
+    // A script a case: its movie, or an option the program does not know
+    // given after -C (short and long).
+    const std::pair<const char*, std::string> scripts[] = {
+        {"missing", ""}, {"junk", ""}, {"bad", ""}, {"damaged", ""}, {"shortopt", "-k "}, {"longopt", "--bogus "}};
+    for (const auto& [movie, option] : scripts) {
         const std::string file = dir / ("www/cgi-bin/" + std::string(movie) + ".cgi");
-        const std::string text = "#!/bin/sh\nexec " + kBin + " -C " + (dir / (std::string(movie) + ".swf")) + "\n";
+        const std::string swf = option.empty() ? std::string(movie) + ".swf" : "v.swf";
+        const std::string text = "#!/bin/sh\nexec " + kBin + " -C " + option + (dir / swf) + "\n";
         testutil::WriteFile(file, Bytes(text.begin(), text.end()));
         std::filesystem::permissions(file, std::filesystem::perms::owner_all);
     }
@@ -512,6 +517,8 @@ TEST_F(StillreelTest, CgiAnswersEveryFailureWithAStatus) {
         {"junk", "", "500 Internal Server Error", "the movie is not a SWF movie"},
         {"bad", "", "500 Internal Server Error", "a bitmap of the frame cannot be decoded"},
         {"damaged", "", "500 Internal Server Error", nullptr},
+        {"shortopt", "", "500 Internal Server Error", "unknown option -k"},
+        {"longopt", "", "500 Internal Server Error", "unknown option --bogus"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.script) + c.query);
@@ -522,7 +529,9 @@ TEST_F(StillreelTest, CgiAnswersEveryFailureWithAStatus) {
         const std::string head = answer.substr(0, split + 2), body = answer.substr(split + 4);
         EXPECT_EQ(head.substr(0, head.find("\r\n")), std::string("HTTP/1.1 ") + c.status) << head;
         EXPECT_NE(head.find("Content-Type: text/plain\r\n"), std::string::npos) << head;
-        if (c.body) EXPECT_EQ(body, std::string(c.body) + "\n");
+        if (c.body) {
+            EXPECT_EQ(body, std::string(c.body) + "\n");
+        }
         EXPECT_EQ(std::count(body.begin(), body.end(), '\n'), 1) << body;
     }
 }

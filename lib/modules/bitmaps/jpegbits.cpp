@@ -397,7 +397,7 @@ int tagwright::JpegTagDecode(Tag* t, Rgba** pixels, int* width, int* height) {
     // right after the id: not to be handed to the decoder as it stands.
     if (t->id == ST_DEFINEBITSJPEG4) {
         fprintf(swf_MessageStream(), "tagwright: extracting from definebitsjpeg4 not yet supported");
-        return nullptr;
+        return SWF_EARGUMENT;
     }
     JpegDecompressor d;
     jpeg_source_mgr src{};

@@ -4,10 +4,11 @@
 # then the fuzz targets built by clang as libFuzzer binaries.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/setup.sh --fuzz
+bash tools/setup.sh --fuzz --bench
 bash tests/player/install.sh  # the player tests' npm packages, when missing
 build=${BUILD_DIR:-build-test}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DTAGWRIGHT_SANITIZE=ON -DTAGWRIGHT_TESTS=ON
+# The benchmarks are built too (not run), so that they keep building.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DTAGWRIGHT_SANITIZE=ON -DTAGWRIGHT_TESTS=ON -DTAGWRIGHT_BENCHMARKS=ON
 cmake --build "$build" -j"$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 

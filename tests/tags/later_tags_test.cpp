@@ -7,8 +7,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 
 #include <tagwright/modules/lossless.h>
@@ -32,6 +34,14 @@ void Box(Tag* t, int32_t side) {
     swf_SetRect(t, &r);
 }
 void Identity(Tag* t) { swf_SetMatrix(t, nullptr); }
+// A text's id, bounds and matrix, then glyph and advance fields of one bit.
+void TextHead(Tag* t, uint16_t id) {
+    SetU16(t, id);
+    Box(t, 100);
+    Identity(t);
+    SetU8(t, 1);
+    SetU8(t, 1);
+}
 
 struct Case {
     const char* what;
@@ -195,6 +205,104 @@ const std::vector<Case>& Cases() {
              SetU8(t, 0);
          }),
          {50}, {51, 52}},
+        // Kinds of versions 1 to 6 that keep ids, as a join meets them in
+        // movies of any version.
+        {"button: records without colour transforms", ST_DEFINEBUTTON, Body([](Tag* t) {
+             SetU16(t, 60);
+             SetU8(t, 0x08);
+             SetU16(t, 61);
+             SetU16(t, 1);
+             Identity(t);
+             SetU8(t, 0x01);
+             SetU16(t, 63);
+             SetU16(t, 2);
+             Identity(t);
+             SetU8(t, 0);  // end of records
+             SetU8(t, 0);  // no actions
+         }),
+         {60}, {61, 63}},
+        {"button colours", ST_DEFINEBUTTONCXFORM, {60, 0, 0x80, 0x0C, 0x84, 0x84}, {}, {60}},
+        {"button sounds: two states of four", ST_DEFINEBUTTONSOUND, Body([](Tag* t) {
+             SetU16(t, 60);
+             SetU16(t, 62);
+             SetU8(t, 0x04);  // a loop count
+             SetU16(t, 2);
+             SetU16(t, 0);  // no sound, no sound info
+             SetU16(t, 64);
+             SetU8(t, 0x08);  // an envelope of one point
+             SetU8(t, 1);
+             SetBlock(t, nullptr, 8);
+             SetU16(t, 0);
+         }),
+         {}, {60, 62, 64}},
+        {"font info", ST_DEFINEFONTINFO, {20, 0, 1, 'f', 0, 'a', 'b'}, {}, {20}},
+        {"font info 2", ST_DEFINEFONTINFO2, {20, 0, 1, 'f', 0x01, 1, 'a', 0}, {}, {20}},
+        {"edit text with a font", ST_DEFINEEDITTEXT, Body([](Tag* t) {
+             SetU16(t, 70);
+             Box(t, 100);
+             SetU8(t, 0x01);  // has font
+             SetU8(t, 0);
+             SetU16(t, 20);
+             SetU16(t, 240);
+         }),
+         {70}, {20}},
+        {"text: a style record selecting a font, one glyph", ST_DEFINETEXT, Body([](Tag* t) {
+             TextHead(t, 71);
+             SetU8(t, 0x88);  // font
+             SetU16(t, 20);
+             SetU16(t, 240);
+             SetU8(t, 1);
+             SetBits(t, 1, 1);
+             SetBits(t, 1, 1);
+             swf_TagEndBitRun(t);
+             SetU8(t, 0);
+         }),
+         {71}, {20}},
+        // After a style record the glyph count always follows: 130 glyphs
+        // are a count of 0x82, not a style record moving the pen.
+        {"text 2: 130 glyphs in one record, then another font", ST_DEFINETEXT2, Body([](Tag* t) {
+             TextHead(t, 72);
+             SetU8(t, 0x8C);  // font and colour
+             SetU16(t, 20);
+             SetU32(t, 0xFF0000FF);
+             SetU16(t, 240);
+             SetU8(t, 130);
+             for (int i = 0; i < 130; i++) {
+                 SetBits(t, 1, 1);
+                 SetBits(t, 1, 1);
+             }
+             swf_TagEndBitRun(t);
+             SetU8(t, 0x88);
+             SetU16(t, 21);
+             SetU16(t, 240);
+             SetU8(t, 0);  // a style record without glyphs
+             SetU8(t, 0);
+         }),
+         {72}, {20, 21}},
+        {"exports", ST_EXPORTASSETS, Body([](Tag* t) {
+             SetU16(t, 2);
+             SetU16(t, 23);
+             Text(t, "Data");
+             SetU16(t, 24);
+             Text(t, "More");
+         }),
+         {}, {23, 24}},
+        {"sound start", ST_STARTSOUND, {62, 0, 0}, {}, {62}, -1, 62},
+        {"sound start by class: no id", ST_STARTSOUND2, {'S', 'n', 'd', 0, 0}, {}, {}},
+        {"video stream", ST_DEFINEVIDEOSTREAM, {80, 0, 2, 0, 16, 0, 16, 0, 0, 2}, {80}, {}},
+        {"video frame", ST_VIDEOFRAME, {80, 0, 0, 0, 0, 0, 0x84, 0}, {}, {80}},
+        {"init actions of a sprite", ST_DOINITACTION, {92, 0, 0x07, 0}, {}, {92}},
+        {"sprite placing a character", ST_DEFINESPRITE, Body([](Tag* t) {
+             SetU16(t, 91);
+             SetU16(t, 1);
+             SetU16(t, uint16_t(ST_PLACEOBJECT2 << 6 | 5));
+             SetU8(t, PF_CHAR);
+             SetU16(t, 1);
+             SetU16(t, 12);
+             SetU16(t, uint16_t(ST_SHOWFRAME << 6));
+             SetU16(t, 0);
+         }),
+         {91}, {12}},
         {"script block", ST_DOABC, {1, 0, 0, 0, 'm', 0, 0x10, 0, 0x2E, 0}, {}, {}},
         {"file attributes", ST_FILEATTRIBUTES, {0x08, 0, 0, 0}, {}, {}},
     };
@@ -325,7 +433,7 @@ TEST(LaterTags, RelocationMovesWhatEachDefinesAndRefersTo) {
 
 TEST(LaterTags, SharingMergesEqualDefinitionsOfEveryShareableKind) {
     for (const Case& c : Cases()) {
-        if (!(swf_TagIdProperties(c.id) & TAGPROP_DEFINES)) continue;
+        if (!(swf_TagIdProperties(c.id) & TAGPROP_SHAREABLE)) continue;
         CaseMovie mv(c);
         // The same definition again under another id, and a placement of it.
         Tag* again = mv.Add(c.id);
@@ -355,6 +463,66 @@ TEST(LaterTags, SharingMergesEqualDefinitionsOfEveryShareableKind) {
     SetBlock(bound.Add(ST_SYMBOLCLASS), Bytes{2, 0, 23, 0, 'A', 0, 24, 0, 'B', 0}.data(), 10);
     bound.Add(ST_END);
     EXPECT_EQ(swf_ShareDefinitions(&bound.m), 0);
+}
+
+void WriteMovieFile(Movie& m, const std::string& path) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_GT(swf_WriteMovie(fd, &m), 0);
+    close(fd);
+}
+
+testutil::RunResult CheckRefs(const testutil::ScratchDir& dir, const std::string& path) {
+    return testutil::Run("/usr/bin/python3 " CHECK_REFS_PY " " + path, dir);
+}
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// Each case's movie joined with itself by scanreel: every id of the second
+// copy moves, and the independent parser finds each id defined once and
+// every reference defined before it; sharing the joined movie then folds the
+// copy's shareable definitions into the first's. Bytecode in both copies and
+// a class bound to the second's main timeline are refused, with no output.
+TEST(LaterTags, EveryKindJoinsWithItselfAndSharesThroughScanreel) {
+    testutil::ScratchDir dir;
+    const std::string movie = dir / "case.swf", joined = dir / "joined.swf", shared = dir / "shared.swf";
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.what);
+        CaseMovie mv(c);
+        mv.Add(ST_SHOWFRAME);
+        mv.Add(ST_END);
+        WriteMovieFile(mv.m, movie);
+        unlink(joined.c_str());
+        testutil::RunResult r =
+            testutil::Run(std::string(SCANREEL_BIN) + " " + movie + " -J " + movie + " -o " + joined, dir);
+        if (c.id == ST_DOABC || c.id == ST_SYMBOLCLASS) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find("Couldn't join " + movie + ": "), std::string::npos) << r.err;
+            EXPECT_FALSE(Exists(joined));
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        testutil::RunResult refs = CheckRefs(dir, joined);
+        EXPECT_EQ(refs.status, 0) << refs.out << refs.err;
+
+        r = testutil::Run(std::string(SCANREEL_BIN) + " " + movie + " -J " + movie + " -s -o " + shared, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        refs = CheckRefs(dir, shared);
+        EXPECT_EQ(refs.status, 0) << refs.out << refs.err;
+        // The copy of a shareable definition goes; other kinds stay twice.
+        r = testutil::Run(std::string(SCANREEL_BIN) + " " + shared, dir);
+        std::istringstream listing(r.out);
+        int copies = 0;
+        for (std::string line; std::getline(listing, line);) {
+            std::istringstream fields(line);
+            std::string number, offset, name;
+            fields >> number >> offset >> name;
+            copies += name == swf_TagIdKnownName(c.id);
+        }
+        // B's FILEATTRIBUTES goes: the first movie's stands at the head.
+        EXPECT_EQ(copies, swf_TagIdProperties(c.id) & TAGPROP_SHAREABLE || c.id == ST_FILEATTRIBUTES ? 1 : 2) << r.out;
+    }
 }
 
 // Two movies of version 8 shapes and placements joined, then read by the

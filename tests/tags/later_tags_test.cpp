@@ -1,7 +1,8 @@
-// Tags of movie versions 7 to 10 (and version 8 records inside older tags),
-// one table of small bodies walked by classification, relocation and
-// sharing: the ids each defines, the ids it refers to, its depth and the
-// character it places.
+// Tags of movie versions 7 to 10 (and version 8 records inside older tags)
+// and the older kinds that keep ids, one table of small bodies walked by
+// classification, relocation and sharing: the ids each defines, the ids it
+// refers to, its depth and the character it places. Each is joined and
+// shared by scanreel too, and joining's refusals are checked there.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -576,3 +577,148 @@ TEST(LaterTags, JoinedMovieReadsBackWithTheIndependentParser) {
 }
 
 }  // namespace
+
+namespace {
+
+// A list of tags given by id and body, ending with END.
+struct TagList {
+    Movie m{};
+    TagList(std::initializer_list<std::pair<uint16_t, Bytes>> tags) {
+        m.fileVersion = 10;
+        m.movieSize = Rect{0, 0, 2000, 2000};
+        Tag* last = nullptr;
+        for (const auto& [id, body] : tags) {
+            last = swf_AddTag(last, id);
+            if (!m.firstTag) m.firstTag = last;
+            SetBlock(last, body.data(), int(body.size()));
+        }
+        last = swf_AddTag(last, ST_END);
+        if (!m.firstTag) m.firstTag = last;
+    }
+    ~TagList() { swf_FreeTags(&m); }
+    std::vector<std::pair<uint16_t, Bytes>> Tags() const {
+        std::vector<std::pair<uint16_t, Bytes>> tags;
+        for (Tag* t = m.firstTag; t; t = t->next) tags.push_back({t->id, Bytes(t->data, t->data + t->length)});
+        return tags;
+    }
+};
+
+const Bytes kData{1, 0, 0, 0, 0, 0};  // DEFINEBINARYDATA of id 1
+const Bytes kScript{1, 0, 0, 0, 'm', 0, 0x10, 0, 0x2E, 0};
+const Bytes kAs3{0x08, 0, 0, 0}, kAs2{0, 0, 0, 0};
+Bytes Bind(uint16_t id, const char* name) {
+    Bytes b{1, 0, uint8_t(id), uint8_t(id >> 8)};
+    b.insert(b.end(), name, name + strlen(name) + 1);
+    return b;
+}
+
+}  // namespace
+
+// What cannot be renumbered is refused with its reason, by the library and
+// by scanreel (exit status 1, no output), both lists left as they were.
+TEST(Join, RefusesWhatItCannotRenumber) {
+    struct Refusal {
+        const char* what;
+        TagList a, b;
+        int code;
+        const char* reason;
+    };
+    Refusal cases[] = {
+        {"a class bound to the second's main timeline", {{ST_FILEATTRIBUTES, kAs3}},
+         {{ST_FILEATTRIBUTES, kAs3}, {ST_DOABC, kScript}, {ST_SYMBOLCLASS, Bind(0, "Main")}}, SWF_JOIN_ETIMELINECLASS,
+         "its main timeline is bound to an ActionScript 3 class, which cannot move into another movie's timeline"},
+        {"bytecode in both", {{ST_FILEATTRIBUTES, kAs3}, {ST_DOABC, kScript}}, {{ST_DOABC, kScript}},
+         SWF_JOIN_EBYTECODE, "both movies hold ActionScript 3 bytecode, whose class names cannot be renamed apart"},
+        {"bytecode for a first movie that runs none", {{ST_FILEATTRIBUTES, kAs2}, {ST_DEFINEBINARYDATA, kData}},
+         {{ST_DOABC, kScript}}, SWF_JOIN_ENOTAS3,
+         "its ActionScript 3 bytecode would not run in the first movie, which is no ActionScript 3 movie"},
+        {"one class name in both", {{ST_DEFINEBINARYDATA, kData}, {ST_SYMBOLCLASS, Bind(1, "Data")}},
+         {{ST_DEFINEBINARYDATA, kData}, {ST_SYMBOLCLASS, Bind(1, "Data")}}, SWF_JOIN_ECLASSNAME,
+         "both movies bind a character to the same ActionScript 3 class name, which cannot be renamed"},
+        {"a reference to an id never defined", {{ST_DEFINEBINARYDATA, kData}},
+         {{ST_PLACEOBJECT, {5, 0, 1, 0, 0}}}, SWF_JOIN_EUNDEFINED, "it refers to characters it does not define"},
+    };
+    testutil::ScratchDir dir;
+    const std::string first = dir / "a.swf", second = dir / "b.swf", out = dir / "out.swf";
+    for (Refusal& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteMovieFile(c.a.m, first);
+        WriteMovieFile(c.b.m, second);
+        const auto a = c.a.Tags(), b = c.b.Tags();
+        Tag* joined = c.a.m.firstTag;
+        StderrOf([&] { EXPECT_EQ(swf_JoinTagLists(c.a.m.firstTag, c.b.m.firstTag, &joined), c.code); });
+        EXPECT_EQ(joined, nullptr);
+        EXPECT_EQ(c.a.Tags(), a);
+        EXPECT_EQ(c.b.Tags(), b);
+
+        testutil::RunResult r =
+            testutil::Run(std::string(SCANREEL_BIN) + " " + first + " -J " + second + " -o " + out, dir);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("scanreel: Couldn't join " + second + ": " + c.reason + "\n"), std::string::npos) << r.err;
+        EXPECT_FALSE(Exists(out));
+    }
+}
+
+// Bytecode joins a movie that runs it when no class name is bound twice:
+// its class binding follows its renumbered character, and one FILEATTRIBUTES
+// (the first movie's) heads the joined movie.
+TEST(Join, BytecodeJoinsAnActionScript3MovieWithoutItsOwn) {
+    TagList a{{ST_FILEATTRIBUTES, kAs3}, {ST_DEFINEBINARYDATA, kData}, {ST_SYMBOLCLASS, Bind(1, "A")}};
+    TagList b{{ST_FILEATTRIBUTES, kAs3}, {ST_DEFINEBINARYDATA, kData}, {ST_DOABC, kScript}, {ST_SYMBOLCLASS, Bind(1, "B")}};
+    Tag* joined = nullptr;
+    ASSERT_EQ(swf_JoinTagLists(a.m.firstTag, b.m.firstTag, &joined), 0);
+    ASSERT_EQ(joined, a.m.firstTag);
+    b.m.firstTag = nullptr;
+    std::vector<uint16_t> ids;
+    std::vector<Bytes> bindings;
+    for (Tag* t = joined; t; t = t->next) {
+        ids.push_back(t->id);
+        if (t->id == ST_SYMBOLCLASS) bindings.push_back(Bytes(t->data, t->data + t->length));
+    }
+    EXPECT_EQ(ids, (std::vector<uint16_t>{ST_FILEATTRIBUTES, ST_DEFINEBINARYDATA, ST_SYMBOLCLASS, ST_DEFINEBINARYDATA,
+                                          ST_DOABC, ST_SYMBOLCLASS, ST_END}));
+    EXPECT_EQ(bindings, (std::vector<Bytes>{Bind(1, "A"), Bind(2, "B")}));
+}
+
+// Ids run from 1 to 65535: a second movie that needs one more is refused
+// whole, one that fits takes the last id.
+TEST(Join, IdsBeyond65535AreRefused) {
+    Movie full{};
+    full.fileVersion = 10;
+    full.movieSize = Rect{0, 0, 2000, 2000};
+    Tag* last = nullptr;
+    for (uint32_t id = 1; id <= 65534; id++) {
+        last = swf_AddTag(last, ST_DEFINEBINARYDATA);
+        if (!full.firstTag) full.firstTag = last;
+        SetU16(last, uint16_t(id));
+        SetU32(last, 0);
+    }
+    swf_AddTag(last, ST_END);
+    testutil::ScratchDir dir;
+    const std::string first = dir / "full.swf", one = dir / "one.swf", two = dir / "two.swf", out = dir / "out.swf";
+    WriteMovieFile(full, first);
+    TagList oneDefinition{{ST_DEFINEBINARYDATA, kData}};
+    TagList twoDefinitions{{ST_DEFINEBINARYDATA, kData}, {ST_DEFINEBINARYDATA, {2, 0, 0, 0, 0, 0}}};
+    WriteMovieFile(oneDefinition.m, one);
+    WriteMovieFile(twoDefinitions.m, two);
+
+    // The relocation alone: nothing changes when the ids run out.
+    std::vector<uint8_t> taken(65536, 1);
+    taken[0] = 0;
+    taken[65535] = 0;
+    EXPECT_EQ(swf_Relocate(&twoDefinitions.m, taken.data()), SWF_ELIMIT);
+    EXPECT_EQ(taken[65535], 0);
+    EXPECT_EQ(U16At(twoDefinitions.m.firstTag, 0), 1);
+
+    testutil::RunResult r = testutil::Run(std::string(SCANREEL_BIN) + " " + first + " -J " + two + " -o " + out, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "scanreel: Couldn't join " + two +
+                         ": the two movies define more characters than there are ids (65535)\n");
+    EXPECT_FALSE(Exists(out));
+
+    r = testutil::Run(std::string(SCANREEL_BIN) + " " + first + " -J " + one + " -o " + out, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = testutil::Run(std::string(SCANREEL_BIN) + " " + out, dir);
+    EXPECT_NE(r.out.find("defines 65535"), std::string::npos);
+    swf_FreeTags(&full);
+}

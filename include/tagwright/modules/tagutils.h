@@ -41,6 +41,7 @@
 #include <tagwright/export.h>
 #include <tagwright/movie.h>
 #include <tagwright/records.h>
+#include <tagwright/result.h>
 #include <tagwright/tag.h>
 
 TAGWRIGHT_BEGIN_DECLS

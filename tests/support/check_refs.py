@@ -1,11 +1,12 @@
 """Independent check of a movie's character ids with yaswfp: every defined id
-is unique (definitions and imports) and every reference (placed
-characters, bitmap fills, sprite content, button records and sounds, text
-fonts, exports and class bindings, the tags attached to a character, line
-styles with fills) names a character defined earlier. Prints one line per tag (name,
-defined id, referenced ids, depth) and one "problem:" line per fault; exits 1
-when there is a fault."""
+is unique (definitions and imports) and every reference (placed characters,
+bitmap fills of shapes and morph shapes, sprite content, button records and
+sounds, text fonts, exports and class bindings, the tags attached to a
+character, line styles with fills) names a character defined earlier. Prints
+one line per tag (name, defined id, referenced ids, depth) and one "problem:"
+line per fault; exits 1 when there is a fault."""
 import sys
+import zlib
 
 from yaswfp import swfparser
 
@@ -207,9 +208,77 @@ def raw_button_sound_refs(raw):
     return refs
 
 
+def skip_rect(b):
+    b.align()
+    b.u(b.u(5) * 4)
+
+
+def raw_morph_fill(b, refs):
+    """One morph fill style: start and end of each colour and matrix."""
+    kind = b.byte()
+    if kind == 0x00:
+        b.bit += 8 * 8
+    elif kind in (0x10, 0x12, 0x13):
+        skip_matrix(b)
+        skip_matrix(b)
+        b.align()
+        entries = b.byte()
+        b.bit += 8 * 10 * entries  # ratio and colour, start and end
+        if kind == 0x13:
+            b.bit += 8 * 4  # start and end focal points
+    elif kind in (0x40, 0x41, 0x42, 0x43):
+        ident = b.u16()
+        if ident != 0xFFFF:
+            refs.append(ident)
+        skip_matrix(b)
+        skip_matrix(b)
+    else:
+        raise ValueError('morph fill kind 0x%02x' % kind)
+    b.align()
+
+
+def raw_morph_refs(tag):
+    """Bitmap ids of a morph shape's fill and line styles (the parser leaves
+    DEFINEMORPHSHAPE unparsed and skips DEFINEMORPHSHAPE2's styles)."""
+    raw = tag.morph_payload
+    two = tag.name == 'DefineMorphShape2'
+    b = Bits(raw, 2)
+    for _ in range(4 if two else 2):
+        skip_rect(b)
+    b.align()
+    if two:
+        b.byte()
+    b.bit += 32  # offset of the end edges
+    refs = []
+    count = b.byte()
+    if count == 0xFF:
+        count = b.u16()
+    for _ in range(count):
+        raw_morph_fill(b, refs)
+    count = b.byte()
+    if count == 0xFF:
+        count = b.u16()
+    for _ in range(count):
+        b.bit += 32  # start and end width
+        if not two:
+            b.bit += 64
+            continue
+        flags = b.byte()
+        b.byte()
+        if flags & 0x30 == 0x20:
+            b.u16()  # miter limit
+        if flags & 0x08:
+            raw_morph_fill(b, refs)
+        else:
+            b.bit += 64
+    return refs
+
+
 def extra_references(tag):
     """References of the tags the parser leaves unparsed or parses in part."""
     raw = getattr(tag, 'raw_payload', None)
+    if tag.name in ('DefineMorphShape', 'DefineMorphShape2') and hasattr(tag, 'morph_payload'):
+        return raw_morph_refs(tag)
     if tag.name == 'DefineButtonSound' and raw is not None:
         return raw_button_sound_refs(raw)
     if tag.name in ATTACHED:
@@ -244,13 +313,43 @@ def references(tag):
     return refs
 
 
+def morph_payloads(path):
+    """The data of every DEFINEMORPHSHAPE and DEFINEMORPHSHAPE2 in file order
+    (sprite contents where they stand), read from the file itself."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    body = zlib.decompress(data[8:]) if data[:1] == b'C' else data[8:]
+    pos = ((body[0] >> 3) * 4 + 5 + 7) // 8 + 4
+    payloads = []
+
+    def tags(pos, end):
+        while pos + 2 <= end:
+            code = body[pos] | body[pos + 1] << 8
+            ident, length, pos = code >> 6, code & 0x3F, pos + 2
+            if length == 0x3F:
+                length, pos = int.from_bytes(body[pos:pos + 4], 'little'), pos + 4
+            if ident in (46, 84):
+                payloads.append(body[pos:pos + length])
+            if ident == 39:
+                tags(pos + 4, pos + length)
+            if ident == 0:
+                return
+            pos += length
+
+    tags(pos, len(body))
+    return payloads
+
+
 def main(path):
     tags = swfparser.parsefile(path).tags
+    morphs = iter(morph_payloads(path))
     defined = set()
     problems = []
 
     def walk(tags, indent):
         for tag in tags:
+            if tag.name in ('DefineMorphShape', 'DefineMorphShape2'):
+                tag.morph_payload = next(morphs)
             refs = references(tag)
             if getattr(tag, 'raw_payload', None) is not None and tag.name.startswith('DefineShape'):
                 raw = raw_shape_refs(tag)

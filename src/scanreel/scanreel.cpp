@@ -233,6 +233,8 @@ const char* JoinRefusalText(int refusal) {
     case SWF_JOIN_ENOTAS3:
         return "Couldn't join %s: its ActionScript 3 bytecode would not run in the first movie, which is no ActionScript "
                "3 movie\n";
+    case SWF_JOIN_EEXPORTNAME:
+        return "Couldn't join %s: both movies export a character under the same name, which cannot be renamed\n";
     default: return "Couldn't join %s: it refers to characters it does not define\n";
     }
 }

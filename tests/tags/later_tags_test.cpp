@@ -482,8 +482,9 @@ bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 // Each case's movie joined with itself by scanreel: every id of the second
 // copy moves, and the independent parser finds each id defined once and
 // every reference defined before it; sharing the joined movie then folds the
-// copy's shareable definitions into the first's. Bytecode in both copies and
-// a class bound to the second's main timeline are refused, with no output.
+// copy's shareable definitions into the first's. Bytecode in both copies, a
+// class bound to the second's main timeline and export names in both are
+// refused, with no output.
 TEST(LaterTags, EveryKindJoinsWithItselfAndSharesThroughScanreel) {
     testutil::ScratchDir dir;
     const std::string movie = dir / "case.swf", joined = dir / "joined.swf", shared = dir / "shared.swf";
@@ -496,7 +497,7 @@ TEST(LaterTags, EveryKindJoinsWithItselfAndSharesThroughScanreel) {
         unlink(joined.c_str());
         testutil::RunResult r =
             testutil::Run(std::string(SCANREEL_BIN) + " " + movie + " -J " + movie + " -o " + joined, dir);
-        if (c.id == ST_DOABC || c.id == ST_SYMBOLCLASS) {
+        if (c.id == ST_DOABC || c.id == ST_SYMBOLCLASS || c.id == ST_EXPORTASSETS) {
             EXPECT_EQ(r.status, 1);
             EXPECT_NE(r.err.find("Couldn't join " + movie + ": "), std::string::npos) << r.err;
             EXPECT_FALSE(Exists(joined));
@@ -635,6 +636,9 @@ TEST(Join, RefusesWhatItCannotRenumber) {
         {"one class name in both", {{ST_DEFINEBINARYDATA, kData}, {ST_SYMBOLCLASS, Bind(1, "Data")}},
          {{ST_DEFINEBINARYDATA, kData}, {ST_SYMBOLCLASS, Bind(1, "Data")}}, SWF_JOIN_ECLASSNAME,
          "both movies bind a character to the same ActionScript 3 class name, which cannot be renamed"},
+        {"one export name in both", {{ST_DEFINEBINARYDATA, kData}, {ST_EXPORTASSETS, Bind(1, "clip")}},
+         {{ST_DEFINEBINARYDATA, kData}, {ST_EXPORTASSETS, Bind(1, "clip")}}, SWF_JOIN_EEXPORTNAME,
+         "both movies export a character under the same name, which cannot be renamed"},
         {"a reference to an id never defined", {{ST_DEFINEBINARYDATA, kData}},
          {{ST_PLACEOBJECT, {5, 0, 1, 0, 0}}}, SWF_JOIN_EUNDEFINED, "it refers to characters it does not define"},
     };
@@ -660,11 +664,13 @@ TEST(Join, RefusesWhatItCannotRenumber) {
 }
 
 // Bytecode joins a movie that runs it when no class name is bound twice:
-// its class binding follows its renumbered character, and one FILEATTRIBUTES
-// (the first movie's) heads the joined movie.
+// its class binding (and its export, under a name of its own) follows its
+// renumbered character, and one FILEATTRIBUTES (the first movie's) heads the
+// joined movie.
 TEST(Join, BytecodeJoinsAnActionScript3MovieWithoutItsOwn) {
     TagList a{{ST_FILEATTRIBUTES, kAs3}, {ST_DEFINEBINARYDATA, kData}, {ST_SYMBOLCLASS, Bind(1, "A")}};
-    TagList b{{ST_FILEATTRIBUTES, kAs3}, {ST_DEFINEBINARYDATA, kData}, {ST_DOABC, kScript}, {ST_SYMBOLCLASS, Bind(1, "B")}};
+    TagList b{{ST_FILEATTRIBUTES, kAs3}, {ST_DEFINEBINARYDATA, kData}, {ST_DOABC, kScript},
+              {ST_SYMBOLCLASS, Bind(1, "B")}, {ST_EXPORTASSETS, Bind(1, "b")}};
     Tag* joined = nullptr;
     ASSERT_EQ(swf_JoinTagLists(a.m.firstTag, b.m.firstTag, &joined), 0);
     ASSERT_EQ(joined, a.m.firstTag);
@@ -673,11 +679,11 @@ TEST(Join, BytecodeJoinsAnActionScript3MovieWithoutItsOwn) {
     std::vector<Bytes> bindings;
     for (Tag* t = joined; t; t = t->next) {
         ids.push_back(t->id);
-        if (t->id == ST_SYMBOLCLASS) bindings.push_back(Bytes(t->data, t->data + t->length));
+        if (t->id == ST_SYMBOLCLASS || t->id == ST_EXPORTASSETS) bindings.push_back(Bytes(t->data, t->data + t->length));
     }
     EXPECT_EQ(ids, (std::vector<uint16_t>{ST_FILEATTRIBUTES, ST_DEFINEBINARYDATA, ST_SYMBOLCLASS, ST_DEFINEBINARYDATA,
-                                          ST_DOABC, ST_SYMBOLCLASS, ST_END}));
-    EXPECT_EQ(bindings, (std::vector<Bytes>{Bind(1, "A"), Bind(2, "B")}));
+                                          ST_DOABC, ST_SYMBOLCLASS, ST_EXPORTASSETS, ST_END}));
+    EXPECT_EQ(bindings, (std::vector<Bytes>{Bind(1, "A"), Bind(2, "B"), Bind(2, "b")}));
 }
 
 // Ids run from 1 to 65535: a second movie that needs one more is refused

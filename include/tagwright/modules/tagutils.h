@@ -124,9 +124,10 @@ int swf_ShiftDepths(Movie* movie, const uint8_t* takenDepths);
 // both keep their ids.
 Tag* swf_CombineTagLists(Tag* a, Tag* b);
 
-// Why list B cannot be appended to list A. Character ids renumber; class
-// names, which ActionScript 3 bytecode (DOABC) uses to find the characters
-// SYMBOLCLASS binds, do not: the library does not rewrite bytecode.
+// Why list B cannot be appended to list A. Character ids renumber; names do
+// not: ActionScript 3 bytecode (DOABC) finds the characters SYMBOLCLASS binds
+// by their class names, actions find exported characters by their export
+// names, and the library rewrites neither.
 enum SwfJoinRefusal {
     SWF_JOIN_EUNDEFINED = -101,     // B refers to an id it does not define (after swf_Relocate's message)
     SWF_JOIN_EIDS = -102,           // the two define more characters than ids 1 to 65535 number
@@ -134,6 +135,7 @@ enum SwfJoinRefusal {
     SWF_JOIN_ECLASSNAME = -104,     // both bind a character to one class name
     SWF_JOIN_EBYTECODE = -105,      // both hold bytecode, whose classes may share names
     SWF_JOIN_ENOTAS3 = -106,        // B holds bytecode, A is no ActionScript 3 movie (FILEATTRIBUTES)
+    SWF_JOIN_EEXPORTNAME = -107,    // both export a character under one name (EXPORTASSETS)
 };
 // swf_CombineTagLists with the reason: stores the joined list's first tag in
 // `joined` and returns 0, or returns a refusal above with `joined` null and

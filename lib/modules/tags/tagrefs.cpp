@@ -506,42 +506,50 @@ private:
     std::vector<Slot> stored_;
 };
 
-// What a list holds of ActionScript 3: bytecode, the class names its
-// SYMBOLCLASS tags bind to characters, a class bound to its main timeline
-// and the FILEATTRIBUTES flag that makes the player run bytecode at all.
-struct ClassUse {
+// What a list holds that is found by name, not by id: the class names its
+// SYMBOLCLASS tags bind to characters, a class bound to its main timeline,
+// the names its EXPORTASSETS tags give characters, bytecode, and the
+// FILEATTRIBUTES flag that makes the player run bytecode at all.
+struct NamedUse {
     bool bytecode = false;
     bool timelineClass = false;
     bool as3 = false;
-    std::vector<std::string> names;
+    std::vector<std::string> classes, exports;
 
-    explicit ClassUse(Tag* list) {
+    explicit NamedUse(Tag* list) {
         constexpr uint8_t kActionScript3 = 0x08;
         for (Tag* t = list; t; t = t->next) {
             bytecode |= t->id == ST_DOABC || t->id == ST_DOABCDEFINE;
             if (t->id == ST_FILEATTRIBUTES && t->length >= 1) as3 = (t->data[0] & kActionScript3) != 0;
-            if (t->id != ST_SYMBOLCLASS) continue;
+            if (t->id != ST_SYMBOLCLASS && t->id != ST_EXPORTASSETS) continue;
             tagwright::TagPosGuard guard(t);
             SetTagPos(t, 0);
             const uint32_t count = GetU16(t);
             for (uint32_t i = 0; i < count && !Exhausted(t); i++) {
                 const uint16_t id = GetU16(t);
                 const char* name = GetString(t);
-                if (!id) timelineClass = true;
-                else if (name) names.emplace_back(name);
+                if (t->id == ST_EXPORTASSETS) exports.emplace_back(name);
+                else if (!id) timelineClass = true;
+                else classes.emplace_back(name);
             }
         }
     }
 };
 
-int ClassRefusal(Tag* a, Tag* b) {
-    const ClassUse second(b);
+bool Shared(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    for (const std::string& name : b)
+        if (std::find(a.begin(), a.end(), name) != a.end()) return true;
+    return false;
+}
+
+int NameRefusal(Tag* a, Tag* b) {
+    const NamedUse second(b);
     if (second.timelineClass) return SWF_JOIN_ETIMELINECLASS;
-    const ClassUse first(a);
+    const NamedUse first(a);
     if (second.bytecode && first.bytecode) return SWF_JOIN_EBYTECODE;
     if (second.bytecode && !first.as3) return SWF_JOIN_ENOTAS3;
-    for (const std::string& name : second.names)
-        if (std::find(first.names.begin(), first.names.end(), name) != first.names.end()) return SWF_JOIN_ECLASSNAME;
+    if (Shared(first.classes, second.classes)) return SWF_JOIN_ECLASSNAME;
+    if (Shared(first.exports, second.exports)) return SWF_JOIN_EEXPORTNAME;
     return 0;
 }
 
@@ -666,7 +674,7 @@ int swf_JoinTagLists(Tag* a, Tag* b, Tag** joined) {
     second.firstTag = b;
     swf_FoldAll(&first);
     swf_FoldAll(&second);
-    if (const int refusal = ClassRefusal(first.firstTag, second.firstTag)) return refusal;
+    if (const int refusal = NameRefusal(first.firstTag, second.firstTag)) return refusal;
 
     std::vector<uint8_t> ids(kIdCount), depths(kIdCount);
     bool hasBackground = false;

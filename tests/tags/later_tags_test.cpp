@@ -728,3 +728,42 @@ TEST(Join, IdsBeyond65535AreRefused) {
     EXPECT_NE(r.out.find("defines 65535"), std::string::npos);
     swf_FreeTags(&full);
 }
+
+// Movies ffmpeg writes (a video stream of id 0, its frames and placements)
+// joined: the second's stream takes a fresh id and its own frames, which
+// ffmpeg decodes from the joined movie as a second stream, picture for
+// picture.
+TEST(Join, TwoMoviesOfAnotherGeneratorKeepTheirVideoStreamsApart) {
+    testutil::ScratchDir dir;
+    const std::string a = dir / "a.swf", b = dir / "b.swf", joined = dir / "ab.swf";
+    auto make = [&](const std::string& path, const char* seconds, const char* filter) {
+        testutil::RunResult r = testutil::Run(
+            std::string("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=5 -t ") + seconds + " -vf " +
+                filter + " -c:v flv1 " + path,
+            dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+    };
+    make(a, "1", "null");
+    make(b, "0.6", "negate");
+    // Per stream, the pictures' checksums in order.
+    auto pictures = [&](const std::string& path) {
+        testutil::RunResult r = testutil::Run("ffmpeg -nostdin -v error -i " + path + " -map 0 -f framemd5 -", dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::map<int, std::vector<std::string>> streams;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.empty() || line[0] == '#') continue;
+            streams[std::stoi(line)].push_back(line.substr(line.rfind(' ') + 1));
+        }
+        return streams;
+    };
+    testutil::RunResult r = testutil::Run(std::string(SCANREEL_BIN) + " " + a + " -J " + b + " -o " + joined, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    testutil::RunResult refs = CheckRefs(dir, joined);
+    EXPECT_EQ(refs.status, 0) << refs.out << refs.err;
+    auto first = pictures(a), second = pictures(b), both = pictures(joined);
+    ASSERT_EQ(first[0].size(), 5u);
+    ASSERT_EQ(second[0].size(), 3u);
+    EXPECT_EQ(both[0], first[0]);
+    EXPECT_EQ(both[1], second[0]);
+}

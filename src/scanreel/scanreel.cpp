@@ -218,6 +218,27 @@ const OptionTable kTable =
 
 }  // namespace
 
+// The format (with the second movie's name) saying why it cannot join.
+const char* JoinRefusalText(int refusal) {
+    switch (refusal) {
+    case SWF_JOIN_EIDS: return "Couldn't join %s: the two movies define more characters than there are ids (65535)\n";
+    case SWF_JOIN_ETIMELINECLASS:
+        return "Couldn't join %s: its main timeline is bound to an ActionScript 3 class, which cannot move into another "
+               "movie's timeline\n";
+    case SWF_JOIN_ECLASSNAME:
+        return "Couldn't join %s: both movies bind a character to the same ActionScript 3 class name, which cannot be "
+               "renamed\n";
+    case SWF_JOIN_EBYTECODE:
+        return "Couldn't join %s: both movies hold ActionScript 3 bytecode, whose class names cannot be renamed apart\n";
+    case SWF_JOIN_ENOTAS3:
+        return "Couldn't join %s: its ActionScript 3 bytecode would not run in the first movie, which is no ActionScript "
+               "3 movie\n";
+    case SWF_JOIN_EEXPORTNAME:
+        return "Couldn't join %s: both movies export a character under the same name, which cannot be renamed\n";
+    default: return "Couldn't join %s: it refers to characters it does not define\n";
+    }
+}
+
 int HandleFile(const char* word, const char*) {
     if (settings.input) {
         fprintf(stderr, "scanreel: only one movie at a time (%s and %s)\n", settings.input, word);
@@ -238,12 +259,13 @@ int main(int argc, char** argv) {
     if (settings.joinName) {
         Movie other;
         ReelLoadMovie("scanreel", settings.joinName, &other);
-        Tag* joined = swf_CombineTagLists(movie.firstTag, other.firstTag);
-        if (!joined && (movie.firstTag || other.firstTag)) {
-            // Its references name ids it never defines; both lists are left.
+        Tag* joined = nullptr;
+        const int refusal = swf_JoinTagLists(movie.firstTag, other.firstTag, &joined);
+        if (refusal < 0) {
+            // Both lists are left as they were.
             swf_FreeTags(&movie);
             swf_FreeTags(&other);
-            Fail("Couldn't join %s: it refers to characters it does not define\n", settings.joinName);
+            Fail(JoinRefusalText(refusal), settings.joinName);
         }
         movie.firstTag = joined;
         end = 0;

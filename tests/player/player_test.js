@@ -27,7 +27,7 @@
 //   encoder would drift away frame by frame.
 //
 // Usage: node player_test.js --photoreel BIN --pixelreel BIN --indexreel BIN
-//          [--tools DIR] [--out DIR]
+//          --scanreel BIN [--tools DIR] [--out DIR]
 // --tools is the folder of the make-samples scripts; --out keeps the movies,
 // and on a failure the screenshot and the expected frame as PNG files.
 
@@ -49,11 +49,12 @@ const { values: opt } = parseArgs({
     photoreel: { type: 'string' },
     pixelreel: { type: 'string' },
     indexreel: { type: 'string' },
+    scanreel: { type: 'string' },
     tools: { type: 'string', default: path.join(here, '..', '..', 'tools') },
     out: { type: 'string' },
   },
 });
-for (const p of ['photoreel', 'pixelreel', 'indexreel']) {
+for (const p of ['photoreel', 'pixelreel', 'indexreel', 'scanreel']) {
   if (!opt[p]) throw new Error(`--${p} PROGRAM is needed`);
 }
 
@@ -143,6 +144,17 @@ function movies(samples) {
       decoded: true,
       frames: pans.map((f) => jpegFrame(f, PSNR.video)),
     },
+    // Two movies joined by scanreel: the second's bitmaps and shapes take
+    // fresh ids and depths above the first's, and its frames follow.
+    {
+      name: 'joined.swf',
+      program: opt.photoreel,
+      args: [...stage, '-r', '1', '-q', '75', jpg('frame1.jpg'), jpg('frame2.jpg')],
+      joinArgs: [...stage, '-r', '1', '-q', '75', jpg('frame3.jpg'), jpg('frame4.jpg')],
+      kind: 'jpeg',
+      shift: 0.5,
+      frames: ['frame1', 'frame2', 'frame3', 'frame4'].map((f) => jpegFrame(jpg(`${f}.jpg`), PSNR.q75)),
+    },
     {
       name: 'pictures.swf',
       program: opt.pixelreel,
@@ -221,13 +233,21 @@ for (const [name, what] of [
   ['slides-video.swf', 'H.263 video, photoreel -m'],
   ['slides-video-q100.swf', 'H.263 video at -q 100, photoreel -m'],
   ['pan-video.swf', 'motion-searched H.263 video, photoreel -M'],
+  ['joined.swf', 'two photoreel movies joined by scanreel -J'],
   ['pictures.swf', 'PNG with transparency, pixelreel -z'],
   ['animation.swf', 'animated GIF, indexreel'],
 ]) {
   test(`${name} (${what}) plays in Ruffle as its source images`, { timeout: 20 * 60000 }, async (t) => {
     const movie = cases.find((c) => c.name === name);
     const file = path.join(outDir || work, movie.name);
-    run(movie.program, [...movie.args, '-o', file]);
+    if (movie.joinArgs) {
+      const [first, second] = [`${file}.first.swf`, `${file}.second.swf`];
+      run(movie.program, [...movie.args, '-o', first]);
+      run(movie.program, [...movie.joinArgs, '-o', second]);
+      run(opt.scanreel, [first, '-J', second, '-o', file]);
+    } else {
+      run(movie.program, [...movie.args, '-o', file]);
+    }
     const data = fs.readFileSync(file);
     const h = swf.header(data);
     assert.equal(h.frameCount, movie.frames.length, `${name} has a frame per source image`);

@@ -1,14 +1,17 @@
-// Tags of movie versions 7 to 10 (and version 8 records inside older tags),
-// one table of small bodies walked by classification, relocation and
-// sharing: the ids each defines, the ids it refers to, its depth and the
-// character it places.
+// Tags of movie versions 7 to 10 (and version 8 records inside older tags)
+// and the older kinds that keep ids, one table of small bodies walked by
+// classification, relocation and sharing: the ids each defines, the ids it
+// refers to, its depth and the character it places. Each is joined and
+// shared by scanreel too, and joining's refusals are checked there.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 
 #include <tagwright/modules/lossless.h>
@@ -32,6 +35,14 @@ void Box(Tag* t, int32_t side) {
     swf_SetRect(t, &r);
 }
 void Identity(Tag* t) { swf_SetMatrix(t, nullptr); }
+// A text's id, bounds and matrix, then glyph and advance fields of one bit.
+void TextHead(Tag* t, uint16_t id) {
+    SetU16(t, id);
+    Box(t, 100);
+    Identity(t);
+    SetU8(t, 1);
+    SetU8(t, 1);
+}
 
 struct Case {
     const char* what;
@@ -195,6 +206,104 @@ const std::vector<Case>& Cases() {
              SetU8(t, 0);
          }),
          {50}, {51, 52}},
+        // Kinds of versions 1 to 6 that keep ids, as a join meets them in
+        // movies of any version.
+        {"button: records without colour transforms", ST_DEFINEBUTTON, Body([](Tag* t) {
+             SetU16(t, 60);
+             SetU8(t, 0x08);
+             SetU16(t, 61);
+             SetU16(t, 1);
+             Identity(t);
+             SetU8(t, 0x01);
+             SetU16(t, 63);
+             SetU16(t, 2);
+             Identity(t);
+             SetU8(t, 0);  // end of records
+             SetU8(t, 0);  // no actions
+         }),
+         {60}, {61, 63}},
+        {"button colours", ST_DEFINEBUTTONCXFORM, {60, 0, 0x80, 0x0C, 0x84, 0x84}, {}, {60}},
+        {"button sounds: two states of four", ST_DEFINEBUTTONSOUND, Body([](Tag* t) {
+             SetU16(t, 60);
+             SetU16(t, 62);
+             SetU8(t, 0x04);  // a loop count
+             SetU16(t, 2);
+             SetU16(t, 0);  // no sound, no sound info
+             SetU16(t, 64);
+             SetU8(t, 0x08);  // an envelope of one point
+             SetU8(t, 1);
+             SetBlock(t, nullptr, 8);
+             SetU16(t, 0);
+         }),
+         {}, {60, 62, 64}},
+        {"font info", ST_DEFINEFONTINFO, {20, 0, 1, 'f', 0, 'a', 'b'}, {}, {20}},
+        {"font info 2", ST_DEFINEFONTINFO2, {20, 0, 1, 'f', 0x01, 1, 'a', 0}, {}, {20}},
+        {"edit text with a font", ST_DEFINEEDITTEXT, Body([](Tag* t) {
+             SetU16(t, 70);
+             Box(t, 100);
+             SetU8(t, 0x01);  // has font
+             SetU8(t, 0);
+             SetU16(t, 20);
+             SetU16(t, 240);
+         }),
+         {70}, {20}},
+        {"text: a style record selecting a font, one glyph", ST_DEFINETEXT, Body([](Tag* t) {
+             TextHead(t, 71);
+             SetU8(t, 0x88);  // font
+             SetU16(t, 20);
+             SetU16(t, 240);
+             SetU8(t, 1);
+             SetBits(t, 1, 1);
+             SetBits(t, 1, 1);
+             swf_TagEndBitRun(t);
+             SetU8(t, 0);
+         }),
+         {71}, {20}},
+        // After a style record the glyph count always follows: 130 glyphs
+        // are a count of 0x82, not a style record moving the pen.
+        {"text 2: 130 glyphs in one record, then another font", ST_DEFINETEXT2, Body([](Tag* t) {
+             TextHead(t, 72);
+             SetU8(t, 0x8C);  // font and colour
+             SetU16(t, 20);
+             SetU32(t, 0xFF0000FF);
+             SetU16(t, 240);
+             SetU8(t, 130);
+             for (int i = 0; i < 130; i++) {
+                 SetBits(t, 1, 1);
+                 SetBits(t, 1, 1);
+             }
+             swf_TagEndBitRun(t);
+             SetU8(t, 0x88);
+             SetU16(t, 21);
+             SetU16(t, 240);
+             SetU8(t, 0);  // a style record without glyphs
+             SetU8(t, 0);
+         }),
+         {72}, {20, 21}},
+        {"exports", ST_EXPORTASSETS, Body([](Tag* t) {
+             SetU16(t, 2);
+             SetU16(t, 23);
+             Text(t, "Data");
+             SetU16(t, 24);
+             Text(t, "More");
+         }),
+         {}, {23, 24}},
+        {"sound start", ST_STARTSOUND, {62, 0, 0}, {}, {62}, -1, 62},
+        {"sound start by class: no id", ST_STARTSOUND2, {'S', 'n', 'd', 0, 0}, {}, {}},
+        {"video stream", ST_DEFINEVIDEOSTREAM, {80, 0, 2, 0, 16, 0, 16, 0, 0, 2}, {80}, {}},
+        {"video frame", ST_VIDEOFRAME, {80, 0, 0, 0, 0, 0, 0x84, 0}, {}, {80}},
+        {"init actions of a sprite", ST_DOINITACTION, {92, 0, 0x07, 0}, {}, {92}},
+        {"sprite placing a character", ST_DEFINESPRITE, Body([](Tag* t) {
+             SetU16(t, 91);
+             SetU16(t, 1);
+             SetU16(t, uint16_t(ST_PLACEOBJECT2 << 6 | 5));
+             SetU8(t, PF_CHAR);
+             SetU16(t, 1);
+             SetU16(t, 12);
+             SetU16(t, uint16_t(ST_SHOWFRAME << 6));
+             SetU16(t, 0);
+         }),
+         {91}, {12}},
         {"script block", ST_DOABC, {1, 0, 0, 0, 'm', 0, 0x10, 0, 0x2E, 0}, {}, {}},
         {"file attributes", ST_FILEATTRIBUTES, {0x08, 0, 0, 0}, {}, {}},
     };
@@ -325,7 +434,7 @@ TEST(LaterTags, RelocationMovesWhatEachDefinesAndRefersTo) {
 
 TEST(LaterTags, SharingMergesEqualDefinitionsOfEveryShareableKind) {
     for (const Case& c : Cases()) {
-        if (!(swf_TagIdProperties(c.id) & TAGPROP_DEFINES)) continue;
+        if (!(swf_TagIdProperties(c.id) & TAGPROP_SHAREABLE)) continue;
         CaseMovie mv(c);
         // The same definition again under another id, and a placement of it.
         Tag* again = mv.Add(c.id);
@@ -355,6 +464,67 @@ TEST(LaterTags, SharingMergesEqualDefinitionsOfEveryShareableKind) {
     SetBlock(bound.Add(ST_SYMBOLCLASS), Bytes{2, 0, 23, 0, 'A', 0, 24, 0, 'B', 0}.data(), 10);
     bound.Add(ST_END);
     EXPECT_EQ(swf_ShareDefinitions(&bound.m), 0);
+}
+
+void WriteMovieFile(Movie& m, const std::string& path) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_GT(swf_WriteMovie(fd, &m), 0);
+    close(fd);
+}
+
+testutil::RunResult CheckRefs(const testutil::ScratchDir& dir, const std::string& path) {
+    return testutil::Run("/usr/bin/python3 " CHECK_REFS_PY " " + path, dir);
+}
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// Each case's movie joined with itself by scanreel: every id of the second
+// copy moves, and the independent parser finds each id defined once and
+// every reference defined before it; sharing the joined movie then folds the
+// copy's shareable definitions into the first's. Bytecode in both copies, a
+// class bound to the second's main timeline and export names in both are
+// refused, with no output.
+TEST(LaterTags, EveryKindJoinsWithItselfAndSharesThroughScanreel) {
+    testutil::ScratchDir dir;
+    const std::string movie = dir / "case.swf", joined = dir / "joined.swf", shared = dir / "shared.swf";
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.what);
+        CaseMovie mv(c);
+        mv.Add(ST_SHOWFRAME);
+        mv.Add(ST_END);
+        WriteMovieFile(mv.m, movie);
+        unlink(joined.c_str());
+        testutil::RunResult r =
+            testutil::Run(std::string(SCANREEL_BIN) + " " + movie + " -J " + movie + " -o " + joined, dir);
+        if (c.id == ST_DOABC || c.id == ST_SYMBOLCLASS || c.id == ST_EXPORTASSETS) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find("Couldn't join " + movie + ": "), std::string::npos) << r.err;
+            EXPECT_FALSE(Exists(joined));
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        testutil::RunResult refs = CheckRefs(dir, joined);
+        EXPECT_EQ(refs.status, 0) << refs.out << refs.err;
+
+        r = testutil::Run(std::string(SCANREEL_BIN) + " " + movie + " -J " + movie + " -s -o " + shared, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        refs = CheckRefs(dir, shared);
+        EXPECT_EQ(refs.status, 0) << refs.out << refs.err;
+        // The copy of a shareable definition goes; other kinds stay twice.
+        r = testutil::Run(std::string(SCANREEL_BIN) + " " + shared, dir);
+        std::istringstream listing(r.out);
+        int copies = 0;
+        for (std::string line; std::getline(listing, line);) {
+            std::istringstream fields(line);
+            std::string number, offset, name;
+            fields >> number >> offset >> name;
+            copies += name == swf_TagIdKnownName(c.id);
+        }
+        // B's FILEATTRIBUTES goes: the first movie's stands at the head.
+        EXPECT_EQ(copies, swf_TagIdProperties(c.id) & TAGPROP_SHAREABLE || c.id == ST_FILEATTRIBUTES ? 1 : 2) << r.out;
+    }
 }
 
 // Two movies of version 8 shapes and placements joined, then read by the
@@ -408,3 +578,192 @@ TEST(LaterTags, JoinedMovieReadsBackWithTheIndependentParser) {
 }
 
 }  // namespace
+
+namespace {
+
+// A list of tags given by id and body, ending with END.
+struct TagList {
+    Movie m{};
+    TagList(std::initializer_list<std::pair<uint16_t, Bytes>> tags) {
+        m.fileVersion = 10;
+        m.movieSize = Rect{0, 0, 2000, 2000};
+        Tag* last = nullptr;
+        for (const auto& [id, body] : tags) {
+            last = swf_AddTag(last, id);
+            if (!m.firstTag) m.firstTag = last;
+            SetBlock(last, body.data(), int(body.size()));
+        }
+        last = swf_AddTag(last, ST_END);
+        if (!m.firstTag) m.firstTag = last;
+    }
+    ~TagList() { swf_FreeTags(&m); }
+    std::vector<std::pair<uint16_t, Bytes>> Tags() const {
+        std::vector<std::pair<uint16_t, Bytes>> tags;
+        for (Tag* t = m.firstTag; t; t = t->next) tags.push_back({t->id, Bytes(t->data, t->data + t->length)});
+        return tags;
+    }
+};
+
+const Bytes kData{1, 0, 0, 0, 0, 0};  // DEFINEBINARYDATA of id 1
+const Bytes kScript{1, 0, 0, 0, 'm', 0, 0x10, 0, 0x2E, 0};
+const Bytes kAs3{0x08, 0, 0, 0}, kAs2{0, 0, 0, 0};
+Bytes Bind(uint16_t id, const char* name) {
+    Bytes b{1, 0, uint8_t(id), uint8_t(id >> 8)};
+    b.insert(b.end(), name, name + strlen(name) + 1);
+    return b;
+}
+
+}  // namespace
+
+// What cannot be renumbered is refused with its reason, by the library and
+// by scanreel (exit status 1, no output), both lists left as they were.
+TEST(Join, RefusesWhatItCannotRenumber) {
+    struct Refusal {
+        const char* what;
+        TagList a, b;
+        int code;
+        const char* reason;
+    };
+    Refusal cases[] = {
+        {"a class bound to the second's main timeline", {{ST_FILEATTRIBUTES, kAs3}},
+         {{ST_FILEATTRIBUTES, kAs3}, {ST_DOABC, kScript}, {ST_SYMBOLCLASS, Bind(0, "Main")}}, SWF_JOIN_ETIMELINECLASS,
+         "its main timeline is bound to an ActionScript 3 class, which cannot move into another movie's timeline"},
+        {"bytecode in both", {{ST_FILEATTRIBUTES, kAs3}, {ST_DOABC, kScript}}, {{ST_DOABC, kScript}},
+         SWF_JOIN_EBYTECODE, "both movies hold ActionScript 3 bytecode, whose class names cannot be renamed apart"},
+        {"bytecode for a first movie that runs none", {{ST_FILEATTRIBUTES, kAs2}, {ST_DEFINEBINARYDATA, kData}},
+         {{ST_DOABC, kScript}}, SWF_JOIN_ENOTAS3,
+         "its ActionScript 3 bytecode would not run in the first movie, which is no ActionScript 3 movie"},
+        {"one class name in both", {{ST_DEFINEBINARYDATA, kData}, {ST_SYMBOLCLASS, Bind(1, "Data")}},
+         {{ST_DEFINEBINARYDATA, kData}, {ST_SYMBOLCLASS, Bind(1, "Data")}}, SWF_JOIN_ECLASSNAME,
+         "both movies bind a character to the same ActionScript 3 class name, which cannot be renamed"},
+        {"one export name in both", {{ST_DEFINEBINARYDATA, kData}, {ST_EXPORTASSETS, Bind(1, "clip")}},
+         {{ST_DEFINEBINARYDATA, kData}, {ST_EXPORTASSETS, Bind(1, "clip")}}, SWF_JOIN_EEXPORTNAME,
+         "both movies export a character under the same name, which cannot be renamed"},
+        {"a reference to an id never defined", {{ST_DEFINEBINARYDATA, kData}},
+         {{ST_PLACEOBJECT, {5, 0, 1, 0, 0}}}, SWF_JOIN_EUNDEFINED, "it refers to characters it does not define"},
+    };
+    testutil::ScratchDir dir;
+    const std::string first = dir / "a.swf", second = dir / "b.swf", out = dir / "out.swf";
+    for (Refusal& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteMovieFile(c.a.m, first);
+        WriteMovieFile(c.b.m, second);
+        const auto a = c.a.Tags(), b = c.b.Tags();
+        Tag* joined = c.a.m.firstTag;
+        StderrOf([&] { EXPECT_EQ(swf_JoinTagLists(c.a.m.firstTag, c.b.m.firstTag, &joined), c.code); });
+        EXPECT_EQ(joined, nullptr);
+        EXPECT_EQ(c.a.Tags(), a);
+        EXPECT_EQ(c.b.Tags(), b);
+
+        testutil::RunResult r =
+            testutil::Run(std::string(SCANREEL_BIN) + " " + first + " -J " + second + " -o " + out, dir);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("scanreel: Couldn't join " + second + ": " + c.reason + "\n"), std::string::npos) << r.err;
+        EXPECT_FALSE(Exists(out));
+    }
+}
+
+// Bytecode joins a movie that runs it when no class name is bound twice:
+// its class binding (and its export, under a name of its own) follows its
+// renumbered character, and one FILEATTRIBUTES (the first movie's) heads the
+// joined movie.
+TEST(Join, BytecodeJoinsAnActionScript3MovieWithoutItsOwn) {
+    TagList a{{ST_FILEATTRIBUTES, kAs3}, {ST_DEFINEBINARYDATA, kData}, {ST_SYMBOLCLASS, Bind(1, "A")}};
+    TagList b{{ST_FILEATTRIBUTES, kAs3}, {ST_DEFINEBINARYDATA, kData}, {ST_DOABC, kScript},
+              {ST_SYMBOLCLASS, Bind(1, "B")}, {ST_EXPORTASSETS, Bind(1, "b")}};
+    Tag* joined = nullptr;
+    ASSERT_EQ(swf_JoinTagLists(a.m.firstTag, b.m.firstTag, &joined), 0);
+    ASSERT_EQ(joined, a.m.firstTag);
+    b.m.firstTag = nullptr;
+    std::vector<uint16_t> ids;
+    std::vector<Bytes> bindings;
+    for (Tag* t = joined; t; t = t->next) {
+        ids.push_back(t->id);
+        if (t->id == ST_SYMBOLCLASS || t->id == ST_EXPORTASSETS) bindings.push_back(Bytes(t->data, t->data + t->length));
+    }
+    EXPECT_EQ(ids, (std::vector<uint16_t>{ST_FILEATTRIBUTES, ST_DEFINEBINARYDATA, ST_SYMBOLCLASS, ST_DEFINEBINARYDATA,
+                                          ST_DOABC, ST_SYMBOLCLASS, ST_EXPORTASSETS, ST_END}));
+    EXPECT_EQ(bindings, (std::vector<Bytes>{Bind(1, "A"), Bind(2, "B"), Bind(2, "b")}));
+}
+
+// Ids run from 1 to 65535: a second movie that needs one more is refused
+// whole, one that fits takes the last id.
+TEST(Join, IdsBeyond65535AreRefused) {
+    Movie full{};
+    full.fileVersion = 10;
+    full.movieSize = Rect{0, 0, 2000, 2000};
+    Tag* last = nullptr;
+    for (uint32_t id = 1; id <= 65534; id++) {
+        last = swf_AddTag(last, ST_DEFINEBINARYDATA);
+        if (!full.firstTag) full.firstTag = last;
+        SetU16(last, uint16_t(id));
+        SetU32(last, 0);
+    }
+    swf_AddTag(last, ST_END);
+    testutil::ScratchDir dir;
+    const std::string first = dir / "full.swf", one = dir / "one.swf", two = dir / "two.swf", out = dir / "out.swf";
+    WriteMovieFile(full, first);
+    TagList oneDefinition{{ST_DEFINEBINARYDATA, kData}};
+    TagList twoDefinitions{{ST_DEFINEBINARYDATA, kData}, {ST_DEFINEBINARYDATA, {2, 0, 0, 0, 0, 0}}};
+    WriteMovieFile(oneDefinition.m, one);
+    WriteMovieFile(twoDefinitions.m, two);
+
+    // The relocation alone: nothing changes when the ids run out.
+    std::vector<uint8_t> taken(65536, 1);
+    taken[0] = 0;
+    taken[65535] = 0;
+    EXPECT_EQ(swf_Relocate(&twoDefinitions.m, taken.data()), SWF_ELIMIT);
+    EXPECT_EQ(taken[65535], 0);
+    EXPECT_EQ(U16At(twoDefinitions.m.firstTag, 0), 1);
+
+    testutil::RunResult r = testutil::Run(std::string(SCANREEL_BIN) + " " + first + " -J " + two + " -o " + out, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "scanreel: Couldn't join " + two +
+                         ": the two movies define more characters than there are ids (65535)\n");
+    EXPECT_FALSE(Exists(out));
+
+    r = testutil::Run(std::string(SCANREEL_BIN) + " " + first + " -J " + one + " -o " + out, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = testutil::Run(std::string(SCANREEL_BIN) + " " + out, dir);
+    EXPECT_NE(r.out.find("defines 65535"), std::string::npos);
+    swf_FreeTags(&full);
+}
+
+// Movies ffmpeg writes (a video stream of id 0, its frames and placements)
+// joined: the second's stream takes a fresh id and its own frames, which
+// ffmpeg decodes from the joined movie as a second stream, picture for
+// picture.
+TEST(Join, TwoMoviesOfAnotherGeneratorKeepTheirVideoStreamsApart) {
+    testutil::ScratchDir dir;
+    const std::string a = dir / "a.swf", b = dir / "b.swf", joined = dir / "ab.swf";
+    auto make = [&](const std::string& path, const char* seconds, const char* filter) {
+        testutil::RunResult r = testutil::Run(
+            std::string("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=5 -t ") + seconds + " -vf " +
+                filter + " -c:v flv1 " + path,
+            dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+    };
+    make(a, "1", "null");
+    make(b, "0.6", "negate");
+    // Per stream, the pictures' checksums in order.
+    auto pictures = [&](const std::string& path) {
+        testutil::RunResult r = testutil::Run("ffmpeg -nostdin -v error -i " + path + " -map 0 -f framemd5 -", dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::map<int, std::vector<std::string>> streams;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.empty() || line[0] == '#') continue;
+            streams[std::stoi(line)].push_back(line.substr(line.rfind(' ') + 1));
+        }
+        return streams;
+    };
+    testutil::RunResult r = testutil::Run(std::string(SCANREEL_BIN) + " " + a + " -J " + b + " -o " + joined, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    testutil::RunResult refs = CheckRefs(dir, joined);
+    EXPECT_EQ(refs.status, 0) << refs.out << refs.err;
+    auto first = pictures(a), second = pictures(b), both = pictures(joined);
+    ASSERT_EQ(first[0].size(), 5u);
+    ASSERT_EQ(second[0].size(), 3u);
+    EXPECT_EQ(both[0], first[0]);
+    EXPECT_EQ(both[1], second[0]);
+}

@@ -30,6 +30,8 @@
 //   gradients; the bitmap fills without smoothing (0x42, 0x43) count as
 //   bitmap fills in every shape version. DEFINEBUTTON2 records step over
 //   their filters and blend mode.
+// - A text's style record is always followed by its glyph count (which may
+//   pass 127); a record byte with the top bit clear is a glyph count too.
 // - The reference walk enters sprites nested at most 16 deep; a deeper one is
 //   reported and its content not walked.
 #pragma once
@@ -39,6 +41,7 @@
 #include <tagwright/export.h>
 #include <tagwright/movie.h>
 #include <tagwright/records.h>
+#include <tagwright/result.h>
 #include <tagwright/tag.h>
 
 TAGWRIGHT_BEGIN_DECLS
@@ -98,11 +101,13 @@ int swf_GetIdReferences(Tag* t, int* positions);
 
 // Gives every definition an id that is free in `taken` (65536 bytes, non-zero
 // = taken; a definition keeps its id when that is free, else takes the
-// lowest free one from 1, or 0 when none is left) and rewrites every
-// reference; ids an import defines are renumbered as definitions. All or nothing: the new ids and every reference are checked
-// first; a reference to an id no earlier tag defined prints
-// "swf_Relocate: Mapping id never encountered before: %d\n" and returns -1
-// with the list and `taken` unchanged. On success `taken` holds the new ids.
+// lowest free one from 1) and rewrites every reference; ids an import
+// defines are renumbered as definitions. All or nothing: the new ids and
+// every reference are checked first; a reference to an id no earlier tag
+// defined prints "swf_Relocate: Mapping id never encountered before: %d\n"
+// and returns -1, and a definition that finds no free id left returns
+// SWF_ELIMIT (no message), both with the list and `taken` unchanged. On
+// success `taken` holds the new ids.
 int swf_Relocate(Movie* movie, uint8_t* taken);
 // Moves every depth above the highest one marked in `takenDepths` (65536
 // bytes): depth + top + 1. A depth beyond 65535 prints "Couldn't relocate
@@ -115,8 +120,28 @@ int swf_ShiftDepths(Movie* movie, const uint8_t* takenDepths);
 // B's GENMARK tags go (the mark belongs at the head of the movie), and its
 // SETBACKGROUNDCOLOR goes when A sets a background of its own. Returns the
 // joined list's first tag (B for an empty A, A for an empty B), or null when
-// B cannot be relocated: then neither list is joined and both keep their ids.
+// B cannot join (swf_JoinTagLists says why): then neither list is joined and
+// both keep their ids.
 Tag* swf_CombineTagLists(Tag* a, Tag* b);
+
+// Why list B cannot be appended to list A. Character ids renumber; names do
+// not: ActionScript 3 bytecode (DOABC) finds the characters SYMBOLCLASS binds
+// by their class names, actions find exported characters by their export
+// names, and the library rewrites neither.
+enum SwfJoinRefusal {
+    SWF_JOIN_EUNDEFINED = -101,     // B refers to an id it does not define (after swf_Relocate's message)
+    SWF_JOIN_EIDS = -102,           // the two define more characters than ids 1 to 65535 number
+    SWF_JOIN_ETIMELINECLASS = -103, // B binds a class to its main timeline (SYMBOLCLASS id 0)
+    SWF_JOIN_ECLASSNAME = -104,     // both bind a character to one class name
+    SWF_JOIN_EBYTECODE = -105,      // both hold bytecode, whose classes may share names
+    SWF_JOIN_ENOTAS3 = -106,        // B holds bytecode, A is no ActionScript 3 movie (FILEATTRIBUTES)
+    SWF_JOIN_EEXPORTNAME = -107,    // both export a character under one name (EXPORTASSETS)
+};
+// swf_CombineTagLists with the reason: stores the joined list's first tag in
+// `joined` and returns 0, or returns a refusal above with `joined` null and
+// both lists unjoined, their ids kept (sprites folded). B's FILEATTRIBUTES
+// goes: the first movie's stands at the head. -1 without `joined`.
+int swf_JoinTagLists(Tag* a, Tag* b, Tag** joined);
 // Removes every definition whose tag id and data after its character id equal
 // an earlier definition's, and points all later references at the earlier
 // one. Fonts with a font info (any attached tag except NAMECHARACTER),

@@ -12,12 +12,14 @@
 #include <cstdio>
 #include <cstring>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include <tagwright/mem.h>
 #include <tagwright/modules/placement.h>
 #include <tagwright/modules/shape.h>
 #include <tagwright/movie_read.h>
+#include <tagwright/result.h>
 
 #include "tagfield_access.h"
 #include "tagheader.h"
@@ -276,6 +278,7 @@ void WalkText(Walk& w, Tag* t, int64_t base) {
         swf_TagFinishByte(t);
         const uint32_t record = GetBits(t, 8);
         if (!record) return;
+        uint32_t glyphs = record;
         if (record & 0x80) {
             if (record & 0x08) {
                 ReportHere(w, t, base);
@@ -285,11 +288,14 @@ void WalkText(Walk& w, Tag* t, int64_t base) {
             if (record & 0x02) GetU16(t);
             if (record & 0x01) GetU16(t);
             if (record & 0x08) GetU16(t);  // text height
-        } else {
-            for (uint32_t i = 0; i < record && !Exhausted(t); i++) {
-                GetBits(t, glyphBits);
-                GetBits(t, advanceBits);
-            }
+            // The glyph count always follows a style record, and may pass
+            // 127: read as a record byte, 130 glyphs would be a style.
+            if (Exhausted(t)) return;
+            glyphs = GetU8(t);
+        }
+        for (uint32_t i = 0; i < glyphs && !Exhausted(t); i++) {
+            GetBits(t, glyphBits);
+            GetBits(t, advanceBits);
         }
     }
 }
@@ -500,6 +506,53 @@ private:
     std::vector<Slot> stored_;
 };
 
+// What a list holds that is found by name, not by id: the class names its
+// SYMBOLCLASS tags bind to characters, a class bound to its main timeline,
+// the names its EXPORTASSETS tags give characters, bytecode, and the
+// FILEATTRIBUTES flag that makes the player run bytecode at all.
+struct NamedUse {
+    bool bytecode = false;
+    bool timelineClass = false;
+    bool as3 = false;
+    std::vector<std::string> classes, exports;
+
+    explicit NamedUse(Tag* list) {
+        constexpr uint8_t kActionScript3 = 0x08;
+        for (Tag* t = list; t; t = t->next) {
+            bytecode |= t->id == ST_DOABC || t->id == ST_DOABCDEFINE;
+            if (t->id == ST_FILEATTRIBUTES && t->length >= 1) as3 = (t->data[0] & kActionScript3) != 0;
+            if (t->id != ST_SYMBOLCLASS && t->id != ST_EXPORTASSETS) continue;
+            tagwright::TagPosGuard guard(t);
+            SetTagPos(t, 0);
+            const uint32_t count = GetU16(t);
+            for (uint32_t i = 0; i < count && !Exhausted(t); i++) {
+                const uint16_t id = GetU16(t);
+                const char* name = GetString(t);
+                if (t->id == ST_EXPORTASSETS) exports.emplace_back(name);
+                else if (!id) timelineClass = true;
+                else classes.emplace_back(name);
+            }
+        }
+    }
+};
+
+bool Shared(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    for (const std::string& name : b)
+        if (std::find(a.begin(), a.end(), name) != a.end()) return true;
+    return false;
+}
+
+int NameRefusal(Tag* a, Tag* b) {
+    const NamedUse second(b);
+    if (second.timelineClass) return SWF_JOIN_ETIMELINECLASS;
+    const NamedUse first(a);
+    if (second.bytecode && first.bytecode) return SWF_JOIN_EBYTECODE;
+    if (second.bytecode && !first.as3) return SWF_JOIN_ENOTAS3;
+    if (Shared(first.classes, second.classes)) return SWF_JOIN_ECLASSNAME;
+    if (Shared(first.exports, second.exports)) return SWF_JOIN_EEXPORTNAME;
+    return 0;
+}
+
 }  // namespace
 
 int swf_WalkIdReferences(Tag* t, int base, swf_IdReferenceCallback callback, void* user) {
@@ -562,7 +615,9 @@ int swf_Relocate(Movie* movie, uint8_t* taken) {
             uint16_t id = defined;
             if (nowTaken[defined]) {
                 while (lowestFree < kIdCount && nowTaken[lowestFree]) lowestFree++;
-                id = lowestFree < kIdCount ? uint16_t(lowestFree) : 0;
+                // Id 0 is no character: a list that needs it is refused whole.
+                if (lowestFree >= kIdCount) return SWF_ELIMIT;
+                id = uint16_t(lowestFree);
             }
             nowTaken[id] = 1;
             map[defined] = id;
@@ -601,14 +656,25 @@ int swf_ShiftDepths(Movie* movie, const uint8_t* takenDepths) {
 }
 
 Tag* swf_CombineTagLists(Tag* a, Tag* b) {
-    if (!a) return b;
-    if (!b) return a;
+    Tag* joined = nullptr;
+    swf_JoinTagLists(a, b, &joined);
+    return joined;
+}
+
+int swf_JoinTagLists(Tag* a, Tag* b, Tag** joined) {
+    if (!joined) return -1;
+    *joined = nullptr;
+    if (!a || !b) {
+        *joined = a ? a : b;
+        return 0;
+    }
     Movie first{};
     first.firstTag = a;
     Movie second{};
     second.firstTag = b;
     swf_FoldAll(&first);
     swf_FoldAll(&second);
+    if (const int refusal = NameRefusal(first.firstTag, second.firstTag)) return refusal;
 
     std::vector<uint8_t> ids(kIdCount), depths(kIdCount);
     bool hasBackground = false;
@@ -622,26 +688,36 @@ Tag* swf_CombineTagLists(Tag* a, Tag* b) {
         hasBackground |= t->id == ST_SETBACKGROUNDCOLOR;
         last = t;
     }
-    if (swf_Relocate(&second, ids.data()) < 0) return nullptr;
+    const int relocated = swf_Relocate(&second, ids.data());
+    if (relocated == SWF_ELIMIT) return SWF_JOIN_EIDS;
+    if (relocated < 0) return SWF_JOIN_EUNDEFINED;
     swf_ShiftDepths(&second, depths.data());
 
     // A generator mark belongs at the head of a movie (A's, or the one the
     // writer stamps); the background is set once, by A when A sets one.
     for (Tag* t = second.firstTag; t;) {
         Tag* next = t->next;
-        if (t->id == ST_GENMARK || (t->id == ST_SETBACKGROUNDCOLOR && hasBackground)) RemoveTag(&second, t);
+        if (t->id == ST_GENMARK || t->id == ST_FILEATTRIBUTES || (t->id == ST_SETBACKGROUNDCOLOR && hasBackground))
+            RemoveTag(&second, t);
         t = next;
     }
-    if (!second.firstTag) return first.firstTag;
+    if (!second.firstTag) {
+        *joined = first.firstTag;
+        return 0;
+    }
     // A player stops at END: A's final one would hide all of B.
     if (last->id == ST_END) {
         Tag* before = last->prev;
         RemoveTag(&first, last);
         last = before;
     }
-    if (!last) return second.firstTag;
+    if (!last) {
+        *joined = second.firstTag;
+        return 0;
+    }
     swf_InsertTag(last, second.firstTag);
-    return first.firstTag;
+    *joined = first.firstTag;
+    return 0;
 }
 
 int swf_ShareDefinitions(Movie* movie) {

@@ -384,6 +384,22 @@ TEST(Scanreel, MoviesOfOtherToolsKeepTheirBytes) {
     EXPECT_NE(n.out.find("Movie width\t-2\n"), std::string::npos) << n.out;
 }
 
+// ffmpeg writes its movies without a generator tag and states its own
+// counts: written back they keep their bytes, and the parser agrees with
+// the listing.
+TEST(Scanreel, FfmpegMovieKeepsItsBytes) {
+    ScratchDir dir;
+    const std::string png = dir / "a.png", movie = dir / "ff.swf", back = dir / "back.swf";
+    MakeImage(png, "64x48", "red");
+    RunResult made = Shell("ffmpeg -v error -y -loop 1 -i " + png + " -t 0.5 -r 4 -c:v flv -f swf " + movie, dir);
+    ASSERT_EQ(made.status, 0) << made.err;
+    RunResult r = Shell(kScan + " " + movie + " -o " + back, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(testutil::ReadFile(back), testutil::ReadFile(movie));
+    RunResult listing = Shell(kScan + " " + movie, dir);
+    EXPECT_EQ(ListedNames(listing.out), ParserNames(dir, movie));
+}
+
 // A file that ends inside its last tag, though not before the length its
 // header states: a warning naming the file, and -o keeps the cut bytes.
 TEST(Scanreel, CutLastTagIsNamedAndKept) {

@@ -51,7 +51,7 @@ uint64_t ReelLoadMovie(const char* program, const char* name, Movie* movie) {
         fclose(held);
     }
     if (named)
-        fprintf(stderr, "%s: warning: %s ends inside its last tag; its %u bytes are kept as they are\n", program, name,
+        fprintf(stderr, "%s: warning: %s ends with %u bytes that form no whole tag; they are kept as they are\n", program, name,
                 last->length);
     // The reader has printed zlib's own words already; this names the file.
     if (read == SWF_EZLIB) Fail(program, "%s is damaged\n", name);

@@ -14,8 +14,9 @@
 // "<program>: %s is truncated\n" (the file ends before the length its header
 // states), or, after the reader's zlib message, "<program>: %s is damaged\n"
 // (a compressed body that does not inflate). A file that ends inside its
-// last tag but not before its stated length is read with "<program>:
-// warning: %s ends inside its last tag; its %u bytes are kept as they are\n"
-// in place of the reader's short-read warning: the cut bytes stay the tail
-// of the list's last END, and a movie written back keeps them.
+// last tag (or its header) but not before its stated length is read with
+// "<program>: warning: %s ends with %u bytes that form no whole tag; they
+// are kept as they are\n" in place of the reader's short-read warning: the
+// cut bytes stay the tail of the list's last END, and a movie written back
+// keeps them.
 uint64_t ReelLoadMovie(const char* program, const char* name, Movie* movie);

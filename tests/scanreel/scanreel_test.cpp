@@ -400,26 +400,42 @@ TEST(Scanreel, FfmpegMovieKeepsItsBytes) {
     EXPECT_EQ(ListedNames(listing.out), ParserNames(dir, movie));
 }
 
-// A file that ends inside its last tag, though not before the length its
-// header states: a warning naming the file, and -o keeps the cut bytes.
+// A file that ends inside its last tag or its header, though not before
+// the length its header states: a warning naming the file, and -o keeps the
+// cut bytes.
 TEST(Scanreel, CutLastTagIsNamedAndKept) {
     ScratchDir dir;
-    OddMovie m = OddHeader(0, 8000);
-    m.Tag(ST_SHOWFRAME, {});
-    StateLength(m);
-    m.Tag(ST_DEFINESHAPE, std::vector<unsigned char>(20, 'x'));
-    m.bytes.resize(m.bytes.size() - 12);
-    const std::string movie = dir / "cut.swf", back = dir / "back.swf";
-    testutil::WriteFile(movie, m.bytes);
-    const std::string warning = "scanreel: warning: " + movie + " ends inside its last tag; its 10 bytes are kept as they are\n";
-    RunResult r = Shell(kScan + " " + movie, dir);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, warning);
-    EXPECT_NE(r.out.find("then 10 bytes that form no tag"), std::string::npos) << r.out;
-    r = Shell(kScan + " " + movie + " -o " + back, dir);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, warning);
-    EXPECT_EQ(testutil::ReadFile(back), m.bytes);
+    OddMovie cut = OddHeader(0, 8000);
+    cut.Tag(ST_SHOWFRAME, {});
+    StateLength(cut);
+    cut.Tag(ST_DEFINESHAPE, std::vector<unsigned char>(20, 'x'));
+    cut.bytes.resize(cut.bytes.size() - 12);
+    OddMovie padded = OddHeader(0, 8000);
+    padded.Tag(ST_SHOWFRAME, {});
+    padded.Tag(ST_END, {});
+    StateLength(padded);
+    padded.bytes.push_back(0);
+    const struct {
+        const char* name;
+        const OddMovie& movie;
+        int bytes;
+    } cases[] = {{"cut.swf", cut, 10}, {"padded.swf", padded, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string movie = dir / c.name, back = dir / (std::string(c.name) + ".back");
+        testutil::WriteFile(movie, c.movie.bytes);
+        const std::string warning = "scanreel: warning: " + movie + " ends with " + std::to_string(c.bytes) +
+                                    " bytes that form no whole tag; they are kept as they are\n";
+        RunResult r = Shell(kScan + " " + movie, dir);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, warning);
+        EXPECT_NE(r.out.find("then " + std::to_string(c.bytes) + " bytes that form no tag"), std::string::npos)
+            << r.out;
+        r = Shell(kScan + " " + movie + " -o " + back, dir);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, warning);
+        EXPECT_EQ(testutil::ReadFile(back), c.movie.bytes);
+    }
 }
 
 TEST(Scanreel, CommandLine) {

@@ -51,8 +51,9 @@ uint64_t ReelLoadMovie(const char* program, const char* name, Movie* movie) {
         fclose(held);
     }
     if (named)
-        fprintf(stderr, "%s: warning: %s ends with %u bytes that form no whole tag; they are kept as they are\n", program, name,
-                last->length);
+        fprintf(stderr, "%s: warning: %s ends with %u %s that form%s no whole tag; kept as %s\n", program, name,
+                last->length, last->length == 1 ? "byte" : "bytes", last->length == 1 ? "s" : "",
+                last->length == 1 ? "it is" : "they are");
     // The reader has printed zlib's own words already; this names the file.
     if (read == SWF_EZLIB) Fail(program, "%s is damaged\n", name);
     if (read < 0) Fail(program, "%s is not a SWF movie\n", name);

@@ -113,7 +113,8 @@ std::string Fields(Tag* t, int frame) {
     }
     if (t->id == ST_SHOWFRAME) add("frame " + std::to_string(frame));
     if (t->form & SWF_TAGFORM_SUPPLIED) add("not in the file");
-    if (t->form & SWF_TAGFORM_TAIL) add("then " + std::to_string(t->length) + " bytes that form no tag");
+    if (t->form & SWF_TAGFORM_TAIL)
+        add("then " + std::to_string(t->length) + (t->length == 1 ? " byte that forms" : " bytes that form") + " no tag");
     return f;
 }
 

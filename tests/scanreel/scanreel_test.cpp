@@ -418,19 +418,19 @@ TEST(Scanreel, CutLastTagIsNamedAndKept) {
     const struct {
         const char* name;
         const OddMovie& movie;
-        int bytes;
-    } cases[] = {{"cut.swf", cut, 10}, {"padded.swf", padded, 1}};
+        const char* words;  // of the warning
+        const char* listed;
+    } cases[] = {{"cut.swf", cut, "10 bytes that form no whole tag; kept as they are", "then 10 bytes that form no tag"},
+                 {"padded.swf", padded, "1 byte that forms no whole tag; kept as it is", "then 1 byte that forms no tag"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string movie = dir / c.name, back = dir / (std::string(c.name) + ".back");
         testutil::WriteFile(movie, c.movie.bytes);
-        const std::string warning = "scanreel: warning: " + movie + " ends with " + std::to_string(c.bytes) +
-                                    " bytes that form no whole tag; they are kept as they are\n";
+        const std::string warning = "scanreel: warning: " + movie + " ends with " + c.words + "\n";
         RunResult r = Shell(kScan + " " + movie, dir);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, warning);
-        EXPECT_NE(r.out.find("then " + std::to_string(c.bytes) + " bytes that form no tag"), std::string::npos)
-            << r.out;
+        EXPECT_NE(r.out.find(c.listed), std::string::npos) << r.out;
         r = Shell(kScan + " " + movie + " -o " + back, dir);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, warning);

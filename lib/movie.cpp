@@ -49,6 +49,7 @@ Tag* swf_InsertTagBefore(Movie* movie, Tag* before, uint16_t id) {
 
 Tag* swf_CopyTag(Tag* after, const Tag* src) {
     Tag* t = swf_AddTag(after, src->id);
+    t->form = src->form;
     SetBlock(t, src->data, int(src->length));
     return t;
 }
@@ -64,6 +65,7 @@ Tag* swf_ResetTag(Tag* t, uint16_t id) {
     t->length = t->position = 0;
     t->readBit = t->writeBit = 0;
     t->id = id;
+    t->form = 0;
     return t;
 }
 

@@ -158,42 +158,83 @@ void CopyBytes(Tag* from, Tag* to, uint32_t count) {
 }
 
 // The header the movie writer gives a tag inside a sprite's data: the form
-// follows the tag's own length, which is what it holds once folded.
-uint32_t HeaderSize(const Tag* t) { return uint32_t(tagwright::TagHeaderSize(t->id, t->length)); }
+// follows the tag's own length, which is what it holds once folded, unless
+// the file gave it another.
+uint32_t HeaderSize(const Tag* t) { return uint32_t(tagwright::TagHeaderSizeOf(t, tagwright::TagStoredLength(t))); }
 
 void AppendWithHeader(Tag* sprite, const Tag* t) {
     uint8_t header[tagwright::kMaxTagHeader];
-    SetBlock(sprite, header, tagwright::EncodeTagHeader(t->id, t->length, header));
+    if (int size = tagwright::EncodeTagHeaderOf(t, tagwright::TagStoredLength(t), header)) SetBlock(sprite, header, size);
     if (t->length) SetBlock(sprite, t->data, int(t->length));
 }
 
+// An END the file lacks, after `after`: it closes the sprite level there and
+// is not written.
+Tag* AddSuppliedEnd(Tag* after) {
+    Tag* end = swf_AddTag(after, ST_END);
+    end->form = SWF_TAGFORM_SUPPLIED;
+    return end;
+}
+
+// A sprite as the list holds it unfolded: an empty one (its header stated
+// at most 4 bytes) is closed at once by an END the file lacks. Returns the
+// last tag of it.
+Tag* SettleSprite(Tag* sprite) {
+    sprite->form |= SWF_TAGFORM_FRAMES;
+    return sprite->length <= 4 ? AddSuppliedEnd(sprite) : sprite;
+}
+
+// One tag from the input, unlinked; none at the end of the input. A tag cut
+// short by the end of the input is reported; with `keepCut` its bytes, header
+// included, come back as the tail of a supplied END (so a movie written back
+// keeps them), else none.
+Tag* ReadOneTag(Reader* reader, bool keepCut) {
+    uint8_t head[tagwright::kMaxTagHeader];
+    tagwright::TagHeader code;
+    uint32_t got = ReadFull(reader, head, tagwright::kShortTagHeader);
+    bool cut = got < uint32_t(tagwright::kShortTagHeader);
+    if (!cut && !tagwright::DecodeTagHeader(head, tagwright::kShortTagHeader, &code)) {
+        constexpr uint32_t kRest = tagwright::kLongTagHeader - tagwright::kShortTagHeader;
+        got += ReadFull(reader, head + tagwright::kShortTagHeader, kRest);
+        cut = got < uint32_t(tagwright::kLongTagHeader);
+        if (!cut) tagwright::DecodeTagHeader(head, tagwright::kLongTagHeader, &code);
+    }
+    if (!got) return nullptr;
+    Tag* t = nullptr;
+    if (!cut) {
+        t = swf_AddTag(nullptr, code.id);
+        t->form = tagwright::TagFormOfHeader(code);
+        // A sprite's content is exactly the bytes its header states.
+        if (!code.length || ReadData(reader, t, code.length)) return t;
+    }
+    // Data that did not inflate has been reported; the tag is not cut.
+    if (Failure(reader)) {
+        if (t) swf_DeleteTag(t);
+        return nullptr;
+    }
+    if (!cut)
+        std::fprintf(swf_MessageStream(), "tagwright: Warning: Short read (tagid %d). File truncated?\n",
+                     code.id);
+    if (!keepCut) {
+        if (t) swf_DeleteTag(t);
+        return nullptr;
+    }
+    Tag* tail = swf_AddTag(nullptr, ST_END);
+    tail->form = SWF_TAGFORM_SUPPLIED | SWF_TAGFORM_TAIL;
+    SetBlock(tail, head, int(got));
+    if (t) {
+        if (t->length) SetBlock(tail, t->data, int(t->length));
+        swf_DeleteTag(t);
+    }
+    return tail;
+}
 
 }  // namespace
 
 Tag* ReadTag(Reader* reader, Tag* prev) {
     if (!reader) return nullptr;
-    uint8_t head[tagwright::kMaxTagHeader];
-    tagwright::TagHeader code;
-    if (ReadFull(reader, head, tagwright::kShortTagHeader) < uint32_t(tagwright::kShortTagHeader)) return nullptr;
-    if (!tagwright::DecodeTagHeader(head, tagwright::kShortTagHeader, &code)) {
-        constexpr uint32_t kRest = tagwright::kLongTagHeader - tagwright::kShortTagHeader;
-        if (ReadFull(reader, head + tagwright::kShortTagHeader, kRest) < kRest) return nullptr;
-        tagwright::DecodeTagHeader(head, tagwright::kLongTagHeader, &code);
-    }
-    uint32_t length = code.length;
-    // Only the sprite's id and frame count: its content tags come next in the
-    // input and are read as tags of the list. A header stating fewer than 4
-    // bytes keeps exactly those, so the next tag starts where this one ends.
-    if (code.id == ST_DEFINESPRITE && length > 4) length = 4;
-    Tag* t = swf_AddTag(nullptr, code.id);
-    if (length && !ReadData(reader, t, length)) {
-        // Data that did not inflate has been reported; the tag is not cut.
-        if (!Failure(reader))
-            std::fprintf(swf_MessageStream(), "tagwright: Warning: Short read (tagid %d). File truncated?\n", code.id);
-        swf_DeleteTag(t);
-        return nullptr;
-    }
-    if (prev) swf_InsertTag(prev, t);
+    Tag* t = ReadOneTag(reader, false);
+    if (t && prev) swf_InsertTag(prev, t);
     return t;
 }
 
@@ -219,14 +260,29 @@ int ReadSWF(Reader* reader, Movie* movie) {
     }
     Reader in;
     InitBuffered(&in, source, limit);
-    swf_GetRectFromReader(&in, &movie->movieSize);
+    // The stage rectangle, with the width its fields were stated in.
+    const int stageBits = int(reader_read_bits(&in, 5));
+    movie->stageBits = uint8_t(stageBits);
+    movie->movieSize.xmin = reader_read_sbits(&in, stageBits);
+    movie->movieSize.xmax = reader_read_sbits(&in, stageBits);
+    movie->movieSize.ymin = reader_read_sbits(&in, stageBits);
+    movie->movieSize.ymax = reader_read_sbits(&in, stageBits);
     movie->frameRate = ReadU16(&in);
     movie->frameCount = ReadU16(&in);
     Tag* last = nullptr;
-    while (Tag* t = ReadTag(&in, last)) {
-        if (!movie->firstTag) movie->firstTag = t;
+    bool folded = false;
+    while (Tag* t = ReadOneTag(&in, true)) {
+        if (last) swf_InsertTag(last, t);
+        else movie->firstTag = t;
         last = t;
+        if (t->id == ST_DEFINESPRITE) {
+            folded |= t->length > 4;
+            last = SettleSprite(t);
+        }
+        if (t->form & SWF_TAGFORM_TAIL) break;
     }
+    // Sprites come out unfolded, each with the content its header states.
+    if (folded && !Failure(&in)) swf_UnfoldAll(movie);
     int result = movie->compressed ? in.pos : base + in.pos;
     const int failure = Failure(&in);
     in.dispose(&in);
@@ -253,43 +309,48 @@ void swf_UnfoldSprite(Tag* sprite) {
     SetTagPos(sprite, 0);
     uint16_t spriteId = GetU16(sprite);
     uint16_t frames = GetU16(sprite);
+    // The content is the sprite's data: tags up to its END, which a sprite
+    // may lack (one is supplied, not to be written), and bytes after it or
+    // bytes that form no whole tag, kept as the END's tail. A sprite inside
+    // stays folded here, to be unfolded in its turn.
     Tag* last = sprite;
-    // Every header and length is checked against the bytes left in the
-    // sprite before it is read or sizes a tag.
-    const char* overrun = nullptr;
-    int nesting = 1;
-    while (nesting > 0 && nesting <= SWF_MAX_SPRITE_NESTING) {
+    bool ended = false;
+    while (swf_TagBytesLeft(sprite)) {
         tagwright::TagHeader code;
-        int size = tagwright::DecodeTagHeader(swf_TagReadPointer(sprite), swf_TagBytesLeft(sprite), &code);
-        if (!size) {
-            overrun = "tag header";
-            break;
+        const uint32_t left = swf_TagBytesLeft(sprite);
+        const int size = tagwright::DecodeTagHeader(swf_TagReadPointer(sprite), left, &code);
+        if (!size || code.length > left - uint32_t(size)) break;
+        if (code.id == ST_END && code.length && left > uint32_t(size) + code.length) {
+            // An END with data of its own and bytes after it has no form in
+            // the list: the sprite stays as it came.
+            while (last != sprite) {
+                Tag* t = last;
+                last = t->prev;
+                swf_DeleteTag(t);
+            }
+            SetTagPos(sprite, 0);
+            std::fprintf(swf_MessageStream(), "tagwright error: sprite %d: data after an END that holds data\n", spriteId);
+            return;
         }
         GetBlock(sprite, nullptr, size);
-        uint32_t length = code.length;
-        if (length > swf_TagBytesLeft(sprite)) {
-            overrun = "tag length";
+        last = swf_AddTag(last, code.id);
+        last->form = tagwright::TagFormOfHeader(code);
+        CopyBytes(sprite, last, code.length);
+        if (last->id == ST_END) {
+            ended = true;
             break;
         }
-        last = swf_AddTag(last, code.id);
-        CopyBytes(sprite, last, length);
-        nesting = swf_SpriteLevelAfter(nesting, last->id, last->length);
+        if (last->id == ST_DEFINESPRITE) last = SettleSprite(last);
     }
-    if (nesting) {
-        // Leave the sprite folded, as it came: nothing is half unfolded.
-        while (last != sprite) {
-            Tag* t = last;
-            last = t->prev;
-            swf_DeleteTag(t);
-        }
-        SetTagPos(sprite, 0);
-        if (overrun) std::fprintf(swf_MessageStream(), "tagwright error: sprite %d: %s runs past its data\n", spriteId, overrun);
-        else PrintTooDeep(spriteId);
-        return;
+    if (!ended) last = AddSuppliedEnd(last);
+    if (const uint32_t rest = swf_TagBytesLeft(sprite)) {
+        last->form |= SWF_TAGFORM_TAIL;
+        CopyBytes(sprite, last, rest);
     }
     swf_ClearTag(sprite);
     SetU16(sprite, spriteId);
     SetU16(sprite, frames);
+    sprite->form |= SWF_TAGFORM_FRAMES;
 }
 
 void swf_FoldSprite(Tag* sprite) {
@@ -299,26 +360,43 @@ void swf_FoldSprite(Tag* sprite) {
         return;
     }
     if (sprite->length > 4) return;
+    // An empty sprite (only an END the file lacked) has nothing to fold:
+    // folded it would look unfolded.
+    const Tag* first = sprite->next;
+    if (first && first->id == ST_END && first->form == SWF_TAGFORM_SUPPLIED) return;
 
-    // Count first, so that a sprite refused for its nesting stays as it is,
-    // and size the data once instead of growing it per tag.
+    // First the nesting, so that a sprite refused for it stays as it is;
+    // then the sprites inside, innermost first, so that each is folded
+    // into its own data as a file holds it.
     SetTagPos(sprite, 0);
     uint16_t spriteId = GetU16(sprite);
-    uint16_t frames = 0;
-    uint64_t size = 4;
-    size_t content = 0;
-    bool ended = false;
+    uint16_t frames = sprite->length >= 4 ? GetU16(sprite) : 0;
+    std::vector<Tag*> inner;
     // The sprite on level 0, its content from level 1 down to the END that
     // brings the walk back.
     TagWalk w;
     swf_TagWalkBegin(&w, sprite);
     swf_TagWalkNext(&w);
     while (Tag* t = swf_TagWalkNext(&w)) {
-        if (t->id == ST_SHOWFRAME) frames++;
         if (swf_SpriteLevelAfter(w.level, t->id, t->length) > SWF_MAX_SPRITE_NESTING) {
             PrintTooDeep(spriteId);
             return;
         }
+        if (IsUnfoldedSprite(t)) inner.push_back(t);
+        if (t->id == ST_END && w.level == 1) break;
+    }
+    for (auto it = inner.rbegin(); it != inner.rend(); ++it) swf_FoldSprite(*it);
+
+    // Count, and size the data once instead of growing it per tag.
+    uint16_t counted = 0;
+    uint64_t size = 4;
+    size_t content = 0;
+    bool ended = false;
+    // Empty sprites inside stay as they are, each with its END.
+    swf_TagWalkBegin(&w, sprite);
+    swf_TagWalkNext(&w);
+    while (Tag* t = swf_TagWalkNext(&w)) {
+        if (t->id == ST_SHOWFRAME && w.level == 1) counted++;
         size += HeaderSize(t) + t->length;
         content++;
         if (t->id == ST_END && w.level == 1) {
@@ -331,6 +409,8 @@ void swf_FoldSprite(Tag* sprite) {
         std::fprintf(swf_MessageStream(), "tagwright error: sprite %d: content too large to fold\n", spriteId);
         return;
     }
+    // A sprite read from a file keeps the frame count it stated.
+    if (!(sprite->form & SWF_TAGFORM_FRAMES)) frames = counted;
 
     swf_ClearTag(sprite);
     sprite->data = static_cast<uint8_t*>(swf_Alloc(size_t(size)));

@@ -46,7 +46,7 @@ int ReportHeaderRefused(const Writer* w, int taken, int error) {
 // own unless one is given).
 Tag BuildHeaderTail(const Movie* movie, int frames = -1) {
     Tag tail{};
-    swf_SetRect(&tail, &movie->movieSize);
+    swf_SetRectWidth(&tail, &movie->movieSize, movie->stageBits);
     SetU16(&tail, movie->frameRate);
     SetU16(&tail, frames < 0 ? movie->frameCount : uint16_t(frames));
     return tail;
@@ -104,9 +104,11 @@ void CountFrames(const Tag* t, int prevId, int& frames, int& depth) {
 // tag written, in order, until f returns false.
 template <class F>
 bool EachWrittenTag(const Movie* movie, F&& f) {
-    const int ends = MissingEnds(movie);
+    // A movie as read is written as it stands.
+    const bool asRead = movie->form & SWF_MOVIEFORM_AS_READ;
+    const int ends = asRead ? 0 : MissingEnds(movie);
     int prevId = kNoTag;
-    if (TakesMark(movie->firstTag, ends)) {
+    if (!asRead && TakesMark(movie->firstTag, ends)) {
         const Tag mark = MarkTag();
         if (!f(&mark, prevId, mark.length)) return false;
         prevId = ST_GENMARK;
@@ -123,14 +125,14 @@ bool EachWrittenTag(const Movie* movie, F&& f) {
     return true;
 }
 
-uint32_t WrittenSize(const Tag* t, uint32_t stored) { return t->length + uint32_t(tagwright::TagHeaderSize(t->id, stored)); }
+uint32_t WrittenSize(const Tag* t, uint32_t stored) { return t->length + uint32_t(tagwright::TagHeaderSizeOf(t, stored)); }
 
 // WriteTag with the stored length the writer works out for the tag.
 int WriteTagAs(Writer* w, const Tag* t, uint32_t stored) {
-    bool shortForm = tagwright::TagTakesShortHeader(t->id, stored);
+    uint8_t header[tagwright::kMaxTagHeader];
+    const int headerSize = tagwright::EncodeTagHeaderOf(t, stored, header);
+    const bool shortForm = headerSize == tagwright::kShortTagHeader;
     if (w) {
-        uint8_t header[tagwright::kMaxTagHeader];
-        int headerSize = tagwright::EncodeTagHeader(t->id, stored, header);
         int dataSize = t->data ? int(t->length) : 0;
         if (dataSize <= kJoinLimit) {
             // Header and data in one write: a small tag costs one system call.
@@ -138,10 +140,10 @@ int WriteTagAs(Writer* w, const Tag* t, uint32_t stored) {
             std::memcpy(joined, header, size_t(headerSize));
             if (dataSize) std::memcpy(joined + headerSize, t->data, size_t(dataSize));
             int total = headerSize + dataSize;
-            int taken = w->write(w, joined, total);
+            int taken = total ? w->write(w, joined, total) : 0;
             if (taken != total) return ReportShortWrite(w, shortForm, taken);
         } else {
-            int taken = w->write(w, header, headerSize);
+            int taken = headerSize ? w->write(w, header, headerSize) : 0;
             if (taken != headerSize) return ReportShortWrite(w, shortForm, taken);
             if (w->write(w, t->data, dataSize) != dataSize) return ReportShortWrite(w, shortForm, headerSize);
         }
@@ -149,7 +151,7 @@ int WriteTagAs(Writer* w, const Tag* t, uint32_t stored) {
         if (!t->data && t->length)
             std::fprintf(swf_MessageStream(), "WriteTag(): Tag Data Error, id=%i\n", t->id);
     }
-    return int(t->length) + (shortForm ? tagwright::kShortTagHeader : tagwright::kLongTagHeader);
+    return int(t->length) + headerSize;
 }
 
 int WriteMovieTo(int fd, Movie* movie) {
@@ -193,7 +195,7 @@ int WriteSWF(Writer* w, Movie* movie) {
     Tag tail = BuildHeaderTail(movie);
     uint32_t fileLength = tail.length + (headerless ? 0 : 8) + tagBytes;
     swf_ClearTag(&tail);
-    if (tagBytes) {
+    if (tagBytes && !(movie->form & SWF_MOVIEFORM_AS_READ)) {
         movie->fileSize = fileLength;
         movie->frameCount = uint16_t(frames);
     }

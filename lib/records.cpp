@@ -14,8 +14,10 @@ inline bool IsEmpty(const Rect& r) { return !r.xmin && !r.ymin && !r.xmax && !r.
 
 }  // namespace
 
-int swf_SetRect(Tag* t, const Rect* r) {
-    int n = 0;
+int swf_SetRect(Tag* t, const Rect* r) { return swf_SetRectWidth(t, r, 0); }
+
+int swf_SetRectWidth(Tag* t, const Rect* r, int bits) {
+    int n = bits > 31 ? 31 : bits < 0 ? 0 : bits;
     n = MaxBits(n, r->xmin);
     n = MaxBits(n, r->ymin);
     n = MaxBits(n, r->xmax);

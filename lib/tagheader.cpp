@@ -3,6 +3,7 @@
 namespace tagwright {
 
 uint32_t TagStoredLength(const Tag* t, bool endAfterList) {
+    if (t->form & SWF_TAGFORM_TAIL) return 0;
     uint32_t length = t->length;
     if (t->id != ST_DEFINESPRITE || t->length > 4) return length;
     const Tag* c = t->next;

@@ -67,17 +67,55 @@ inline int DecodeTagHeader(const uint8_t* p, size_t avail, TagHeader* h) {
     return kLongTagHeader;
 }
 
+// The header a tag read from a file had (its SWF_TAGFORM_ bits): size 0 for
+// a supplied END, else the form the file used where it differs from the
+// writer's rule and still fits the stored length.
+inline int TagHeaderSizeOf(const Tag* t, uint32_t stored) {
+    if (t->form & SWF_TAGFORM_SUPPLIED) return 0;
+    if (t->form & SWF_TAGFORM_LONG_HEADER) return kLongTagHeader;
+    if ((t->form & SWF_TAGFORM_SHORT_HEADER) && stored <= kMaxShortTagLength) return kShortTagHeader;
+    return TagHeaderSize(t->id, stored);
+}
+
+// As EncodeTagHeader in the tag's own form; writes nothing for a supplied END.
+inline int EncodeTagHeaderOf(const Tag* t, uint32_t stored, uint8_t* out) {
+    const int size = TagHeaderSizeOf(t, stored);
+    if (size == kShortTagHeader) {
+        uint16_t code = uint16_t(t->id << 6 | stored);
+        out[0] = uint8_t(code);
+        out[1] = uint8_t(code >> 8);
+    } else if (size == kLongTagHeader) {
+        uint16_t code = uint16_t(t->id << 6 | kLongLengthMark);
+        out[0] = uint8_t(code);
+        out[1] = uint8_t(code >> 8);
+        out[2] = uint8_t(stored);
+        out[3] = uint8_t(stored >> 8);
+        out[4] = uint8_t(stored >> 16);
+        out[5] = uint8_t(stored >> 24);
+    }
+    return size;
+}
+
+// The form bits a tag read with this header takes: where the header is not
+// the one the writer would choose for its id and length.
+inline uint8_t TagFormOfHeader(const TagHeader& h) {
+    const int usual = TagHeaderSize(h.id, h.length);
+    if (h.size == usual) return 0;
+    return h.size == kLongTagHeader ? SWF_TAGFORM_LONG_HEADER : SWF_TAGFORM_SHORT_HEADER;
+}
+
 // An unfolded sprite (DEFINESPRITE of at most 4 bytes) stores its own length
 // plus the written size of each following tag up to and including the first
 // END; another DEFINESPRITE or the end of the list stops the count before it.
 // With `endAfterList` the writer puts an END after the list (one it lacks),
-// and a count that reaches the end of the list takes that END too. Every
-// other tag stores its own length.
+// and a count that reaches the end of the list takes that END too. An END
+// with a tail stores 0 (its data follow it). Every other tag stores its own
+// length.
 uint32_t TagStoredLength(const Tag* t, bool endAfterList = false);
 
 // Header plus the tag's own data: what the writer emits for this tag.
 inline uint32_t TagWrittenSize(const Tag* t) {
-    return t->length + uint32_t(TagHeaderSize(t->id, TagStoredLength(t)));
+    return t->length + uint32_t(TagHeaderSizeOf(t, TagStoredLength(t)));
 }
 
 }  // namespace tagwright

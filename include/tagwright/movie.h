@@ -126,10 +126,20 @@ enum {
     TAGPROP_KNOWN = 1u << 21,        // the tag table knows the id (named or not)
 };
 
+// SWF_MOVIEFORM_AS_READ: the movie is written back as it stands: fileSize
+// and frameCount as the record holds them, no generator tag and no END the
+// list lacks. A caller sets it for a movie it read and did not change.
+enum { SWF_MOVIEFORM_AS_READ = 1u << 0 };
+
 typedef struct Movie {
     uint8_t fileVersion;
     // 0: plain file; 8: no file header at all; anything else: zlib body.
     uint8_t compressed;
+    // Bits per field of the stage rectangle as the file stated them: the
+    // writer keeps that width while the values fit it (0: the fewest).
+    uint8_t stageBits;
+    // SWF_MOVIEFORM_ bits, 0 for a movie made here.
+    uint8_t form;
     uint32_t fileSize;   // set by the writer
     Rect movieSize;      // twips
     uint16_t frameRate;  // 8.8 fixed point

@@ -28,17 +28,23 @@ TAGWRIGHT_BEGIN_DECLS
 // Reads one tag and links it after `prev` (when given). None at the end of
 // the input or on a short read, which prints "tagwright: Warning: Short read
 // (tagid %d). File truncated?\n" unless the reader failed and said so
-// (reader_error). A DEFINESPRITE keeps at most its first 4
-// bytes (id and frame count): its content follows as tags of their own. A
-// DEFINESPRITE whose header states fewer than 4 bytes keeps exactly those,
-// and the next tag is read from where they end.
+// (reader_error). Every tag, a DEFINESPRITE too, holds exactly the bytes its
+// header states (a sprite comes folded). A header form other than the
+// writer's rule for the id and length is kept in the tag's form
+// (SWF_TAGFORM_LONG_HEADER, SWF_TAGFORM_SHORT_HEADER).
 Tag* ReadTag(Reader* reader, Tag* prev);
 // Clears the movie and reads a whole movie file into it, tags until the end of
 // the input (also past END). -1 when the movie is absent or the input does not
 // start with a movie signature; otherwise the bytes read: for a plain file
 // from the input, header included; for a compressed one the inflated bytes
 // after the 8-byte header. fileSize and frameCount are kept as the file
-// states them. A compressed body cut short reads as a cut file (the tags
+// states them, and stageBits the width of the stage rectangle's fields.
+// Sprites come unfolded (swf_UnfoldSprite, every level). A last tag cut
+// short by the end of the input gives the short-read warning, and its bytes
+// (header included) are kept as the tail of a supplied END at the end of the
+// list (SWF_TAGFORM_SUPPLIED | SWF_TAGFORM_TAIL). With SWF_MOVIEFORM_AS_READ
+// set and its sprites folded, a plain movie so read is written back byte for
+// byte (the bits that pad the stage rectangle to a byte are written as 0). A compressed body cut short reads as a cut file (the tags
 // before the cut). One that does not inflate gives SWF_EZLIB after the byte
 // streams' zlib message (and no short-read warning); the movie is then left
 // cleared, its tags released. A failed reader given in gives its own code.
@@ -48,12 +54,21 @@ int ReadSWF(Reader* reader, Movie* movie);
 int swf_ReadMovie(int fd, Movie* movie);
 
 // A folded DEFINESPRITE (length above 4) puts its content tags after itself
-// in the list and keeps only its id and frame count. Content whose tag header
-// or length runs past the sprite's data, or nests sprites too deep, leaves the
-// sprite folded and untouched, with a message.
+// in the list and keeps only its id and frame count (SWF_TAGFORM_FRAMES: the
+// frame count is the file's). The content is exactly the sprite's data: its
+// tags up to the first END; an END it lacks is supplied
+// (SWF_TAGFORM_SUPPLIED: never written); bytes after the END, or at the end
+// that form no whole tag, become that END's tail (SWF_TAGFORM_TAIL). A
+// sprite inside stays folded (swf_UnfoldAll unfolds it next); an empty one
+// (4 bytes or fewer) is followed by a supplied END. An END that holds data
+// with bytes after it leaves the sprite folded and untouched, with a message.
 void swf_UnfoldSprite(Tag* sprite);
 // An unfolded DEFINESPRITE takes the tags after it up to its END into its
-// data, each with its header, and counts their SHOWFRAMEs as its frames.
+// data, each with its header (in its form; a supplied END adds only its
+// tail), after folding the sprites inside it, innermost first. Its frame
+// count is the SHOWFRAMEs it holds, or with SWF_TAGFORM_FRAMES the count it
+// holds already, so a sprite unfolded and folded again has its data back
+// byte for byte. An empty sprite with its supplied END stays as it is.
 void swf_FoldSprite(Tag* sprite);
 // swf_UnfoldSprite on every DEFINESPRITE in list order, the new tags included.
 void swf_UnfoldAll(Movie* movie);

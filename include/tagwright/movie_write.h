@@ -16,7 +16,11 @@
 //   then the movie's own. Such an END counts as the second tag written and
 //   closes an unfolded sprite's length as a tag of the list would.
 // Measuring and writing again thus give the same bytes, and a list that
-// already ends with END is written byte for byte as before. A movie without
+// already ends with END is written byte for byte as before. A movie with
+// SWF_MOVIEFORM_AS_READ gets neither addition and keeps the fileSize and
+// frameCount it holds. Tags are written in their form (tag.h): a supplied
+// END takes no bytes but its tail, a header form read from a file is kept;
+// the stage rectangle keeps the field width stageBits while its values fit. A movie without
 // tags is written without tags. The writer sets the movie's fileSize,
 // frameCount and, in swf_WriteMovie and swf_WriteMovieCompressed, compressed.
 #pragma once

@@ -47,6 +47,9 @@ typedef struct Point {
 } Point;
 
 int swf_SetRect(Tag* t, const Rect* r);
+// As swf_SetRect with at least `bits` (up to 31) per field: a width a file
+// stated wider than its values need.
+int swf_SetRectWidth(Tag* t, const Rect* r, int bits);
 int swf_GetRect(Tag* t, Rect* r);
 int swf_GetRectFromReader(Reader* reader, Rect* r);
 

@@ -29,6 +29,28 @@ struct Tag {
     Tag* prev;
     uint8_t readBit;   // mask of the next bit to read at position; 0: none read yet
     uint8_t writeBit;  // mask of the next bit to set in the last byte; 0: start a new byte
+    uint8_t form;      // SWF_TAGFORM_ bits: how the file held the tag; 0 for a tag made here
+};
+
+// How a tag read from a file stood there, where the writer's own rules would
+// write it otherwise; kept so that a movie written back keeps its bytes.
+enum {
+    // Header in the long form although the length fits the short one.
+    SWF_TAGFORM_LONG_HEADER = 1u << 0,
+    // Header in the short form where the tag's id asks for the long one (a
+    // lossless bitmap of at most 62 bytes); a longer tag takes the long form.
+    SWF_TAGFORM_SHORT_HEADER = 1u << 1,
+    // Not in the file: an END supplied to close a sprite whose content lacks
+    // one. Neither its header nor its place is written; data it holds
+    // (SWF_TAGFORM_TAIL) is.
+    SWF_TAGFORM_SUPPLIED = 1u << 2,
+    // An END whose data are bytes after it that form no tag: the rest of a
+    // sprite's content after its END, or a last tag cut short. Its header
+    // states 0; the data follow it as they are.
+    SWF_TAGFORM_TAIL = 1u << 3,
+    // A sprite whose frame count is the file's: folding keeps it instead of
+    // counting the SHOWFRAMEs.
+    SWF_TAGFORM_FRAMES = 1u << 4,
 };
 
 uint16_t GetTagID(const Tag* t);

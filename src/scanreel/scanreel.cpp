@@ -48,13 +48,39 @@ Settings settings;
 // content of an unfolded sprite follows it as tags of the list).
 uint32_t WrittenSize(Tag* t) { return uint32_t(WriteTag(nullptr, t)); }
 
-// The header tail of a movie: stage rectangle, frame rate, frame count.
+// The header tail of a movie: stage rectangle (in the width the file gave
+// its fields), frame rate, frame count.
 uint32_t HeaderTailSize(const Movie* movie) {
     Tag tail{};
-    swf_SetRect(&tail, &movie->movieSize);
+    swf_SetRectWidth(&tail, &movie->movieSize, movie->stageBits);
     uint32_t size = tail.length + 4;
     swf_ClearTag(&tail);
     return size;
+}
+
+// An 8.8 fixed-point rate as the decimal number it is: 0x0080 is 0.5 and
+// every fraction of 256 ends within eight digits.
+std::string FrameRate(uint16_t rate) {
+    std::string text = std::to_string(rate >> 8);
+    uint32_t fraction = rate & 0xFF;
+    if (fraction) text += '.';
+    while (fraction) {
+        fraction *= 10;
+        text += char('0' + fraction / 256);
+        fraction %= 256;
+    }
+    return text;
+}
+
+// The header as the file states it; the stage may be negative.
+void PrintHeader(const Movie* movie) {
+    printf("File size\t%u\n", movie->fileSize);
+    printf("Movie width\t%lld\n", (static_cast<long long>(movie->movieSize.xmax) - movie->movieSize.xmin) / 20);
+    printf("Movie height\t%lld\n", (static_cast<long long>(movie->movieSize.ymax) - movie->movieSize.ymin) / 20);
+    printf("Frame rate\t%s\n", FrameRate(movie->frameRate).c_str());
+    printf("Frame count\t%u\n", movie->frameCount);
+    printf("Version\t\t%u\n", movie->fileVersion);
+    printf("Compression\t%s\n", movie->compressed ? "zlib" : "none");
 }
 
 // Tags of later versions by their names too (DEFINESHAPE4, PLACEOBJECT3...):
@@ -86,6 +112,9 @@ std::string Fields(Tag* t, int frame) {
         add((t->id == ST_FRAMELABEL ? "label \"" : "name \"") + std::string(name) + "\"");
     }
     if (t->id == ST_SHOWFRAME) add("frame " + std::to_string(frame));
+    if (t->form & SWF_TAGFORM_SUPPLIED) add("not in the file");
+    if (t->form & SWF_TAGFORM_TAIL)
+        add("then " + std::to_string(t->length) + (t->length == 1 ? " byte that forms" : " bytes that form") + " no tag");
     return f;
 }
 
@@ -93,7 +122,7 @@ std::string Fields(Tag* t, int frame) {
 // uncompressed movie, name indented by sprite nesting, length as stored,
 // fields.
 void ListMovie(Movie* movie, uint64_t end) {
-    swf_DumpHeader(stdout, movie);
+    PrintHeader(movie);
     printf("\n%5s %8s  %-28s %8s\n", "#", "offset", "tag", "length");
     uint32_t offset = 8 + HeaderTailSize(movie);
     // One frame counter per sprite level, the movie's own at 0.
@@ -104,7 +133,7 @@ void ListMovie(Movie* movie, uint64_t end) {
     for (Tag* t; (t = swf_TagWalkNext(&w)); number++) {
         frames.resize(size_t(w.level) + 1);
         uint32_t size = WrittenSize(t);
-        uint32_t stored = t->length;
+        uint32_t stored = t->form & SWF_TAGFORM_TAIL ? 0 : t->length;
         if (t->id == ST_DEFINESPRITE && !swf_IsFoldedSprite(t)) {
             // Stored length: the sprite's own bytes and its content up to
             // the END that closes it.
@@ -120,9 +149,9 @@ void ListMovie(Movie* movie, uint64_t end) {
         printf("%5d %8u  %-28s %8u%s\n", number, offset, name.c_str(), stored, Fields(t, frames.back()).c_str());
         offset += size;
     }
-    // The reader keeps no header forms: offsets follow the shortest ones, as
-    // this library writes them. A file written with longer ones says so.
-    if (end && offset != end) printf("note: this file uses longer tag headers; offsets count the shortest\n");
+    // The reader keeps the header forms, so the offsets meet the end of the
+    // tags; should they not, the listing says so.
+    if (end && offset != end) printf("note: the tags end at %llu, not at %u\n", static_cast<unsigned long long>(end), offset);
 }
 
 int DumpTag(Movie* movie) {
@@ -191,6 +220,9 @@ int WriteBack(Movie* movie) {
     if (settings.joinName) inputs.push_back(settings.joinName);
     ReelRefuseInputAsOutput(settings.outputName, inputs);
     if (settings.zlib && movie->fileVersion < 6) movie->fileVersion = 6;
+    // Unless joined or shared, the movie keeps its bytes: the counts and
+    // file length it states, no generator tag.
+    if (!settings.joinName && !settings.share) movie->form |= SWF_MOVIEFORM_AS_READ;
     swf_FoldAll(movie);
     // The output record selects compression by version: above 5 compressed.
     ReelOutput output{settings.outputName, settings.zlib ? 6 : 0, false, O_WRONLY, 0644};

@@ -145,6 +145,42 @@ TEST(MovieWrite, TagCasesWriteTheirBytes) {
     EXPECT_EQ(WriteTag(nullptr, nullptr), -1);
 }
 
+// A tag read from a file is written in the form it had there.
+TEST(MovieWrite, TagsKeepTheFormTheFileGaveThem) {
+    const Bytes three = {1, 2, 3};
+    const Bytes bitmap(7, 9), big(70, 9);
+    auto with = [](const Bytes& head, const Bytes& data) {
+        Bytes b = head;
+        b.insert(b.end(), data.begin(), data.end());
+        return b;
+    };
+    struct Case {
+        const char* name;
+        uint16_t id;
+        uint8_t form;
+        Bytes data;
+        Bytes written;
+    } cases[] = {
+        {"long header on a short tag", ST_SETBACKGROUNDCOLOR, SWF_TAGFORM_LONG_HEADER, three,
+         with({0x7F, 0x02, 3, 0, 0, 0}, three)},
+        {"short header on a small lossless bitmap", ST_DEFINEBITSLOSSLESS, SWF_TAGFORM_SHORT_HEADER, bitmap,
+         with({0x07, 0x05}, bitmap)},
+        {"one grown past the short form", ST_DEFINEBITSLOSSLESS, SWF_TAGFORM_SHORT_HEADER, big,
+         with({0x3F, 0x05, 70, 0, 0, 0}, big)},
+        {"supplied END", ST_END, SWF_TAGFORM_SUPPLIED, {}, {}},
+        {"END with a tail", ST_END, SWF_TAGFORM_TAIL, three, with({0, 0}, three)},
+        {"supplied END with a tail", ST_END, SWF_TAGFORM_SUPPLIED | SWF_TAGFORM_TAIL, three, three},
+    };
+    for (const Case& c : cases) {
+        Tag* t = swf_AddTag(nullptr, c.id);
+        t->form = c.form;
+        SetBlock(t, c.data.data(), int(c.data.size()));
+        EXPECT_EQ(TagBytes(t), c.written) << c.name;
+        EXPECT_EQ(WriteTag(nullptr, t), int(c.written.size())) << c.name;
+        swf_DeleteTag(t);
+    }
+}
+
 TEST(MovieWrite, TagWithLengthButNoDataWarns) {
     Tag t{};
     t.id = 9;

@@ -25,9 +25,11 @@ const { serve, ruffleDir } = require('./serve.js');
 const { launch } = require('./browser.js');
 
 const { values: opt } = parseArgs({
-  options: { clickreel: { type: 'string' }, pixelreel: { type: 'string' }, out: { type: 'string' } },
+  options: {
+    clickreel: { type: 'string' }, pixelreel: { type: 'string' }, scanreel: { type: 'string' }, out: { type: 'string' },
+  },
 });
-for (const p of ['clickreel', 'pixelreel']) {
+for (const p of ['clickreel', 'pixelreel', 'scanreel']) {
   if (!opt[p]) throw new Error(`--${p} PROGRAM is needed`);
 }
 
@@ -297,3 +299,43 @@ for (const c of CASES) {
     server.routes.delete(url);
   });
 }
+
+// A tag with its short header.
+function shortTag(code, body) {
+  const h = Buffer.alloc(2);
+  h.writeUInt16LE((code << 6) | body.length);
+  return Buffer.concat([h, body]);
+}
+
+// Sprites as other tools write them, one without its END and one with bytes
+// after it, put before a scripted movie's tags: written back by scanreel the
+// movie keeps its bytes and still runs its script.
+test('sprites without END or with bytes after it: written back, the movie still traces', { timeout: 5 * 60000 },
+  async () => {
+    const script = path.join(outDir, 'sprites.as');
+    const scripted = path.join(outDir, 'sprites-scripted.swf');
+    fs.writeFileSync(script, 'trace("first");\ntrace("second");\n');
+    run(opt.clickreel, ['--script-level', '5', '--script', `1:${script}`, show, '-o', scripted]);
+    const b = swf.plain(fs.readFileSync(scripted));
+    const at = swf.header(b).firstTag;
+    const showFrame = shortTag(swf.TAG_SHOWFRAME, Buffer.alloc(0));
+    const noEnd = shortTag(39, Buffer.concat([Buffer.from([0x84, 0x03, 1, 0]), showFrame]));
+    const after = shortTag(39, Buffer.concat([Buffer.from([0x85, 0x03, 1, 0]), showFrame, Buffer.from([0, 0, 0xAA, 0xBB])]));
+    const odd = Buffer.concat([b.subarray(0, at), noEnd, after, b.subarray(at)]);
+    odd.writeUInt32LE(odd.length, 4);
+    const oddFile = path.join(outDir, 'sprites-odd.swf');
+    const back = path.join(outDir, 'sprites-back.swf');
+    fs.writeFileSync(oddFile, odd);
+    run(opt.scanreel, [oddFile, '-o', back]);
+    assert.deepEqual(fs.readFileSync(back), odd, 'the movie written back keeps its bytes');
+    const data = swf.announcingFrames(fs.readFileSync(back));
+    const h = swf.header(data);
+    const url = '/movies/sprites.swf';
+    server.routes.set(url, data);
+    consoleLines = [];
+    await page.evaluate(([u, w, hh, config]) => window.harness.play(u, w, hh, config), [url, h.width, h.height, CONFIG]);
+    await waitFor('the sprites movie arriving on frame 1', () => { const st = window.harness.state(); return st && st.commands.length >= 1; });
+    await page.waitForTimeout(3 * 1000 / h.frameRate);
+    assert.deepEqual(traced(), ['first', 'second'], 'what the written-back movie traced');
+    server.routes.delete(url);
+  });

@@ -208,9 +208,9 @@ TEST(ReadSWF, SpriteComesUnfoldedAndFoldsBackToItsFileData) {
     EXPECT_EQ(content, (std::vector<int>{ST_PLACEOBJECT2, ST_SHOWFRAME, ST_SHOWFRAME, ST_END}));
 
     swf_FoldSprite(sprite);
-    // The sprite's bytes in the file, but with the frame count its two
-    // SHOWFRAMEs give instead of the 7 it held.
-    Bytes expected = {5, 0, 2, 0, 0x85, 0x06, 2, 1, 0, 3, 0, 0x40, 0, 0x40, 0, 0, 0};
+    // The sprite's bytes in the file, with the frame count it stated (7,
+    // though it holds two SHOWFRAMEs): a sprite built here is counted.
+    Bytes expected = {5, 0, 7, 0, 0x85, 0x06, 2, 1, 0, 3, 0, 0x40, 0, 0x40, 0, 0, 0};
     ASSERT_EQ(sprite->length, expected.size());
     EXPECT_EQ(Bytes(sprite->data, sprite->data + sprite->length), expected);
     EXPECT_EQ(sprite->next->id, ST_PLACEOBJECT2);
@@ -219,7 +219,7 @@ TEST(ReadSWF, SpriteComesUnfoldedAndFoldsBackToItsFileData) {
     EXPECT_EQ(sprite->next->next->next->next, nullptr);
 
     swf_UnfoldSprite(sprite);
-    EXPECT_EQ(Bytes(sprite->data, sprite->data + sprite->length), (Bytes{5, 0, 2, 0}));
+    EXPECT_EQ(Bytes(sprite->data, sprite->data + sprite->length), (Bytes{5, 0, 7, 0}));
     EXPECT_EQ(Ids(read.m), WrittenIds(built.m));
 }
 
@@ -270,9 +270,64 @@ TEST(FoldAll, FoldsInnerSpritesIntoTheirOwnDataFirst) {
     swf_Free(copy);
 }
 
+// A movie as other tools write it: a stage rectangle in more bits than its
+// values need, header and sprite frame counts that are not the SHOWFRAME
+// counts, a file length stated wrong, long headers on short tags, a short
+// one on a lossless bitmap, a sprite without its END and one with bytes
+// after it. Read and written back as read, folded or not, it keeps its bytes.
+TEST(ReadSWF, MovieWrittenBackAsReadKeepsItsBytes) {
+    Bytes file = {'F', 'W', 'S', 10};
+    AppendU32(file, 999);
+    Tag stage{};
+    const Rect r{-40, -20, 8000, 6000};
+    swf_SetRectWidth(&stage, &r, 20);
+    file.insert(file.end(), stage.data, stage.data + stage.length);
+    swf_ClearTag(&stage);
+    AppendU16(file, 0x0080);  // half a frame per second
+    AppendU16(file, 9);
+    AppendTag(file, ST_SETBACKGROUNDCOLOR, {1, 2, 3}, true);
+    AppendU16(file, ST_DEFINEBITSLOSSLESS << 6 | 7);
+    file.insert(file.end(), {7, 0, 3, 1, 0, 1, 0});
+    Bytes noEnd = {1, 0, 5, 0};
+    AppendTag(noEnd, ST_SHOWFRAME, {});
+    AppendTag(file, ST_DEFINESPRITE, noEnd);
+    Bytes after = {2, 0, 1, 0};
+    AppendTag(after, ST_SHOWFRAME, {}, true);
+    AppendTag(after, ST_END, {});
+    after.insert(after.end(), {0xAA, 0xBB, 0xCC});
+    AppendTag(file, ST_DEFINESPRITE, after, true);
+    AppendTag(file, ST_SHOWFRAME, {});
+    AppendTag(file, ST_END, {});
+
+    OwnedMovie m;
+    CaptureStderr();
+    EXPECT_EQ(Read(file, m.m), int(file.size()));
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(m.m.stageBits, 20);
+    EXPECT_EQ(m.m.movieSize.xmin, -40);
+    EXPECT_EQ(Ids(m.m), (std::vector<int>{ST_SETBACKGROUNDCOLOR, ST_DEFINEBITSLOSSLESS, ST_DEFINESPRITE, ST_SHOWFRAME,
+                                          ST_END, ST_DEFINESPRITE, ST_SHOWFRAME, ST_END, ST_SHOWFRAME, ST_END}));
+    m.m.form = SWF_MOVIEFORM_AS_READ;
+    EXPECT_EQ(Write(m.m, false), file);
+    swf_FoldAll(&m.m);
+    EXPECT_EQ(Ids(m.m), (std::vector<int>{ST_SETBACKGROUNDCOLOR, ST_DEFINEBITSLOSSLESS, ST_DEFINESPRITE,
+                                          ST_DEFINESPRITE, ST_SHOWFRAME, ST_END}));
+    EXPECT_EQ(Write(m.m, false), file);
+
+    // Without the flag the writer counts and stamps as for a movie made
+    // here, still in the forms the file gave its tags.
+    m.m.form = 0;
+    const Bytes rewritten = Write(m.m, false);
+    EXPECT_EQ(m.m.frameCount, 1);
+    EXPECT_EQ(m.m.fileSize, rewritten.size());
+    EXPECT_NE(rewritten, file);
+}
+
 // ---- the edges of the input ---------------------------------------------------
 
-TEST(ReadSWF, ShortReadWarnsAndKeepsTheTagsBefore) {
+// The cut bytes, header included, stay as the tail of an END the file
+// lacks, so that the movie written back keeps them.
+TEST(ReadSWF, ShortReadWarnsAndKeepsTheCutBytes) {
     OwnedMovie built;
     BuildMovie(built.m, 4);
     Bytes file = Write(built.m, false);
@@ -294,8 +349,12 @@ TEST(ReadSWF, ShortReadWarnsAndKeepsTheTagsBefore) {
         CaptureStderr();
         EXPECT_EQ(Read(cut, read.m), int(cut.size()));
         EXPECT_EQ(GetCapturedStderr(), c.message);
-        EXPECT_EQ(Ids(read.m), (std::vector<int>{ST_GENMARK, ST_SETBACKGROUNDCOLOR}));
-        EXPECT_EQ(Last(read.m)->next, nullptr);
+        EXPECT_EQ(Ids(read.m), (std::vector<int>{ST_GENMARK, ST_SETBACKGROUNDCOLOR, ST_END}));
+        const Tag* tail = Last(read.m);
+        EXPECT_EQ(tail->form, SWF_TAGFORM_SUPPLIED | SWF_TAGFORM_TAIL);
+        EXPECT_EQ(Bytes(tail->data, tail->data + tail->length), Bytes(cut.begin() + long(before), cut.end()));
+        read.m.form = SWF_MOVIEFORM_AS_READ;
+        EXPECT_EQ(Write(read.m, false), cut);
     }
 }
 
@@ -377,7 +436,9 @@ TEST(ReadTag, BufferGrowsOnlyAsTheDataArrives) {
     CaptureStderr();
     EXPECT_EQ(Read(file, m.m), 20);
     EXPECT_EQ(GetCapturedStderr(), "tagwright: Warning: Short read (tagid 16). File truncated?\n");
-    EXPECT_EQ(m.m.firstTag, nullptr);
+    ASSERT_NE(m.m.firstTag, nullptr);
+    EXPECT_EQ(m.m.firstTag->form, SWF_TAGFORM_SUPPLIED | SWF_TAGFORM_TAIL);
+    EXPECT_EQ(m.m.firstTag->length, 7u);  // its 6 header bytes and the one byte of data there
 }
 
 TEST(ReadSWF, InflatesNoFurtherThanTheStatedLength) {
@@ -397,7 +458,9 @@ TEST(ReadSWF, InflatesNoFurtherThanTheStatedLength) {
     int result = Read(file, m.m);
     EXPECT_EQ(GetCapturedStderr(), "tagwright: Warning: Short read (tagid 16). File truncated?\n");
     EXPECT_EQ(result, 128 - 8 + (64 << 10));
-    EXPECT_EQ(Ids(m.m), (std::vector<int>{ST_SHOWFRAME}));
+    // The inflated part of the cut tag is kept as a tail.
+    EXPECT_EQ(Ids(m.m), (std::vector<int>{ST_SHOWFRAME, ST_END}));
+    EXPECT_EQ(m.m.firstTag->next->length, uint32_t(result) - 7u);  // after the header tail and SHOWFRAME
 }
 
 // A compressed file cut short reads as a cut file: the tags before the cut,
@@ -412,6 +475,8 @@ TEST(ReadSWF, TruncatedCompressedBodyReadsTheTagsBeforeTheCut) {
     EXPECT_GT(Read(file, m.m), 0);
     GetCapturedStderr();
     std::vector<int> all = WrittenIds(built.m), got = Ids(m.m);
+    ASSERT_EQ(Last(m.m)->form, SWF_TAGFORM_SUPPLIED | SWF_TAGFORM_TAIL);  // the cut tag's bytes
+    got.pop_back();
     ASSERT_LT(got.size(), all.size());
     EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin()));
 }
@@ -446,6 +511,8 @@ TEST(ReadSWF, CorruptCompressedBodyFailsWithZlibsMessage) {
     }
 }
 
+// A sprite stating at most 4 bytes is empty: an END the file lacks closes
+// it at once, and the movie is written back as it was.
 TEST(ReadSWF, SpriteHeaderBelowFourBytesKeepsStep) {
     for (unsigned n = 0; n <= 5; n++) {
         bool longForm = n == 5;
@@ -458,35 +525,58 @@ TEST(ReadSWF, SpriteHeaderBelowFourBytesKeepsStep) {
         AppendTag(file, ST_END, {});
         OwnedMovie m;
         EXPECT_EQ(Read(file, m.m), int(file.size()));
-        EXPECT_EQ(Ids(m.m), (std::vector<int>{ST_SETBACKGROUNDCOLOR, ST_DEFINESPRITE, ST_SHOWFRAME, ST_END}));
+        const std::vector<int> ids{ST_SETBACKGROUNDCOLOR, ST_DEFINESPRITE, ST_END, ST_SHOWFRAME, ST_END};
+        EXPECT_EQ(Ids(m.m), ids);
         Tag* sprite = m.m.firstTag->next;
         EXPECT_EQ(sprite->length, size);
+        EXPECT_EQ(sprite->next->form, SWF_TAGFORM_SUPPLIED);
         CaptureStderr();
         swf_FoldAll(&m.m);
-        std::string err = GetCapturedStderr();
-        if (size == 0) {
-            EXPECT_EQ(err, "Error: Sprite has no ID!");
-        } else {
-            EXPECT_EQ(Ids(m.m), (std::vector<int>{ST_SETBACKGROUNDCOLOR, ST_DEFINESPRITE}));
-            swf_UnfoldAll(&m.m);
-            EXPECT_EQ(Ids(m.m), (std::vector<int>{ST_SETBACKGROUNDCOLOR, ST_DEFINESPRITE, ST_SHOWFRAME, ST_END}));
-        }
+        EXPECT_EQ(GetCapturedStderr(), size == 0 ? "Error: Sprite has no ID!" : "");
+        EXPECT_EQ(Ids(m.m), ids);
+        m.m.form = SWF_MOVIEFORM_AS_READ;
+        EXPECT_EQ(Write(m.m, false), file);
     }
 }
 
-TEST(UnfoldSprite, ContentRunningPastTheDataLeavesTheSpriteFolded) {
-    Bytes deep;
-    for (int i = 0; i < SWF_MAX_SPRITE_NESTING; i++) AppendTag(deep, ST_DEFINESPRITE, {1, 0, 0, 0});
+// Bytes with a tag header around them.
+Bytes TagBytes(uint16_t id, const Bytes& data) {
+    Bytes b;
+    AppendTag(b, id, data);
+    return b;
+}
+
+// A sprite's content is exactly its data: an END it lacks is supplied (not
+// written), bytes after its END or that form no whole tag are the END's
+// tail; folding gives back the data byte for byte.
+TEST(UnfoldSprite, TakesExactlyTheSpritesData) {
+    Bytes deep = {1, 0, 1, 0};  // folded sprites nested past the limit
+    for (int i = 0; i < SWF_MAX_SPRITE_NESTING + 1; i++) {
+        Bytes outer = {uint8_t(i + 2), 0, 1, 0};
+        Bytes t = TagBytes(ST_DEFINESPRITE, deep);
+        outer.insert(outer.end(), t.begin(), t.end());
+        deep = outer;
+    }
+    deep.erase(deep.begin(), deep.begin() + 4);
     struct Case {
         const char* name;
         Bytes content;  // after the sprite id and frame count
+        std::vector<int> ids;  // of the list after unfolding everything
+        uint8_t lastForm;     // the form of the END that closes the sprite
+        size_t tail;          // bytes of it
         const char* message;
     } cases[] = {
-        {"half a header", {0x40}, "tagwright error: sprite 5: tag header runs past its data\n"},
-        {"cut long length", {0x3F, 0x06, 1, 0, 0}, "tagwright error: sprite 5: tag header runs past its data\n"},
-        {"length past the end", {0x05, 0x06, 2, 1, 0}, "tagwright error: sprite 5: tag length runs past its data\n"},
-        {"no END", {0x40, 0x00, 0x40, 0x00}, "tagwright error: sprite 5: tag header runs past its data\n"},
-        {"nested too deep", deep, "tagwright error: sprite 5: sprites nested more than 16 deep\n"},
+        {"half a header", {0x40}, {ST_END}, SWF_TAGFORM_SUPPLIED | SWF_TAGFORM_TAIL, 1, ""},
+        {"cut long length", {0x3F, 0x06, 1, 0, 0}, {ST_END}, SWF_TAGFORM_SUPPLIED | SWF_TAGFORM_TAIL, 5, ""},
+        {"length past the end", {0x05, 0x06, 2, 1, 0}, {ST_END}, SWF_TAGFORM_SUPPLIED | SWF_TAGFORM_TAIL, 5, ""},
+        {"no END", {0x40, 0x00, 0x40, 0x00}, {ST_SHOWFRAME, ST_SHOWFRAME, ST_END}, SWF_TAGFORM_SUPPLIED, 0, ""},
+        {"bytes after the END", {0x40, 0x00, 0x00, 0x00, 0x40, 0x00, 0xAA}, {ST_SHOWFRAME, ST_END}, SWF_TAGFORM_TAIL,
+         3, ""},
+        {"long header of a short tag", {0x7F, 0x00, 0, 0, 0, 0, 0, 0}, {ST_SHOWFRAME, ST_END}, 0, 0, ""},
+        {"an empty sprite inside", {0xC4, 0x09, 9, 0, 1, 0, 0, 0}, {ST_DEFINESPRITE, ST_END, ST_END}, 0, 0, ""},
+        {"END with data, then more", {0x01, 0x00, 7, 0xAA}, {}, 0, 0,
+         "tagwright error: sprite 5: data after an END that holds data\n"},
+        {"nested too deep", deep, {}, 0, 0, "sprites nested more than 16 deep\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -494,10 +584,20 @@ TEST(UnfoldSprite, ContentRunningPastTheDataLeavesTheSpriteFolded) {
         Bytes data = {5, 0, 1, 0};
         data.insert(data.end(), c.content.begin(), c.content.end());
         Tag* sprite = Add(m.m, nullptr, ST_DEFINESPRITE, data);
-        Add(m.m, sprite, ST_END);
+        Tag* end = Add(m.m, sprite, ST_END);
         CaptureStderr();
         swf_UnfoldAll(&m.m);
-        EXPECT_EQ(GetCapturedStderr(), c.message);
+        const std::string err = GetCapturedStderr();
+        if (*c.message) {
+            EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(err, "");
+            std::vector<int> ids = Ids(m.m);
+            EXPECT_EQ(std::vector<int>(ids.begin() + 1, ids.end() - 1), c.ids);
+            EXPECT_EQ(end->prev->form, c.lastForm);
+            EXPECT_EQ(end->prev->length, c.tail);
+        }
+        swf_FoldAll(&m.m);
         EXPECT_EQ(Bytes(sprite->data, sprite->data + sprite->length), data);
         EXPECT_EQ(Ids(m.m), (std::vector<int>{ST_DEFINESPRITE, ST_END}));
     }

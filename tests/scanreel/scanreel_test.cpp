@@ -271,6 +271,173 @@ TEST(Scanreel, DamagedInputGetsAMessageNamingTheFile) {
     EXPECT_EQ(missing.err, "scanreel: Couldn't open " + (dir / "absent.swf") + "\n");
 }
 
+// Movies as other tools write them, built byte by byte.
+struct OddMovie {
+    std::vector<unsigned char> bytes;
+    std::vector<size_t> offsets;  // of the tags on the movie's own level
+
+    void Tag(unsigned id, const std::vector<unsigned char>& data, bool longForm = false) {
+        offsets.push_back(bytes.size());
+        Append(bytes, id, data, longForm);
+    }
+    static void Append(std::vector<unsigned char>& to, unsigned id, const std::vector<unsigned char>& data,
+                       bool longForm = false) {
+        if (longForm || data.size() >= 63) {
+            to.push_back(uint8_t(id << 6 | 63));
+            to.push_back(uint8_t(id >> 2));
+            for (int i = 0; i < 4; i++) to.push_back(uint8_t(data.size() >> (8 * i)));
+        } else {
+            to.push_back(uint8_t(id << 6 | data.size()));
+            to.push_back(uint8_t(id >> 2));
+        }
+        to.insert(to.end(), data.begin(), data.end());
+    }
+};
+
+// Header with a stage rectangle of 20-bit fields (its values need 15) and
+// the given corners, 0.5 frames per second, 9 frames stated, version 10.
+OddMovie OddHeader(int32_t xmin, int32_t xmax) {
+    OddMovie m;
+    m.bytes = {'F', 'W', 'S', 10, 0, 0, 0, 0};
+    uint64_t bits = 0;
+    int n = 0;
+    auto put = [&](uint32_t v, int width) {
+        for (int i = width - 1; i >= 0; i--) {
+            bits = bits << 1 | ((v >> i) & 1);
+            if (++n == 8) {
+                m.bytes.push_back(uint8_t(bits));
+                bits = 0;
+                n = 0;
+            }
+        }
+    };
+    put(20, 5);
+    for (int32_t v : {xmin, xmax, 0, 6000}) put(uint32_t(v) & 0xFFFFF, 20);
+    if (n) put(0, 8 - n);
+    m.bytes.insert(m.bytes.end(), {0x80, 0x00, 9, 0});
+    return m;
+}
+
+void StateLength(OddMovie& m) {
+    for (int i = 0; i < 4; i++) m.bytes[4 + size_t(i)] = uint8_t(m.bytes.size() >> (8 * i));
+}
+
+// Sprites without END and with bytes after it, long headers on short tags,
+// a stage in wider fields than it needs: written back unchanged they keep
+// their bytes, plain and through a compressed copy, and the listing's
+// offsets, rate, version and compression are the file's.
+TEST(Scanreel, MoviesOfOtherToolsKeepTheirBytes) {
+    ScratchDir dir;
+    OddMovie m = OddHeader(-40, 8000);
+    m.Tag(ST_SETBACKGROUNDCOLOR, {1, 2, 3}, true);
+    std::vector<unsigned char> noEnd = {1, 0, 5, 0};
+    OddMovie::Append(noEnd, ST_SHOWFRAME, {});
+    m.Tag(ST_DEFINESPRITE, noEnd);
+    std::vector<unsigned char> after = {2, 0, 1, 0};
+    OddMovie::Append(after, ST_SHOWFRAME, {}, true);
+    OddMovie::Append(after, ST_END, {});
+    after.insert(after.end(), {0xAA, 0xBB, 0xCC});
+    m.Tag(ST_DEFINESPRITE, after, true);
+    m.Tag(ST_SHOWFRAME, {});
+    m.Tag(ST_END, {});
+    StateLength(m);
+    const std::string movie = dir / "odd.swf";
+    testutil::WriteFile(movie, m.bytes);
+
+    RunResult r = Shell(kScan + " " + movie, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const char* line : {"Movie width\t402\n", "Frame rate\t0.5\n", "Frame count\t9\n", "Version\t\t10\n",
+                             "Compression\tnone\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+    EXPECT_EQ(r.out.find("note:"), std::string::npos) << r.out;
+    // The offsets of the movie's own tags, as they stand in the file.
+    std::vector<size_t> listed;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string number, name;
+        size_t offset = 0;
+        if (words >> number >> offset >> name && line.size() > 16 && line[16] != ' ') listed.push_back(offset);
+    }
+    EXPECT_EQ(listed, m.offsets) << r.out;
+    // The independent parser reads the same header.
+    RunResult parsed = Shell(kPython + " " + LIST_TAGS_PY + " " + movie, dir);
+    EXPECT_EQ(parsed.out.substr(0, parsed.out.find('\n')),
+              "header 10 " + std::to_string(m.bytes.size()) + " 128 9");
+
+    const std::string back = dir / "back.swf", zipped = dir / "zipped.swf", unzipped = dir / "unzipped.swf";
+    ASSERT_EQ(Shell(kScan + " " + movie + " -o " + back, dir).status, 0);
+    EXPECT_EQ(testutil::ReadFile(back), m.bytes);
+    ASSERT_EQ(Shell(kScan + " -z " + movie + " -o " + zipped, dir).status, 0);
+    ASSERT_EQ(Shell(kScan + " " + zipped + " -o " + unzipped, dir).status, 0);
+    EXPECT_EQ(testutil::ReadFile(unzipped), m.bytes);
+    RunResult z = Shell(kScan + " " + zipped, dir);
+    EXPECT_NE(z.out.find("Compression\tzlib\n"), std::string::npos) << z.out;
+
+    // A stage whose right edge lies left of its left one.
+    OddMovie negative = OddHeader(40, 0);
+    negative.Tag(ST_END, {});
+    StateLength(negative);
+    testutil::WriteFile(dir / "negative.swf", negative.bytes);
+    RunResult n = Shell(kScan + " " + (dir / "negative.swf"), dir);
+    EXPECT_NE(n.out.find("Movie width\t-2\n"), std::string::npos) << n.out;
+}
+
+// ffmpeg writes its movies without a generator tag and states its own
+// counts: written back they keep their bytes, and the parser agrees with
+// the listing.
+TEST(Scanreel, FfmpegMovieKeepsItsBytes) {
+    ScratchDir dir;
+    const std::string png = dir / "a.png", movie = dir / "ff.swf", back = dir / "back.swf";
+    MakeImage(png, "64x48", "red");
+    RunResult made = Shell("ffmpeg -v error -y -loop 1 -i " + png + " -t 0.5 -r 4 -c:v flv -f swf " + movie, dir);
+    ASSERT_EQ(made.status, 0) << made.err;
+    RunResult r = Shell(kScan + " " + movie + " -o " + back, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(testutil::ReadFile(back), testutil::ReadFile(movie));
+    RunResult listing = Shell(kScan + " " + movie, dir);
+    EXPECT_EQ(ListedNames(listing.out), ParserNames(dir, movie));
+}
+
+// A file that ends inside its last tag or its header, though not before
+// the length its header states: a warning naming the file, and -o keeps the
+// cut bytes.
+TEST(Scanreel, CutLastTagIsNamedAndKept) {
+    ScratchDir dir;
+    OddMovie cut = OddHeader(0, 8000);
+    cut.Tag(ST_SHOWFRAME, {});
+    StateLength(cut);
+    cut.Tag(ST_DEFINESHAPE, std::vector<unsigned char>(20, 'x'));
+    cut.bytes.resize(cut.bytes.size() - 12);
+    OddMovie padded = OddHeader(0, 8000);
+    padded.Tag(ST_SHOWFRAME, {});
+    padded.Tag(ST_END, {});
+    StateLength(padded);
+    padded.bytes.push_back(0);
+    const struct {
+        const char* name;
+        const OddMovie& movie;
+        const char* words;  // of the warning
+        const char* listed;
+    } cases[] = {{"cut.swf", cut, "10 bytes that form no whole tag; kept as they are", "then 10 bytes that form no tag"},
+                 {"padded.swf", padded, "1 byte that forms no whole tag; kept as it is", "then 1 byte that forms no tag"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string movie = dir / c.name, back = dir / (std::string(c.name) + ".back");
+        testutil::WriteFile(movie, c.movie.bytes);
+        const std::string warning = "scanreel: warning: " + movie + " ends with " + c.words + "\n";
+        RunResult r = Shell(kScan + " " + movie, dir);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, warning);
+        EXPECT_NE(r.out.find(c.listed), std::string::npos) << r.out;
+        r = Shell(kScan + " " + movie + " -o " + back, dir);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, warning);
+        EXPECT_EQ(testutil::ReadFile(back), c.movie.bytes);
+    }
+}
+
 TEST(Scanreel, CommandLine) {
     ScratchDir dir;
     RunResult help = Shell(kScan + " --help", dir);

@@ -271,10 +271,11 @@ TEST(References, EachKindOfTag) {
                                           {ST_PLACEOBJECT2, PlaceBody(61, 2)},
                                           {ST_END, {}},
                                           {ST_PLACEOBJECT2, PlaceBody(99, 3)}});
-    // A nested unfolded sprite opens a level inside the folded one.
-    const Bytes nested = FoldedSprite(2, {{ST_DEFINESPRITE, {3, 0, 1, 0}},
-                                          {ST_PLACEOBJECT2, PlaceBody(62, 1)},
-                                          {ST_END, {}},
+    // A nested sprite's content lies inside its own stated length; an empty
+    // one (4 bytes) takes nothing after it.
+    const Bytes inner = FoldedSprite(3, {{ST_PLACEOBJECT2, PlaceBody(62, 1)}, {ST_END, {}}});
+    const Bytes nested = FoldedSprite(2, {{ST_DEFINESPRITE, inner},
+                                          {ST_DEFINESPRITE, {4, 0, 1, 0}},
                                           {ST_PLACEOBJECT2, PlaceBody(63, 1)},
                                           {ST_END, {}}});
     TagBox placed(ST_PLACEOBJECT2), moved(ST_PLACEOBJECT2), bitmapShape(ST_DEFINESHAPE3),
@@ -301,7 +302,7 @@ TEST(References, EachKindOfTag) {
         {"button sounds", ST_DEFINEBUTTONSOUND, buttonSound, {40, 41, 42, 43}},
         {"exports", ST_EXPORTASSETS, exports, {50, 51}},
         {"sprite content up to its END", ST_DEFINESPRITE, sprite, {60, 61}},
-        {"sprite nesting an unfolded sprite", ST_DEFINESPRITE, nested, {62, 63}},
+        {"sprites nested in a sprite", ST_DEFINESPRITE, nested, {62, 63}},
         {"bitmap defines, refers to none", ST_DEFINEBITSLOSSLESS, {7, 0, 5, 1, 0, 1, 0}, {}},
         {"unfolded sprite", ST_DEFINESPRITE, {2, 0, 1, 0}, {}},
     };

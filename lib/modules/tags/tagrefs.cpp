@@ -342,9 +342,9 @@ void WalkListedIds(Walk& w, Tag* t, int64_t base) {
 void WalkTag(Walk& w, Tag* t, int64_t base, int depth);
 
 // The content tags of a folded sprite, each walked as a view of its bytes in
-// the sprite's data. A nested sprite whose content follows it (as folding an
-// unfolded nested sprite leaves it) opens a level that its END closes, so
-// that END does not end the outer sprite.
+// the sprite's data: tags up to its END, a nested sprite's content inside its
+// own stated length. Bytes after the END, or that form no whole tag, are no
+// tags and refer to nothing.
 void WalkSprite(Walk& w, Tag* t, int64_t base, int depth) {
     if (t->length <= 4) return;
     if (depth >= SWF_MAX_SPRITE_NESTING) {
@@ -354,16 +354,13 @@ void WalkSprite(Walk& w, Tag* t, int64_t base, int depth) {
     }
     GetU16(t);
     GetU16(t);  // frame count
-    int nesting = 1;
     for (;;) {
         tagwright::TagHeader h;
         const int headerSize = tagwright::DecodeTagHeader(swf_TagReadPointer(t), swf_TagBytesLeft(t), &h);
-        if (!headerSize) return;
+        if (!headerSize || h.id == ST_END) return;
         GetBlock(t, nullptr, headerSize);
-        const uint32_t left = swf_TagBytesLeft(t);
-        const uint32_t length = h.length < left ? h.length : left;
-        nesting = swf_SpriteLevelAfter(nesting, h.id, h.length);
-        if (nesting == 0) return;
+        const uint32_t length = h.length;
+        if (length > swf_TagBytesLeft(t)) return;
         // Read-only view: the walk never writes, and the callback is given
         // the outer tag, so this borrowed buffer is never freed or grown.
         Tag inner{};

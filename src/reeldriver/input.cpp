@@ -28,11 +28,14 @@ uint64_t ReelLoadMovie(const char* program, const char* name, Movie* movie) {
     if (fd < 0) Fail(program, "Couldn't open %s\n", name);
     int read = swf_ReadMovie(fd, movie);
     close(fd);
-    // The reader has printed zlib's own words already; this names the file.
-    if (read == SWF_EZLIB) Fail(program, "%s is damaged\n", name);
+    // The reader has printed zlib's or liblzma's own words already; this
+    // names the file.
+    if (read == SWF_EZLIB || read == SWF_ELZMA) Fail(program, "%s is damaged\n", name);
+    if (read == SWF_EUNSUPPORTED) Fail(program, "%s is LZMA-compressed, which this build cannot read\n", name);
     if (read < 0) Fail(program, "%s is not a SWF movie\n", name);
-    // The reader's position counts the bytes after the 8-byte file header
-    // for a compressed movie, the whole file for a plain one.
+    // The reader's position counts the bytes after the file header for a
+    // compressed movie (which states the length as if uncompressed, with an
+    // 8-byte header), the whole file for a plain one.
     uint64_t reached = uint64_t(read) + (movie->compressed ? 8 : 0);
     if (reached < movie->fileSize) {
         swf_FreeTags(movie);

@@ -12,6 +12,7 @@
 // (uncompressed bytes, header included). Ends the run with status 1 after
 // "<program>: Couldn't open %s\n", "<program>: %s is not a SWF movie\n" or
 // "<program>: %s is truncated\n" (the file ends before the length its header
-// states), or, after the reader's zlib message, "<program>: %s is damaged\n"
-// (a compressed body that does not inflate).
+// states), or, after the reader's zlib or lzma message, "<program>: %s is
+// damaged\n" (a compressed body that does not decompress), or "<program>: %s
+// is LZMA-compressed, which this build cannot read\n" (a build without liblzma).
 uint64_t ReelLoadMovie(const char* program, const char* name, Movie* movie);

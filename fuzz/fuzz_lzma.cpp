@@ -1,8 +1,8 @@
 // The LZMA movie path over arbitrary data: the input is a ZWS movie from its
 // fifth byte on (the uncompressed file length, the LZMA data's length, the 5
 // properties, the data), behind "ZWS" and version 13. What reads is written
-// back LZMA-compressed and must read back as the same tags; a body that does
-// not decode is a result like any other.
+// back plain and LZMA-compressed, and both must read as the same tags; a body
+// that does not decode is a result like any other.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -41,25 +41,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (movie.firstTag) abort();  // a failed read leaves no tags
         return 0;
     }
-    Writer grow;
-    writer_init_growmem(&grow);
-    movie.compressed = SWF_FILE_LZMA;
-    if (WriteSWF(&grow, &movie) < 0) abort();
-    const int written = grow.pos;
-    auto* bytes = static_cast<uint8_t*>(writer_take_buffer(&grow));
-    grow.finish(&grow);
-    Movie back;
-    if (ReadFrom(bytes, size_t(written), &back) < 0 || back.compressed != SWF_FILE_LZMA) abort();
-    // The writer may put its generator tag before the list; the rest is the list.
-    const Tag* t = movie.firstTag;
-    const Tag* s = back.firstTag;
-    if (s && (!t || t->id != ST_GENMARK) && s->id == ST_GENMARK) s = s->next;
-    for (; t; t = t->next, s = s->next) {
+    // Written back plain and LZMA-compressed, the same body in both forms:
+    // the two must read as the same tags (whatever the reading rule makes of
+    // the body, the LZMA layer must not change it).
+    Movie back[2];
+    for (int i = 0; i < 2; i++) {
+        Writer grow;
+        writer_init_growmem(&grow);
+        movie.compressed = uint8_t(i ? SWF_FILE_LZMA : SWF_FILE_PLAIN);
+        if (WriteSWF(&grow, &movie) < 0) abort();
+        const int written = grow.pos;
+        auto* bytes = static_cast<uint8_t*>(writer_take_buffer(&grow));
+        grow.finish(&grow);
+        const int read = ReadFrom(bytes, size_t(written), &back[i]);
+        swf_Free(bytes);
+        if (read < 0) abort();
+    }
+    if (back[1].compressed != SWF_FILE_LZMA) abort();
+    const Tag* s = back[1].firstTag;
+    for (const Tag* t = back[0].firstTag; t; t = t->next, s = s->next) {
         if (!s || s->id != t->id || s->length != t->length || (t->length && std::memcmp(s->data, t->data, t->length)))
             abort();
     }
-    swf_Free(bytes);
-    swf_FreeTags(&back);
+    if (s) abort();
+    swf_FreeTags(&back[0]);
+    swf_FreeTags(&back[1]);
     swf_FreeTags(&movie);
     return 0;
 }

@@ -2,15 +2,16 @@
 // kinds behind two operation slots, with bit-level I/O on top.
 //
 // Stream records live in their caller's storage; only the private state is
-// allocated. A stacked stream (zlib) points to the stream below it and does
-// not own it.
+// allocated. A stacked stream (zlib, LZMA) points to the stream below it and
+// does not own it.
 //
 // Failures: a zlib failure prints "<op>: zlib error (<code>): last zlib
 // error: <msg>\n" and the errno text ("errno:: <text>\n") on the thread's
 // message stream (mem.h) and leaves the stream failed with SWF_EZLIB; a write
 // to a growing memory writer whose buffer was taken prints "Illegal write
 // operation: data already given away" (no line feed) and leaves it failed
-// with SWF_ESTATE. A failed stream returns that negative code from every
+// with SWF_ESTATE; LZMA streams fail alike with SWF_ELZMA (see their
+// functions). A failed stream returns that negative code from every
 // later read or write, and writer_error / reader_error tell it, so that the
 // callers above (the movie writer and reader) return it without a message of
 // their own. Nothing here ends the program except running out of memory.

@@ -18,7 +18,8 @@
 // Measuring and writing again thus give the same bytes, and a list that
 // already ends with END is written byte for byte as before. A movie without
 // tags is written without tags. The writer sets the movie's fileSize,
-// frameCount and, in swf_WriteMovie and swf_WriteMovieCompressed, compressed.
+// frameCount and, in swf_WriteMovie, swf_WriteMovieCompressed and
+// swf_WriteMovieLzma, compressed.
 #pragma once
 
 #include <tagwright/bitio.h>

@@ -1,6 +1,7 @@
 // scanreel and LZMA movies (ZWS): converter movies packed by Python's lzma
 // are listed like their plain twins and written back plain or with -Z, which
-// Python reads back; damaged and cut ones get the program's messages.
+// Python reads back; damaged and cut ones get the program's messages. The
+// other programs that read movies take them too.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -128,6 +129,30 @@ TEST(ScanreelLzma, DamagedAndCutMoviesGetTheirMessages) {
     EXPECT_EQ(both.status, 1);
     EXPECT_EQ(both.err, "scanreel: -z and -Z exclude each other\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "both.swf"));
+}
+
+// stillreel renders a ZWS movie as its plain twin; letterreel takes a font
+// from one as from the plain movie.
+TEST(ScanreelLzma, OtherReadersTakeItAsItsTwin) {
+    ScratchDir dir;
+    const std::string movie = MakeMovie(dir, PIXELREEL_BIN, "", "png", "pix");
+    const std::string zws = Python(dir, "pack", movie, dir / "pix.zws");
+    for (const std::string& m : {movie, zws}) {
+        RunResult r = Shell(std::string(STILLREEL_BIN) + " -f 2 " + m + " -o " + m + ".png", dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_EQ(testutil::ReadFile(zws + ".png"), testutil::ReadFile(movie + ".png"));
+    EXPECT_FALSE(testutil::ReadFile(movie + ".png").empty());
+
+    const std::string titles = dir / "titles.swf";
+    const std::string font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    ASSERT_EQ(Shell(std::string(LETTERREEL_BIN) + " -F " + font + " -o " + titles + " Ab", dir).status, 0);
+    const std::string packed = Python(dir, "pack", titles, dir / "titles.zws");
+    for (const std::string& f : {titles, packed}) {
+        RunResult r = Shell(std::string(LETTERREEL_BIN) + " -F " + f + " -o " + f + ".again.swf Ab", dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_EQ(testutil::ReadFile(packed + ".again.swf"), testutil::ReadFile(titles + ".again.swf"));
 }
 
 }  // namespace

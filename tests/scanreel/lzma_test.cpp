@@ -132,7 +132,8 @@ TEST(ScanreelLzma, DamagedAndCutMoviesGetTheirMessages) {
 }
 
 // stillreel renders a ZWS movie as its plain twin; letterreel takes a font
-// from one as from the plain movie.
+// from one as from the plain movie; clickreel writes its interactive movie
+// LZMA-compressed again, the plain one's body.
 TEST(ScanreelLzma, OtherReadersTakeItAsItsTwin) {
     ScratchDir dir;
     const std::string movie = MakeMovie(dir, PIXELREEL_BIN, "", "png", "pix");
@@ -143,6 +144,15 @@ TEST(ScanreelLzma, OtherReadersTakeItAsItsTwin) {
     }
     EXPECT_EQ(testutil::ReadFile(zws + ".png"), testutil::ReadFile(movie + ".png"));
     EXPECT_FALSE(testutil::ReadFile(movie + ".png").empty());
+
+    const std::string click = std::string(CLICKREEL_BIN) + " ";
+    ASSERT_EQ(Shell(click + movie + " -o " + (dir / "click.swf"), dir).status, 0);
+    RunResult clicked = Shell(click + zws + " -o " + (dir / "click.zws"), dir);
+    ASSERT_EQ(clicked.status, 0) << clicked.err;
+    Bytes body = testutil::ReadFile(Python(dir, "unpack", dir / "click.zws", dir / "click.plain.swf"));
+    Bytes want = testutil::ReadFile(dir / "click.swf");
+    ASSERT_GT(body.size(), 8u);
+    EXPECT_EQ(Bytes(body.begin() + 4, body.end()), Bytes(want.begin() + 4, want.end()));
 
     const std::string titles = dir / "titles.swf";
     const std::string font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";

@@ -1,5 +1,5 @@
 /* Reads a movie, moves the object at one depth by a number of pixels in
-   every frame and writes the movie back, compressed if it was.
+   every frame and writes the movie back, compressed as it was (zlib or LZMA).
 
      move_object in.swf out.swf depth dx dy
 
@@ -72,7 +72,9 @@ int main(int argc, char** argv) {
         swf_FreeTags(&movie);
         return 1;
     }
-    result = movie.compressed ? swf_WriteMovieCompressed(out, &movie) : swf_WriteMovie(out, &movie);
+    if (movie.compressed == SWF_FILE_LZMA) result = swf_WriteMovieLzma(out, &movie);
+    else if (movie.compressed) result = swf_WriteMovieCompressed(out, &movie);
+    else result = swf_WriteMovie(out, &movie);
     swf_FreeTags(&movie);
     if (close(out) != 0 || result < 0) {
         fprintf(stderr, "%s: not written\n", argv[2]);

@@ -87,3 +87,20 @@ n=$(wc -c < "$tmp/rgb.jpg")
 { printf '\1'; head -c $((n - 60)) "$tmp/rgb.jpg"; } > file-truncated
 { printf '\1'; head -c $((n - 40)) "$tmp/rgb.jpg"; printf '\377\002'; tail -c 40 "$tmp/rgb.jpg"; } > file-bad-marker
 rm -r "$tmp"
+
+# The LZMA target's movies: the reader's seeds packed by Python's lzma, from
+# their fifth byte on, and a cut, a damaged and a badly stated copy.
+lzma="$here/corpus/lzma"
+rm -rf "$lzma" && mkdir -p "$lzma"
+cd "$lzma"
+tmp=$(mktemp -d)
+for f in plain compressed sprites-nested sprites-unfolded; do
+  python3 "$here/../tests/support/zws.py" pack "$here/corpus/reader/$f.swf" "$tmp/$f.zws"
+  tail -c +5 "$tmp/$f.zws" > "$f"
+done
+rm -r "$tmp"
+n=$(wc -c < plain)
+head -c $((n / 2)) plain > cut
+cp plain damaged
+printf '\377\377\377\377\377\377\377\377' | dd of=damaged bs=1 seek=20 conv=notrunc status=none
+poke plain 8 377 bad-properties

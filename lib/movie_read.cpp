@@ -244,9 +244,9 @@ int ReadSWF(Reader* reader, Movie* movie) {
     if (!reader) return -1;
     uint8_t head[8];
     if (ReadFull(reader, head, 8) < 8) return reader_error(reader) ? reader_error(reader) : -1;
-    if ((head[0] != 'F' && head[0] != 'C') || head[1] != 'W' || head[2] != 'S') return -1;
+    if ((head[0] != 'F' && head[0] != 'C' && head[0] != 'Z') || head[1] != 'W' || head[2] != 'S') return -1;
     movie->fileVersion = head[3];
-    movie->compressed = head[0] == 'C';
+    movie->compressed = head[0] == 'C' ? SWF_FILE_ZLIB : head[0] == 'Z' ? SWF_FILE_LZMA : SWF_FILE_PLAIN;
     movie->fileSize = Le32(head + 4);
     int base = reader->pos;
 
@@ -254,9 +254,17 @@ int ReadSWF(Reader* reader, Movie* movie) {
     Reader* source = reader;
     uint64_t limit = UINT64_MAX;
     if (movie->compressed) {
-        reader_init_zlib(&inflater, reader);
-        source = &inflater;
         limit = (movie->fileSize > 8 ? movie->fileSize - 8 : 0) + kInflateSlack;
+        if (movie->compressed == SWF_FILE_LZMA) {
+            // The length of the LZMA data: players do not rely on it, and
+            // neither does this reader (the data ends itself, or the file).
+            uint8_t packed[4];
+            ReadFull(reader, packed, sizeof packed);
+            reader_init_lzma(&inflater, reader, limit > UINT32_MAX ? UINT32_MAX : uint32_t(limit));
+        } else {
+            reader_init_zlib(&inflater, reader);
+        }
+        source = &inflater;
     }
     Reader in;
     InitBuffered(&in, source, limit);

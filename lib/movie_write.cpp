@@ -154,6 +154,43 @@ int WriteTagAs(Writer* w, const Tag* t, uint32_t stored) {
     return int(t->length) + headerSize;
 }
 
+// A compressed file whose body is ready in memory: the plain header bytes
+// unchecked (as WriteSWF writes them), then the body, judged by what the
+// output takes of it. 0, or -1 after the message: refused from its first
+// bytes, which WriteSWF writes with the header tail and reports so, or cut
+// part way.
+int WritePacked(Writer* w, const uint8_t* head, int headSize, const uint8_t* body, int size) {
+    w->write(w, head, headSize);
+    const int taken = w->write(w, body, size);
+    const int error = errno;
+    if (taken <= 0) return ReportHeaderRefused(w, 0, error);
+    if (taken == size) return 0;
+    std::fputs("WriteSWF() failed: Compressed data.\n", swf_MessageStream());
+    return -1;
+}
+
+void PutLe32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> 8 * i);
+}
+
+// The LZMA form: "ZWS", the version, the uncompressed file length, the
+// length of the LZMA data after its 5 property bytes, then those bytes and
+// the data, which `encoder` has put into the growing memory writer `packed`.
+int FinishLzmaFile(Writer* w, const Movie* movie, Writer* encoder, Writer* packed) {
+    int result = writer_finish_lzma(encoder);
+    if (result == 0) {
+        const int size = packed->pos;
+        uint8_t head[12] = {'Z', 'W', 'S', movie->fileVersion};
+        PutLe32(head + 4, movie->fileSize);
+        PutLe32(head + 8, uint32_t(size - 5));
+        auto* body = static_cast<uint8_t*>(writer_take_buffer(packed));
+        result = WritePacked(w, head, sizeof head, body, size);
+        swf_Free(body);
+    }
+    packed->finish(packed);
+    return result;
+}
+
 int WriteMovieTo(int fd, Movie* movie) {
     Writer w;
     if (fd < 0) writer_init_null(&w);
@@ -200,9 +237,15 @@ int WriteSWF(Writer* w, Movie* movie) {
         movie->frameCount = uint16_t(frames);
     }
 
-    Writer deflater;
+    Writer deflater, packed;
     Writer* out = w;
-    if (!headerless) {
+    const bool lzma = movie->compressed == SWF_FILE_LZMA;
+    if (lzma) {
+        // Its header states the length of the LZMA data: that goes first.
+        writer_init_growmem(&packed);
+        writer_init_lzma(&deflater, &packed, fileLength - 8);
+        out = &deflater;
+    } else if (!headerless) {
         uint8_t head[8] = {uint8_t(movie->compressed ? 'C' : 'F'), 'W', 'S', movie->fileVersion,
                            uint8_t(movie->fileSize), uint8_t(movie->fileSize >> 8),
                            uint8_t(movie->fileSize >> 16), uint8_t(movie->fileSize >> 24)};
@@ -214,7 +257,12 @@ int WriteSWF(Writer* w, Movie* movie) {
     }
     // A failed write has already been reported; the stream still ends.
     auto abandon = [&](int failure) {
-        if (out == &deflater) writer_finish_zlib(&deflater);
+        if (lzma) {
+            writer_finish_lzma(&deflater);
+            packed.finish(&packed);
+        } else if (out == &deflater) {
+            writer_finish_zlib(&deflater);
+        }
         return failure;
     };
 
@@ -229,6 +277,7 @@ int WriteSWF(Writer* w, Movie* movie) {
     if (!EachWrittenTag(movie, [&](const Tag* t, int, uint32_t stored) { return (failure = WriteTagAs(out, t, stored)) >= 0; }))
         return abandon(failure);
 
+    if (lzma) return FinishLzmaFile(w, movie, &deflater, &packed);
     if (out != &deflater) return int(fileLength);
     // The end of the stream is flushed only now, so the output may refuse it here.
     int finished = writer_finish_zlib(&deflater);
@@ -245,6 +294,12 @@ int swf_WriteMovie(int fd, Movie* movie) {
 int swf_WriteMovieCompressed(int fd, Movie* movie) {
     if (!movie) return -1;
     movie->compressed = 1;
+    return WriteMovieTo(fd, movie);
+}
+
+int swf_WriteMovieLzma(int fd, Movie* movie) {
+    if (!movie) return -1;
+    movie->compressed = SWF_FILE_LZMA;
     return WriteMovieTo(fd, movie);
 }
 
@@ -339,25 +394,12 @@ int swf_MovieStreamEnd(MovieStream* s, int fd) {
     *s = MovieStream{};
     int result = 0;
     if (fd >= 0) {
-        const uint8_t head[8] = {'C', 'W', 'S', movie->fileVersion, uint8_t(movie->fileSize),
-                                 uint8_t(movie->fileSize >> 8), uint8_t(movie->fileSize >> 16),
-                                 uint8_t(movie->fileSize >> 24)};
+        uint8_t head[8] = {'C', 'W', 'S', movie->fileVersion};
+        PutLe32(head + 4, movie->fileSize);
         Writer w;
         writer_init_fd(&w, fd);
-        // As WriteSWF: the 8 bytes unchecked, the output judged by what it
-        // takes of the compressed part.
-        w.write(&w, head, sizeof head);
-        const int taken = w.write(&w, data, size);
-        const int error = errno;
+        result = WritePacked(&w, head, sizeof head, data, size);
         w.finish(&w);
-        if (taken <= 0) {
-            // Refused from its first bytes, which WriteSWF writes with the
-            // header tail and reports so.
-            result = ReportHeaderRefused(nullptr, 0, error);
-        } else if (taken != size) {
-            std::fputs("WriteSWF() failed: Compressed data.\n", swf_MessageStream());
-            result = -1;
-        }
     }
     swf_Free(data);
     return result;

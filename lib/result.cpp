@@ -12,6 +12,8 @@ const char* swf_ResultText(int result) {
     case SWF_ELIMIT: return "beyond the library's limits";
     case SWF_ENOTMOVIE: return "not a SWF movie";
     case SWF_ESTATE: return "not allowed in this state";
+    case SWF_ELZMA: return "LZMA error";
+    case SWF_EUNSUPPORTED: return "not supported by this build";
     }
     return "unknown error";
 }

@@ -2,15 +2,16 @@
 // kinds behind two operation slots, with bit-level I/O on top.
 //
 // Stream records live in their caller's storage; only the private state is
-// allocated. A stacked stream (zlib) points to the stream below it and does
-// not own it.
+// allocated. A stacked stream (zlib, LZMA) points to the stream below it and
+// does not own it.
 //
 // Failures: a zlib failure prints "<op>: zlib error (<code>): last zlib
 // error: <msg>\n" and the errno text ("errno:: <text>\n") on the thread's
 // message stream (mem.h) and leaves the stream failed with SWF_EZLIB; a write
 // to a growing memory writer whose buffer was taken prints "Illegal write
 // operation: data already given away" (no line feed) and leaves it failed
-// with SWF_ESTATE. A failed stream returns that negative code from every
+// with SWF_ESTATE; LZMA streams fail alike with SWF_ELZMA (see their
+// functions). A failed stream returns that negative code from every
 // later read or write, and writer_error / reader_error tell it, so that the
 // callers above (the movie writer and reader) return it without a message of
 // their own. Nothing here ends the program except running out of memory.
@@ -34,6 +35,7 @@ enum {
     WRITER_TYPE_ZLIB = 3,
     WRITER_TYPE_NULL = 5,
     WRITER_TYPE_GROWMEM = 6,
+    WRITER_TYPE_LZMA = 7,
 };
 
 enum {
@@ -41,6 +43,7 @@ enum {
     READER_TYPE_MEM = 2,
     READER_TYPE_ZLIB = 3,
     READER_TYPE_ZERO = 5,
+    READER_TYPE_LZMA = 6,
 };
 
 typedef struct Writer Writer;
@@ -83,11 +86,24 @@ void writer_init_zlib(Writer* w, Writer* output);
 // another kind prints the finish slot's "Wrong writer ID" message and gives
 // -1; a finished one gives 0.
 int writer_finish_zlib(Writer* w);
+// LZMA-encodes into `output` (not owned) what a ZWS movie holds after its
+// 12-byte header: the 5 LZMA property bytes (written at once), then raw LZMA
+// data with its end marker. `size` is what will be written, when known (0:
+// not): the dictionary is no larger, which spares memory and changes no byte
+// of the output. A failure prints "<op>: lzma error (<code>): <text>\n" and
+// leaves the writer failed with SWF_ELZMA; a build without liblzma
+// (swf_HasLzma) gives SWF_EUNSUPPORTED from every write, silently.
+void writer_init_lzma(Writer* w, Writer* output, uint32_t size);
+// Ends an LZMA writer as its finish slot does, with writer_finish_zlib's
+// results; -1 for a writer of another kind.
+int writer_finish_lzma(Writer* w);
+// 1 when the library was built with liblzma, else 0.
+int swf_HasLzma(void);
 // Gives up a growing-memory writer's buffer (release with swf_Free); a later
 // write to it fails with SWF_ESTATE.
 void* writer_take_buffer(Writer* w);
 // 0 while the writer works, else the code of the failure it reported:
-// SWF_EZLIB, or SWF_ESTATE for a write to a growing memory writer after its
+// SWF_EZLIB, SWF_ELZMA or SWF_EUNSUPPORTED (LZMA writers), or SWF_ESTATE for a write to a growing memory writer after its
 // buffer was taken; a zlib writer whose output failed so gives the output's
 // code. Kinds that cannot fail this way (and finished writers) give 0.
 int writer_error(const Writer* w);
@@ -98,9 +114,20 @@ void reader_init_mem(Reader* r, const void* block, int size);
 // compressed stream does reads as the end of the data (short reads); data
 // that does not inflate fails the reader with SWF_EZLIB.
 void reader_init_zlib(Reader* r, Reader* input);
+// Decodes from `input` (not owned) the LZMA body of a ZWS movie: 5 property
+// bytes, then raw LZMA data, which ends at its end marker or where the input
+// ends (players take the length from the movie's header, so writers may leave
+// the marker out). `size` is the most it decodes to, when known (0: not): the
+// dictionary is then no larger, so a stated one of gigabytes sizes nothing.
+// An input that ends early reads as the end of the data (short reads); data
+// that does not decode prints as writer_init_lzma does and fails the reader
+// with SWF_ELZMA; a build without liblzma fails it with SWF_EUNSUPPORTED,
+// silently.
+void reader_init_lzma(Reader* r, Reader* input, uint32_t size);
 // 0 while the reader works (or has simply ended), else the code of the
 // failure it reported: SWF_EZLIB for a zlib reader whose data did not
-// inflate (or whose input failed so).
+// inflate (or whose input failed so), SWF_ELZMA or SWF_EUNSUPPORTED for an
+// LZMA reader.
 int reader_error(const Reader* r);
 // Delivers zero bytes forever.
 void reader_init_zero(Reader* r);

@@ -131,9 +131,19 @@ enum {
 // list lacks. A caller sets it for a movie it read and did not change.
 enum { SWF_MOVIEFORM_AS_READ = 1u << 0 };
 
+// The forms of a movie file (Movie.compressed). Any other value than these
+// reads as zlib too, as it always has.
+enum {
+    SWF_FILE_PLAIN = 0,      // "FWS": the body as it is
+    SWF_FILE_ZLIB = 1,       // "CWS": the body zlib-compressed
+    SWF_FILE_LZMA = 2,       // "ZWS": the body LZMA-compressed (version 13 and up in players)
+    SWF_FILE_HEADERLESS = 8, // written without the 8-byte file header, uncompressed
+};
+
 typedef struct Movie {
     uint8_t fileVersion;
-    // 0: plain file; 8: no file header at all; anything else: zlib body.
+    // SWF_FILE_PLAIN, SWF_FILE_ZLIB, SWF_FILE_LZMA or (writing only)
+    // SWF_FILE_HEADERLESS; any other value: zlib body.
     uint8_t compressed;
     // Bits per field of the stage rectangle as the file stated them: the
     // writer keeps that width while the values fit it (0: the fewest).

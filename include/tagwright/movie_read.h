@@ -1,4 +1,4 @@
-// Movie file reader: a movie file, plain or zlib-compressed, from a Reader
+// Movie file reader: a movie file, plain, zlib- or LZMA-compressed, from a Reader
 // into a Movie and its tag list; sprites between their unfolded form (content
 // tags after the DEFINESPRITE in the list) and their folded form (content
 // inside the sprite's own data); a deep copy of a movie.
@@ -14,7 +14,7 @@
 //   length it claims: at most max(64 KiB, twice the bytes delivered);
 // - a compressed body is inflated to at most the length its header states
 //   (minus the 8 plain header bytes) plus 64 KiB of slack; what lies beyond
-//   ends the read as a short read;
+//   ends the read as a short read; an LZMA dictionary is no larger than that;
 // - sprites nest at most 16 deep (SWF_MAX_SPRITE_NESTING, movie.h); deeper
 //   ones are left as they are with a message.
 #pragma once
@@ -35,19 +35,25 @@ TAGWRIGHT_BEGIN_DECLS
 Tag* ReadTag(Reader* reader, Tag* prev);
 // Clears the movie and reads a whole movie file into it, tags until the end of
 // the input (also past END). -1 when the movie is absent or the input does not
-// start with a movie signature; otherwise the bytes read: for a plain file
-// from the input, header included; for a compressed one the inflated bytes
-// after the 8-byte header. fileSize and frameCount are kept as the file
-// states them, and stageBits the width of the stage rectangle's fields.
-// Sprites come unfolded (swf_UnfoldSprite, every level). A last tag cut
-// short by the end of the input gives the short-read warning, and its bytes
-// (header included) are kept as the tail of a supplied END at the end of the
-// list (SWF_TAGFORM_SUPPLIED | SWF_TAGFORM_TAIL). With SWF_MOVIEFORM_AS_READ
-// set and its sprites folded, a plain movie so read is written back byte for
-// byte (the bits that pad the stage rectangle to a byte are written as 0). A compressed body cut short reads as a cut file (the tags
-// before the cut). One that does not inflate gives SWF_EZLIB after the byte
-// streams' zlib message (and no short-read warning); the movie is then left
-// cleared, its tags released. A failed reader given in gives its own code.
+// start with a movie signature ("FWS", "CWS", "ZWS"); otherwise the bytes
+// read: for a plain file from the input, header included; for a compressed
+// one the decompressed bytes after the file header (8 bytes, or 17 for LZMA:
+// the length of the LZMA data, which is not relied on, and the 5 LZMA
+// properties). compressed tells the form (SWF_FILE_..., movie.h); fileSize
+// and frameCount are kept as the file states them, and stageBits the width
+// of the stage rectangle's fields. Sprites come unfolded (swf_UnfoldSprite,
+// every level). A last tag cut short by the end of the input gives the
+// short-read warning, and its bytes (header included) are kept as the tail
+// of a supplied END at the end of the list (SWF_TAGFORM_SUPPLIED |
+// SWF_TAGFORM_TAIL). With SWF_MOVIEFORM_AS_READ set and its sprites folded,
+// a plain movie so read is written back byte for byte (the bits that pad the
+// stage rectangle to a byte are written as 0). A compressed body cut short
+// reads as a cut file (the tags before the cut). One that does not inflate
+// gives SWF_EZLIB after the byte streams' zlib message, LZMA data that does
+// not decode SWF_ELZMA after their lzma message (and no short-read warning);
+// a build without liblzma gives SWF_EUNSUPPORTED for a ZWS file, silently.
+// The movie is then left cleared, its tags released. A failed reader given
+// in gives its own code.
 int ReadSWF(Reader* reader, Movie* movie);
 // ReadSWF over a file-descriptor reader, with its results; the descriptor
 // stays open.

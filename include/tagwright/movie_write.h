@@ -1,5 +1,5 @@
-// Movie file writer: tag headers, frame counting, the generator tag, plain and
-// zlib-compressed files, and output behind an HTTP header for CGI programs.
+// Movie file writer: tag headers, frame counting, the generator tag, plain,
+// zlib- and LZMA-compressed files, and output behind an HTTP header for CGI programs.
 //
 // Results: -1 for a missing argument or a failed write; otherwise a size as
 // stated per function. Failures print their message on the thread's message
@@ -22,7 +22,8 @@
 // END takes no bytes but its tail, a header form read from a file is kept;
 // the stage rectangle keeps the field width stageBits while its values fit. A movie without
 // tags is written without tags. The writer sets the movie's fileSize,
-// frameCount and, in swf_WriteMovie and swf_WriteMovieCompressed, compressed.
+// frameCount and, in swf_WriteMovie, swf_WriteMovieCompressed and
+// swf_WriteMovieLzma, compressed.
 #pragma once
 
 #include <tagwright/bitio.h>
@@ -38,12 +39,20 @@ int WriteTag(Writer* w, Tag* t);
 int swf_WriteTagToFile(int fd, Tag* t);
 // Writes the whole movie (with the generator tag and the END tags it lacks,
 // storing frame count and file length). Plain or header-less (compressed 0 or 8):
-// the file length; compressed: a non-negative value.
+// the file length; compressed (zlib or LZMA, movie.h): a non-negative value.
 int WriteSWF(Writer* w, Movie* movie);
 // Sets compressed to 0 and writes to fd (a negative fd only measures).
 int swf_WriteMovie(int fd, Movie* movie);
 // Sets compressed to 1 and writes to fd (a negative fd only measures).
 int swf_WriteMovieCompressed(int fd, Movie* movie);
+// Sets compressed to SWF_FILE_LZMA and writes a ZWS file to fd (a negative
+// fd only measures): "ZWS", the version (players want 13 at least; it is
+// written as it stands), the uncompressed file length, the length of the
+// LZMA data, the 5 LZMA properties and the data with its end marker (see
+// writer_init_lzma). 0 when written; SWF_ELZMA after the lzma message, or
+// SWF_EUNSUPPORTED in a build without liblzma; an output that refuses the
+// file as swf_WriteMovieCompressed's does.
+int swf_WriteMovieLzma(int fd, Movie* movie);
 // A compressed movie deflated while its tags are still being made, so that
 // the deflating overlaps the work that makes the later ones. The frame count
 // is deflated near the start of the stream, so the caller names it ahead;

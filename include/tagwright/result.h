@@ -30,6 +30,8 @@ enum SwfResult {
     SWF_ELIMIT = -7,     // a size, count or depth beyond the library's limits
     SWF_ENOTMOVIE = -8,  // not a SWF movie
     SWF_ESTATE = -9,     // the record's state does not allow it (a memory writer whose buffer was taken)
+    SWF_ELZMA = -10,     // LZMA failed: data that does not decode, or an encoder error
+    SWF_EUNSUPPORTED = -11, // the build lacks what it takes (LZMA without liblzma)
 };
 
 // A short text for a result code ("ok", "zlib error", ...); codes it does

@@ -12,6 +12,7 @@
 #include <tagwright/mem.h>
 #include <tagwright/result.h>
 
+#include "streams.h"
 #include "zstream.h"
 
 namespace {
@@ -53,18 +54,8 @@ void StartReader(Reader* r, int (*read)(Reader*, void*, int), void (*dispose)(Re
     r->bitpos = 8;
 }
 
-// The zlib states hold C++ holders but are allocated through the library's
-// wrappers like every other allocation.
-template <class State, class Arg>
-State* NewState(Arg arg) {
-    return new (swf_Alloc(sizeof(State))) State(arg);
-}
-
-template <class State>
-void DeleteState(State* s) {
-    s->~State();
-    swf_Free(s);
-}
+using tagwright::DeleteState;
+using tagwright::NewState;
 
 // ---- file descriptor -------------------------------------------------------
 
@@ -395,7 +386,7 @@ int writer_error(const Writer* w) {
     if (!w || !w->internal) return 0;
     if (w->write == GrowMemWrite) return static_cast<const GrowState*>(w->internal)->error;
     if (w->write == DeflateWrite) return static_cast<const DeflateState*>(w->internal)->error;
-    return 0;
+    return tagwright::LzmaWriterError(w);
 }
 
 void reader_init_fd(Reader* r, int fd) {
@@ -416,7 +407,8 @@ void reader_init_zlib(Reader* r, Reader* input) {
 }
 
 int reader_error(const Reader* r) {
-    if (!r || !r->internal || r->read != InflateRead) return 0;
+    if (!r || !r->internal) return 0;
+    if (r->read != InflateRead) return tagwright::LzmaReaderError(r);
     return static_cast<const InflateState*>(r->internal)->error;
 }
 

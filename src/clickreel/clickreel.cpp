@@ -464,6 +464,8 @@ int main(int argc, char** argv) {
     // The output record selects compression by version: above 5 compressed.
     bool compressed = movie.compressed != 0 && movie.fileVersion > 5;
     ReelOutput output{settings.outputName, compressed ? movie.fileVersion : 0, false, O_WRONLY, 0644};
+    // An LZMA-compressed movie stays so.
+    output.lzma = movie.compressed == SWF_FILE_LZMA;
     int status = ReelWriteMovie(&movie, output) == 0 ? 0 : 1;
     swf_FreeTags(&movie);
     return status;

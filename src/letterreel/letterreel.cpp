@@ -78,7 +78,7 @@ Font* LoadTitleFont(const char* word) {
         return nullptr;
     }
     char head[3] = {0, 0, 0};
-    bool movieFile = read(fd, head, 3) == 3 && (!memcmp(head, "FWS", 3) || !memcmp(head, "CWS", 3));
+    bool movieFile = read(fd, head, 3) == 3 && (!memcmp(head, "FWS", 3) || !memcmp(head, "CWS", 3) || !memcmp(head, "ZWS", 3));
     if (!movieFile) {
         close(fd);
         return swf_LoadFont(path);
@@ -87,8 +87,12 @@ Font* LoadTitleFont(const char* word) {
     Movie movie{};
     int status = swf_ReadMovie(fd, &movie);
     close(fd);
-    // The reader's zlib message says what went wrong; the run ends there.
-    if (status == SWF_EZLIB) exit(1);
+    // The reader's zlib or lzma message says what went wrong; the run ends there.
+    if (status == SWF_EZLIB || status == SWF_ELZMA) exit(1);
+    if (status == SWF_EUNSUPPORTED) {
+        fprintf(stderr, "letterreel: %s is LZMA-compressed, which this build cannot read\n", name);
+        return nullptr;
+    }
     Font* f = nullptr;
     if (status >= 0) swf_FontFromMovie(&movie, 0, &f);
     swf_FreeTags(&movie);

@@ -54,11 +54,14 @@ uint64_t ReelLoadMovie(const char* program, const char* name, Movie* movie) {
         fprintf(stderr, "%s: warning: %s ends with %u %s that form%s no whole tag; kept as %s\n", program, name,
                 last->length, last->length == 1 ? "byte" : "bytes", last->length == 1 ? "s" : "",
                 last->length == 1 ? "it is" : "they are");
-    // The reader has printed zlib's own words already; this names the file.
-    if (read == SWF_EZLIB) Fail(program, "%s is damaged\n", name);
+    // The reader has printed zlib's or liblzma's own words already; this
+    // names the file.
+    if (read == SWF_EZLIB || read == SWF_ELZMA) Fail(program, "%s is damaged\n", name);
+    if (read == SWF_EUNSUPPORTED) Fail(program, "%s is LZMA-compressed, which this build cannot read\n", name);
     if (read < 0) Fail(program, "%s is not a SWF movie\n", name);
-    // The reader's position counts the bytes after the 8-byte file header
-    // for a compressed movie, the whole file for a plain one.
+    // The reader's position counts the bytes after the file header for a
+    // compressed movie (which states the length as if uncompressed, with an
+    // 8-byte header), the whole file for a plain one.
     if (reached < movie->fileSize) {
         swf_FreeTags(movie);
         Fail(program, "%s is truncated\n", name);

@@ -12,11 +12,13 @@
 // (uncompressed bytes, header included). Ends the run with status 1 after
 // "<program>: Couldn't open %s\n", "<program>: %s is not a SWF movie\n" or
 // "<program>: %s is truncated\n" (the file ends before the length its header
-// states), or, after the reader's zlib message, "<program>: %s is damaged\n"
-// (a compressed body that does not inflate). A file that ends inside its
-// last tag (or its header) but not before its stated length is read with
-// "<program>: warning: %s ends with %u bytes that form no whole tag; kept as
-// they are\n" (for one byte: "1 byte that forms no whole tag; kept as it
-// is") in place of the reader's short-read warning: the cut bytes stay the
-// tail of the list's last END, and a movie written back keeps them.
+// states), or, after the reader's zlib or lzma message, "<program>: %s is
+// damaged\n" (a compressed body that does not decompress), or "<program>: %s
+// is LZMA-compressed, which this build cannot read\n" (a build without
+// liblzma). A file that ends inside its last tag (or its header) but not
+// before its stated length is read with "<program>: warning: %s ends with %u
+// bytes that form no whole tag; kept as they are\n" (for one byte: "1 byte
+// that forms no whole tag; kept as it is") in place of the reader's
+// short-read warning: the cut bytes stay the tail of the list's last END,
+// and a movie written back keeps them.
 uint64_t ReelLoadMovie(const char* program, const char* name, Movie* movie);

@@ -22,6 +22,7 @@ void ReportWriteFailure(const char* name) { fprintf(stderr, "Unable to write out
 int WriteTo(int fd, const char* name, Movie* movie, MovieStream* stream, const ReelOutput& output) {
     int written;
     if (stream) written = swf_MovieStreamEnd(stream, fd);
+    else if (output.lzma) written = swf_WriteMovieLzma(fd, movie);
     else written = output.version > 5 ? swf_WriteMovieCompressed(fd, movie) : swf_WriteMovie(fd, movie);
     bool failed = written < 0;
     if (name) {
@@ -30,8 +31,9 @@ int WriteTo(int fd, const char* name, Movie* movie, MovieStream* stream, const R
         failed = close(fd) != 0 || failed;
         if (failed && regular) unlink(name);
     }
-    // Deflating failed: zlib's message is out, and the run ends with it.
-    if (written == SWF_EZLIB) exit(1);
+    // Compressing failed: zlib's or liblzma's message is out, and the run
+    // ends with it.
+    if (written == SWF_EZLIB || written == SWF_ELZMA) exit(1);
     if (!failed) return 0;
     ReportWriteFailure(name ? name : kStandardOutput);
     return -1;

@@ -33,6 +33,7 @@ struct ReelOutput {
     bool cgi;          // HTTP header and movie on standard output (WriteCGI)
     int access;        // O_WRONLY or O_RDWR for the output file
     mode_t mode;       // permission bits of a created output file
+    bool lzma = false; // LZMA-compressed (version as it stands) instead
 };
 
 // Writes the movie as it stands (no END appended, the tags kept) to the file

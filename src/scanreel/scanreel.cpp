@@ -30,6 +30,7 @@ struct Settings {
     const char* input = nullptr;
     const char* outputName = nullptr;  // -o
     bool zlib = false;                 // -z
+    bool lzma = false;                 // -Z
     const char* hexTag = nullptr;      // -x: tag number of the listing
     const char* joinName = nullptr;    // -J
     bool share = false;                // -s
@@ -220,12 +221,15 @@ int WriteBack(Movie* movie) {
     if (settings.joinName) inputs.push_back(settings.joinName);
     ReelRefuseInputAsOutput(settings.outputName, inputs);
     if (settings.zlib && movie->fileVersion < 6) movie->fileVersion = 6;
+    // Players take LZMA bodies from version 13 on.
+    if (settings.lzma && movie->fileVersion < 13) movie->fileVersion = 13;
     // Unless joined or shared, the movie keeps its bytes: the counts and
     // file length it states, no generator tag.
     if (!settings.joinName && !settings.share) movie->form |= SWF_MOVIEFORM_AS_READ;
     swf_FoldAll(movie);
     // The output record selects compression by version: above 5 compressed.
     ReelOutput output{settings.outputName, settings.zlib ? 6 : 0, false, O_WRONLY, 0644};
+    output.lzma = settings.lzma;
     return ReelWriteMovie(movie, output) == 0 ? 0 : 1;
 }
 
@@ -236,6 +240,7 @@ namespace {
 const OptionRow kRows[] = {
     TextOption('o', "output", "<filename>", "Write the movie back to <filename>", &settings.outputName),
     FlagOption('z', "zlib", "Write it zlib-compressed (version 6 at least)", &settings.zlib),
+    FlagOption('Z', "lzma", "Write it LZMA-compressed (version 13 at least)", &settings.lzma),
     TextOption('x', "hex", "<number>", "Hex dump of tag <number> of the listing (#0 is the first)", &settings.hexTag),
     TextOption('J', "join", "<movie.swf>", "Append another movie, its ids and depths moved past the first's",
                &settings.joinName),
@@ -284,6 +289,14 @@ int main(int argc, char** argv) {
     ProcessOptions(kTable, argc, argv);
     if (!settings.input) {
         fprintf(stderr, "scanreel: no movie given\n");
+        return 1;
+    }
+    if (settings.zlib && settings.lzma) {
+        fprintf(stderr, "scanreel: -z and -Z exclude each other\n");
+        return 1;
+    }
+    if (settings.lzma && !swf_HasLzma()) {
+        fprintf(stderr, "scanreel: -Z needs a build with liblzma\n");
         return 1;
     }
     Movie movie;

@@ -82,8 +82,11 @@ void LoadMovie(const char* word, Movie* movie) {
     if (fd < 0) Fail(std::string("Couldn't open ") + name + ": " + strerror(errno), "the movie cannot be opened");
     int read = swf_ReadMovie(fd, movie);
     close(fd);
-    // After the reader's zlib message, the file it was about.
-    if (read == SWF_EZLIB) Fail(std::string(name) + " is damaged", "the movie is damaged");
+    // After the reader's zlib or lzma message, the file it was about.
+    if (read == SWF_EZLIB || read == SWF_ELZMA) Fail(std::string(name) + " is damaged", "the movie is damaged");
+    if (read == SWF_EUNSUPPORTED)
+        Fail(std::string(name) + " is LZMA-compressed, which this build cannot read",
+             "the movie is LZMA-compressed, which this build cannot read");
     if (read < 0) Fail(std::string(name) + " is not a SWF movie", "the movie is not a SWF movie");
 }
 

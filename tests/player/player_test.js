@@ -27,7 +27,8 @@
 //   encoder would drift away frame by frame.
 //
 // Usage: node player_test.js --photoreel BIN --pixelreel BIN --indexreel BIN
-//          --scanreel BIN [--tools DIR] [--out DIR]
+//          --scanreel BIN [--lzma] [--tools DIR] [--out DIR]
+// --lzma (a build with liblzma) adds a movie played LZMA-compressed;
 // --tools is the folder of the make-samples scripts; --out keeps the movies,
 // and on a failure the screenshot and the expected frame as PNG files.
 
@@ -50,6 +51,7 @@ const { values: opt } = parseArgs({
     pixelreel: { type: 'string' },
     indexreel: { type: 'string' },
     scanreel: { type: 'string' },
+    lzma: { type: 'boolean', default: false },
     tools: { type: 'string', default: path.join(here, '..', '..', 'tools') },
     out: { type: 'string' },
   },
@@ -163,6 +165,18 @@ function movies(samples) {
       shift: 0.5,
       frames: pngs.map((file) => ({ source: img.readImage(file)[0], file })),
     },
+    // The same movie as each frame's stopped copy goes to the player:
+    // LZMA-compressed by scanreel -Z (a ZWS file of version 13); only with
+    // --lzma (a build with liblzma).
+    ...(opt.lzma ? [{
+      name: 'pictures-lzma.swf',
+      program: opt.pixelreel,
+      args: [...stage, ...pngs],
+      kind: 'lossless',
+      shift: 0.5,
+      lzma: true,
+      frames: pngs.map((file) => ({ source: img.readImage(file)[0], file })),
+    }] : []),
     {
       name: 'animation.swf',
       program: opt.indexreel,
@@ -202,6 +216,18 @@ function decodeFrames(data, width, height, scratch) {
   return frames;
 }
 
+// A plain movie as scanreel -Z writes it: "ZWS", version 13 at least.
+function packLzma(plainMovie) {
+  const from = path.join(work, 'lzma-in.swf');
+  const to = path.join(outDir || work, 'pictures-lzma-played.swf');
+  fs.writeFileSync(from, plainMovie);
+  run(opt.scanreel, ['-Z', from, '-o', to]);
+  const packed = fs.readFileSync(to);
+  assert.equal(packed.toString('latin1', 0, 3), 'ZWS');
+  assert.ok(packed[3] >= 13, 'version 13 at least');
+  return packed;
+}
+
 function keep(movie, n, got, want) {
   if (!outDir) return '';
   const base = path.join(outDir, `${path.basename(movie.name, '.swf')}-frame${n}`);
@@ -235,6 +261,7 @@ for (const [name, what] of [
   ['pan-video.swf', 'motion-searched H.263 video, photoreel -M'],
   ['joined.swf', 'two photoreel movies joined by scanreel -J'],
   ['pictures.swf', 'PNG with transparency, pixelreel -z'],
+  ...(opt.lzma ? [['pictures-lzma.swf', 'PNG with transparency, pixelreel, then scanreel -Z']] : []),
   ['animation.swf', 'animated GIF, indexreel'],
 ]) {
   test(`${name} (${what}) plays in Ruffle as its source images`, { timeout: 20 * 60000 }, async (t) => {
@@ -256,7 +283,7 @@ for (const [name, what] of [
     for (let n = 1; n <= movie.frames.length; n++) {
       const frame = movie.frames[n - 1];
       await t.test(`frame ${n}: ${path.basename(frame.file)}`, async () => {
-        const got = await player.showFrame(movie.name, data, n);
+        const got = await player.showFrame(movie.name, data, n, undefined, movie.lzma ? packLzma : undefined);
         const { source } = frame;
         const x = (h.width - source.width) / 2 - movie.shift;
         const y = (h.height - source.height) / 2 - movie.shift;

@@ -85,10 +85,11 @@ async function openPlayer({ width = 400, height = 300 } = {}) {
 
   // Loads frame n of the movie (named `name`, bytes `data`) stopped there and
   // returns the screenshot of its stage as an image; `config` replaces the
-  // Ruffle settings (text, for one, is drawn at high quality).
-  async function showFrame(name, data, n, config = RUFFLE_CONFIG) {
+  // Ruffle settings (text, for one, is drawn at high quality); `prepare`
+  // turns the stopped (plain) copy into the file the player gets.
+  async function showFrame(name, data, n, config = RUFFLE_CONFIG, prepare = (b) => b) {
     const url = `/movies/${n}/${name}`;
-    server.routes.set(url, swf.stopAtFrame(data, n, `frame ${n}`));
+    server.routes.set(url, prepare(swf.stopAtFrame(data, n, `frame ${n}`)));
     const h = swf.header(data);
     // Each new Ruffle instance names its renderer on the console.
     const created = page.waitForEvent('console', { predicate: (m) => m.text().includes('Used renderer:'), timeout: WAIT_MS });

@@ -17,6 +17,7 @@
 #include <tagwright/movie_read.h>
 #include <tagwright/movie_write.h>
 #include <tagwright/result.h>
+#include "movieholder.h"
 #include "testutil.h"
 
 namespace {
@@ -24,24 +25,12 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
+using testutil::AddTag;
+using testutil::ExpectSameTags;
+using testutil::OwnedMovie;
 using testutil::ScratchDir;
 
 constexpr uint16_t kUnnamed = 16;  // an id without a name (and without a parser in yaswfp)
-
-struct OwnedMovie {
-    Movie m{};
-    OwnedMovie() = default;
-    OwnedMovie(const OwnedMovie&) = delete;
-    OwnedMovie& operator=(const OwnedMovie&) = delete;
-    ~OwnedMovie() { swf_FreeTags(&m); }
-};
-
-Tag* Add(Movie& m, Tag* after, uint16_t id, const Bytes& data = {}) {
-    Tag* t = swf_AddTag(after, id);
-    if (!m.firstTag) m.firstTag = t;
-    if (!data.empty()) SetBlock(t, data.data(), int(data.size()));
-    return t;
-}
 
 Tag* Last(const Movie& m) {
     Tag* t = m.firstTag;
@@ -55,35 +44,22 @@ void BuildMovie(Movie& m, int version) {
     m.fileVersion = uint8_t(version);
     m.movieSize = Rect{0, 0, 2000, 1600};
     m.frameRate = 12 << 8 | 128;
-    Tag* t = Add(m, nullptr, ST_SETBACKGROUNDCOLOR, {1, 2, 3});
+    Tag* t = AddTag(m, nullptr, ST_SETBACKGROUNDCOLOR, {1, 2, 3});
     Bytes big(70000);
     for (size_t i = 0; i < big.size(); i++) big[i] = uint8_t(i * 7 + i / 300);
-    t = Add(m, t, kUnnamed, big);
-    t = Add(m, t, ST_DEFINESPRITE, {5, 0, 7, 0});
-    t = Add(m, t, ST_PLACEOBJECT2, {2, 1, 0, 3, 0});
-    t = Add(m, t, ST_SHOWFRAME);
-    t = Add(m, t, ST_SHOWFRAME);
-    t = Add(m, t, ST_END);
-    t = Add(m, t, ST_PLACEOBJECT2, {2, 1, 0, 5, 0});
-    t = Add(m, t, ST_SHOWFRAME);
-    Add(m, t, ST_END);
+    t = AddTag(m, t, kUnnamed, big);
+    t = AddTag(m, t, ST_DEFINESPRITE, {5, 0, 7, 0});
+    t = AddTag(m, t, ST_PLACEOBJECT2, {2, 1, 0, 3, 0});
+    t = AddTag(m, t, ST_SHOWFRAME);
+    t = AddTag(m, t, ST_SHOWFRAME);
+    t = AddTag(m, t, ST_END);
+    t = AddTag(m, t, ST_PLACEOBJECT2, {2, 1, 0, 5, 0});
+    t = AddTag(m, t, ST_SHOWFRAME);
+    AddTag(m, t, ST_END);
 }
 
-Bytes Write(Movie& m, bool compressed) {
-    Writer w;
-    writer_init_growmem(&w);
-    m.compressed = compressed;
-    EXPECT_GE(WriteSWF(&w, &m), 0);
-    return testutil::Drain(w);
-}
-
-int Read(const Bytes& file, Movie& m) {
-    Reader r;
-    reader_init_mem(&r, file.data(), int(file.size()));
-    int result = ReadSWF(&r, &m);
-    r.dispose(&r);
-    return result;
-}
+Bytes Write(Movie& m, bool compressed) { return testutil::WriteToMemory(m, compressed); }
+constexpr auto Read = testutil::ReadFromMemory;
 
 std::vector<int> Ids(const Movie& m) {
     std::vector<int> ids;
@@ -97,21 +73,6 @@ std::vector<int> WrittenIds(const Movie& m) {
     std::vector<int> ids = Ids(m);
     ids.insert(ids.begin(), ST_GENMARK);
     return ids;
-}
-
-void ExpectSameTags(const Movie& a, const Movie& b) {
-    const Tag* s = b.firstTag;
-    int i = 0;
-    for (const Tag* t = a.firstTag; t; t = t->next, s = s->next, i++) {
-        ASSERT_NE(s, nullptr) << "tag " << i;
-        EXPECT_EQ(t->id, s->id) << "tag " << i;
-        ASSERT_EQ(t->length, s->length) << "tag " << i;
-        if (t->length) {
-            EXPECT_EQ(std::memcmp(t->data, s->data, t->length), 0) << "tag " << i;
-        }
-        EXPECT_EQ(s->prev ? s->prev->next : b.firstTag, s);
-    }
-    EXPECT_EQ(s, nullptr);
 }
 
 void AppendU16(Bytes& b, unsigned v) {
@@ -228,17 +189,17 @@ TEST(ReadSWF, SpriteComesUnfoldedAndFoldsBackToItsFileData) {
 void BuildNested(Movie& m) {
     m.fileVersion = 6;
     m.movieSize = Rect{0, 0, 400, 400};
-    Tag* t = Add(m, nullptr, ST_SETBACKGROUNDCOLOR, {0, 0, 0});
-    t = Add(m, t, ST_DEFINESPRITE, {1, 0, 0, 0});
-    t = Add(m, t, ST_DEFINESPRITE, {2, 0, 0, 0});
-    t = Add(m, t, ST_SHOWFRAME);
-    t = Add(m, t, ST_SHOWFRAME);
-    t = Add(m, t, ST_END);
-    t = Add(m, t, ST_PLACEOBJECT2, {2, 1, 0, 2, 0});
-    t = Add(m, t, ST_SHOWFRAME);
-    t = Add(m, t, ST_END);
-    t = Add(m, t, ST_SHOWFRAME);
-    Add(m, t, ST_END);
+    Tag* t = AddTag(m, nullptr, ST_SETBACKGROUNDCOLOR, {0, 0, 0});
+    t = AddTag(m, t, ST_DEFINESPRITE, {1, 0, 0, 0});
+    t = AddTag(m, t, ST_DEFINESPRITE, {2, 0, 0, 0});
+    t = AddTag(m, t, ST_SHOWFRAME);
+    t = AddTag(m, t, ST_SHOWFRAME);
+    t = AddTag(m, t, ST_END);
+    t = AddTag(m, t, ST_PLACEOBJECT2, {2, 1, 0, 2, 0});
+    t = AddTag(m, t, ST_SHOWFRAME);
+    t = AddTag(m, t, ST_END);
+    t = AddTag(m, t, ST_SHOWFRAME);
+    AddTag(m, t, ST_END);
 }
 
 TEST(FoldAll, FoldsInnerSpritesIntoTheirOwnDataFirst) {
@@ -583,8 +544,8 @@ TEST(UnfoldSprite, TakesExactlyTheSpritesData) {
         OwnedMovie m;
         Bytes data = {5, 0, 1, 0};
         data.insert(data.end(), c.content.begin(), c.content.end());
-        Tag* sprite = Add(m.m, nullptr, ST_DEFINESPRITE, data);
-        Tag* end = Add(m.m, sprite, ST_END);
+        Tag* sprite = AddTag(m.m, nullptr, ST_DEFINESPRITE, data);
+        Tag* end = AddTag(m.m, sprite, ST_END);
         CaptureStderr();
         swf_UnfoldAll(&m.m);
         const std::string err = GetCapturedStderr();
@@ -607,10 +568,10 @@ TEST(FoldAll, SpritesNestedTooDeepStayUnfolded) {
     OwnedMovie m;
     Tag* t = nullptr;
     constexpr int kLevels = 2 * SWF_MAX_SPRITE_NESTING + 8;
-    for (int i = 0; i < kLevels; i++) t = Add(m.m, t, ST_DEFINESPRITE, {uint8_t(i), 0, 0, 0});
+    for (int i = 0; i < kLevels; i++) t = AddTag(m.m, t, ST_DEFINESPRITE, {uint8_t(i), 0, 0, 0});
     for (int i = 0; i < kLevels; i++) {
-        t = Add(m.m, t, ST_SHOWFRAME);
-        t = Add(m.m, t, ST_END);
+        t = AddTag(m.m, t, ST_SHOWFRAME);
+        t = AddTag(m.m, t, ST_END);
     }
     std::vector<int> before = Ids(m.m);
     CaptureStderr();
@@ -622,8 +583,8 @@ TEST(FoldAll, SpritesNestedTooDeepStayUnfolded) {
 
 TEST(FoldSprite, ContentWithoutEndIsTakenToTheEndOfTheList) {
     OwnedMovie m;
-    Tag* sprite = Add(m.m, nullptr, ST_DEFINESPRITE, {5, 0, 0, 0});
-    Add(m.m, Add(m.m, sprite, ST_SHOWFRAME), kUnnamed, {1, 2});
+    Tag* sprite = AddTag(m.m, nullptr, ST_DEFINESPRITE, {5, 0, 0, 0});
+    AddTag(m.m, AddTag(m.m, sprite, ST_SHOWFRAME), kUnnamed, {1, 2});
     CaptureStderr();
     swf_FoldSprite(sprite);
     EXPECT_EQ(GetCapturedStderr(), "tagwright error: sprite doesn't end(1)\ntagwright error: sprite doesn't end(2)\n");
@@ -683,9 +644,9 @@ TEST(Dump, HeaderAndMatrix) {
 
 TEST(Dump, TagListGoesWhollyToTheGivenStream) {
     OwnedMovie m;
-    Tag* t = Add(m.m, nullptr, ST_SETBACKGROUNDCOLOR, {1, 2, 3});
-    t = Add(m.m, t, kUnnamed, Bytes(300));
-    Add(m.m, t, ST_END);
+    Tag* t = AddTag(m.m, nullptr, ST_SETBACKGROUNDCOLOR, {1, 2, 3});
+    t = AddTag(m.m, t, kUnnamed, Bytes(300));
+    AddTag(m.m, t, ST_END);
     const std::string listing =
         "vvvvvvvvvvvvvvvvvvvvv\n"
         "       3 SETBACKGROUNDCOLOR\n"

@@ -138,7 +138,7 @@ Font* swf_LoadFont(const char* path) {
     }
     char head[3] = {0, 0, 0};
     ssize_t got = read(fd, head, 3);
-    bool movieFile = got == 3 && (!memcmp(head, "FWS", 3) || !memcmp(head, "CWS", 3));
+    bool movieFile = got == 3 && (!memcmp(head, "FWS", 3) || !memcmp(head, "CWS", 3) || !memcmp(head, "ZWS", 3));
     if (!movieFile) {
         close(fd);
 #ifdef TAGWRIGHT_HAVE_FREETYPE

@@ -670,18 +670,18 @@ void PutTagHeader(Bytes& out, uint16_t id, uint32_t length, bool longForm) {
     }
 }
 
-void PutTags(Bytes& out, const json& tags, const std::string& where);
+void PutTags(Bytes& out, const json& tags);
 
-void PutTag(Bytes& out, const json& t, const std::string& where) {
-    if (!t.is_object()) throw Refusal(where + " is not an object");
+void PutTag(Bytes& out, const json& t) {
+    if (!t.is_object()) throw Refusal("it is not an object");
     int32_t id = Int(t, "id", -1);
-    if (id < 0 || id > 1023) throw Refusal(where + ": \"id\" is missing or not 0..1023");
+    if (id < 0 || id > 1023) throw Refusal("\"id\" is missing or not 0..1023");
     bool longForm = t.value("longHeader", false);
     if (id == kSprite && t.contains("tags")) {
         Bytes content;
         PutU16(content, U16Field(t, "sprite"));
         PutU16(content, U16Field(t, "frameCount"));
-        PutTags(content, t["tags"], where);
+        PutTags(content, t["tags"]);
         Bytes after = DataOf(t, "after");
         content.insert(content.end(), after.begin(), after.end());
         PutTagHeader(out, uint16_t(id), uint32_t(content.size()), longForm);
@@ -712,12 +712,8 @@ void PutTag(Bytes& out, const json& t, const std::string& where) {
             if (a != b || (a && !Same(t[key], stored[key]))) edited = true;
         }
         if (edited && !names.empty()) {
-            try {
-                data = parsed ? BuildFields(uint16_t(id), t, data.data() + fieldsEnd, data.size() - fieldsEnd)
-                              : BuildFields(uint16_t(id), t, nullptr, 0);
-            } catch (Refusal& r) {
-                throw Refusal(where + ": " + r.what());
-            }
+            data = parsed ? BuildFields(uint16_t(id), t, data.data() + fieldsEnd, data.size() - fieldsEnd)
+                          : BuildFields(uint16_t(id), t, nullptr, 0);
         }
     }
     // A cut tag keeps the length it states; the bytes it lacks stay lacking.
@@ -725,16 +721,23 @@ void PutTag(Bytes& out, const json& t, const std::string& where) {
     if (t.value("cut", false)) {
         int64_t stated = t.contains("length") && t["length"].is_number_integer() ? t["length"].get<int64_t>() : -1;
         if (stated < int64_t(data.size()) || stated > INT64_C(0xffffffff))
-            throw Refusal(where + ": a cut tag's \"length\" is not above its bytes");
+            throw Refusal("a cut tag's \"length\" is not above its bytes");
         length = uint32_t(stated);
     }
     PutTagHeader(out, uint16_t(id), length, longForm);
     out.insert(out.end(), data.begin(), data.end());
 }
 
-void PutTags(Bytes& out, const json& tags, const std::string& where) {
-    if (!tags.is_array()) throw Refusal(where + ": \"tags\" is not a list");
-    for (size_t i = 0; i < tags.size(); i++) PutTag(out, tags[i], where + " tag " + std::to_string(i));
+// A fault names the tag by its place: "tag 3: tag 0: ..." inside a sprite.
+void PutTags(Bytes& out, const json& tags) {
+    if (!tags.is_array()) throw Refusal("\"tags\" is not a list");
+    for (size_t i = 0; i < tags.size(); i++) {
+        try {
+            PutTag(out, tags[i]);
+        } catch (Refusal& r) {
+            throw Refusal("tag " + std::to_string(i) + ": " + r.what());
+        }
+    }
 }
 
 // The file's bytes around a body of tags: header fields as given, the stage
@@ -813,7 +816,11 @@ bool JsonToMovieBytes(const std::string& text, std::vector<uint8_t>& file, std::
         const json& header = Object(movie, "header");
         if (!movie.contains("tags")) throw Refusal("\"tags\" is missing");
         Bytes tags;
-        PutTags(tags, movie["tags"], "tags:");
+        try {
+            PutTags(tags, movie["tags"]);
+        } catch (Refusal& r) {
+            throw Refusal(std::string("tags: ") + r.what());
+        }
         Bytes after = DataOf(movie, "after");
         tags.insert(tags.end(), after.begin(), after.end());
         try {

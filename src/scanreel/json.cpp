@@ -516,9 +516,13 @@ const char* NameOf(uint16_t id) {
     return name ? name : nullptr;
 }
 
-// The tags in [pos, end): to the end for the movie, to its END for a sprite.
-// What cannot be a tag header is given back as "after".
-json TagsJson(const uint8_t* p, size_t pos, size_t end, bool sprite, json& holder) {
+// Sprites nest no deeper in the document: deeper ones show as bytes, so that
+// neither direction recurses without bound.
+constexpr int kMaxSpriteLevel = 64;
+
+// The tags in [pos, end): to the end for the movie, to its END for a sprite
+// (level above 0). What cannot be a tag header is given back as "after".
+json TagsJson(const uint8_t* p, size_t pos, size_t end, int level, json& holder) {
     json tags = json::array();
     while (end - pos >= 2) {
         uint32_t code = uint32_t(p[pos]) | uint32_t(p[pos + 1]) << 8;
@@ -539,10 +543,10 @@ json TagsJson(const uint8_t* p, size_t pos, size_t end, bool sprite, json& holde
         size_t available = std::min<size_t>(length, end - at);
         if (available < length) t["cut"] = true;
         const uint8_t* data = p + at;
-        if (id == kSprite && available == length && length >= 4) {
+        if (id == kSprite && available == length && length >= 4 && level < kMaxSpriteLevel) {
             t["sprite"] = uint32_t(data[0] | data[1] << 8);
             t["frameCount"] = uint32_t(data[2] | data[3] << 8);
-            t["tags"] = TagsJson(p, at + 4, at + length, true, t);
+            t["tags"] = TagsJson(p, at + 4, at + length, level + 1, t);
         } else {
             try {
                 size_t fieldsEnd = 0;
@@ -554,7 +558,7 @@ json TagsJson(const uint8_t* p, size_t pos, size_t end, bool sprite, json& holde
         }
         tags.push_back(std::move(t));
         pos = at + available;
-        if (sprite && id == kEnd) break;
+        if (level && id == kEnd) break;
     }
     if (pos < end) holder["after"] = Base64(p + pos, end - pos);
     return tags;
@@ -607,7 +611,9 @@ bool MovieBytesToJson(const std::vector<uint8_t>& file, std::string& text, std::
     if (file[0] == 'C') {
         size_t used = 0;
         uint32_t stated = U32At(file.data() + 4);
-        if (!Inflate(body, bodySize, stated > 8 ? std::min<size_t>(stated - 8, size_t(1) << 30) : 0, inflated, used)) {
+        // The stated length sizes the buffer, up to what zlib can inflate to.
+        size_t bound = bodySize * 1032 + 64;
+        if (!Inflate(body, bodySize, stated > 8 ? std::min<size_t>(stated - 8, bound) : 0, inflated, used)) {
             error = "is damaged (its compressed body does not inflate)";
             return false;
         }
@@ -641,7 +647,7 @@ bool MovieBytesToJson(const std::vector<uint8_t>& file, std::string& text, std::
     if (U32At(file.data() + 4) != (file[0] == 'C' ? bodySize + 8 : file.size())) header["keepFileLength"] = true;
     json movie;
     movie["header"] = std::move(header);
-    movie["tags"] = TagsJson(body, pos + 4, bodySize, false, movie);
+    movie["tags"] = TagsJson(body, pos + 4, bodySize, 0, movie);
     text = movie.dump(1);
     text += '\n';
     return true;
@@ -670,18 +676,19 @@ void PutTagHeader(Bytes& out, uint16_t id, uint32_t length, bool longForm) {
     }
 }
 
-void PutTags(Bytes& out, const json& tags);
+void PutTags(Bytes& out, const json& tags, int level);
 
-void PutTag(Bytes& out, const json& t) {
+void PutTag(Bytes& out, const json& t, int level) {
     if (!t.is_object()) throw Refusal("it is not an object");
     int32_t id = Int(t, "id", -1);
     if (id < 0 || id > 1023) throw Refusal("\"id\" is missing or not 0..1023");
     bool longForm = t.value("longHeader", false);
     if (id == kSprite && t.contains("tags")) {
+        if (level >= kMaxSpriteLevel) throw Refusal("sprites nest deeper than " + std::to_string(kMaxSpriteLevel));
         Bytes content;
         PutU16(content, U16Field(t, "sprite"));
         PutU16(content, U16Field(t, "frameCount"));
-        PutTags(content, t["tags"]);
+        PutTags(content, t["tags"], level + 1);
         Bytes after = DataOf(t, "after");
         content.insert(content.end(), after.begin(), after.end());
         PutTagHeader(out, uint16_t(id), uint32_t(content.size()), longForm);
@@ -729,11 +736,11 @@ void PutTag(Bytes& out, const json& t) {
 }
 
 // A fault names the tag by its place: "tag 3: tag 0: ..." inside a sprite.
-void PutTags(Bytes& out, const json& tags) {
+void PutTags(Bytes& out, const json& tags, int level) {
     if (!tags.is_array()) throw Refusal("\"tags\" is not a list");
     for (size_t i = 0; i < tags.size(); i++) {
         try {
-            PutTag(out, tags[i]);
+            PutTag(out, tags[i], level);
         } catch (Refusal& r) {
             throw Refusal("tag " + std::to_string(i) + ": " + r.what());
         }
@@ -817,7 +824,7 @@ bool JsonToMovieBytes(const std::string& text, std::vector<uint8_t>& file, std::
         if (!movie.contains("tags")) throw Refusal("\"tags\" is missing");
         Bytes tags;
         try {
-            PutTags(tags, movie["tags"]);
+            PutTags(tags, movie["tags"], 0);
         } catch (Refusal& r) {
             throw Refusal(std::string("tags: ") + r.what());
         }

@@ -63,26 +63,32 @@ std::array<int8_t, 256> Base64Values() {
     return v;
 }
 
+// Four characters at a time: the reading side of a large movie is mostly this.
 bool FromBase64(const std::string& s, Bytes& out) {
     static const std::array<int8_t, 256> values = Base64Values();
     size_t n = s.size();
-    while (n && s[n - 1] == '=') n--;
-    if (s.size() % 4 || s.size() - n > 2) return false;
-    out.clear();
-    out.reserve(n * 3 / 4);
-    uint32_t acc = 0;
-    int bits = 0;
-    for (size_t i = 0; i < n; i++) {
-        int v = values[uint8_t(s[i])];
-        if (v < 0) return false;
-        acc = acc << 6 | uint32_t(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(uint8_t(acc >> bits));
-        }
+    if (n % 4) return false;
+    size_t pad = n && s[n - 1] == '=' ? (s[n - 2] == '=' ? 2 : 1) : 0;
+    out.resize(n / 4 * 3 - pad);
+    const uint8_t* in = reinterpret_cast<const uint8_t*>(s.data());
+    uint8_t* o = out.data();
+    size_t whole = pad ? n - 4 : n;
+    int bad = 0;
+    for (size_t i = 0; i < whole; i += 4, o += 3) {
+        int a = values[in[i]], b = values[in[i + 1]], c = values[in[i + 2]], d = values[in[i + 3]];
+        bad |= a | b | c | d;
+        uint32_t v = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
+        o[0] = uint8_t(v >> 16), o[1] = uint8_t(v >> 8), o[2] = uint8_t(v);
     }
-    return true;
+    if (pad) {
+        int a = values[in[whole]], b = values[in[whole + 1]];
+        int c = pad == 1 ? values[in[whole + 2]] : 0;
+        bad |= a | b | c;
+        uint32_t v = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6;
+        o[0] = uint8_t(v >> 16);
+        if (pad == 1) o[1] = uint8_t(v >> 8);
+    }
+    return bad >= 0;
 }
 
 // --- reading bit-packed records from bytes -----------------------------------
@@ -373,7 +379,7 @@ void PutActions(Bytes& out, const json& list) {
         if (code & 0x80) {
             Bytes args;
             auto it = a.find("args");
-            if (it != a.end() && (!it->is_string() || !FromBase64(it->get<std::string>(), args)))
+            if (it != a.end() && (!it->is_string() || !FromBase64(it->get_ref<const std::string&>(), args)))
                 throw Refusal("an action's \"args\" is not base64");
             if (args.size() > 0xffff) throw Refusal("an action's \"args\" is longer than 65535 bytes");
             PutU16(out, uint32_t(args.size()));
@@ -645,11 +651,18 @@ bool MovieBytesToJson(const std::vector<uint8_t>& file, std::string& text, std::
     header["frameRate"] = rate / 256.0;
     header["frameCount"] = uint32_t(body[pos + 2] | body[pos + 3] << 8);
     if (U32At(file.data() + 4) != (file[0] == 'C' ? bodySize + 8 : file.size())) header["keepFileLength"] = true;
-    json movie;
-    movie["header"] = std::move(header);
-    movie["tags"] = TagsJson(body, pos + 4, bodySize, 0, movie);
-    text = movie.dump(1);
-    text += '\n';
+    json rest = json::object();
+    json tags = TagsJson(body, pos + 4, bodySize, 0, rest);
+    // One tag a line: compact enough for large movies, and easy to read,
+    // grep and edit.
+    text = "{\"header\": " + header.dump() + ",\n\"tags\": [";
+    for (size_t i = 0; i < tags.size(); i++) {
+        text += i ? ",\n" : "\n";
+        text += tags[i].dump();
+    }
+    text += "\n]";
+    if (rest.contains("after")) text += ",\n\"after\": " + rest["after"].dump();
+    text += "}\n";
     return true;
 }
 
@@ -661,7 +674,7 @@ Bytes DataOf(const json& t, const char* key) {
     Bytes b;
     auto it = t.find(key);
     if (it == t.end()) return b;
-    if (!it->is_string() || !FromBase64(it->get<std::string>(), b))
+    if (!it->is_string() || !FromBase64(it->get_ref<const std::string&>(), b))
         throw Refusal(std::string("\"") + key + "\" is not base64");
     return b;
 }
@@ -823,6 +836,7 @@ bool JsonToMovieBytes(const std::string& text, std::vector<uint8_t>& file, std::
         const json& header = Object(movie, "header");
         if (!movie.contains("tags")) throw Refusal("\"tags\" is missing");
         Bytes tags;
+        tags.reserve(text.size() / 4 * 3);
         try {
             PutTags(tags, movie["tags"], 0);
         } catch (Refusal& r) {

@@ -3,11 +3,17 @@
 // bytes (bytes only, with their character field), placements with matrices,
 // short action lists and frames, as the converters' movies do.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <tagwright/movie.h>
+#include <tagwright/movie_write.h>
+#include <tagwright/tag.h>
 
 #include "json.h"
 
@@ -15,50 +21,48 @@ namespace {
 
 constexpr size_t kMovieBytes = 100u << 20;
 
-void U16(std::vector<uint8_t>& b, unsigned v) {
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-}
-
-void Tag(std::vector<uint8_t>& b, unsigned id, const std::vector<uint8_t>& data) {
-    if (data.size() >= 63) {
-        U16(b, id << 6 | 63);
-        U16(b, unsigned(data.size()));
-        U16(b, unsigned(data.size() >> 16));
-    } else {
-        U16(b, id << 6 | unsigned(data.size()));
-    }
-    b.insert(b.end(), data.begin(), data.end());
-}
-
+// Written by the library's writer to a scratch file and read back whole.
 std::vector<uint8_t> MakeMovie() {
-    std::vector<uint8_t> m = {'F', 'W', 'S', 6, 0, 0, 0, 0, 0x70, 0x00, 0x0f, 0xa0, 0x00, 0x00, 0x5d, 0xc0, 0, 25, 0, 0};
+    ::Movie m{};
+    m.fileVersion = 6;
+    m.movieSize = Rect{0, 0, 640 * 20, 480 * 20};
+    m.frameRate = 25 << 8;
     std::mt19937 rng(7);
     std::vector<uint8_t> chunk;
     unsigned id = 1;
-    while (m.size() < kMovieBytes) {
+    Tag* last = nullptr;
+    for (size_t total = 0; total < kMovieBytes; total += last->length + 6) {
         unsigned kind = rng() % 8;
         chunk.clear();
         if (kind < 4) {
-            U16(chunk, id++ & 0xffff);
             chunk.resize(2 + rng() % 2046);
-            for (size_t i = 2; i < chunk.size(); i++) chunk[i] = uint8_t(rng());
-            Tag(m, 21, chunk);
+            for (auto& b : chunk) b = uint8_t(rng());
+            chunk[0] = uint8_t(id), chunk[1] = uint8_t(id++ >> 8);
+            last = swf_AddTag(last, ST_DEFINEBITSJPEG2);
         } else if (kind < 6) {
             // PLACEOBJECT2: character, depth, a translation.
             chunk = {0x06, uint8_t(rng()), 0, uint8_t(rng()), 0, 0x0e, 0x51, 0x40};
-            Tag(m, 26, chunk);
+            last = swf_AddTag(last, ST_PLACEOBJECT2);
         } else if (kind == 6) {
             chunk = {0x06, 0x81, 0x02, 0x00, uint8_t(rng()), 0x00, 0x00};
-            Tag(m, 12, chunk);
+            last = swf_AddTag(last, ST_DOACTION);
         } else {
-            Tag(m, 1, chunk);
+            last = swf_AddTag(last, ST_SHOWFRAME);
         }
+        if (!m.firstTag) m.firstTag = last;
+        if (!chunk.empty()) SetBlock(last, chunk.data(), int(chunk.size()));
     }
-    Tag(m, 0, {});
-    uint32_t length = uint32_t(m.size());
-    for (int i = 0; i < 4; i++) m[4 + i] = uint8_t(length >> (8 * i));
-    return m;
+    swf_AddTag(last, ST_END);
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = std::string(dir ? dir : "/tmp") + "/bench-json.swf";
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || swf_WriteMovie(fd, &m) < 0) std::abort();
+    swf_FreeTags(&m);
+    std::vector<uint8_t> bytes(size_t(lseek(fd, 0, SEEK_END)));
+    if (pread(fd, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size())) std::abort();
+    close(fd);
+    unlink(path.c_str());
+    return bytes;
 }
 
 const std::vector<uint8_t>& Movie() {

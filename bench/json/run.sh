@@ -1,15 +1,11 @@
 #!/bin/sh
 # Runs the JSON benchmarks from an existing build directory ($1, built with
-# -DTAGWRIGHT_BENCHMARKS=ON) and prints the rates against the goal.
+# -DTAGWRIGHT_BENCHMARKS=ON): the CSV rows, then both rates against the goal.
 set -e
-build=${1:?usage: run.sh <build dir>}
-out=$(mktemp)
-"$build/bench/json/json_bench" --benchmark_format=csv 2>/dev/null | tee "$out"
-awk -F, '
-  /^"BM_JsonWrite.*_median/ { write = $6 }
-  /^"BM_JsonRead.*_median/ { read = $6 }
+"${1:?usage: run.sh <build dir>}/bench/json/json_bench" --benchmark_format=csv 2>/dev/null | awk -F, '
+  { print }
+  /^"BM_JsonWrite.*_median/ { rate["writing"] = $6 }
+  /^"BM_JsonRead.*_median/ { rate["reading"] = $6 }
   END {
-    printf "JSON writing, medians of 5: %.0f MB/s of movie (goal >= 100)\n", write / 1e6
-    printf "JSON reading, medians of 5: %.0f MB/s of movie (goal >= 100)\n", read / 1e6
-  }' "$out"
-rm -f "$out"
+    for (what in rate) printf "JSON %s, median of 5: %.0f MB/s of movie (goal >= 100)\n", what, rate[what] / 1e6
+  }'

@@ -570,10 +570,12 @@ json TagsJson(const uint8_t* p, size_t pos, size_t end, int level, json& holder)
     return tags;
 }
 
-bool Inflate(const uint8_t* p, size_t n, size_t expected, Bytes& out, size_t& used) {
+// Z_STREAM_END for a whole stream, Z_BUF_ERROR for one cut short, or zlib's
+// error.
+int Inflate(const uint8_t* p, size_t n, size_t expected, Bytes& out, size_t& used) {
     out.resize(std::max<size_t>(expected, 1024));
     z_stream zs{};
-    if (inflateInit(&zs) != Z_OK) return false;
+    if (inflateInit(&zs) != Z_OK) return Z_MEM_ERROR;
     zs.next_in = const_cast<uint8_t*>(p);
     zs.avail_in = uInt(n);
     int status = Z_OK;
@@ -587,7 +589,7 @@ bool Inflate(const uint8_t* p, size_t n, size_t expected, Bytes& out, size_t& us
     out.resize(zs.total_out);
     used = zs.total_in;
     inflateEnd(&zs);
-    return status == Z_STREAM_END;
+    return status;
 }
 
 Bytes Deflate(const uint8_t* p, size_t n, int level) {
@@ -619,8 +621,9 @@ bool MovieBytesToJson(const std::vector<uint8_t>& file, std::string& text, std::
         uint32_t stated = U32At(file.data() + 4);
         // The stated length sizes the buffer, up to what zlib can inflate to.
         size_t bound = bodySize * 1032 + 64;
-        if (!Inflate(body, bodySize, stated > 8 ? std::min<size_t>(stated - 8, bound) : 0, inflated, used)) {
-            error = "is damaged (its compressed body does not inflate)";
+        int status = Inflate(body, bodySize, stated > 8 ? std::min<size_t>(stated - 8, bound) : 0, inflated, used);
+        if (status != Z_STREAM_END) {
+            error = status == Z_BUF_ERROR ? "is truncated" : "is damaged";
             return false;
         }
         // The level that gives the stored stream back, tried the library's

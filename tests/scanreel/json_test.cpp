@@ -276,11 +276,20 @@ TEST(ScanreelJson, BadDocumentsAreRefusedByName) {
         EXPECT_EQ(r.err.rfind("scanreel: (standard input): " + c.message, 0), 0u) << r.err;
         EXPECT_FALSE(std::filesystem::exists(dir / "out.swf"));
     }
+    // Movies --json refuses, in the words of the listing.
+    ASSERT_EQ(Shell(kScan + " -z -o " + dir / "z.swf " + dir / "m.swf", dir).status, 0);
+    Bytes packed = testutil::ReadFile(dir / "z.swf");
+    testutil::WriteFile(dir / "cut.swf", Bytes(packed.begin(), packed.end() - 6));
+    packed[12] ^= 0xff;
+    testutil::WriteFile(dir / "damaged.swf", packed);
     testutil::WriteFile(dir / "not.swf", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
-    RunResult r = Shell(kScan + " --json " + dir / "not.swf", dir);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "scanreel: " + dir / "not.swf" + " is not a SWF movie\n");
-    EXPECT_EQ(r.out, "");
+    for (const char* what : {"not.swf is not a SWF movie", "cut.swf is truncated", "damaged.swf is damaged"}) {
+        std::string name = std::string(what).substr(0, std::string(what).find(' '));
+        RunResult r = Shell(kScan + " --json " + dir / name, dir);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "scanreel: " + dir / what + "\n");
+        EXPECT_EQ(r.out, "");
+    }
 }
 
 }  // namespace

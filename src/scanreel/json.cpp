@@ -829,7 +829,8 @@ bool JsonToMovieBytes(const std::string& text, std::vector<uint8_t>& file, std::
     json movie;
     try {
         movie = json::parse(text);
-    } catch (json::parse_error& e) {
+    } catch (json::exception& e) {
+        // A syntax error, or a number too large for any value (out_of_range).
         error = std::string("is not JSON: ") + e.what();
         return false;
     }

@@ -256,6 +256,7 @@ TEST(ScanreelJson, BadDocumentsAreRefusedByName) {
     };
     const Case cases[] = {
         {"{\"header\": ", "is not JSON: "},
+        {"{\"header\": 1e999999}", "is not JSON: "},
         {"[]", "the document is not an object"},
         {"{\"tags\": []}", "\"header\" is missing"},
         {edited("/header/signature", "ZWS"), "header: \"signature\" is not \"FWS\" or \"CWS\""},

@@ -217,6 +217,14 @@ TEST(ScanreelJson, EditedFieldsGiveTheEditedMovie) {
     EXPECT_EQ(again["tags"][1]["depth"], 7);
     EXPECT_EQ(again["tags"][2]["matrix"]["ty"], -10);
     EXPECT_EQ(again["tags"][2]["hasClipActions"], true);
+    // The independent parser reads the rebuilt movie through to its END
+    // (without the placement whose clip actions are only filler bytes).
+    doc["tags"].erase(2);
+    Bytes shorter = Build(doc, dir);
+    testutil::WriteFile(dir / "e2.swf", shorter);
+    RunResult listed = Shell("/usr/bin/python3 " LIST_TAGS_PY " " + dir / "e2.swf", dir);
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, "header 6 " + std::to_string(shorter.size()) + " 3072 1\n9\n26\n12\n1\n0\n");
     // DOACTION (9 bytes), SHOWFRAME and END follow the clip actions.
     EXPECT_EQ(Bytes(built.end() - 15, built.end() - 13), (Bytes{0xee, 0xdd}))
         << "the clip actions stay behind the rebuilt fields";

@@ -19,6 +19,7 @@
 #include <tagwright/movie_read.h>
 #include <tagwright/movie_write.h>
 
+#include "json.h"
 #include "options/table.h"
 #include "reeldriver/input.h"
 #include "reeldriver/output.h"
@@ -35,6 +36,8 @@ struct Settings {
     const char* joinName = nullptr;    // -J
     bool share = false;                // -s
     bool actions = false;              // -a
+    bool json = false;                 // --json
+    const char* fromJson = nullptr;    // --from-json
 };
 
 Settings settings;
@@ -233,6 +236,58 @@ int WriteBack(Movie* movie) {
     return ReelWriteMovie(movie, output) == 0 ? 0 : 1;
 }
 
+// A whole file ("-": standard input), or the end of the run with a message.
+std::vector<uint8_t> ReadWhole(const char* name) {
+    FILE* f = fopen(ReelInputPath("scanreel", name), "rb");
+    if (!f) Fail("Couldn't open %s\n", ReelInputShownName(name));
+    std::vector<uint8_t> bytes;
+    size_t got = 0;
+    do {
+        bytes.resize(got + (size_t(1) << 20) + bytes.size());
+        got += fread(bytes.data() + got, 1, bytes.size() - got, f);
+    } while (got == bytes.size());
+    bool failed = ferror(f);
+    fclose(f);
+    if (failed) Fail("Couldn't read %s\n", ReelInputShownName(name));
+    bytes.resize(got);
+    return bytes;
+}
+
+// Standard output without -o.
+int WriteWhole(const char* name, const void* data, size_t size) {
+    FILE* f = name ? fopen(name, "wb") : stdout;
+    if (!f) Fail("Couldn't open %s for writing\n", name);
+    bool ok = fwrite(data, 1, size, f) == size;
+    ok = (name ? fclose(f) : fflush(f)) == 0 && ok;
+    if (!ok) {
+        fprintf(stderr, "scanreel: Unable to write output file: %s\n", name ? name : "(standard output)");
+        return 1;
+    }
+    return 0;
+}
+
+int MovieToJson() {
+    ReelRefuseInputAsOutput(settings.outputName, {settings.input});
+    std::string text, error;
+    if (!MovieBytesToJson(ReadWhole(settings.input), text, error)) {
+        fprintf(stderr, "scanreel: %s %s\n", ReelInputShownName(settings.input), error.c_str());
+        return 1;
+    }
+    return WriteWhole(settings.outputName, text.data(), text.size());
+}
+
+int JsonToMovie() {
+    if (!settings.outputName) Fail("--from-json %s writes a movie: give it -o\n", settings.fromJson);
+    ReelRefuseInputAsOutput(settings.outputName, {settings.fromJson});
+    std::vector<uint8_t> text = ReadWhole(settings.fromJson), movie;
+    std::string error;
+    if (!JsonToMovieBytes(std::string(text.begin(), text.end()), movie, error)) {
+        fprintf(stderr, "scanreel: %s: %s\n", ReelInputShownName(settings.fromJson), error.c_str());
+        return 1;
+    }
+    return WriteWhole(settings.outputName, movie.data(), movie.size());
+}
+
 }  // namespace
 
 namespace {
@@ -246,6 +301,9 @@ const OptionRow kRows[] = {
                &settings.joinName),
     FlagOption('s', "share", "Remove definitions that repeat earlier ones", &settings.share),
     FlagOption('a', "actions", "List the actions of DOACTION tags and button conditions", &settings.actions),
+    FlagOption(0, "json", "Write the movie as JSON (to -o, else standard output)", &settings.json),
+    TextOption(0, "from-json", "<file>", "Build the movie of a JSON <file> (- for standard input) to -o",
+               &settings.fromJson),
     VersionOption(),
 };
 
@@ -287,6 +345,10 @@ int HandleFile(const char* word, const char*) {
 
 int main(int argc, char** argv) {
     ProcessOptions(kTable, argc, argv);
+    if (settings.fromJson) {
+        if (settings.input) Fail("--from-json builds a movie of its own; %s is one too many\n", settings.input);
+        return JsonToMovie();
+    }
     if (!settings.input) {
         fprintf(stderr, "scanreel: no movie given\n");
         return 1;
@@ -299,6 +361,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "scanreel: -Z needs a build with liblzma\n");
         return 1;
     }
+    if (settings.json) return MovieToJson();
     Movie movie;
     uint64_t end = ReelLoadMovie("scanreel", settings.input, &movie);
     if (settings.joinName) {

@@ -1,0 +1,864 @@
+// The JSON form of a movie. Reading works on the file's own bytes, not on
+// the library's movie record, so that every header form, length and stray
+// byte is seen and can be given back as it was.
+#include "json.h"
+
+#include <zlib.h>
+
+#include <array>
+#include <cstring>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include <tagwright/modules/action.h>
+#include <tagwright/movie.h>
+#include <tagwright/records.h>
+#include <tagwright/tag.h>
+
+// Keys in the order written: the header first, a tag's id, name and length
+// before its fields.
+using json = nlohmann::ordered_json;
+
+namespace {
+
+// A fault in the JSON text or in what it describes; the message names it.
+struct Refusal : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A field that does not parse from a tag's bytes: the tag then shows only
+// its bytes.
+struct Overrun {};
+
+using Bytes = std::vector<uint8_t>;
+
+// --- base64 -----------------------------------------------------------------
+
+const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string Base64(const uint8_t* p, size_t n) {
+    std::string s((n + 2) / 3 * 4, '=');
+    size_t o = 0, i = 0;
+    for (; i + 3 <= n; i += 3) {
+        uint32_t v = uint32_t(p[i]) << 16 | uint32_t(p[i + 1]) << 8 | p[i + 2];
+        s[o++] = kBase64[v >> 18];
+        s[o++] = kBase64[v >> 12 & 63];
+        s[o++] = kBase64[v >> 6 & 63];
+        s[o++] = kBase64[v & 63];
+    }
+    if (i < n) {
+        uint32_t v = uint32_t(p[i]) << 16 | (i + 1 < n ? uint32_t(p[i + 1]) << 8 : 0);
+        s[o++] = kBase64[v >> 18];
+        s[o++] = kBase64[v >> 12 & 63];
+        if (i + 1 < n) s[o++] = kBase64[v >> 6 & 63];
+    }
+    return s;
+}
+
+std::array<int8_t, 256> Base64Values() {
+    std::array<int8_t, 256> v;
+    v.fill(-1);
+    for (int i = 0; i < 64; i++) v[uint8_t(kBase64[i])] = int8_t(i);
+    return v;
+}
+
+// Four characters at a time: the reading side of a large movie is mostly this.
+bool FromBase64(const std::string& s, Bytes& out) {
+    static const std::array<int8_t, 256> values = Base64Values();
+    size_t n = s.size();
+    if (n % 4) return false;
+    size_t pad = n && s[n - 1] == '=' ? (s[n - 2] == '=' ? 2 : 1) : 0;
+    out.resize(n / 4 * 3 - pad);
+    const uint8_t* in = reinterpret_cast<const uint8_t*>(s.data());
+    uint8_t* o = out.data();
+    size_t whole = pad ? n - 4 : n;
+    int bad = 0;
+    for (size_t i = 0; i < whole; i += 4, o += 3) {
+        int a = values[in[i]], b = values[in[i + 1]], c = values[in[i + 2]], d = values[in[i + 3]];
+        bad |= a | b | c | d;
+        uint32_t v = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
+        o[0] = uint8_t(v >> 16), o[1] = uint8_t(v >> 8), o[2] = uint8_t(v);
+    }
+    if (pad) {
+        int a = values[in[whole]], b = values[in[whole + 1]];
+        int c = pad == 1 ? values[in[whole + 2]] : 0;
+        bad |= a | b | c;
+        uint32_t v = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6;
+        o[0] = uint8_t(v >> 16);
+        if (pad == 1) o[1] = uint8_t(v >> 8);
+    }
+    return bad >= 0;
+}
+
+// --- reading bit-packed records from bytes -----------------------------------
+
+class BitCursor {
+  public:
+    BitCursor(const uint8_t* p, size_t n, size_t pos = 0) : p_(p), n_(n), pos_(pos) {}
+    uint32_t Bits(int count) {
+        uint32_t v = 0;
+        for (int i = 0; i < count; i++) {
+            if (pos_ >= n_) throw Overrun{};
+            v = v << 1 | ((p_[pos_] >> (7 - bit_)) & 1);
+            if (++bit_ == 8) bit_ = 0, pos_++;
+        }
+        return v;
+    }
+    int32_t SBits(int count) {
+        uint32_t v = Bits(count);
+        if (count > 0 && count < 32 && (v >> (count - 1) & 1)) v |= ~0u << count;
+        return int32_t(v);
+    }
+    void Align() {
+        if (bit_) bit_ = 0, pos_++;
+    }
+    uint8_t U8() {
+        Align();
+        if (pos_ >= n_) throw Overrun{};
+        return p_[pos_++];
+    }
+    uint16_t U16() {
+        uint16_t lo = U8();
+        return uint16_t(lo | U8() << 8);
+    }
+    std::string Text() {
+        Align();
+        const void* nul = pos_ < n_ ? memchr(p_ + pos_, 0, n_ - pos_) : nullptr;
+        if (!nul) throw Overrun{};
+        std::string s(reinterpret_cast<const char*>(p_ + pos_), static_cast<const uint8_t*>(nul) - (p_ + pos_));
+        pos_ += s.size() + 1;
+        return s;
+    }
+    size_t Position() {
+        Align();
+        return pos_;
+    }
+
+  private:
+    const uint8_t* p_;
+    size_t n_;
+    size_t pos_;
+    int bit_ = 0;
+};
+
+json RectJson(BitCursor& c) {
+    int n = int(c.Bits(5));
+    int32_t xmin = c.SBits(n), xmax = c.SBits(n), ymin = c.SBits(n), ymax = c.SBits(n);
+    return json{{"xmin", xmin}, {"ymin", ymin}, {"xmax", xmax}, {"ymax", ymax}};
+}
+
+json MatrixJson(BitCursor& c) {
+    c.Align();
+    Matrix m{0x10000, 0, 0, 0, 0x10000, 0};
+    if (c.Bits(1)) {
+        int n = int(c.Bits(5));
+        m.sx = c.SBits(n);
+        m.sy = c.SBits(n);
+    }
+    if (c.Bits(1)) {
+        int n = int(c.Bits(5));
+        m.r0 = c.SBits(n);
+        m.r1 = c.SBits(n);
+    }
+    int n = int(c.Bits(5));
+    m.tx = c.SBits(n);
+    m.ty = c.SBits(n);
+    return json{{"sx", m.sx}, {"r1", m.r1}, {"tx", m.tx}, {"r0", m.r0}, {"sy", m.sy}, {"ty", m.ty}};
+}
+
+json CXFormJson(BitCursor& c, bool alpha) {
+    c.Align();
+    int32_t mul[4] = {256, 256, 256, 256}, add[4] = {0, 0, 0, 0};  // r g b a
+    bool hasAdd = c.Bits(1), hasMul = c.Bits(1);
+    int n = int(c.Bits(4));
+    int channels = alpha ? 4 : 3;
+    if (hasMul)
+        for (int i = 0; i < channels; i++) mul[i] = c.SBits(n);
+    if (hasAdd)
+        for (int i = 0; i < channels; i++) add[i] = c.SBits(n);
+    json j{{"rMul", mul[0]}, {"gMul", mul[1]}, {"bMul", mul[2]},
+           {"rAdd", add[0]}, {"gAdd", add[1]}, {"bAdd", add[2]}};
+    if (alpha) j["aMul"] = mul[3], j["aAdd"] = add[3];
+    return j;
+}
+
+// Equal values, objects whatever the order of their keys (an edited
+// document may have them in any).
+bool Same(const json& a, const json& b) {
+    if (a.is_object() && b.is_object()) {
+        if (a.size() != b.size()) return false;
+        for (auto it = a.begin(); it != a.end(); ++it) {
+            auto other = b.find(it.key());
+            if (other == b.end() || !Same(*it, *other)) return false;
+        }
+        return true;
+    }
+    if (a.is_array() && b.is_array()) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); i++)
+            if (!Same(a[i], b[i])) return false;
+        return true;
+    }
+    return a == b;
+}
+
+// --- writing records, through the library's encoders --------------------------
+
+int32_t Int(const json& j, const char* key, int32_t fallback) {
+    auto it = j.find(key);
+    if (it == j.end()) return fallback;
+    if (!it->is_number_integer()) throw Refusal(std::string("\"") + key + "\" is not an integer");
+    int64_t v = it->get<int64_t>();
+    if (v < INT32_MIN || v > INT32_MAX) throw Refusal(std::string("\"") + key + "\" is out of range");
+    return int32_t(v);
+}
+
+uint16_t U16Field(const json& j, const char* key) {
+    if (!j.contains(key)) throw Refusal(std::string("\"") + key + "\" is missing");
+    int32_t v = Int(j, key, 0);
+    if (v < 0 || v > 0xffff) throw Refusal(std::string("\"") + key + "\" is not a 16-bit value");
+    return uint16_t(v);
+}
+
+const json& Object(const json& j, const char* key) {
+    auto it = j.find(key);
+    if (it == j.end() || !it->is_object()) throw Refusal(std::string("\"") + key + "\" is not an object");
+    return *it;
+}
+
+std::string Text(const json& j, const char* key) {
+    auto it = j.find(key);
+    if (it == j.end() || !it->is_string()) throw Refusal(std::string("\"") + key + "\" is not a text");
+    std::string s = it->get<std::string>();
+    if (s.find('\0') != std::string::npos) throw Refusal(std::string("\"") + key + "\" holds a NUL character");
+    return s;
+}
+
+// A scratch tag the library's encoders write into; its bytes are then taken.
+struct Scratch {
+    Tag tag{};
+    ~Scratch() { swf_ClearTag(&tag); }
+    void Append(Bytes& out) { out.insert(out.end(), tag.data, tag.data + tag.length); }
+};
+
+void PutU16(Bytes& out, uint32_t v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+
+void PutRect(Bytes& out, const json& j) {
+    Rect r{Int(j, "xmin", 0), Int(j, "ymin", 0), Int(j, "xmax", 0), Int(j, "ymax", 0)};
+    Scratch s;
+    swf_SetRect(&s.tag, &r);
+    s.Append(out);
+}
+
+void PutMatrix(Bytes& out, const json& j) {
+    Matrix m{Int(j, "sx", 0x10000), Int(j, "r1", 0), Int(j, "tx", 0),
+             Int(j, "r0", 0),       Int(j, "sy", 0x10000), Int(j, "ty", 0)};
+    Scratch s;
+    swf_SetMatrix(&s.tag, &m);
+    s.Append(out);
+}
+
+int16_t CXTerm(const json& j, const char* key, int fallback) {
+    int32_t v = Int(j, key, fallback);
+    if (v < -16384 || v > 16383) throw Refusal(std::string("\"") + key + "\" is out of range");
+    return int16_t(v);
+}
+
+void PutCXForm(Bytes& out, const json& j, bool alpha) {
+    ColorTransform cx{CXTerm(j, "aMul", 256), CXTerm(j, "aAdd", 0), CXTerm(j, "rMul", 256), CXTerm(j, "rAdd", 0),
+                      CXTerm(j, "gMul", 256), CXTerm(j, "gAdd", 0), CXTerm(j, "bMul", 256), CXTerm(j, "bAdd", 0)};
+    Scratch s;
+    swf_SetCXForm(&s.tag, &cx, alpha);
+    s.Append(out);
+}
+
+void PutText(Bytes& out, const std::string& s) {
+    out.insert(out.end(), s.begin(), s.end());
+    out.push_back(0);
+}
+
+std::string ColourText(const uint8_t* p) {
+    static const char digits[] = "0123456789abcdef";
+    std::string s = "#";
+    for (int i = 0; i < 3; i++) s += digits[p[i] >> 4], s += digits[p[i] & 15];
+    return s;
+}
+
+void PutColour(Bytes& out, const std::string& s) {
+    auto hex = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    bool ok = s.size() == 7 && s[0] == '#';
+    for (size_t i = 1; ok && i < 7; i++) ok = hex(s[i]) >= 0;
+    if (!ok) throw Refusal("\"color\" is not a colour like \"#rrggbb\"");
+    for (int i = 0; i < 3; i++) out.push_back(uint8_t(hex(s[1 + 2 * i]) << 4 | hex(s[2 + 2 * i])));
+}
+
+// --- tag kinds with fields -------------------------------------------------
+//
+// Each kind parses its fields from bytes (throwing Overrun when they do not
+// hold them) and builds bytes from fields. Bytes past the fields (a
+// placement's clip actions, what follows a frame label's name) are kept from
+// the tag's stored bytes as "rest" of a rebuilt tag.
+
+enum : uint16_t {
+    kEnd = 0, kShowFrame = 1, kPlaceObject = 4, kRemoveObject = 5, kBackground = 9, kDoAction = 12,
+    kPlaceObject2 = 26, kRemoveObject2 = 28, kSprite = 39, kFrameLabel = 43, kDoInitAction = 59,
+};
+
+// The field names each kind owns; only these are compared and rebuilt.
+const std::vector<const char*>& FieldNames(uint16_t id) {
+    static const std::vector<const char*> none, background{"color"}, label{"label", "anchor"},
+        remove{"character", "depth"}, remove2{"depth"},
+        place{"character", "depth", "matrix", "cxform"},
+        place2{"move", "depth", "character", "matrix", "cxform", "ratio", "instanceName", "clipDepth",
+               "hasClipActions"},
+        actions{"actions"}, initActions{"sprite", "actions"}, definition{"character"},
+        bounded{"character", "bounds"};
+    switch (id) {
+    case kBackground: return background;
+    case kFrameLabel: return label;
+    case kRemoveObject: return remove;
+    case kRemoveObject2: return remove2;
+    case kPlaceObject: return place;
+    case kPlaceObject2: return place2;
+    case kDoAction: return actions;
+    case kDoInitAction: return initActions;
+    default: break;
+    }
+    uint32_t props = swf_TagIdProperties(id);
+    if (id == kSprite || !(props & TAGPROP_DEFINES)) return none;
+    return props & TAGPROP_HAS_BOUNDS ? bounded : definition;
+}
+
+const char* ActionName(uint8_t code) {
+    static const std::array<const char*, 256> names = [] {
+        std::array<const char*, 256> n{};
+        for (const ActionInfo& a : action_table) n[a.op] = a.name;
+        return n;
+    }();
+    return names[code];
+}
+
+// Action records up to and including the END record (code 0).
+json ActionsJson(BitCursor& c, const uint8_t* p, size_t n) {
+    json list = json::array();
+    for (;;) {
+        size_t at = c.Position();
+        uint8_t code = c.U8();
+        json a{{"code", code}};
+        if (const char* name = ActionName(code)) a["name"] = name;
+        if (code & 0x80) {
+            size_t length = c.U16();
+            size_t from = c.Position();
+            if (from + length > n) throw Overrun{};
+            a["args"] = Base64(p + from, length);
+            c = BitCursor(p, n, from + length);
+        }
+        list.push_back(std::move(a));
+        if (code == 0) break;
+        (void)at;
+    }
+    return list;
+}
+
+void PutActions(Bytes& out, const json& list) {
+    if (!list.is_array()) throw Refusal("\"actions\" is not a list");
+    for (const json& a : list) {
+        if (!a.is_object()) throw Refusal("an action is not an object");
+        int32_t code = Int(a, "code", -1);
+        if (code < 0 || code > 255) throw Refusal("an action's \"code\" is missing or not 0..255");
+        out.push_back(uint8_t(code));
+        if (code & 0x80) {
+            Bytes args;
+            auto it = a.find("args");
+            if (it != a.end() && (!it->is_string() || !FromBase64(it->get_ref<const std::string&>(), args)))
+                throw Refusal("an action's \"args\" is not base64");
+            if (args.size() > 0xffff) throw Refusal("an action's \"args\" is longer than 65535 bytes");
+            PutU16(out, uint32_t(args.size()));
+            out.insert(out.end(), args.begin(), args.end());
+        } else if (a.contains("args")) {
+            throw Refusal("action " + std::to_string(code) + " takes no \"args\"");
+        }
+    }
+}
+
+// The fields of a tag's bytes, with the offset where they end ("rest").
+json ParseFields(uint16_t id, const uint8_t* p, size_t n, size_t& end) {
+    json f = json::object();
+    BitCursor c(p, n);
+    switch (id) {
+    case kBackground:
+        if (n < 3) throw Overrun{};
+        f["color"] = ColourText(p);
+        c = BitCursor(p, n, 3);
+        break;
+    case kFrameLabel:
+        f["label"] = c.Text();
+        if (c.Position() < n) f["anchor"] = p[c.Position()] == 1;
+        if (f.contains("anchor")) c.U8();
+        break;
+    case kRemoveObject:
+        f["character"] = c.U16();
+        f["depth"] = c.U16();
+        break;
+    case kRemoveObject2: f["depth"] = c.U16(); break;
+    case kPlaceObject:
+        f["character"] = c.U16();
+        f["depth"] = c.U16();
+        f["matrix"] = MatrixJson(c);
+        if (c.Position() < n) f["cxform"] = CXFormJson(c, false);
+        break;
+    case kPlaceObject2: {
+        uint8_t flags = c.U8();
+        f["move"] = bool(flags & 0x01);
+        f["depth"] = c.U16();
+        if (flags & 0x02) f["character"] = c.U16();
+        if (flags & 0x04) f["matrix"] = MatrixJson(c);
+        if (flags & 0x08) f["cxform"] = CXFormJson(c, true);
+        if (flags & 0x10) f["ratio"] = c.U16();
+        if (flags & 0x20) f["instanceName"] = c.Text();
+        if (flags & 0x40) f["clipDepth"] = c.U16();
+        // Clip actions (flag 0x80) stay in the rest.
+        if (flags & 0x80) f["hasClipActions"] = true;
+        break;
+    }
+    case kDoAction: f["actions"] = ActionsJson(c, p, n); break;
+    case kDoInitAction:
+        f["sprite"] = c.U16();
+        f["actions"] = ActionsJson(c, p, n);
+        break;
+    default: {
+        const auto& names = FieldNames(id);
+        if (names.empty()) break;
+        f["character"] = c.U16();
+        if (names.size() > 1) f["bounds"] = RectJson(c);
+        break;
+    }
+    }
+    end = c.Position();
+    return f;
+}
+
+// Bytes from fields; `rest` follows them.
+Bytes BuildFields(uint16_t id, const json& t, const uint8_t* rest, size_t restSize) {
+    Bytes out;
+    switch (id) {
+    case kBackground: PutColour(out, Text(t, "color")); break;
+    case kFrameLabel:
+        PutText(out, Text(t, "label"));
+        if (t.contains("anchor")) {
+            if (!t["anchor"].is_boolean()) throw Refusal("\"anchor\" is not true or false");
+            out.push_back(t["anchor"].get<bool>() ? 1 : 0);
+        }
+        break;
+    case kRemoveObject:
+        PutU16(out, U16Field(t, "character"));
+        PutU16(out, U16Field(t, "depth"));
+        break;
+    case kRemoveObject2: PutU16(out, U16Field(t, "depth")); break;
+    case kPlaceObject:
+        PutU16(out, U16Field(t, "character"));
+        PutU16(out, U16Field(t, "depth"));
+        PutMatrix(out, t.contains("matrix") ? Object(t, "matrix") : json::object());
+        if (t.contains("cxform")) PutCXForm(out, Object(t, "cxform"), false);
+        break;
+    case kPlaceObject2: {
+        auto has = [&t](const char* key) { return t.contains(key); };
+        bool move = false;
+        if (has("move")) {
+            if (!t["move"].is_boolean()) throw Refusal("\"move\" is not true or false");
+            move = t["move"].get<bool>();
+        }
+        bool clipActions = t.value("hasClipActions", false);
+        uint8_t flags = uint8_t((move ? 0x01 : 0) | (has("character") ? 0x02 : 0) | (has("matrix") ? 0x04 : 0) |
+                                (has("cxform") ? 0x08 : 0) | (has("ratio") ? 0x10 : 0) |
+                                (has("instanceName") ? 0x20 : 0) | (has("clipDepth") ? 0x40 : 0) |
+                                (clipActions ? 0x80 : 0));
+        out.push_back(flags);
+        PutU16(out, U16Field(t, "depth"));
+        if (has("character")) PutU16(out, U16Field(t, "character"));
+        if (has("matrix")) PutMatrix(out, Object(t, "matrix"));
+        if (has("cxform")) PutCXForm(out, Object(t, "cxform"), true);
+        if (has("ratio")) PutU16(out, U16Field(t, "ratio"));
+        if (has("instanceName")) PutText(out, Text(t, "instanceName"));
+        if (has("clipDepth")) PutU16(out, U16Field(t, "clipDepth"));
+        break;
+    }
+    case kDoAction:
+        if (!t.contains("actions")) throw Refusal("\"actions\" is missing");
+        PutActions(out, t["actions"]);
+        break;
+    case kDoInitAction:
+        PutU16(out, U16Field(t, "sprite"));
+        if (!t.contains("actions")) throw Refusal("\"actions\" is missing");
+        PutActions(out, t["actions"]);
+        break;
+    default: {
+        const auto& names = FieldNames(id);
+        if (names.empty()) break;
+        PutU16(out, U16Field(t, "character"));
+        if (names.size() > 1) PutRect(out, Object(t, "bounds"));
+        break;
+    }
+    }
+    out.insert(out.end(), rest, rest + restSize);
+    return out;
+}
+
+// --- movie bytes to JSON ----------------------------------------------------
+
+uint32_t U32At(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+const char* NameOf(uint16_t id) {
+    const char* name = swf_TagIdKnownName(id);
+    return name ? name : nullptr;
+}
+
+// Sprites nest no deeper in the document: deeper ones show as bytes, so that
+// neither direction recurses without bound.
+constexpr int kMaxSpriteLevel = 64;
+
+// The tags in [pos, end): to the end for the movie, to its END for a sprite
+// (level above 0). What cannot be a tag header is given back as "after".
+json TagsJson(const uint8_t* p, size_t pos, size_t end, int level, json& holder) {
+    json tags = json::array();
+    while (end - pos >= 2) {
+        uint32_t code = uint32_t(p[pos]) | uint32_t(p[pos + 1]) << 8;
+        uint16_t id = uint16_t(code >> 6);
+        uint32_t length = code & 63;
+        size_t at = pos + 2;
+        bool longForm = length == 63;
+        if (longForm) {
+            if (end - at < 4) break;
+            length = U32At(p + at);
+            at += 4;
+        }
+        json t;
+        t["id"] = id;
+        if (const char* name = NameOf(id)) t["name"] = name;
+        t["length"] = length;
+        if (longForm && length < 63) t["longHeader"] = true;
+        size_t available = std::min<size_t>(length, end - at);
+        if (available < length) t["cut"] = true;
+        const uint8_t* data = p + at;
+        if (id == kSprite && available == length && length >= 4 && level < kMaxSpriteLevel) {
+            t["sprite"] = uint32_t(data[0] | data[1] << 8);
+            t["frameCount"] = uint32_t(data[2] | data[3] << 8);
+            t["tags"] = TagsJson(p, at + 4, at + length, level + 1, t);
+        } else {
+            try {
+                size_t fieldsEnd = 0;
+                json f = ParseFields(id, data, available, fieldsEnd);
+                for (auto& [key, value] : f.items()) t[key] = std::move(value);
+            } catch (Overrun&) {
+            }
+            t["data"] = Base64(data, available);
+        }
+        tags.push_back(std::move(t));
+        pos = at + available;
+        if (level && id == kEnd) break;
+    }
+    if (pos < end) holder["after"] = Base64(p + pos, end - pos);
+    return tags;
+}
+
+// Z_STREAM_END for a whole stream, Z_BUF_ERROR for one cut short, or zlib's
+// error.
+int Inflate(const uint8_t* p, size_t n, size_t expected, Bytes& out, size_t& used) {
+    out.resize(std::max<size_t>(expected, 1024));
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) return Z_MEM_ERROR;
+    zs.next_in = const_cast<uint8_t*>(p);
+    zs.avail_in = uInt(n);
+    int status = Z_OK;
+    while (status == Z_OK) {
+        if (zs.total_out == out.size()) out.resize(out.size() * 2);
+        zs.next_out = out.data() + zs.total_out;
+        zs.avail_out = uInt(out.size() - zs.total_out);
+        status = inflate(&zs, Z_NO_FLUSH);
+        if (status == Z_BUF_ERROR && zs.avail_in == 0) break;
+    }
+    out.resize(zs.total_out);
+    used = zs.total_in;
+    inflateEnd(&zs);
+    return status;
+}
+
+Bytes Deflate(const uint8_t* p, size_t n, int level) {
+    uLongf size = compressBound(uLong(n));
+    Bytes out(size);
+    if (compress2(out.data(), &size, p, uLong(n), level) != Z_OK) throw Refusal("zlib could not compress the movie");
+    out.resize(size);
+    return out;
+}
+
+}  // namespace
+
+bool MovieBytesToJson(const std::vector<uint8_t>& file, std::string& text, std::string& error) {
+    if (file.size() < 8 || file[1] != 'W' || file[2] != 'S' || (file[0] != 'F' && file[0] != 'C')) {
+        error = file.size() >= 3 && file[0] == 'Z' && file[1] == 'W' && file[2] == 'S'
+                    ? "is compressed with LZMA, which the JSON form does not read"
+                    : "is not a SWF movie";
+        return false;
+    }
+    json header;
+    header["signature"] = std::string(file.begin(), file.begin() + 3);
+    header["version"] = file[3];
+    header["fileLength"] = U32At(file.data() + 4);
+    Bytes inflated;
+    const uint8_t* body = file.data() + 8;
+    size_t bodySize = file.size() - 8;
+    if (file[0] == 'C') {
+        size_t used = 0;
+        uint32_t stated = U32At(file.data() + 4);
+        // The stated length sizes the buffer, up to what zlib can inflate to.
+        size_t bound = bodySize * 1032 + 64;
+        int status = Inflate(body, bodySize, stated > 8 ? std::min<size_t>(stated - 8, bound) : 0, inflated, used);
+        if (status != Z_STREAM_END) {
+            error = status == Z_BUF_ERROR ? "is truncated" : "is damaged";
+            return false;
+        }
+        // The level that gives the stored stream back, tried the library's
+        // default first; without one a rebuilt stream differs.
+        for (int level : {6, 9, 1, 2, 3, 4, 5, 7, 8}) {
+            Bytes again = Deflate(inflated.data(), inflated.size(), level);
+            if (again.size() == used && memcmp(again.data(), body, used) == 0) {
+                header["zlibLevel"] = level;
+                break;
+            }
+        }
+        if (used < bodySize) header["afterCompressed"] = Base64(body + used, bodySize - used);
+        body = inflated.data();
+        bodySize = inflated.size();
+    }
+    size_t pos = 0;
+    try {
+        BitCursor c(body, bodySize);
+        header["stage"] = RectJson(c);
+        pos = c.Position();
+        header["stageBytes"] = Base64(body, pos);
+        if (bodySize - pos < 4) throw Overrun{};
+    } catch (Overrun&) {
+        error = "is not a SWF movie (its header is cut short)";
+        return false;
+    }
+    uint16_t rate = uint16_t(body[pos] | body[pos + 1] << 8);
+    header["frameRate"] = rate / 256.0;
+    header["frameCount"] = uint32_t(body[pos + 2] | body[pos + 3] << 8);
+    if (U32At(file.data() + 4) != (file[0] == 'C' ? bodySize + 8 : file.size())) header["keepFileLength"] = true;
+    json rest = json::object();
+    json tags = TagsJson(body, pos + 4, bodySize, 0, rest);
+    // One tag a line: compact enough for large movies, and easy to read,
+    // grep and edit.
+    text = "{\"header\": " + header.dump() + ",\n\"tags\": [";
+    for (size_t i = 0; i < tags.size(); i++) {
+        text += i ? ",\n" : "\n";
+        text += tags[i].dump();
+    }
+    text += "\n]";
+    if (rest.contains("after")) text += ",\n\"after\": " + rest["after"].dump();
+    text += "}\n";
+    return true;
+}
+
+// --- JSON to movie bytes ----------------------------------------------------
+
+namespace {
+
+Bytes DataOf(const json& t, const char* key) {
+    Bytes b;
+    auto it = t.find(key);
+    if (it == t.end()) return b;
+    if (!it->is_string() || !FromBase64(it->get_ref<const std::string&>(), b))
+        throw Refusal(std::string("\"") + key + "\" is not base64");
+    return b;
+}
+
+void PutTagHeader(Bytes& out, uint16_t id, uint32_t length, bool longForm) {
+    if (length >= 63 || longForm) {
+        PutU16(out, uint32_t(id) << 6 | 63);
+        PutU16(out, length & 0xffff);
+        PutU16(out, length >> 16);
+    } else {
+        PutU16(out, uint32_t(id) << 6 | length);
+    }
+}
+
+void PutTags(Bytes& out, const json& tags, int level);
+
+void PutTag(Bytes& out, const json& t, int level) {
+    if (!t.is_object()) throw Refusal("it is not an object");
+    int32_t id = Int(t, "id", -1);
+    if (id < 0 || id > 1023) throw Refusal("\"id\" is missing or not 0..1023");
+    bool longForm = t.value("longHeader", false);
+    if (id == kSprite && t.contains("tags")) {
+        if (level >= kMaxSpriteLevel) throw Refusal("sprites nest deeper than " + std::to_string(kMaxSpriteLevel));
+        Bytes content;
+        PutU16(content, U16Field(t, "sprite"));
+        PutU16(content, U16Field(t, "frameCount"));
+        PutTags(content, t["tags"], level + 1);
+        Bytes after = DataOf(t, "after");
+        content.insert(content.end(), after.begin(), after.end());
+        PutTagHeader(out, uint16_t(id), uint32_t(content.size()), longForm);
+        out.insert(out.end(), content.begin(), content.end());
+        return;
+    }
+    Bytes data;
+    bool hasData = t.contains("data");
+    if (hasData) data = DataOf(t, "data");
+    const auto& names = FieldNames(uint16_t(id));
+    bool hasFields = false;
+    for (const char* key : names) hasFields = hasFields || t.contains(key);
+    if (hasFields || !hasData) {
+        size_t fieldsEnd = 0;
+        json stored;
+        bool parsed = false;
+        if (hasData) {
+            try {
+                stored = ParseFields(uint16_t(id), data.data(), data.size(), fieldsEnd);
+                parsed = true;
+            } catch (Overrun&) {
+            }
+        }
+        bool edited = !parsed;
+        for (const char* key : names) {
+            if (!parsed) break;
+            bool a = t.contains(key), b = stored.contains(key);
+            if (a != b || (a && !Same(t[key], stored[key]))) edited = true;
+        }
+        if (edited && !names.empty()) {
+            data = parsed ? BuildFields(uint16_t(id), t, data.data() + fieldsEnd, data.size() - fieldsEnd)
+                          : BuildFields(uint16_t(id), t, nullptr, 0);
+        }
+    }
+    // A cut tag keeps the length it states; the bytes it lacks stay lacking.
+    uint32_t length = uint32_t(data.size());
+    if (t.value("cut", false)) {
+        int64_t stated = t.contains("length") && t["length"].is_number_integer() ? t["length"].get<int64_t>() : -1;
+        if (stated < int64_t(data.size()) || stated > INT64_C(0xffffffff))
+            throw Refusal("a cut tag's \"length\" is not above its bytes");
+        length = uint32_t(stated);
+    }
+    PutTagHeader(out, uint16_t(id), length, longForm);
+    out.insert(out.end(), data.begin(), data.end());
+}
+
+// A fault names the tag by its place: "tag 3: tag 0: ..." inside a sprite.
+void PutTags(Bytes& out, const json& tags, int level) {
+    if (!tags.is_array()) throw Refusal("\"tags\" is not a list");
+    for (size_t i = 0; i < tags.size(); i++) {
+        try {
+            PutTag(out, tags[i], level);
+        } catch (Refusal& r) {
+            throw Refusal("tag " + std::to_string(i) + ": " + r.what());
+        }
+    }
+}
+
+// The file's bytes around a body of tags: header fields as given, the stage
+// rectangle as stored unless its values were edited, the file length
+// computed unless the document keeps it.
+Bytes HeaderAround(const json& header, Bytes tags) {
+    std::string signature = Text(header, "signature");
+    if (signature != "FWS" && signature != "CWS") throw Refusal("\"signature\" is not \"FWS\" or \"CWS\"");
+    int32_t version = Int(header, "version", -1);
+    if (version < 0 || version > 255) throw Refusal("\"version\" is missing or not 0..255");
+    Bytes body;
+    // The stage rectangle as stored unless its values were edited.
+    Bytes stageBytes = DataOf(header, "stageBytes");
+    const json& stage = Object(header, "stage");
+    bool keepStage = false;
+    if (!stageBytes.empty()) {
+        try {
+            BitCursor c(stageBytes.data(), stageBytes.size());
+            keepStage = Same(RectJson(c), stage) && c.Position() == stageBytes.size();
+        } catch (Overrun&) {
+        }
+    }
+    try {
+        if (keepStage) body = stageBytes;
+        else PutRect(body, stage);
+    } catch (Refusal& r) {
+        throw Refusal(std::string("stage: ") + r.what());
+    }
+    auto rateField = header.find("frameRate");
+    if (rateField == header.end() || !rateField->is_number() || rateField->get<double>() < 0 ||
+        rateField->get<double>() >= 256)
+        throw Refusal("\"frameRate\" is missing or not a number below 256");
+    PutU16(body, uint32_t(rateField->get<double>() * 256 + 0.5));
+    PutU16(body, U16Field(header, "frameCount"));
+    body.insert(body.end(), tags.begin(), tags.end());
+    Bytes file;
+    uint64_t total = body.size() + 8;
+    if (header.value("keepFileLength", false)) {
+        int64_t stated = header.contains("fileLength") && header["fileLength"].is_number_integer()
+                             ? header["fileLength"].get<int64_t>()
+                             : -1;
+        if (stated < 0 || stated > INT64_C(0xffffffff)) throw Refusal("\"fileLength\" is not 0..4294967295");
+        total = uint64_t(stated);
+    } else if (total > 0xffffffffu) {
+        throw Refusal("the movie would be longer than 4 GB");
+    }
+    file.assign(signature.begin(), signature.end());
+    file.push_back(uint8_t(version));
+    for (int i = 0; i < 4; i++) file.push_back(uint8_t(total >> (8 * i)));
+    if (signature == "CWS") {
+        int32_t level = Int(header, "zlibLevel", 6);
+        if (level < 0 || level > 9) throw Refusal("\"zlibLevel\" is not 0..9");
+        Bytes packed = Deflate(body.data(), body.size(), level);
+        file.insert(file.end(), packed.begin(), packed.end());
+        Bytes tail = DataOf(header, "afterCompressed");
+        file.insert(file.end(), tail.begin(), tail.end());
+    } else {
+        file.insert(file.end(), body.begin(), body.end());
+    }
+    return file;
+}
+
+}  // namespace
+
+bool JsonToMovieBytes(const std::string& text, std::vector<uint8_t>& file, std::string& error) {
+    json movie;
+    try {
+        movie = json::parse(text);
+    } catch (json::exception& e) {
+        // A syntax error, or a number too large for any value (out_of_range).
+        error = std::string("is not JSON: ") + e.what();
+        return false;
+    }
+    try {
+        if (!movie.is_object()) throw Refusal("the document is not an object");
+        if (!movie.contains("header")) throw Refusal("\"header\" is missing");
+        const json& header = Object(movie, "header");
+        if (!movie.contains("tags")) throw Refusal("\"tags\" is missing");
+        Bytes tags;
+        tags.reserve(text.size() / 4 * 3);
+        try {
+            PutTags(tags, movie["tags"], 0);
+        } catch (Refusal& r) {
+            throw Refusal(std::string("tags: ") + r.what());
+        }
+        Bytes after = DataOf(movie, "after");
+        tags.insert(tags.end(), after.begin(), after.end());
+        try {
+            file = HeaderAround(header, std::move(tags));
+        } catch (Refusal& r) {
+            throw Refusal(std::string("header: ") + r.what());
+        }
+    } catch (Refusal& r) {
+        error = r.what();
+        return false;
+    } catch (json::exception& e) {
+        error = e.what();
+        return false;
+    }
+    return true;
+}

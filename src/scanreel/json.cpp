@@ -5,12 +5,17 @@
 
 #include <zlib.h>
 
+#ifdef TAGWRIGHT_HAVE_LZMA
+#include <lzma.h>
+#endif
+
 #include <array>
 #include <cstring>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
+#include <tagwright/bitio.h>
 #include <tagwright/modules/action.h>
 #include <tagwright/movie.h>
 #include <tagwright/records.h>
@@ -600,13 +605,140 @@ Bytes Deflate(const uint8_t* p, size_t n, int level) {
     return out;
 }
 
+// --- LZMA (the body of a ZWS movie after its 12-byte header) ---------------------
+
+// What a ZWS header and its stream hold apart from the decoded body.
+struct LzmaForm {
+    int preset = -1;             // the preset that gives the stream back, else -1
+    Bytes props;                 // its 5 property bytes, when it is given back
+    size_t used = 0;             // the stream's bytes (properties included) then
+};
+
+constexpr size_t kLzmaHeader = 12, kLzmaProps = 5;
+// The dictionary liblzma's presets 6 to 9 start from: no stream is rebuilt
+// with a larger one than this or the movie itself, whatever it states.
+constexpr uint32_t kLzmaDictionaryBound = 64u << 20;
+
+// Decoded through the library's reader; false when the stream fails, or
+// decodes to far more than the header states (nothing a movie needs).
+bool LzmaDecode(const uint8_t* p, size_t n, uint32_t stated, Bytes& out) {
+    const size_t expected = stated > 8 ? stated - 8 : 0;
+    const size_t cap = expected + (64u << 10);
+    Reader mem, lzma;
+    reader_init_mem(&mem, p, int(std::min<size_t>(n, INT32_MAX)));
+    reader_init_lzma(&lzma, &mem, uint32_t(std::min<size_t>(cap, UINT32_MAX)));
+    out.resize(std::min<size_t>(expected, n * 64 + 1024) + 1024);
+    size_t have = 0;
+    int got = 1;
+    while (got > 0 && have <= cap) {
+        if (have == out.size()) out.resize(std::min(out.size() * 2, cap + 1));
+        got = lzma.read(&lzma, out.data() + have, int(std::min<size_t>(out.size() - have, 1u << 20)));
+        if (got > 0) have += size_t(got);
+    }
+    lzma.dispose(&lzma);
+    mem.dispose(&mem);
+    out.resize(have);
+    return got == 0 && have <= cap;
+}
+
+#ifdef TAGWRIGHT_HAVE_LZMA
+
+// The encoder of a preset with the lc, lp, pb and dictionary of the property
+// bytes (none: those the library's writer takes for a body of `size`).
+bool LzmaOptions(int preset, const Bytes& props, size_t size, lzma_options_lzma& options) {
+    if (lzma_lzma_preset(&options, uint32_t(preset))) return false;
+    if (props.empty()) {
+        uint32_t dictionary = uint32_t(std::max<size_t>(std::min<size_t>(size, options.dict_size), LZMA_DICT_SIZE_MIN));
+        options.dict_size = std::min(options.dict_size, dictionary);
+        return true;
+    }
+    lzma_filter filter{LZMA_FILTER_LZMA1, nullptr};
+    if (lzma_properties_decode(&filter, nullptr, props.data(), props.size()) != LZMA_OK) return false;
+    auto* stated = static_cast<lzma_options_lzma*>(filter.options);
+    options.lc = stated->lc, options.lp = stated->lp, options.pb = stated->pb;
+    options.dict_size = stated->dict_size;
+    free(stated);  // liblzma's, from malloc
+    return options.dict_size <= std::max<size_t>(kLzmaDictionaryBound, size);
+}
+
+// Encodes `body` as a ZWS stream (property bytes first), handing the output
+// on in pieces; `take` returning false stops it. False when the options do
+// not encode.
+template <typename Take>
+bool LzmaEncode(const Bytes& body, const lzma_options_lzma& options, Take take) {
+    lzma_filter chain[2] = {{LZMA_FILTER_LZMA1, const_cast<lzma_options_lzma*>(&options)}, {LZMA_VLI_UNKNOWN, nullptr}};
+    uint8_t props[kLzmaProps];
+    if (lzma_properties_encode(chain, props) != LZMA_OK) return false;
+    lzma_stream zs = LZMA_STREAM_INIT;
+    if (lzma_raw_encoder(&zs, chain) != LZMA_OK) return false;
+    bool ok = take(props, kLzmaProps);
+    std::vector<uint8_t> buffer(1 << 16);
+    zs.next_in = body.data();
+    zs.avail_in = body.size();
+    lzma_ret ret = LZMA_OK;
+    while (ok && ret == LZMA_OK) {
+        zs.next_out = buffer.data();
+        zs.avail_out = buffer.size();
+        ret = lzma_code(&zs, LZMA_FINISH);
+        if (ret != LZMA_OK && ret != LZMA_STREAM_END) break;
+        ok = take(buffer.data(), buffer.size() - zs.avail_out);
+    }
+    lzma_end(&zs);
+    return ok && ret == LZMA_STREAM_END;
+}
+
+// The preset that rebuilds the stored stream from the decoded body, tried
+// the library writer's first; a wrong guess stops at its first differing
+// byte, so the search costs little more than the one that matches.
+LzmaForm LzmaReproduce(const uint8_t* stored, size_t n, const Bytes& body) {
+    LzmaForm form;
+    if (n < kLzmaProps) return form;
+    Bytes props(stored, stored + kLzmaProps);
+    for (int preset : {6, 9, 0, 1, 2, 3, 4, 5, 7, 8}) {
+        lzma_options_lzma options;
+        if (!LzmaOptions(preset, props, body.size(), options)) return form;
+        size_t at = 0;
+        bool same = LzmaEncode(body, options, [&](const uint8_t* p, size_t k) {
+            if (k > n - at || memcmp(p, stored + at, k) != 0) return false;
+            at += k;
+            return true;
+        });
+        if (same) {
+            form.preset = preset, form.props = std::move(props), form.used = at;
+            return form;
+        }
+    }
+    return form;
+}
+
+Bytes LzmaPack(const Bytes& body, int preset, const Bytes& props) {
+    lzma_options_lzma options;
+    if (!LzmaOptions(preset, props, body.size(), options)) throw Refusal("\"lzmaProperties\" are no LZMA settings this program encodes with");
+    Bytes out;
+    if (!LzmaEncode(body, options, [&out](const uint8_t* p, size_t k) {
+            out.insert(out.end(), p, p + k);
+            return true;
+        }))
+        throw Refusal("liblzma could not compress the movie");
+    return out;
+}
+
+#else  // without liblzma: read through the library (which then refuses), never written
+
+LzmaForm LzmaReproduce(const uint8_t*, size_t, const Bytes&) { return {}; }
+Bytes LzmaPack(const Bytes&, int, const Bytes&) { throw Refusal("this build writes no LZMA movies"); }
+
+#endif
+
 }  // namespace
 
 bool MovieBytesToJson(const std::vector<uint8_t>& file, std::string& text, std::string& error) {
-    if (file.size() < 8 || file[1] != 'W' || file[2] != 'S' || (file[0] != 'F' && file[0] != 'C')) {
-        error = file.size() >= 3 && file[0] == 'Z' && file[1] == 'W' && file[2] == 'S'
-                    ? "is compressed with LZMA, which the JSON form does not read"
-                    : "is not a SWF movie";
+    if (file.size() < 8 || file[1] != 'W' || file[2] != 'S' || (file[0] != 'F' && file[0] != 'C' && file[0] != 'Z')) {
+        error = "is not a SWF movie";
+        return false;
+    }
+    if (file[0] == 'Z' && !swf_HasLzma()) {
+        error = "is compressed with LZMA, which this build does not read";
         return false;
     }
     json header;
@@ -638,6 +770,33 @@ bool MovieBytesToJson(const std::vector<uint8_t>& file, std::string& text, std::
         if (used < bodySize) header["afterCompressed"] = Base64(body + used, bodySize - used);
         body = inflated.data();
         bodySize = inflated.size();
+    } else if (file[0] == 'Z') {
+        if (bodySize < kLzmaHeader - 8 + kLzmaProps) {
+            error = "is truncated";
+            return false;
+        }
+        const uint8_t* stream = file.data() + kLzmaHeader;
+        const size_t streamSize = file.size() - kLzmaHeader;
+        if (!LzmaDecode(stream, streamSize, U32At(file.data() + 4), inflated)) {
+            error = "is damaged";
+            return false;
+        }
+        // The stream given back exactly where a preset rebuilds it; else
+        // only what it decodes to, and the document says so.
+        LzmaForm form = LzmaReproduce(stream, streamSize, inflated);
+        size_t used = form.preset >= 0 ? form.used : streamSize;
+        if (form.preset >= 0) {
+            header["lzmaPreset"] = form.preset;
+            header["lzmaProperties"] = Base64(form.props.data(), form.props.size());
+        } else {
+            header["lzmaNotReproduced"] = true;
+        }
+        // A rebuilt stream states its own length.
+        if (form.preset >= 0 && U32At(file.data() + 8) != used - kLzmaProps)
+            header["lzmaLength"] = U32At(file.data() + 8);
+        if (used < streamSize) header["afterCompressed"] = Base64(stream + used, streamSize - used);
+        body = inflated.data();
+        bodySize = inflated.size();
     }
     size_t pos = 0;
     try {
@@ -653,7 +812,7 @@ bool MovieBytesToJson(const std::vector<uint8_t>& file, std::string& text, std::
     uint16_t rate = uint16_t(body[pos] | body[pos + 1] << 8);
     header["frameRate"] = rate / 256.0;
     header["frameCount"] = uint32_t(body[pos + 2] | body[pos + 3] << 8);
-    if (U32At(file.data() + 4) != (file[0] == 'C' ? bodySize + 8 : file.size())) header["keepFileLength"] = true;
+    if (U32At(file.data() + 4) != (file[0] != 'F' ? bodySize + 8 : file.size())) header["keepFileLength"] = true;
     json rest = json::object();
     json tags = TagsJson(body, pos + 4, bodySize, 0, rest);
     // One tag a line: compact enough for large movies, and easy to read,
@@ -768,7 +927,8 @@ void PutTags(Bytes& out, const json& tags, int level) {
 // computed unless the document keeps it.
 Bytes HeaderAround(const json& header, Bytes tags) {
     std::string signature = Text(header, "signature");
-    if (signature != "FWS" && signature != "CWS") throw Refusal("\"signature\" is not \"FWS\" or \"CWS\"");
+    if (signature != "FWS" && signature != "CWS" && signature != "ZWS")
+        throw Refusal("\"signature\" is not \"FWS\", \"CWS\" or \"ZWS\"");
     int32_t version = Int(header, "version", -1);
     if (version < 0 || version > 255) throw Refusal("\"version\" is missing or not 0..255");
     Bytes body;
@@ -814,6 +974,23 @@ Bytes HeaderAround(const json& header, Bytes tags) {
         int32_t level = Int(header, "zlibLevel", 6);
         if (level < 0 || level > 9) throw Refusal("\"zlibLevel\" is not 0..9");
         Bytes packed = Deflate(body.data(), body.size(), level);
+        file.insert(file.end(), packed.begin(), packed.end());
+        Bytes tail = DataOf(header, "afterCompressed");
+        file.insert(file.end(), tail.begin(), tail.end());
+    } else if (signature == "ZWS") {
+        // Without a preset and its properties, the library writer's settings.
+        Bytes props = DataOf(header, "lzmaProperties");
+        if (!props.empty() && props.size() != kLzmaProps) throw Refusal("\"lzmaProperties\" are not 5 bytes");
+        int32_t preset = Int(header, "lzmaPreset", 6);
+        if (preset < 0 || preset > 9) throw Refusal("\"lzmaPreset\" is not 0..9");
+        Bytes packed = LzmaPack(body, preset, props);
+        uint32_t length = uint32_t(packed.size() - kLzmaProps);
+        if (header.contains("lzmaLength")) {
+            int64_t stated = header["lzmaLength"].is_number_integer() ? header["lzmaLength"].get<int64_t>() : -1;
+            if (stated < 0 || stated > INT64_C(0xffffffff)) throw Refusal("\"lzmaLength\" is not 0..4294967295");
+            length = uint32_t(stated);
+        }
+        for (int i = 0; i < 4; i++) file.push_back(uint8_t(length >> (8 * i)));
         file.insert(file.end(), packed.begin(), packed.end());
         Bytes tail = DataOf(header, "afterCompressed");
         file.insert(file.end(), tail.begin(), tail.end());

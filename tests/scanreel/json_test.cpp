@@ -267,7 +267,7 @@ TEST(ScanreelJson, BadDocumentsAreRefusedByName) {
         {"{\"header\": 1e999999}", "is not JSON: "},
         {"[]", "the document is not an object"},
         {"{\"tags\": []}", "\"header\" is missing"},
-        {edited("/header/signature", "ZWS"), "header: \"signature\" is not \"FWS\" or \"CWS\""},
+        {edited("/header/signature", "XWS"), "header: \"signature\" is not \"FWS\", \"CWS\" or \"ZWS\""},
         {edited("/header/frameCount", 70000), "header: \"frameCount\" is not a 16-bit value"},
         {edited("/tags/0/color", "red"), "tags: tag 0: \"color\" is not a colour like \"#rrggbb\""},
         {edited("/tags/1/depth", "one"), "tags: tag 1: \"depth\" is not an integer"},

@@ -3,6 +3,9 @@
 zws.py pack PLAIN.swf OUT.swf   an FWS or CWS movie as ZWS: its body through
                                 FORMAT_ALONE, the 13-byte header rearranged
                                 (5 properties kept, the 8-byte size dropped)
+zws.py pack PLAIN.swf OUT.swf odd
+                                the same with settings no preset has (fast
+                                mode, binary tree of 2, nice length 32)
 zws.py unpack IN.swf OUT.swf    a ZWS movie as FWS: the size field rebuilt
                                 from the file length the header states
 """
@@ -20,9 +23,12 @@ def plain(data):
     return data
 
 
-def pack(data):
+def pack(data, odd=False):
     data = plain(data)
-    alone = lzma.compress(data[8:], format=lzma.FORMAT_ALONE)
+    filters = [{"id": lzma.FILTER_LZMA1, "preset": 6}]
+    if odd:
+        filters[0].update(mf=lzma.MF_BT2, mode=lzma.MODE_FAST, nice_len=32)
+    alone = lzma.compress(data[8:], format=lzma.FORMAT_ALONE, filters=filters)
     return b"ZWS" + data[3:8] + struct.pack("<I", len(alone) - 13) + alone[:5] + alone[13:]
 
 
@@ -44,4 +50,4 @@ mode, source, target = sys.argv[1:4]
 with open(source, "rb") as f:
     data = f.read()
 with open(target, "wb") as f:
-    f.write(pack(data) if mode == "pack" else unpack(data))
+    f.write(pack(data, sys.argv[4:] == ["odd"]) if mode == "pack" else unpack(data))

@@ -9,7 +9,10 @@
 #include <lzma.h>
 #endif
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -69,13 +72,12 @@ std::array<int8_t, 256> Base64Values() {
 }
 
 // Four characters at a time: the reading side of a large movie is mostly this.
-bool FromBase64(const std::string& s, Bytes& out) {
+bool FromBase64(const char* s, size_t n, Bytes& out) {
     static const std::array<int8_t, 256> values = Base64Values();
-    size_t n = s.size();
     if (n % 4) return false;
     size_t pad = n && s[n - 1] == '=' ? (s[n - 2] == '=' ? 2 : 1) : 0;
     out.resize(n / 4 * 3 - pad);
-    const uint8_t* in = reinterpret_cast<const uint8_t*>(s.data());
+    const uint8_t* in = reinterpret_cast<const uint8_t*>(s);
     uint8_t* o = out.data();
     size_t whole = pad ? n - 4 : n;
     int bad = 0;
@@ -96,7 +98,27 @@ bool FromBase64(const std::string& s, Bytes& out) {
     return bad >= 0;
 }
 
+bool FromBase64(const std::string& s, Bytes& out) { return FromBase64(s.data(), s.size(), out); }
+
 // --- reading bit-packed records from bytes -----------------------------------
+
+// JSON texts are UTF-8; a name in other bytes stays in its tag's bytes.
+bool Utf8(const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n;) {
+        const uint8_t c = p[i];
+        size_t more = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 4;
+        if (more == 4 || n - i <= more) return false;
+        uint32_t v = more ? c & (0x3f >> more) : c;
+        for (size_t k = 1; k <= more; k++) {
+            if ((p[i + k] & 0xc0) != 0x80) return false;
+            v = v << 6 | (p[i + k] & 0x3f);
+        }
+        static const uint32_t least[4] = {0, 0x80, 0x800, 0x10000};
+        if (v < least[more] || v > 0x10ffff || (v >= 0xd800 && v <= 0xdfff)) return false;
+        i += more + 1;
+    }
+    return true;
+}
 
 class BitCursor {
   public:
@@ -130,7 +152,7 @@ class BitCursor {
     std::string Text() {
         Align();
         const void* nul = pos_ < n_ ? memchr(p_ + pos_, 0, n_ - pos_) : nullptr;
-        if (!nul) throw Overrun{};
+        if (!nul || !Utf8(p_ + pos_, static_cast<const uint8_t*>(nul) - (p_ + pos_))) throw Overrun{};
         std::string s(reinterpret_cast<const char*>(p_ + pos_), static_cast<const uint8_t*>(nul) - (p_ + pos_));
         pos_ += s.size() + 1;
         return s;
@@ -615,15 +637,19 @@ struct LzmaForm {
 };
 
 constexpr size_t kLzmaHeader = 12, kLzmaProps = 5;
-// The dictionary liblzma's presets 6 to 9 start from: no stream is rebuilt
-// with a larger one than this or the movie itself, whatever it states.
-constexpr uint32_t kLzmaDictionaryBound = 64u << 20;
+// The dictionary of liblzma's default preset: no stream is rebuilt with a
+// larger one than this or the movie itself, whatever it states (the
+// encoder's memory grows with it).
+constexpr uint32_t kLzmaDictionaryBound = 8u << 20;
+// What one byte of LZMA data may decode to at most here: far beyond any
+// movie's ratio, and it keeps a small damaged file from asking for gigabytes.
+constexpr size_t kLzmaRatioBound = 4096;
 
 // Decoded through the library's reader; false when the stream fails, or
-// decodes to far more than the header states (nothing a movie needs).
+// decodes to far more than the header states or any movie's ratio allows.
 bool LzmaDecode(const uint8_t* p, size_t n, uint32_t stated, Bytes& out) {
     const size_t expected = stated > 8 ? stated - 8 : 0;
-    const size_t cap = expected + (64u << 10);
+    const size_t cap = std::min(expected, n * kLzmaRatioBound) + (64u << 10);
     Reader mem, lzma;
     reader_init_mem(&mem, p, int(std::min<size_t>(n, INT32_MAX)));
     reader_init_lzma(&lzma, &mem, uint32_t(std::min<size_t>(cap, UINT32_MAX)));
@@ -841,6 +867,90 @@ Bytes DataOf(const json& t, const char* key) {
     return b;
 }
 
+// The "data" strings of a document, lifted out of its text before it is
+// parsed: they are most of a large movie's text, and the parser copies a
+// string a character at a time. Each becomes "#<n>", its place here. Every
+// "data" string is lifted, so no "#<n>" in the parsed document is its
+// author's.
+struct Lifted {
+    struct Span {
+        size_t from, size;
+        bool escaped;  // holds a backslash: unescaped by the parser when used
+    };
+    const std::string* text = nullptr;
+    std::vector<Span> spans;
+};
+
+// The text with its "data" strings lifted into `lifted`.
+std::string LiftData(const std::string& text, Lifted& lifted) {
+    lifted.text = &text;
+    std::string out;
+    const char* p = text.data();
+    const size_t n = text.size();
+    size_t copied = 0, pos = 0, dataValue = SIZE_MAX;
+    auto space = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+    while (pos < n) {
+        const char* quote = static_cast<const char*>(memchr(p + pos, '"', n - pos));
+        if (!quote) break;
+        const size_t start = size_t(quote - p);
+        size_t end = start;
+        for (;;) {
+            const char* next = static_cast<const char*>(memchr(p + end + 1, '"', n - end - 1));
+            if (!next) break;
+            end = size_t(next - p);
+            size_t slashes = 0;
+            while (p[end - 1 - slashes] == '\\') slashes++;
+            if (slashes % 2 == 0) break;
+        }
+        if (end == start) break;  // never closed: the parser says so
+        pos = end + 1;
+        if (start == dataValue) {
+            const size_t size = end - start - 1;
+            const bool escaped = memchr(p + start + 1, '\\', size) != nullptr;
+            out.append(p + copied, start - copied);
+            out += "\"#" + std::to_string(lifted.spans.size()) + '"';
+            lifted.spans.push_back({start + 1, size, escaped});
+            copied = end + 1;
+            continue;
+        }
+        size_t after = end + 1;
+        while (after < n && space(p[after])) after++;
+        if (after < n && p[after] == ':' && end - start == 5 && memcmp(p + start + 1, "data", 4) == 0) {
+            after++;
+            while (after < n && space(p[after])) after++;
+            dataValue = after;
+        }
+    }
+    out.append(p + copied, n - copied);
+    return out;
+}
+
+// A tag's "data" bytes, lifted or not.
+Bytes TagData(const json& t, const Lifted& lifted) {
+    Bytes b;
+    auto it = t.find("data");
+    if (it == t.end()) return b;
+    bool ok = it->is_string();
+    if (ok) {
+        const std::string& v = it->get_ref<const std::string&>();
+        size_t index = SIZE_MAX;
+        if (v.size() > 1 && v[0] == '#' && lifted.text) index = std::strtoull(v.c_str() + 1, nullptr, 10);
+        if (index < lifted.spans.size()) {
+            const Lifted::Span& span = lifted.spans[index];
+            if (span.escaped) {
+                json unescaped = json::parse(lifted.text->substr(span.from - 1, span.size + 2));
+                ok = FromBase64(unescaped.get_ref<const std::string&>(), b);
+            } else {
+                ok = FromBase64(lifted.text->data() + span.from, span.size, b);
+            }
+        } else {
+            ok = FromBase64(v, b);
+        }
+    }
+    if (!ok) throw Refusal("\"data\" is not base64");
+    return b;
+}
+
 void PutTagHeader(Bytes& out, uint16_t id, uint32_t length, bool longForm) {
     if (length >= 63 || longForm) {
         PutU16(out, uint32_t(id) << 6 | 63);
@@ -851,9 +961,9 @@ void PutTagHeader(Bytes& out, uint16_t id, uint32_t length, bool longForm) {
     }
 }
 
-void PutTags(Bytes& out, const json& tags, int level);
+void PutTags(Bytes& out, const json& tags, int level, const Lifted& lifted);
 
-void PutTag(Bytes& out, const json& t, int level) {
+void PutTag(Bytes& out, const json& t, int level, const Lifted& lifted) {
     if (!t.is_object()) throw Refusal("it is not an object");
     int32_t id = Int(t, "id", -1);
     if (id < 0 || id > 1023) throw Refusal("\"id\" is missing or not 0..1023");
@@ -863,7 +973,7 @@ void PutTag(Bytes& out, const json& t, int level) {
         Bytes content;
         PutU16(content, U16Field(t, "sprite"));
         PutU16(content, U16Field(t, "frameCount"));
-        PutTags(content, t["tags"], level + 1);
+        PutTags(content, t["tags"], level + 1, lifted);
         Bytes after = DataOf(t, "after");
         content.insert(content.end(), after.begin(), after.end());
         PutTagHeader(out, uint16_t(id), uint32_t(content.size()), longForm);
@@ -872,7 +982,7 @@ void PutTag(Bytes& out, const json& t, int level) {
     }
     Bytes data;
     bool hasData = t.contains("data");
-    if (hasData) data = DataOf(t, "data");
+    if (hasData) data = TagData(t, lifted);
     const auto& names = FieldNames(uint16_t(id));
     bool hasFields = false;
     for (const char* key : names) hasFields = hasFields || t.contains(key);
@@ -911,11 +1021,11 @@ void PutTag(Bytes& out, const json& t, int level) {
 }
 
 // A fault names the tag by its place: "tag 3: tag 0: ..." inside a sprite.
-void PutTags(Bytes& out, const json& tags, int level) {
+void PutTags(Bytes& out, const json& tags, int level, const Lifted& lifted) {
     if (!tags.is_array()) throw Refusal("\"tags\" is not a list");
     for (size_t i = 0; i < tags.size(); i++) {
         try {
-            PutTag(out, tags[i], level);
+            PutTag(out, tags[i], level, lifted);
         } catch (Refusal& r) {
             throw Refusal("tag " + std::to_string(i) + ": " + r.what());
         }
@@ -1004,12 +1114,19 @@ Bytes HeaderAround(const json& header, Bytes tags) {
 
 bool JsonToMovieBytes(const std::string& text, std::vector<uint8_t>& file, std::string& error) {
     json movie;
+    Lifted lifted;
     try {
-        movie = json::parse(text);
-    } catch (json::exception& e) {
-        // A syntax error, or a number too large for any value (out_of_range).
-        error = std::string("is not JSON: ") + e.what();
-        return false;
+        movie = json::parse(LiftData(text, lifted));
+    } catch (json::exception&) {
+        // A syntax error, or a number too large for any value (out_of_range),
+        // said with its place in the text as given.
+        try {
+            movie = json::parse(text);
+        } catch (json::exception& e) {
+            error = std::string("is not JSON: ") + e.what();
+            return false;
+        }
+        lifted = Lifted{};
     }
     try {
         if (!movie.is_object()) throw Refusal("the document is not an object");
@@ -1019,7 +1136,7 @@ bool JsonToMovieBytes(const std::string& text, std::vector<uint8_t>& file, std::
         Bytes tags;
         tags.reserve(text.size() / 4 * 3);
         try {
-            PutTags(tags, movie["tags"], 0);
+            PutTags(tags, movie["tags"], 0, lifted);
         } catch (Refusal& r) {
             throw Refusal(std::string("tags: ") + r.what());
         }

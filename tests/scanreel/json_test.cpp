@@ -148,6 +148,9 @@ TEST(ScanreelJson, OddFormsComeBackByteForByte) {
     };
     const Case cases[] = {
         {"plain", Movie(Cat({Tag(9, {1, 2, 3}), kPlace, kActions, kShowFrame, kEnd}))},
+        // Names that are no UTF-8 (a cut sequence, a surrogate) stay bytes.
+        {"labels not UTF-8", Movie(Cat({Tag(43, {'a', 0xc3, 0}), Tag(43, {0xed, 0xa0, 0x80, 0}),
+                                        Tag(26, {0x22, 0x01, 0x00, 0x01, 0x00, 0xff, 0}), kShowFrame, kEnd}))},
         {"sprite without END", Movie(Cat({Tag(39, Cat({{1, 0, 1, 0}, kPlace, kShowFrame})), kShowFrame, kEnd}))},
         {"bytes after a sprite's END",
          Movie(Cat({Tag(39, Cat({{1, 0, 1, 0}, kShowFrame, kEnd, {0xaa, 0xbb, 0xcc}})), kShowFrame, kEnd}))},
@@ -247,6 +250,17 @@ TEST(ScanreelJson, EditedFieldsGiveTheEditedMovie) {
     EXPECT_EQ(Build(doc, dir), Movie(Cat({Tag(9, {10, 11, 12}), Tag(28, {3, 0}), kPlace, Tag(26, clip), kActions,
                                           kShowFrame, kEnd}),
                                      Stage(0, 0, 20, 6000, 14)));
+
+    // Bytes written by hand: escapes in them, odd spacing, and "data" as a
+    // text where no bytes are meant.
+    const std::string text = "{\"header\": " + original["header"].dump() +
+                             R"(, "tags": [{"id": 9, "data" :  "\/\/\/\/"},
+                                 {"id": 43, "label": "data", "data": "ZGF0YQA="}, {"id": 0}]})";
+    testutil::WriteFile(dir / "hand.json", Bytes(text.begin(), text.end()));
+    RunResult r = Shell(kScan + " --from-json " + dir / "hand.json" + " -o " + dir / "hand.swf", dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(testutil::ReadFile(dir / "hand.swf"),
+              Movie(Cat({Tag(9, {0xff, 0xff, 0xff}), Tag(43, {'d', 'a', 't', 'a', 0}), kEnd})));
 }
 
 TEST(ScanreelJson, BadDocumentsAreRefusedByName) {
@@ -274,6 +288,7 @@ TEST(ScanreelJson, BadDocumentsAreRefusedByName) {
         {edited("/tags/1/matrix", 5), "tags: tag 1: \"matrix\" is not an object"},
         {edited("/tags/2/actions/0/code", 300), "tags: tag 2: an action's \"code\" is missing or not 0..255"},
         {edited("/tags/2/data", "no base64!"), "tags: tag 2: \"data\" is not base64"},
+        {edited("/tags/2/data", "#0"), "tags: tag 2: \"data\" is not base64"},
         {edited("/tags/3/id", 5000), "tags: tag 3: \"id\" is missing or not 0..1023"},
         {edited("/tags", "none"), "tags: \"tags\" is not a list"},
     };

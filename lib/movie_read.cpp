@@ -243,7 +243,10 @@ int ReadSWF(Reader* reader, Movie* movie) {
     std::memset(movie, 0, sizeof *movie);
     if (!reader) return -1;
     uint8_t head[8];
-    if (ReadFull(reader, head, 8) < 8) return reader_error(reader) ? reader_error(reader) : -1;
+    if (ReadFull(reader, head, 8) < 8) {
+        const int failure = reader_error(reader);
+        return failure ? failure : -1;
+    }
     if ((head[0] != 'F' && head[0] != 'C' && head[0] != 'Z') || head[1] != 'W' || head[2] != 'S') return -1;
     movie->fileVersion = head[3];
     movie->compressed = head[0] == 'C' ? SWF_FILE_ZLIB : head[0] == 'Z' ? SWF_FILE_LZMA : SWF_FILE_PLAIN;
@@ -289,10 +292,10 @@ int ReadSWF(Reader* reader, Movie* movie) {
         }
         if (t->form & SWF_TAGFORM_TAIL) break;
     }
-    // Sprites come out unfolded, each with the content its header states.
-    if (folded && !Failure(&in)) swf_UnfoldAll(movie);
-    int result = movie->compressed ? in.pos : base + in.pos;
     const int failure = Failure(&in);
+    // Sprites come out unfolded, each with the content its header states.
+    if (folded && !failure) swf_UnfoldAll(movie);
+    int result = movie->compressed ? in.pos : base + in.pos;
     in.dispose(&in);
     if (movie->compressed) inflater.dispose(&inflater);
     if (failure) {

@@ -100,13 +100,15 @@ void CountFrames(const Tag* t, int prevId, int& frames, int& depth) {
     depth = swf_SpriteLevelAfter(depth, t->id, t->length);
 }
 
+// The END tags the writer adds to the movie's list: none for a movie as
+// read, which is written as it stands.
+int EndsToWrite(const Movie* movie) { return movie->form & SWF_MOVIEFORM_AS_READ ? 0 : MissingEnds(movie); }
+
 // Calls f(tag, id of the tag before it or kNoTag, stored length) for every
-// tag written, in order, until f returns false.
+// tag written, in order, until f returns false; `ends` is EndsToWrite's.
 template <class F>
-bool EachWrittenTag(const Movie* movie, F&& f) {
-    // A movie as read is written as it stands.
+bool EachWrittenTag(const Movie* movie, int ends, F&& f) {
     const bool asRead = movie->form & SWF_MOVIEFORM_AS_READ;
-    const int ends = asRead ? 0 : MissingEnds(movie);
     int prevId = kNoTag;
     if (!asRead && TakesMark(movie->firstTag, ends)) {
         const Tag mark = MarkTag();
@@ -222,7 +224,9 @@ int WriteSWF(Writer* w, Movie* movie) {
     uint32_t tagBytes = 0;
     int frames = 0;
     int depth = 0;
-    EachWrittenTag(movie, [&](const Tag* t, int prevId, uint32_t stored) {
+    // Measured and written over the same list, so its missing ENDs once.
+    const int ends = EndsToWrite(movie);
+    EachWrittenTag(movie, ends, [&](const Tag* t, int prevId, uint32_t stored) {
         tagBytes += WrittenSize(t, stored);
         CountFrames(t, prevId, frames, depth);
         return true;
@@ -274,7 +278,7 @@ int WriteSWF(Writer* w, Movie* movie) {
     if (!tailOk) return abandon(ReportHeaderRefused(out, taken, error));
 
     int failure = 0;
-    if (!EachWrittenTag(movie, [&](const Tag* t, int, uint32_t stored) { return (failure = WriteTagAs(out, t, stored)) >= 0; }))
+    if (!EachWrittenTag(movie, ends, [&](const Tag* t, int, uint32_t stored) { return (failure = WriteTagAs(out, t, stored)) >= 0; }))
         return abandon(failure);
 
     if (lzma) return FinishLzmaFile(w, movie, &deflater, &packed);

@@ -335,11 +335,6 @@ void PutColour(Bytes& out, const std::string& s) {
 // placement's clip actions, what follows a frame label's name) are kept from
 // the tag's stored bytes as "rest" of a rebuilt tag.
 
-enum : uint16_t {
-    kEnd = 0, kShowFrame = 1, kPlaceObject = 4, kRemoveObject = 5, kBackground = 9, kDoAction = 12,
-    kPlaceObject2 = 26, kRemoveObject2 = 28, kSprite = 39, kFrameLabel = 43, kDoInitAction = 59,
-};
-
 // The field names each kind owns; only these are compared and rebuilt.
 const std::vector<const char*>& FieldNames(uint16_t id) {
     static const std::vector<const char*> none, background{"color"}, label{"label", "anchor"},
@@ -350,18 +345,18 @@ const std::vector<const char*>& FieldNames(uint16_t id) {
         actions{"actions"}, initActions{"sprite", "actions"}, definition{"character"},
         bounded{"character", "bounds"};
     switch (id) {
-    case kBackground: return background;
-    case kFrameLabel: return label;
-    case kRemoveObject: return remove;
-    case kRemoveObject2: return remove2;
-    case kPlaceObject: return place;
-    case kPlaceObject2: return place2;
-    case kDoAction: return actions;
-    case kDoInitAction: return initActions;
+    case ST_SETBACKGROUNDCOLOR: return background;
+    case ST_FRAMELABEL: return label;
+    case ST_REMOVEOBJECT: return remove;
+    case ST_REMOVEOBJECT2: return remove2;
+    case ST_PLACEOBJECT: return place;
+    case ST_PLACEOBJECT2: return place2;
+    case ST_DOACTION: return actions;
+    case ST_DOINITACTION: return initActions;
     default: break;
     }
     uint32_t props = swf_TagIdProperties(id);
-    if (id == kSprite || !(props & TAGPROP_DEFINES)) return none;
+    if (id == ST_DEFINESPRITE || !(props & TAGPROP_DEFINES)) return none;
     return props & TAGPROP_HAS_BOUNDS ? bounded : definition;
 }
 
@@ -378,7 +373,6 @@ const char* ActionName(uint8_t code) {
 json ActionsJson(BitCursor& c, const uint8_t* p, size_t n) {
     json list = json::array();
     for (;;) {
-        size_t at = c.Position();
         uint8_t code = c.U8();
         json a{{"code", code}};
         if (const char* name = ActionName(code)) a["name"] = name;
@@ -391,7 +385,6 @@ json ActionsJson(BitCursor& c, const uint8_t* p, size_t n) {
         }
         list.push_back(std::move(a));
         if (code == 0) break;
-        (void)at;
     }
     return list;
 }
@@ -422,28 +415,28 @@ json ParseFields(uint16_t id, const uint8_t* p, size_t n, size_t& end) {
     json f = json::object();
     BitCursor c(p, n);
     switch (id) {
-    case kBackground:
+    case ST_SETBACKGROUNDCOLOR:
         if (n < 3) throw Overrun{};
         f["color"] = ColourText(p);
         c = BitCursor(p, n, 3);
         break;
-    case kFrameLabel:
+    case ST_FRAMELABEL:
         f["label"] = c.Text();
         if (c.Position() < n) f["anchor"] = p[c.Position()] == 1;
         if (f.contains("anchor")) c.U8();
         break;
-    case kRemoveObject:
+    case ST_REMOVEOBJECT:
         f["character"] = c.U16();
         f["depth"] = c.U16();
         break;
-    case kRemoveObject2: f["depth"] = c.U16(); break;
-    case kPlaceObject:
+    case ST_REMOVEOBJECT2: f["depth"] = c.U16(); break;
+    case ST_PLACEOBJECT:
         f["character"] = c.U16();
         f["depth"] = c.U16();
         f["matrix"] = MatrixJson(c);
         if (c.Position() < n) f["cxform"] = CXFormJson(c, false);
         break;
-    case kPlaceObject2: {
+    case ST_PLACEOBJECT2: {
         uint8_t flags = c.U8();
         f["move"] = bool(flags & 0x01);
         f["depth"] = c.U16();
@@ -457,8 +450,8 @@ json ParseFields(uint16_t id, const uint8_t* p, size_t n, size_t& end) {
         if (flags & 0x80) f["hasClipActions"] = true;
         break;
     }
-    case kDoAction: f["actions"] = ActionsJson(c, p, n); break;
-    case kDoInitAction:
+    case ST_DOACTION: f["actions"] = ActionsJson(c, p, n); break;
+    case ST_DOINITACTION:
         f["sprite"] = c.U16();
         f["actions"] = ActionsJson(c, p, n);
         break;
@@ -478,26 +471,26 @@ json ParseFields(uint16_t id, const uint8_t* p, size_t n, size_t& end) {
 Bytes BuildFields(uint16_t id, const json& t, const uint8_t* rest, size_t restSize) {
     Bytes out;
     switch (id) {
-    case kBackground: PutColour(out, Text(t, "color")); break;
-    case kFrameLabel:
+    case ST_SETBACKGROUNDCOLOR: PutColour(out, Text(t, "color")); break;
+    case ST_FRAMELABEL:
         PutText(out, Text(t, "label"));
         if (t.contains("anchor")) {
             if (!t["anchor"].is_boolean()) throw Refusal("\"anchor\" is not true or false");
             out.push_back(t["anchor"].get<bool>() ? 1 : 0);
         }
         break;
-    case kRemoveObject:
+    case ST_REMOVEOBJECT:
         PutU16(out, U16Field(t, "character"));
         PutU16(out, U16Field(t, "depth"));
         break;
-    case kRemoveObject2: PutU16(out, U16Field(t, "depth")); break;
-    case kPlaceObject:
+    case ST_REMOVEOBJECT2: PutU16(out, U16Field(t, "depth")); break;
+    case ST_PLACEOBJECT:
         PutU16(out, U16Field(t, "character"));
         PutU16(out, U16Field(t, "depth"));
         PutMatrix(out, t.contains("matrix") ? Object(t, "matrix") : json::object());
         if (t.contains("cxform")) PutCXForm(out, Object(t, "cxform"), false);
         break;
-    case kPlaceObject2: {
+    case ST_PLACEOBJECT2: {
         auto has = [&t](const char* key) { return t.contains(key); };
         bool move = false;
         if (has("move")) {
@@ -519,11 +512,11 @@ Bytes BuildFields(uint16_t id, const json& t, const uint8_t* rest, size_t restSi
         if (has("clipDepth")) PutU16(out, U16Field(t, "clipDepth"));
         break;
     }
-    case kDoAction:
+    case ST_DOACTION:
         if (!t.contains("actions")) throw Refusal("\"actions\" is missing");
         PutActions(out, t["actions"]);
         break;
-    case kDoInitAction:
+    case ST_DOINITACTION:
         PutU16(out, U16Field(t, "sprite"));
         if (!t.contains("actions")) throw Refusal("\"actions\" is missing");
         PutActions(out, t["actions"]);
@@ -544,10 +537,6 @@ Bytes BuildFields(uint16_t id, const json& t, const uint8_t* rest, size_t restSi
 
 uint32_t U32At(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
-const char* NameOf(uint16_t id) {
-    const char* name = swf_TagIdKnownName(id);
-    return name ? name : nullptr;
-}
 
 // Sprites nest no deeper in the document: deeper ones show as bytes, so that
 // neither direction recurses without bound.
@@ -570,13 +559,13 @@ json TagsJson(const uint8_t* p, size_t pos, size_t end, int level, json& holder)
         }
         json t;
         t["id"] = id;
-        if (const char* name = NameOf(id)) t["name"] = name;
+        if (const char* name = swf_TagIdKnownName(id)) t["name"] = name;
         t["length"] = length;
         if (longForm && length < 63) t["longHeader"] = true;
         size_t available = std::min<size_t>(length, end - at);
         if (available < length) t["cut"] = true;
         const uint8_t* data = p + at;
-        if (id == kSprite && available == length && length >= 4 && level < kMaxSpriteLevel) {
+        if (id == ST_DEFINESPRITE && available == length && length >= 4 && level < kMaxSpriteLevel) {
             t["sprite"] = uint32_t(data[0] | data[1] << 8);
             t["frameCount"] = uint32_t(data[2] | data[3] << 8);
             t["tags"] = TagsJson(p, at + 4, at + length, level + 1, t);
@@ -591,7 +580,7 @@ json TagsJson(const uint8_t* p, size_t pos, size_t end, int level, json& holder)
         }
         tags.push_back(std::move(t));
         pos = at + available;
-        if (level && id == kEnd) break;
+        if (level && id == ST_END) break;
     }
     if (pos < end) holder["after"] = Base64(p + pos, end - pos);
     return tags;
@@ -785,8 +774,9 @@ bool MovieBytesToJson(const std::vector<uint8_t>& file, std::string& text, std::
             return false;
         }
         // The level that gives the stored stream back, tried the library's
-        // default first; without one a rebuilt stream differs.
-        for (int level : {6, 9, 1, 2, 3, 4, 5, 7, 8}) {
+        // writer's level (9) first, then zlib's default; without one a
+        // rebuilt stream differs.
+        for (int level : {9, 6, 1, 2, 3, 4, 5, 7, 8}) {
             Bytes again = Deflate(inflated.data(), inflated.size(), level);
             if (again.size() == used && memcmp(again.data(), body, used) == 0) {
                 header["zlibLevel"] = level;
@@ -968,7 +958,7 @@ void PutTag(Bytes& out, const json& t, int level, const Lifted& lifted) {
     int32_t id = Int(t, "id", -1);
     if (id < 0 || id > 1023) throw Refusal("\"id\" is missing or not 0..1023");
     bool longForm = t.value("longHeader", false);
-    if (id == kSprite && t.contains("tags")) {
+    if (id == ST_DEFINESPRITE && t.contains("tags")) {
         if (level >= kMaxSpriteLevel) throw Refusal("sprites nest deeper than " + std::to_string(kMaxSpriteLevel));
         Bytes content;
         PutU16(content, U16Field(t, "sprite"));

@@ -84,7 +84,7 @@ void PrintHeader(const Movie* movie) {
     printf("Frame rate\t%s\n", FrameRate(movie->frameRate).c_str());
     printf("Frame count\t%u\n", movie->frameCount);
     printf("Version\t\t%u\n", movie->fileVersion);
-    printf("Compression\t%s\n", movie->compressed ? "zlib" : "none");
+    printf("Compression\t%s\n", movie->compressed == SWF_FILE_LZMA ? "lzma" : movie->compressed ? "zlib" : "none");
 }
 
 // Tags of later versions by their names too (DEFINESHAPE4, PLACEOBJECT3...):
@@ -255,6 +255,7 @@ std::vector<uint8_t> ReadWhole(const char* name) {
 
 // Standard output without -o.
 int WriteWhole(const char* name, const void* data, size_t size) {
+    if (name && ReelIsStandardStream(name)) name = nullptr;  // -o -
     FILE* f = name ? fopen(name, "wb") : stdout;
     if (!f) Fail("Couldn't open %s for writing\n", name);
     bool ok = fwrite(data, 1, size, f) == size;

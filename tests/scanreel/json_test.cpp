@@ -80,6 +80,14 @@ TEST(ScanreelJson, ConvertersMoviesComeBackByteForByte) {
         ASSERT_EQ(r.status, 0) << r.err;
         ExpectRoundTrip(movie, dir);
     }
+    // -o - is standard output both ways, as for the movie itself.
+    const std::string first = dir / "m0.swf";
+    RunResult piped = Shell(std::string(SCANREEL_BIN) + " --json " + first + " -o - | " + SCANREEL_BIN +
+                                " --from-json - -o - > " + dir / "piped.swf",
+                            dir);
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(testutil::ReadFile(dir / "piped.swf"), testutil::ReadFile(first));
+    EXPECT_FALSE(std::filesystem::exists(dir / "-"));
 }
 
 // --- hand-made movies ---------------------------------------------------------

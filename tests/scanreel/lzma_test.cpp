@@ -65,6 +65,7 @@ TEST(ScanreelLzma, PythonsMovieListsAndWritesBackAsItsTwin) {
         EXPECT_EQ(listed.err, "");
         ASSERT_NE(TagLines(listed.out), "");
         EXPECT_EQ(TagLines(listed.out), TagLines(twin.out));
+        EXPECT_NE(listed.out.find("Compression\tlzma\n"), std::string::npos) << listed.out;
 
         // Written back plain: the twin's bytes.
         const std::string back = dir / (name + ".back.swf");

@@ -1,4 +1,4 @@
-// Command-line walking shared by the three programs. Depends on the C++
+// Command-line walking shared by the seven programs. Depends on the C++
 // standard library only, so the programs' option handling can be tested
 // without the movie library.
 #include "options/args.h"
@@ -163,9 +163,4 @@ int InNumberList(int number, const char* list) {
 void ShowVersion(const char* name) {
     std::printf("%s - part of %s %s\n", name, "mottlekit", "0.6.3");
     std::exit(0);
-}
-
-void RefuseUnknownOption(const char* option) {
-    std::fprintf(stderr, "Unknown option: -%s\n", option);
-    std::exit(1);
 }

@@ -43,6 +43,3 @@ int InNumberList(int number, const char* list);
 // Prints the version line of the suite's programs, "<name> - part of
 // mottlekit 0.6.3", on standard output and ends the program (status 0).
 [[noreturn]] void ShowVersion(const char* name);
-// Prints "Unknown option: -<option>" on standard error and ends the program
-// (status 1); the converters print it only above verbosity 0.
-[[noreturn]] void RefuseUnknownOption(const char* option);

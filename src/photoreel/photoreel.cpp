@@ -53,11 +53,6 @@ std::vector<InputFile> inputs;
 Movie movie;
 int frameCount;
 
-[[noreturn]] void Refuse(const char* message) {
-    if (settings.verbose > 0) fputs(message, stderr);
-    exit(1);
-}
-
 // Tries the word as given, then with each suffix; the first name that opens
 // is the input. Its header gives the size.
 void FindJpegFile(const char* word) {
@@ -83,7 +78,7 @@ void FindJpegFile(const char* word) {
     fclose(f);
     if (probed < 0) exit(1);  // a file libjpeg cannot parse ends the run, after its message
     inputs.push_back(InputFile{std::move(path), settings.quality, width, height});
-    if (inputs.size() > kMaxInputs) Refuse("Error: Too many input files.\n");
+    if (inputs.size() > kMaxInputs) ConverterRefuse("Error: Too many input files.\n");
 }
 
 // Once every option is known: the inputs whose header claims more pixels
@@ -200,7 +195,7 @@ void TakeMotion(const char* value) {
 
 void TakeQuality(const char* value) {
     if (value) settings.quality = atoi(value);
-    if (settings.quality < 1 || settings.quality > 100) Refuse("Error: You must specify a valid quality between 1 and 100.\n");
+    if (settings.quality < 1 || settings.quality > 100) ConverterRefuse("Error: You must specify a valid quality between 1 and 100.\n");
 }
 
 // The -r line has always had one blank more before its text.

@@ -12,12 +12,6 @@ namespace {
 ConverterSettings* gSettings = nullptr;
 const char* gRateRefusal = nullptr;
 
-// Option messages are silenced at verbosity 0; the exit happens anyway.
-[[noreturn]] void Refuse(const char* message) {
-    if (gSettings->verbose > 0) fputs(message, stderr);
-    exit(1);
-}
-
 void TakeOutput(const char* value) {
     if (value) gSettings->outputName = value;
 }
@@ -25,7 +19,7 @@ void TakeOutput(const char* value) {
 void TakeRate(const char* value) {
     if (value) gSettings->frameRate = static_cast<float>(atof(value));
     // Written so that NaN is refused too: it would reach the 8.8 conversion.
-    if (!(gSettings->frameRate >= 1.0f / 256 && gSettings->frameRate < 256)) Refuse(gRateRefusal);
+    if (!(gSettings->frameRate >= 1.0f / 256 && gSettings->frameRate < 256)) ConverterRefuse(gRateRefusal);
 }
 
 void TakeZlib(const char*) { gSettings->version = 6; }
@@ -33,12 +27,12 @@ void TakeZlib(const char*) { gSettings->version = 6; }
 // Unchecked, a negative or wrapped size went into the movie header.
 void TakeWidth(const char* value) {
     if (value) gSettings->forcedWidth = ReelStageSize(value);
-    if (gSettings->forcedWidth < 0) Refuse("Error: You must specify a valid movie width between 1 and 65535.\n");
+    if (gSettings->forcedWidth < 0) ConverterRefuse("Error: You must specify a valid movie width between 1 and 65535.\n");
 }
 
 void TakeHeight(const char* value) {
     if (value) gSettings->forcedHeight = ReelStageSize(value);
-    if (gSettings->forcedHeight < 0) Refuse("Error: You must specify a valid movie height between 1 and 65535.\n");
+    if (gSettings->forcedHeight < 0) ConverterRefuse("Error: You must specify a valid movie height between 1 and 65535.\n");
 }
 
 void TakeVerbose(const char* value) {
@@ -49,15 +43,20 @@ void TakeQuiet(const char*) { gSettings->verbose = 0; }
 
 void TakeJobs(const char* value) {
     if (value) gSettings->jobs = ReelParseJobs(value);
-    if (gSettings->jobs < 0) Refuse("Error: You must specify a valid number of jobs between 1 and 1024.\n");
+    if (gSettings->jobs < 0) ConverterRefuse("Error: You must specify a valid number of jobs between 1 and 1024.\n");
 }
 
 void TakeMaxPixels(const char* value) {
-    if (!ReelTakeMaxPixels(value)) Refuse(kReelMaxPixelsRefusal);
+    if (!ReelTakeMaxPixels(value)) ConverterRefuse(kReelMaxPixelsRefusal);
     gSettings->maxPixelsGiven = true;
 }
 
 }  // namespace
+
+void ConverterRefuse(const char* message) {
+    if (gSettings->verbose > 0) fputs(message, stderr);
+    exit(1);
+}
 
 void UseConverterSettings(ConverterSettings* settings, const char* rateRefusal) {
     gSettings = settings;

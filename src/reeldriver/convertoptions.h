@@ -19,6 +19,10 @@ struct ConverterSettings {
 // Makes the shared rows act on `settings`, refusing a frame rate out of
 // range with `rateRefusal`.
 void UseConverterSettings(ConverterSettings* settings, const char* rateRefusal);
+// Ends the run with status 1, printing the message only above verbosity 0
+// (the settings given to UseConverterSettings): the converters' option and
+// input refusals.
+[[noreturn]] void ConverterRefuse(const char* message);
 
 // The rows; where the converters' usage lines differ, the text is theirs.
 OptionRow ConverterOutputRow(const char* shown, const char* help);

@@ -28,11 +28,6 @@ const ReelProgram* program = nullptr;
 // so that an option after a file name (-P, -v) still governs its lookup.
 std::vector<const char*> fileWords;
 
-[[noreturn]] void Refuse(const char* message) {
-    if (settings.verbose > 0) fputs(message, stderr);
-    exit(1);
-}
-
 // Resolves one file word through the program; a word it drops is named.
 void LookUpFile(const char* word) {
     char* resolved = nullptr;
@@ -42,13 +37,13 @@ void LookUpFile(const char* word) {
         free(resolved);
         return;
     }
-    if (settings.inputs.size() == static_cast<size_t>(kReelMaxInputs)) Refuse("Error: Too many input files.\n");
+    if (settings.inputs.size() == static_cast<size_t>(kReelMaxInputs)) ConverterRefuse("Error: Too many input files.\n");
     settings.inputs.push_back(ReelInput{std::unique_ptr<char, ReelInput::Free>(resolved), images});
 }
 
 void TakeComposedBudget(const char* value) {
     const int64_t budget = value ? ReelParseMaxPixels(value) : -1;
-    if (budget < 0) Refuse("Error: You must specify a valid number of composed pixels (0 for no limit).\n");
+    if (budget < 0) ConverterRefuse("Error: You must specify a valid number of composed pixels (0 for no limit).\n");
     settings.maxComposed = budget;
 }
 

@@ -6,7 +6,6 @@
 #include <tagwright/modules/lossless.h>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -14,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "jpegfiles.h"
 #include <tagwright/mem.h>
 #include <tagwright/modules/jpegbits.h>
 #include <tagwright/movie.h>
 #include <tagwright/result.h>
 #include "tagholder.h"
 #include "testutil.h"
+#include "zbytes.h"
 
 namespace {
 
@@ -55,38 +56,12 @@ std::unique_ptr<OwnedTag> MakeTag(uint16_t id, std::initializer_list<Bytes> part
 
 Bytes U32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 
-Bytes Deflate(const Bytes& raw) {
-    uLongf size = compressBound(raw.size());
-    Bytes out(size);
-    if (compress2(out.data(), &size, raw.data(), raw.size(), 9) != Z_OK) std::abort();
-    out.resize(size);
-    return out;
-}
+using testutil::Deflate;
 
 Bytes Cat(std::initializer_list<Bytes> parts) {
     Bytes all;
     for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
     return all;
-}
-
-// A JPEG file cut at its markers: the tables-only datastream (DQT and DHT
-// segments between FF D8 and FF D9) and the image datastream without them.
-struct SplitJpeg {
-    Bytes tables{0xFF, 0xD8}, image{0xFF, 0xD8};
-};
-
-SplitJpeg Split(const Bytes& file) {
-    SplitJpeg s;
-    size_t p = 2;
-    while (p + 4 <= file.size() && file[p] == 0xFF && file[p + 1] != 0xDA) {
-        const size_t end = p + 2 + (size_t(file[p + 2]) << 8 | file[p + 3]);
-        Bytes& to = file[p + 1] == 0xDB || file[p + 1] == 0xC4 ? s.tables : s.image;
-        to.insert(to.end(), file.begin() + long(p), file.begin() + long(end));
-        p = end;
-    }
-    s.tables.insert(s.tables.end(), {0xFF, 0xD9});
-    s.image.insert(s.image.end(), file.begin() + long(p), file.end());
-    return s;
 }
 
 // Each marker segment of the file's header in a datastream of its own
@@ -160,7 +135,7 @@ TEST_F(Images, JpegInEveryFormDecodesAsTheFile) {
     for (const char* name : {"a.jpg", "grey.jpg"}) {
         SCOPED_TRACE(name);
         const Bytes file = File(name);
-        const SplitJpeg s = Split(file);
+        const jpegtest::SplitJpeg s = jpegtest::SplitTables(file);
         ASSERT_GT(s.tables.size(), 100u);
         const std::vector<Rgba> want = Libjpeg(name);
         const Bytes magick = Magick(name);

@@ -119,8 +119,7 @@ bool UsesBitmap(const FillStyle& f) { return f.kind >= FILL_TILED && f.kind <= 0
 
 }  // namespace
 
-FrameRenderer::FrameRenderer(Movie* movie, const char* name, Refusal refused)
-    : movie_(movie), name_(name), refused_(refused) {
+FrameRenderer::FrameRenderer(Movie* movie, const char* name) : movie_(movie), name_(name) {
     bool background = false;
     for (Tag* t = movie_->firstTag; t; t = t->next) {
         if (t->id == ST_SETBACKGROUNDCOLOR && !background && t->length >= 3) {

@@ -338,6 +338,7 @@ DecodedBitmap* FrameRenderer::Bitmap(int id) {
             // The library's messages (libjpeg's among them): when the bitmap
             // is refused, the last one is the reason and those before it
             // (warnings) go out as they came; when it decodes, all of them.
+            // stillreel's thread has no message stream of its own to keep.
             char* text = nullptr;
             size_t length = 0;
             FILE* held = open_memstream(&text, &length);

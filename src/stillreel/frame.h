@@ -21,11 +21,8 @@ struct TextGlyphs;
 
 class FrameRenderer {
 public:
-    // Called when libjpeg refuses a bitmap a frame uses, after libjpeg's
-    // message; it ends the program (when it returns, exit status 1 follows).
-    using Refusal = void (*)();
     // The movie stays the caller's and must outlive this; name is for messages.
-    FrameRenderer(Movie* movie, const char* name, Refusal refused = nullptr);
+    FrameRenderer(Movie* movie, const char* name);
     ~FrameRenderer();
     FrameRenderer(const FrameRenderer&) = delete;
     FrameRenderer& operator=(const FrameRenderer&) = delete;
@@ -58,7 +55,6 @@ private:
 
     Movie* movie_;
     std::string name_;
-    Refusal refused_;
     int frameCount_ = 0;
     uint32_t background_ = 0xFFFFFFFF;
     std::map<int, Tag*> definitions_;

@@ -70,11 +70,6 @@ void AnswerRefusedOption(const char* option) {
     if (settings.cgi) AnswerText(kServerError, std::string("unknown option -") + option);
 }
 
-// libjpeg refused a bitmap of the frame; its message is out already.
-void RefuseUndecodableBitmap() {
-    if (settings.cgi) AnswerText(kServerError, "a bitmap of the frame cannot be decoded");
-}
-
 void LoadMovie(const char* word, Movie* movie) {
     const char* path = ReelInputPath("stillreel", word);
     const char* name = ReelInputShownName(word);
@@ -292,7 +287,7 @@ int main(int argc, char** argv) {
     LoadMovie(settings.input, &movie);
     int status;
     {
-        FrameRenderer renderer(&movie, ReelInputShownName(settings.input), RefuseUndecodableBitmap);
+        FrameRenderer renderer(&movie, ReelInputShownName(settings.input));
         renderer.SetQuiet(settings.quiet);
         status = settings.cgi ? RunCgi(renderer, movie) : RunFiles(renderer, movie);
     }

@@ -465,15 +465,18 @@ void WriteRefusedJpegMovie(const testutil::ScratchDir& dir, const std::string& n
     testutil::WriteFile(dir / name, m);
 }
 
-// Outside CGI mode such a bitmap ends the run with libjpeg's message, as a
-// JPEG libjpeg cannot decode always has; no picture is written.
-TEST_F(StillreelTest, BitmapLibjpegRefusesEndsTheRun) {
+// A bitmap libjpeg refuses is left out with one note naming the movie, the
+// character and libjpeg's reason (after its warnings); the rest of the frame
+// is drawn.
+TEST_F(StillreelTest, BitmapLibjpegRefusesIsNotedAndTheRestDrawn) {
     WriteRefusedJpegMovie(dir, "bad.swf");
     auto r = Still("bad.swf -o x.png");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("Unsupported marker type 0x02\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err,
+              "Corrupt JPEG data: premature end of data segment\n"
+              "stillreel: note: bad.swf: bitmap 1 cannot be decoded: Unsupported marker type 0x02\n");
     EXPECT_EQ(r.out, "");
-    EXPECT_FALSE(std::filesystem::exists(dir / "x.png"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "x.png"));
 }
 
 // In CGI mode every failure is answered: a status line, text/plain and one
@@ -482,7 +485,8 @@ TEST_F(StillreelTest, BitmapLibjpegRefusesEndsTheRun) {
 TEST_F(StillreelTest, CgiAnswersEveryFailureWithAStatus) {
     ASSERT_TRUE(testutil::HaveTool("busybox")) << "busybox (httpd) is needed";
     WriteVectorMovie(dir / "v.swf");
-    WriteRefusedJpegMovie(dir, "bad.swf");
+    ASSERT_TRUE(testutil::HaveTool("convert"));
+    ASSERT_EQ(Run("convert -size 64x48 plasma:fractal -seed 2 j.jpg").status, 0);
     testutil::WriteFile(dir / "junk.swf", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'v', 'i', 'e'});
     // A compressed movie whose deflated data is overwritten in the middle.
     ASSERT_EQ(Run(std::string(PHOTOREEL_BIN) + " -z -o damaged.swf j.jpg").status, 0);
@@ -495,7 +499,7 @@ TEST_F(StillreelTest, CgiAnswersEveryFailureWithAStatus) {
     // A script a case: its movie, or an option the program does not know
     // given after -C (short and long).
     const std::pair<const char*, std::string> scripts[] = {
-        {"missing", ""}, {"junk", ""}, {"bad", ""}, {"damaged", ""}, {"shortopt", "-k "}, {"longopt", "--bogus "}};
+        {"missing", ""}, {"junk", ""}, {"damaged", ""}, {"shortopt", "-k "}, {"longopt", "--bogus "}};
     for (const auto& [movie, option] : scripts) {
         const std::string file = dir / ("www/cgi-bin/" + std::string(movie) + ".cgi");
         const std::string swf = option.empty() ? std::string(movie) + ".swf" : "v.swf";
@@ -515,7 +519,6 @@ TEST_F(StillreelTest, CgiAnswersEveryFailureWithAStatus) {
         {"v", "?scale=0", "400 Bad Request", "scale must be a number above 0 and at most 64"},
         {"missing", "", "500 Internal Server Error", "the movie cannot be opened"},
         {"junk", "", "500 Internal Server Error", "the movie is not a SWF movie"},
-        {"bad", "", "500 Internal Server Error", "a bitmap of the frame cannot be decoded"},
         {"damaged", "", "500 Internal Server Error", nullptr},
         {"shortopt", "", "500 Internal Server Error", "unknown option -k"},
         {"longopt", "", "500 Internal Server Error", "unknown option --bogus"},

@@ -76,7 +76,7 @@ void FindJpegFile(const char* word) {
     int width = 0, height = 0;
     const int probed = swf_JpegStreamDimensions(f, &width, &height);
     fclose(f);
-    if (probed < 0) exit(1);  // a file libjpeg cannot parse ends the run, after its message
+    if (probed < 0) RefuseUnreadableJpeg(path.c_str());
     inputs.push_back(InputFile{std::move(path), settings.quality, width, height});
     if (inputs.size() > kMaxInputs) ConverterRefuse("Error: Too many input files.\n");
 }
@@ -121,7 +121,7 @@ Tag* BuildJpegBitmap(int i) {
     const int converted = swf_JpegTagFromFile(t, in.path.c_str(), in.quality);
     if (converted < 0) {
         swf_DeleteTag(t);
-        if (converted == SWF_EJPEG) ReelExit(1);
+        if (converted == SWF_EJPEG) RefuseUnreadableJpeg(in.path.c_str());
         if (settings.verbose > 0) fprintf(ReelErr(), "Unable to convert input file: %s\n", in.path.c_str());
         return nullptr;
     }
@@ -172,8 +172,13 @@ Tag* TakeFrame(Tag* last) {
 }
 
 // Writes the movie, then on a terminal the summary line; 0, or 1 after
-// "Unable to write output file".
+// "Unable to write output file", or when no input became a frame (nothing
+// is written then).
 int SaveMovie(Tag* last) {
+    if (frameCount == 0) {
+        if (streaming) swf_MovieStreamCancel(&stream);
+        return ReelRefuseEmptyMovie(&movie);
+    }
     const ReelOutput output{settings.outputName, settings.version, false, O_RDWR, 0666};
     if (settings.video) SettleVideoFrames();
     const int written = streaming ? ReelSaveStreamedMovie(&movie, last, &stream, output)
@@ -234,6 +239,10 @@ int main(int argc, char** argv) {
     ProcessOptions(kTable, argc, argv);
     if (settings.motion) UseMotionSearch();
     AdmitInputs();
+    if (inputs.empty()) {
+        fprintf(stderr, "No jpeg files found in arguments\n");
+        return 1;
+    }
     int count = static_cast<int>(inputs.size());
     std::vector<const char*> paths;
     for (const InputFile& in : inputs) paths.push_back(in.path.c_str());
@@ -267,7 +276,7 @@ int main(int argc, char** argv) {
             count, groups,
             [&](int, int first) { return OpenVideoGroup(first, count, paths.data(), files.data()); }, begin,
             [&](int g, int first, int end) {
-                EncodeVideoGroup(g, first, end, files.data(), qualities.data(), frames.data());
+                EncodeVideoGroup(g, first, end, paths.data(), files.data(), qualities.data(), frames.data());
             },
             [&](int i) {
                 if (Tag* t = frames[size_t(i)]) last = TakeFrame(EndFrame(LinkVideoFrame(last, t)));

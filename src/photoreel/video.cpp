@@ -88,7 +88,7 @@ int LoadJpegRgba(const char* path, int* width, int* height, Rgba** image) {
     int w = 0, h = 0;
     FILE* file = path ? fopen(path, "rb") : nullptr;
     Rgba* pixels = swf_JpegStreamToPixels(file, &w, &h);
-    if (!pixels && file) ReelExit(1);  // libjpeg refused it, after its message
+    if (!pixels && file) RefuseUnreadableJpeg(path);
     if (!pixels) return 0;  // the file did not open; nothing else is set
     *width = w;
     *height = h;
@@ -140,7 +140,13 @@ int OpenVideoGroup(int first, int count, const char* const* paths, FILE** files)
     return end;
 }
 
-void EncodeVideoGroup(int group, int first, int end, FILE** files, const int* qualities, Tag** frames) {
+void RefuseUnreadableJpeg(const char* path) {
+    fprintf(ReelErr(), "Unable to read input file: %s\n", path);
+    ReelExit(1);
+}
+
+void EncodeVideoGroup(int group, int first, int end, const char* const* paths, FILE** files, const int* qualities,
+                      Tag** frames) {
     VideoStream s{};
     bool begun = false;
     for (int i = first; i < end; i++) {
@@ -149,7 +155,7 @@ void EncodeVideoGroup(int group, int first, int end, FILE** files, const int* qu
         FILE* file = files[i];
         files[i] = nullptr;
         Pixels image(swf_JpegStreamToPixels(file, &width, &height));
-        if (!image && file) ReelExit(1);  // libjpeg refused it, after its message
+        if (!image && file) RefuseUnreadableJpeg(paths[i]);
         if (!image) continue;  // left out, as it could not be opened
         if (!begun) BeginGroupStream(&s, group * kVideoGroupFrames);
         begun = true;

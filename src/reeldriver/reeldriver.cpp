@@ -161,6 +161,7 @@ int SaveMovie(Movie* movie, Tag* last, const char* outputName) {
 }
 
 int ReelFinish(Movie* movie, Tag* last, int frames) {
+    if (frames == 0) return ReelRefuseEmptyMovie(movie);
     if (SaveMovie(movie, last, settings.outputName) < 0) return 1;
     ProgressFinish(frames, movie, settings.cgi ? nullptr : ReelOutputFileName(settings.outputName));
     return 0;

@@ -11,6 +11,7 @@
 #include <tagwright/modules/jpegbits.h>
 #include <tagwright/modules/placement.h>
 #include <tagwright/movie.h>
+#include "formats/jpeg_orientation.h"
 #include "reeldriver/jobs.h"
 
 namespace {
@@ -146,7 +147,7 @@ void RefuseUnreadableJpeg(const char* path) {
 }
 
 void EncodeVideoGroup(int group, int first, int end, const char* const* paths, FILE** files, const int* qualities,
-                      Tag** frames) {
+                      const int* orientations, Tag** frames) {
     VideoStream s{};
     bool begun = false;
     for (int i = first; i < end; i++) {
@@ -157,6 +158,10 @@ void EncodeVideoGroup(int group, int first, int end, const char* const* paths, F
         Pixels image(swf_JpegStreamToPixels(file, &width, &height));
         if (!image && file) RefuseUnreadableJpeg(paths[i]);
         if (!image) continue;  // left out, as it could not be opened
+        if (orientations[i] != 1) {
+            image.reset(OrientPixels(image.get(), width, height, orientations[i], &width, &height));
+            if (!image) ReelExit(1);  // no memory for the turned picture
+        }
         if (!begun) BeginGroupStream(&s, group * kVideoGroupFrames);
         begun = true;
         frames[i] = CodeFrame(nullptr, &s, image.get(), width, height, qualities[i], s.frame)->prev;

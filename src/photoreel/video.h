@@ -45,10 +45,12 @@ int OpenVideoGroup(int first, int count, const char* const* paths, FILE** files)
 // as OpenVideoGroup opened them: sets frames[i] for each to a new
 // VIDEOFRAME tag followed by its PLACEOBJECT2 (not linked to the movie), or
 // leaves it null when the file did not open ("file open error" in its
-// messages). Closes the files. An image of another size than the stream
-// ends the program; so do libjpeg's errors.
+// messages). Each picture is turned as orientations[i] says (EXIF numbers,
+// jpeg_orientation.h) before it is coded. Closes the files. An image of
+// another size than the stream (as turned) ends the program; so do
+// libjpeg's errors.
 void EncodeVideoGroup(int group, int first, int end, const char* const* paths, FILE** files, const int* qualities,
-                      Tag** frames);
+                      const int* orientations, Tag** frames);
 
 // Data libjpeg cannot parse ends the run (status 1) after libjpeg's message,
 // which does not say whose data it was: "Unable to read input file: %s\n"

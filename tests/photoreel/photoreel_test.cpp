@@ -176,7 +176,8 @@ TEST(PhotoreelOptions, UsageText) {
         "-V , --version                 Print version information and exit\n"
         "-j , --jobs <jobs>             Convert with <jobs> threads (default: one per processor)\n"
         "-P , --max-pixels <pixels>     Refuse images of more than <pixels> pixels (default: 134217728, -m: 33554432, 0: no limit)\n"
-        "     --quiet                   Quiet, the same as -v 0 (no progress, file or option messages)\n\n";
+        "     --quiet                   Quiet, the same as -v 0 (no progress, file or option messages)\n"
+        "     --no-autorotate           Keep pictures as stored, not turned as their EXIF orientation says\n\n";
     for (const char* args : {"", "-h", "--help"}) {
         RunResult r = Photoreel(dir, args);
         EXPECT_EQ(r.status, 1) << args;

@@ -77,7 +77,8 @@ void ReelInit(const ReelProgram* p) {
                         "Refuse a file whose frames compose more than <pixels> pixels (default: 16 x max-pixels, 0: no "
                         "limit)",
                         TakeComposedBudget});
-    if (p->delays) rows.push_back(FlagOption('d', "delays", "Let every image last its own delay", &settings.delays));
+    if (p->delays) rows.push_back(FlagOption('d', "delays", "Let every image last its own GIF delay (without -d the delays are not used)",
+                                               &settings.delays));
     rows.push_back(ConverterQuietRow('q'));
     table = OptionTable{.program = p->name,
                         .usageLine = p->usageLine, .rows = rows.data(), .count = rows.size(), .verbose = &settings.verbose};

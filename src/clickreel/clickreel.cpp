@@ -74,6 +74,14 @@ constexpr uint16_t KeyPress(uint16_t key) { return uint16_t(key << 9); }
 
 // AVM1 property index of the current frame (1-based) for GetProperty.
 constexpr float kCurrentFrame = 4;
+// Action codes the buttons' actions are recognised by.
+constexpr uint8_t kPlayCode = 0x06, kGetPropertyCode = 0x22;
+
+// The instance names of the buttons' placements: how a later run over the
+// movie knows the buttons an earlier one added, and replaces them instead of
+// stacking a second pair.
+constexpr const char* kBackName = "clickreel_back";
+constexpr const char* kNextName = "clickreel_next";
 
 struct Point {
     int32_t x, y;
@@ -338,6 +346,77 @@ void AttachScripts(Movie* movie, int frames) {
     }
 }
 
+// Whether the actions of a DEFINEBUTTON2's conditions hold an action code.
+bool ButtonActionsHold(const Tag* t, uint8_t code) {
+    if (t->length < 5) return false;
+    const uint32_t offset = t->data[3] | t->data[4] << 8;
+    for (uint32_t pos = 3 + offset; offset && pos + 4 <= t->length;) {
+        const uint32_t size = t->data[pos] | t->data[pos + 1] << 8;
+        const uint32_t end = size && pos + size <= t->length ? pos + size : t->length;
+        Tag scratch{};
+        scratch.id = ST_DOACTION;
+        SetBlock(&scratch, t->data + pos + 4, int(end - pos - 4));
+        Action* list = swf_ActionReadTag(&scratch);
+        swf_ClearTag(&scratch);
+        bool found = false;
+        for (Action* a = list; a && !found; a = a->next) found = a->op == code;
+        swf_ActionFree(list);
+        if (found) return true;
+        if (!size) break;
+        pos = end;
+    }
+    return false;
+}
+
+void DeleteTag(Movie* movie, Tag* t) {
+    if (movie->firstTag == t) movie->firstTag = t->next;
+    swf_DeleteTag(t);
+}
+
+bool IsLoneStop(const Tag* t) { return t->id == ST_DOACTION && t->length == 2 && t->data[0] == 0x07 && !t->data[1]; }
+
+// Takes out what an earlier run of clickreel added, known by the names of
+// its buttons' placements: the placements, the buttons, the shapes they are
+// drawn with, and the Stop it put before the end of the frames (of every
+// frame; with autoplay, whose Next button plays, of the last frame only or,
+// looping too, of none). Of the lone Stops a frame holds, the last is taken,
+// which is the earlier run's or one just like it. Scripts it attached stay.
+void RemoveEarlierButtons(Movie* movie) {
+    std::vector<uint8_t> ours(SWF_ID_COUNT, 0);
+    std::vector<Tag*> placements;
+    for (Tag* t = movie->firstTag; t; t = t->next) {
+        const char* name = t->id == ST_PLACEOBJECT2 ? swf_FindPlacementName(t) : nullptr;
+        if (!name || (strcmp(name, kBackName) && strcmp(name, kNextName))) continue;
+        placements.push_back(t);
+        ours[swf_ReadPlacedId(t)] = 1;
+    }
+    if (placements.empty()) return;
+    for (Tag* t : placements) DeleteTag(movie, t);
+    bool autoplay = false, loop = false;
+    for (Tag* t = movie->firstTag; t; t = t->next) {
+        if (t->id != ST_DEFINEBUTTON2 || t->length < 2 || !ours[swf_ReadDefinedId(t)]) continue;
+        swf_WalkIdReferences(t, 0, MarkReference, &ours);
+        autoplay = autoplay || ButtonActionsHold(t, kPlayCode);
+        loop = loop || ButtonActionsHold(t, kGetPropertyCode);
+    }
+    int frames = 0;
+    for (Tag* t = movie->firstTag; t; t = t->next) frames += t->id == ST_SHOWFRAME;
+    int frame = 0;
+    Tag* lastStop = nullptr;
+    for (Tag* t = movie->firstTag; t;) {
+        Tag* next = t->next;
+        if (t->length >= 2 && swf_TagDefinesCharacter(t) && ours[swf_ReadDefinedId(t)]) DeleteTag(movie, t);
+        else if (IsLoneStop(t)) lastStop = t;
+        else if (t->id == ST_SHOWFRAME) {
+            frame++;
+            const bool stopped = !autoplay || (!loop && frame == frames);
+            if (stopped && lastStop) DeleteTag(movie, lastStop);
+            lastStop = nullptr;
+        }
+        t = next;
+    }
+}
+
 // Adds the buttons and the actions; the message format (naming the input)
 // of a movie that cannot take them, which is then left unchanged.
 const char* MakeInteractive(Movie* movie) {
@@ -376,7 +455,7 @@ const char* MakeInteractive(Movie* movie) {
     for (int i = 0; i < 2; i++) {
         Matrix m{0x10000, 0, at[i].x, 0, 0x10000, at[i].y};
         swf_PlaceCharacter(swf_InsertTagBefore(movie, first, ST_PLACEOBJECT2), buttons[i]->button, depths[i], &m,
-                           nullptr, nullptr);
+                           nullptr, i == 0 ? kBackName : kNextName);
     }
 
     // Autoplay leaves the Stops out; without --loop the last frame still
@@ -457,6 +536,7 @@ int main(int argc, char** argv) {
     // The reader unfolds sprites; folded again, every tag left in the list
     // belongs to the main timeline.
     swf_FoldAll(&movie);
+    RemoveEarlierButtons(&movie);
     if (const char* refusal = MakeInteractive(&movie)) {
         swf_FreeTags(&movie);
         Fail(refusal, ReelInputShownName(settings.input));

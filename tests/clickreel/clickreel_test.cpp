@@ -112,6 +112,34 @@ TEST(Clickreel, OptionsShapeTheMovieAsAnIndependentParserReadsIt) {
     }
 }
 
+// Run on its own output, clickreel takes out the buttons and Stops it added
+// (it names its buttons' placements) and adds this run's: the movie is the
+// one a single run over the original makes, whichever options either run
+// had (but for the frame rate an earlier -a set, which stays: the movie's
+// own is not kept), and a movie with one pair of buttons.
+TEST(Clickreel, RunOnItsOwnOutputReplacesItsButtons) {
+    ScratchDir dir;
+    const std::string show = MakeShow(dir), once = dir / "once.swf", first = dir / "first.swf", again = dir / "again.swf";
+    struct Case {
+        const char* earlier;  // the first run's options
+        const char* later;    // the second run's, also those of the single run
+    } cases[] = {
+        {"", ""}, {"--loop", ""}, {"-a 2", "-a 2"}, {"-a 2 --loop", "-a 2 --loop -p tl"}, {"", "-c ffcc00 --loop"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.earlier) + " then " + c.later);
+        ASSERT_EQ(Shell(kClick + " " + c.later + " " + show + " -o " + once, dir).status, 0);
+        ASSERT_EQ(Shell(kClick + " " + c.earlier + " " + show + " -o " + first, dir).status, 0);
+        RunResult r = Shell(kClick + " " + c.later + " " + first + " -o " + again, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string summary = Summary(again, dir);
+        EXPECT_EQ(testutil::ReadFile(again), testutil::ReadFile(once));
+        EXPECT_EQ(summary, Summary(once, dir));
+        EXPECT_NE(summary.find("place 12 depth 51"), std::string::npos) << summary;
+        EXPECT_EQ(summary.find("button 14"), std::string::npos) << summary;
+    }
+}
+
 TEST(Clickreel, ScanreelListsTheActions) {
     ScratchDir dir;
     std::string out = dir / "out.swf";

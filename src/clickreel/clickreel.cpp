@@ -47,6 +47,7 @@ struct Settings {
     };
     std::vector<Script> scripts;       // -s, in command-line order
     int scriptLevel = 5;               // -S
+    int verbose = 1;                   // -v, -q: it has no notes or warnings yet; its errors always print
 };
 
 Settings settings;
@@ -515,6 +516,8 @@ const OptionRow kRows[] = {
     {'s', {"script"}, "<frame>:<file>", true, "Compile the script in <file> into frame <frame> (repeatable)", TakeScript},
     {'S', {"script-level"}, "<4|5>", true, "Language level of the scripts (default 5)", TakeScriptLevel},
     VersionOption(),
+    VerboseOption(&settings.verbose),
+    QuietOption(&settings.verbose, "Quiet, the same as -v 0 (no notes or warnings)"),
 };
 
 const OptionTable kTable = OptionTableOf("clickreel", "Usage: %s [-options [value]] show.swf -o interactive.swf\n", kRows);

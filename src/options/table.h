@@ -47,6 +47,15 @@ constexpr OptionRow FlagOption(char letter, const char* name, const char* help, 
 // -V, --version: "<program> - part of mottlekit 0.6.3" and exit (ShowVersion).
 OptionRow VersionOption();
 
+// The verbosity of the programs that make or read movies (scanreel,
+// stillreel, clickreel, letterreel), at the converters' levels: 0 quiet (no
+// notes or warnings; the messages of a run that fails still print), 1 the
+// default, 2 and above more. -v, --verbose <level> sets *level (a missing
+// value changes nothing, as in the converters), -q, --quiet is -v 0; a
+// program's two rows act on the same level.
+OptionRow VerboseOption(int* level);
+OptionRow QuietOption(int* level, const char* help);
+
 struct OptionTable {
     const char* program;  // for the version line
     // Printed after the usage's first empty line; "%s" is the program name.

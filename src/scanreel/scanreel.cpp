@@ -40,6 +40,7 @@ struct Settings {
     bool json = false;                 // --json
     const char* fromJson = nullptr;    // --from-json
     const char* stage = nullptr;       // --stage: the joined movie's stage
+    int verbose = 1;                   // -v, -q (0: no warnings)
 };
 
 Settings settings;
@@ -310,6 +311,8 @@ const OptionRow kRows[] = {
     TextOption(0, "from-json", "<file>", "Build the movie of a JSON <file> (- for standard input) to -o",
                &settings.fromJson),
     VersionOption(),
+    VerboseOption(&settings.verbose),
+    QuietOption(&settings.verbose, "Quiet, the same as -v 0 (no warnings)"),
 };
 
 const OptionTable kTable =
@@ -353,7 +356,7 @@ void ChooseJoinedStage(Movie* movie, const Movie& other) {
     const bool differ = StageWidth(first) != StageWidth(second) || StageHeight(first) != StageHeight(second);
     const char* stage = settings.stage;
     if (!stage) {
-        if (differ)
+        if (differ && settings.verbose > 0)
             fprintf(stderr,
                     "scanreel: %s has a stage of %lldx%lld, the first movie %lldx%lld: the joined movie keeps "
                     "the first's (--stage largest or WxH chooses another)\n",

@@ -39,7 +39,7 @@ struct Settings {
     bool transparent = false;          // --transparent
     bool antialias = false;            // -a
     bool cgi = false;                  // -C
-    bool quiet = false;                // -q
+    int verbose = 1;                   // -v, -q (0: no notes about what cannot be drawn)
 };
 
 Settings settings;
@@ -316,7 +316,8 @@ const OptionRow kRows[] = {
     FlagOption('a', "antialias", "Smooth edges (2x2 samples per pixel)", &settings.antialias),
     FlagOption('C', "cgi", "Answer a CGI request (WWW_frame, WWW_scale) with a PNG", &settings.cgi),
     VersionOption(),
-    FlagOption('q', "quiet", "Print no notes about what cannot be drawn", &settings.quiet),
+    VerboseOption(&settings.verbose),
+    QuietOption(&settings.verbose, "Quiet, the same as -v 0 (no notes about what cannot be drawn)"),
 };
 
 const OptionTable kTable{.program = "stillreel",
@@ -342,7 +343,7 @@ int main(int argc, char** argv) {
     int status;
     {
         FrameRenderer renderer(&movie, ReelInputShownName(settings.input), RefuseUndecodableBitmap);
-        renderer.SetQuiet(settings.quiet);
+        renderer.SetQuiet(settings.verbose <= 0);
         if (settings.transparent) renderer.SetBackground(0);
         status = settings.cgi ? RunCgi(renderer, movie) : RunFiles(renderer, movie);
     }

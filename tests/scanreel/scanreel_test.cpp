@@ -492,9 +492,9 @@ TEST(Scanreel, CommandLine) {
     RunResult version = Shell(kScan + " -V", dir);
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "scanreel - part of mottlekit 0.6.3\n");
-    RunResult unknown = Shell(kScan + " -q movie.swf", dir);
+    RunResult unknown = Shell(kScan + " -k movie.swf", dir);
     EXPECT_EQ(unknown.status, 1);
-    EXPECT_EQ(unknown.err, "Unknown option: -q\n");
+    EXPECT_EQ(unknown.err, "Unknown option: -k\n");
     std::string movie = MakeMovie(dir, kFixtures[3], "same");
     RunResult same = Shell(kScan + " " + movie + " -o " + movie, dir);
     EXPECT_EQ(same.status, 1);

@@ -106,8 +106,15 @@ void UseOptionTable(const OptionTable& table) {
     longOptions[n] = LongOption{nullptr, nullptr};
 }
 
+void AnswerCompletionRequest(int argc, char** argv) {
+    if (argc != 2 || std::strcmp(argv[1], "--bash-completion") != 0) return;
+    PrintBashCompletion(*gTable);
+    std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+}
+
 void ProcessOptions(const OptionTable& table, int argc, char** argv) {
     UseOptionTable(table);
+    AnswerCompletionRequest(argc, argv);
     ProcessArgs(argc, argv);
 }
 

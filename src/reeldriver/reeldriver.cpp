@@ -87,6 +87,7 @@ void ReelInit(const ReelProgram* p) {
 
 void ReelCommandLine(const ReelProgram* p, const char* kind, int argc, char** argv) {
     ReelInit(p);
+    AnswerCompletionRequest(argc, argv);
     ProcessArgs(argc, argv);
     for (const char* word : fileWords) LookUpFile(word);
     fileWords.clear();

@@ -21,6 +21,7 @@ examples="$prefix/share/doc/tagwright/examples"
 for f in bin/photoreel bin/pixelreel bin/indexreel bin/scanreel bin/stillreel bin/clickreel bin/letterreel \
   share/man/man1/photoreel.1 share/man/man1/pixelreel.1 share/man/man1/indexreel.1 share/man/man1/scanreel.1 \
   share/man/man1/stillreel.1 share/man/man1/clickreel.1 share/man/man1/letterreel.1 \
+  share/bash-completion/completions/photoreel share/bash-completion/completions/letterreel \
   include/tagwright/movie.h include/tagwright/movie_read.h include/tagwright/modules/tagutils.h \
   include/tagwright/export.h share/doc/tagwright/examples/rectangle.c share/doc/tagwright/examples/move_object.c; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }

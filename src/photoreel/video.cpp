@@ -13,6 +13,7 @@
 #include <tagwright/movie.h>
 #include "formats/jpeg_orientation.h"
 #include "reeldriver/jobs.h"
+#include "reeldriver/stdinfile.h"
 
 namespace {
 
@@ -142,7 +143,7 @@ int OpenVideoGroup(int first, int count, const char* const* paths, FILE** files)
 }
 
 void RefuseUnreadableJpeg(const char* path) {
-    fprintf(ReelErr(), "Unable to read input file: %s\n", path);
+    fprintf(ReelErr(), "Unable to read input file: %s\n", ReelPathShownName(path));
     ReelExit(1);
 }
 

@@ -49,6 +49,8 @@ TEST(EmptyRuns, NoFrameMeansFailureAndNoMovie) {
         {PHOTOREEL_BIN, "-z -j 2 missing.jpg", "Unable to open input file: missing.jpg\nNo jpeg files found in arguments\n"},
         {PHOTOREEL_BIN, "bad.jpg", "Not a JPEG file: starts with 0x67 0x61\nUnable to read input file: bad.jpg\n"},
         {PHOTOREEL_BIN, "cut.jpg", jpegCut},
+        {PHOTOREEL_BIN, "- < bad.jpg",
+         "Not a JPEG file: starts with 0x67 0x61\nUnable to read input file: (standard input)\n"},
         {PHOTOREEL_BIN, "-m -j 2 a.jpg cut.jpg", jpegCut},
         {PIXELREEL_BIN, "missing.png",
          "Couldn't open missing.png!\nError opening input file: missing.png\nNo png files found in arguments\n"},

@@ -37,6 +37,9 @@ public:
     Rgba* Render(int frame, double scale, bool antialias, int* width, int* height);
     // Leaves the notes about what cannot be drawn unprinted.
     void SetQuiet(bool quiet) { quiet_ = quiet; }
+    // Paints the frames over this 0xAARRGGBB pixel instead of the movie's
+    // background colour (0: transparent).
+    void SetBackground(uint32_t pixel) { background_ = pixel; }
     // Decodes every bitmap the frame's shapes use without rendering, for
     // measuring the decoding alone.
     void DecodeBitmaps(int frame);

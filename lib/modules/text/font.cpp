@@ -159,6 +159,14 @@ int swf_ReadGlyphNames(int id, Font* f, Tag* t) {
 
 namespace {
 
+// Whether a whole RECT starts at the read position (on a byte boundary).
+bool RectFits(const Tag* t) {
+    const uint32_t left = swf_TagBytesLeft(t);
+    if (!left) return false;
+    const uint32_t bits = t->data[t->position] >> 3;
+    return left >= (5 + 4 * bits + 7) / 8;
+}
+
 // The body of a DEFINEFONT2 or DEFINEFONT3 after the id. Glyph shapes are
 // read where the offset table puts them when the table is in order and
 // inside the tag, else one after the other; either way what is missing or
@@ -170,7 +178,12 @@ int ReadFont2Body(Font* f, Tag* t) {
         if (result == SWF_OK) result = code;
     };
     f->version = t->id == ST_DEFINEFONT3 ? 3 : 2;
-    if (swf_TagBytesLeft(t) < 3) fault(SWF_ETRUNCATED);
+    auto cut = [f] {
+        ResetGlyphs(f, 0);
+        tagwright::BuildFontCodeMap(f);
+        return SWF_ETRUNCATED;
+    };
+    if (swf_TagBytesLeft(t) < 3) return cut();
     uint8_t flags = GetU8(t);
     f->style = 0;
     if (flags & 0x01) f->style |= FONT_STYLE_BOLD;
@@ -184,7 +197,7 @@ int ReadFont2Body(Font* f, Tag* t) {
     swf_Free(f->name);
     f->name = name;
     bool wideOffsets = flags & 0x08, wideCodes = flags & 0x04;
-    if (swf_TagBytesLeft(t) < 2) fault(SWF_ETRUNCATED);
+    if (swf_TagBytesLeft(t) < 2) return cut();
     int count = GetU16(t);
     const uint32_t table = t->position;
     // Every glyph takes an offset in the table: no more than the tag holds.
@@ -216,29 +229,43 @@ int ReadFont2Body(Font* f, Tag* t) {
         else fault(SWF_EDATA);
     }
     if (ordered) SetTagPos(t, table + offsets[size_t(count)]);
-    if (swf_TagBytesLeft(t) < uint32_t(count) * (wideCodes ? 2 : 1)) fault(SWF_ETRUNCATED);
-    for (int i = 0; i < count; ++i) f->glyphCodes[i] = wideCodes ? GetU16(t) : GetU8(t);
+    // What the tag lacks is not read (a read past its end would print).
+    const uint32_t codeSize = wideCodes ? 2 : 1;
+    if (swf_TagBytesLeft(t) < uint32_t(count) * codeSize) fault(SWF_ETRUNCATED);
+    for (int i = 0; i < count && swf_TagBytesLeft(t) >= codeSize; ++i) f->glyphCodes[i] = wideCodes ? GetU16(t) : GetU8(t);
     tagwright::BuildFontCodeMap(f);
     if (flags & 0x80) {
         f->layout = static_cast<FontLayout*>(swf_AllocZero(sizeof(FontLayout)));
-        if (swf_TagBytesLeft(t) < 6 + 2 * uint32_t(count)) fault(SWF_ETRUNCATED);
+        f->layout->bounds = static_cast<Rect*>(swf_AllocZero(sizeof(Rect) * (count ? count : 1)));
+        f->layout->kerning = static_cast<KerningPair*>(swf_AllocZero(sizeof(KerningPair)));
+        if (swf_TagBytesLeft(t) < 6 + 2 * uint32_t(count)) {
+            fault(SWF_ETRUNCATED);
+            return result;
+        }
         f->layout->ascent = static_cast<int16_t>(GetU16(t));
         f->layout->descent = static_cast<int16_t>(GetU16(t));
         f->layout->leading = static_cast<int16_t>(GetU16(t));
         for (int i = 0; i < count; ++i) f->glyphs[i].advance = static_cast<int16_t>(GetU16(t));
-        f->layout->bounds = static_cast<Rect*>(swf_AllocZero(sizeof(Rect) * (count ? count : 1)));
-        for (int i = 0; i < count && swf_TagBytesLeft(t); ++i) {
+        for (int i = 0; i < count; ++i) {
             swf_TagFinishByte(t);
+            if (!RectFits(t)) {
+                fault(SWF_ETRUNCATED);
+                return result;
+            }
             swf_GetRect(t, &f->layout->bounds[i]);
         }
         swf_TagFinishByte(t);
-        if (swf_TagBytesLeft(t) < 2) fault(SWF_ETRUNCATED);
+        if (swf_TagBytesLeft(t) < 2) {
+            fault(SWF_ETRUNCATED);
+            return result;
+        }
         int kerning = GetU16(t);
         // Each pair takes at least four bytes.
         const int pairs = static_cast<int>(swf_TagBytesLeft(t) / (wideCodes ? 6 : 4));
         if (kerning > pairs) fault(SWF_ETRUNCATED);
         kerning = std::min(kerning, pairs);
         f->layout->kerningCount = static_cast<uint16_t>(kerning);
+        swf_Free(f->layout->kerning);
         f->layout->kerning = static_cast<KerningPair*>(swf_AllocZero(sizeof(KerningPair) * (kerning ? kerning : 1)));
         for (int i = 0; i < kerning; ++i) {
             KerningPair& k = f->layout->kerning[i];

@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <strings.h>
 
@@ -32,9 +33,13 @@ bool FamilyInstalled(FcConfig* config, const FcChar8* family) {
 }  // namespace
 
 std::string FindFontFile(const std::string& pattern, FontMatch match) {
-    // fontconfig's configuration is process-wide; one lookup at a time.
+    // One lookup at a time, each pattern looked up once: loading fontconfig's
+    // configuration takes longer than laying a field out.
     static std::mutex lock;
+    static std::map<std::pair<std::string, FontMatch>, std::string> found;
     std::lock_guard<std::mutex> hold(lock);
+    auto known = found.find({pattern, match});
+    if (known != found.end()) return known->second;
     FcConfig* config = FcInitLoadConfigAndFonts();
     if (!config) return "";
     std::string file;
@@ -57,5 +62,6 @@ std::string FindFontFile(const std::string& pattern, FontMatch match) {
         FcPatternDestroy(wanted);
     }
     FcConfigDestroy(config);
+    found[{pattern, match}] = file;
     return file;
 }

@@ -11,5 +11,6 @@ enum class FontMatch {
 
 // The file of the face fontconfig matches for a pattern in its own syntax
 // ("DejaVu Sans:bold", "sans-serif:italic", "monospace"); empty when none
-// does (or, with kFamily, when the family named is not installed).
+// does (or, with kFamily, when the family named is not installed). Each
+// pattern is looked up once per process.
 std::string FindFontFile(const std::string& pattern, FontMatch match);

@@ -1,6 +1,7 @@
 #include "edittext.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -427,7 +428,7 @@ struct Line {
 class Layout {
 public:
     Layout(const Field& field, const std::function<Tag*(int)>& definition, std::vector<ShapeOutline>* outlines)
-        : field_(field), definition_(definition), outlines_(outlines) {}
+        : field_(field), bounds_(field.bounds), definition_(definition), outlines_(outlines) {}
 
     void Run();
     std::string Notes() const;
@@ -442,6 +443,7 @@ private:
     void AddGlyph(FaceFont* font, int glyph, double x, double y, double size, Rgba colour);
 
     const Field& field_;
+    Rect bounds_;  // the field's, or as auto-size makes them
     const std::function<Tag*(int)>& definition_;
     std::vector<ShapeOutline>* outlines_;
     Text text_;
@@ -545,7 +547,7 @@ FaceFont* Layout::FontFor(const Format& f) {
 std::vector<Line> Layout::Lines(const Paragraph& p, int index) {
     std::vector<Line> lines(1);
     lines.back().first = true;
-    const double width = double(field_.bounds.xmax) - field_.bounds.xmin - 2 * kGutter - p.format.leftMargin -
+    const double width = double(bounds_.xmax) - bounds_.xmin - 2 * kGutter - p.format.leftMargin -
                          p.format.rightMargin;
     const bool wrap = field_.flags & ET_WORDWRAP;
     auto metrics = [&](Line& line, FaceFont* font, int size) {
@@ -653,8 +655,8 @@ void Layout::AddGlyph(FaceFont* font, int glyph, double x, double y, double size
 
 void Layout::Emit(const Line& line, double baseline) {
     const ParagraphFormat& p = text_.paragraphs[size_t(line.paragraph)].format;
-    const double left = double(field_.bounds.xmin) + kGutter + p.leftMargin + (line.first ? p.indent : 0);
-    const double right = double(field_.bounds.xmax) - kGutter - p.rightMargin;
+    const double left = double(bounds_.xmin) + kGutter + p.leftMargin + (line.first ? p.indent : 0);
+    const double right = double(bounds_.xmax) - kGutter - p.rightMargin;
     const double room = right - left;
     double start = left, stretch = 0;
     if (p.align == ET_ALIGN_RIGHT) start = right - line.width;
@@ -676,8 +678,8 @@ void Layout::Emit(const Line& line, double baseline) {
         if (c.glyph < 0 || c.space) continue;
         // Glyphs wholly outside the field are not drawn.
         const double size = f.size;
-        if (x > field_.bounds.xmax || x + c.advance < field_.bounds.xmin ||
-            baseline - line.ascent > field_.bounds.ymax || baseline + line.descent < field_.bounds.ymin)
+        if (x > bounds_.xmax || x + c.advance < bounds_.xmin ||
+            baseline - line.ascent > bounds_.ymax || baseline + line.descent < bounds_.ymin)
             continue;
         AddGlyph(c.font, c.glyph, x, baseline, size, colour);
     }
@@ -689,13 +691,6 @@ void Layout::Run() {
         notes_.insert("font " + std::to_string(field_.fontId) + " is not in the movie; a device font stands in");
     if (fieldFont && fieldFont->font->name) fieldFontName_ = fieldFont->font->name;
     if (!field_.fontClass.empty()) fieldFontName_ = field_.fontClass;
-    if (field_.flags & ET_AUTOSIZE) notes_.insert("auto-size is not applied; the field keeps its bounds");
-
-    if (field_.flags & ET_BORDER) {
-        const Rect& b = field_.bounds;
-        AddRectangle(b.xmin, b.ymin, b.xmax, b.ymax, Rgba{255, 0, 0, 0});
-        AddRectangle(b.xmin + 20.0, b.ymin + 20.0, b.xmax - 20.0, b.ymax - 20.0, Rgba{255, 255, 255, 255});
-    }
     Format base;
     base.face = fieldFontName_;
     base.size = field_.height;
@@ -708,17 +703,36 @@ void Layout::Run() {
     if (field_.flags & ET_HTML) HtmlText(field_.text, base, para, &text_);
     else PlainText(field_.text, base, para, &text_);
 
-    double top = double(field_.bounds.ymin) + kGutter;
-    bool firstLine = true;
-    for (size_t i = 0; i < text_.paragraphs.size(); ++i) {
-        for (const Line& line : Lines(text_.paragraphs[i], int(i))) {
-            if (!firstLine) top += text_.paragraphs[i].format.leading;
-            firstLine = false;
-            const double baseline = top + line.ascent;
-            if (top > field_.bounds.ymax) return;
-            Emit(line, baseline);
-            top = baseline + line.descent;
+    std::vector<Line> lines;
+    for (size_t i = 0; i < text_.paragraphs.size(); ++i)
+        for (Line& line : Lines(text_.paragraphs[i], int(i))) lines.push_back(std::move(line));
+    if (field_.flags & ET_AUTOSIZE) {
+        // The field grows or shrinks to its text from its top left corner:
+        // to the widest line unless it wraps, always to the lines' height.
+        double widest = 0, height = 0;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const ParagraphFormat& p = text_.paragraphs[size_t(lines[i].paragraph)].format;
+            widest = std::max(widest, lines[i].width + p.leftMargin + p.rightMargin + (lines[i].first ? p.indent : 0));
+            height += lines[i].ascent + lines[i].descent + (i ? p.leading : 0);
         }
+        auto side = [](int32_t from, double extent) {
+            return int32_t(std::clamp<double>(std::round(from + extent + 2 * kGutter), INT32_MIN, INT32_MAX));
+        };
+        if (!(field_.flags & ET_WORDWRAP)) bounds_.xmax = side(bounds_.xmin, widest);
+        bounds_.ymax = side(bounds_.ymin, height);
+    }
+    if (field_.flags & ET_BORDER) {
+        const Rect& b = bounds_;
+        AddRectangle(b.xmin, b.ymin, b.xmax, b.ymax, Rgba{255, 0, 0, 0});
+        AddRectangle(b.xmin + 20.0, b.ymin + 20.0, b.xmax - 20.0, b.ymax - 20.0, Rgba{255, 255, 255, 255});
+    }
+    double top = double(bounds_.ymin) + kGutter;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i) top += text_.paragraphs[size_t(lines[i].paragraph)].format.leading;
+        if (top > bounds_.ymax) return;
+        const double baseline = top + lines[i].ascent;
+        Emit(lines[i], baseline);
+        top = baseline + lines[i].descent;
     }
 }
 

@@ -15,7 +15,9 @@
 //   alone is wider than the line.
 // - The border flag draws both the black border (1 pixel inside the bounds)
 //   and the white background, as players do.
-// - Auto-size is not applied: the field keeps its bounds (noted).
+// - Auto-size keeps the field's top left corner and fits its height to the
+//   lines and, unless it wraps words, its width to the widest line (the
+//   gutters and margins around them).
 // - Glyphs wholly outside the bounds are left out; glyphs that cross them
 //   are drawn whole (the outlines carry no clip).
 // - HTML: <p align>, <br>, <b>, <i>, <u>, <font color size face> (a size of

@@ -131,6 +131,7 @@ int main(int argc, char** argv) {
                        "<p><font size=\"40\">Big</font> <u>under</u></p>",
                        ET_HTML | ET_MULTILINE, 24)},
         {"html-df3", Field("<p align=\"right\"><b>Bold</b> plain<br>broken</p>", ET_HTML | ET_MULTILINE, 24), true},
+        {"autosize", Field("Fits\rtwo lines", ET_AUTOSIZE | ET_MULTILINE, 24)},
         {"device", Field("Device text", 0, 28)},
         {"device-wrap", Field(wrapText, ET_WORDWRAP | ET_MULTILINE, 24)},
     };

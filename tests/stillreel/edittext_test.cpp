@@ -12,6 +12,7 @@
 
 #include "edittext.h"
 #include "edittext_fixture.h"
+#include "testutil.h"
 
 namespace {
 
@@ -199,6 +200,18 @@ TEST_F(EditTextFields, PasswordBorderAndBackground) {
     EXPECT_EQ(stars[0].ymin, stars[2].ymin);
     EXPECT_EQ(stars[1].xmin - stars[0].xmin, stars[2].xmin - stars[1].xmin);
     EXPECT_EQ(stars[0].xmax - stars[0].xmin, stars[2].xmax - stars[2].xmin);
+    // Auto-size: the border around the text and the gutters, from the top
+    // left corner; with word wrap the width stays.
+    spec.flags = uint16_t((spec.flags & ~ET_PASSWORD) | ET_AUTOSIZE);
+    spec.bounds = Rect{1000, 2000, 9000, 2100};
+    auto fitted = Layout(movie, spec);
+    const Rect box = fitted->Ink()[0], text = Union(fitted->Ink(2));
+    EXPECT_EQ(box.xmin, 1000);
+    EXPECT_EQ(box.ymin, 2000);
+    EXPECT_NEAR(box.xmax, text.xmax + 40, 40);
+    EXPECT_NEAR(box.ymax - box.ymin, 80 + (0.928 + 0.236) * 480, 2);
+    spec.flags |= ET_WORDWRAP;
+    EXPECT_EQ(Layout(movie, spec)->Ink()[0].xmax, 9000);
 }
 
 TEST_F(EditTextFields, HtmlTagsAndEntities) {
@@ -272,6 +285,55 @@ TEST_F(EditTextFields, DeviceFontsThroughFontconfig) {
     auto missing = Layout(movie, spec);
     EXPECT_EQ(missing->outlines.size(), 5u);
     EXPECT_NE(missing->note.find("font 77 is not in the movie"), std::string::npos);
+}
+
+// Byte by byte: a font class (no font id), a maximum length and a layout
+// between the flags and the text, as no writer of the library puts them.
+TEST_F(EditTextFields, HandBuiltFieldWithFontClassAndMaxLength) {
+    Tag* t = swf_AddTag(nullptr, ST_DEFINEEDITTEXT);
+    SetU16(t, 99);
+    const Rect bounds{0, 0, 4000, 1200};
+    swf_SetRect(t, &bounds);
+    swf_TagEndBitRun(t);
+    SetU8(t, (ET_HASTEXT | ET_HASMAXLENGTH | ET_HASTEXTCOLOR) >> 8);
+    SetU8(t, ET_HASFONTCLASS | ET_HASLAYOUT);
+    SetBlock(t, reinterpret_cast<const uint8_t*>("_sans"), 6);
+    SetU16(t, 480);  // height
+    for (uint8_t c : {0x10, 0x20, 0x30, 0xFF}) SetU8(t, c);
+    SetU16(t, 40);  // maximum length
+    SetU8(t, ET_ALIGN_RIGHT);
+    for (int v : {0, 0, 0, 0}) SetU16(t, uint16_t(v));
+    SetBlock(t, reinterpret_cast<const uint8_t*>("name"), 5);
+    SetBlock(t, reinterpret_cast<const uint8_t*>("Hello"), 6);
+    movie.AddTag(98, t);
+    std::vector<ShapeOutline> outlines;
+    std::string note;
+    ASSERT_TRUE(LayoutEditText(t, movie.Definitions(), &outlines, &note));
+    EXPECT_EQ(note, "");
+    ASSERT_EQ(outlines.size(), 5u);
+    EXPECT_EQ(outlines[0].fillStyles[0].color.g, 0x20);
+    Rect ink{};
+    swf_OutlineBounds(&ink, &outlines[4]);
+    EXPECT_NEAR(ink.xmax, 4000 - 40, 60);
+    ReleaseOutlines(&outlines);
+}
+
+// Without any face fontconfig knows, device text is left out with a note.
+TEST_F(EditTextFields, NoDeviceFaceIsNoted) {
+    testutil::ScratchDir dir;
+    const std::string conf = "<?xml version=\"1.0\"?><fontconfig></fontconfig>";
+    testutil::WriteFile(dir / "fonts.conf", std::vector<unsigned char>(conf.begin(), conf.end()));
+    setenv("FONTCONFIG_FILE", (dir / "fonts.conf").c_str(), 1);
+    FieldSpec spec;
+    spec.flags &= uint16_t(~ET_USEOUTLINES);
+    strcpy(font2->name, "_typewriter");
+    Movie own;
+    own.AddFont(font2.get());
+    auto laid = Layout(own, spec);
+    unsetenv("FONTCONFIG_FILE");
+    EXPECT_TRUE(laid->ok);
+    EXPECT_TRUE(laid->outlines.empty());
+    EXPECT_EQ(laid->note, "no device font for \"monospace\" found through fontconfig; its text is not drawn");
 }
 
 TEST_F(EditTextFields, DamagedTagsAndFonts) {

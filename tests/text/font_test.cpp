@@ -344,6 +344,20 @@ TEST(FontTags, GlyphsAreReadWhereTheOffsetsPoint) {
     ASSERT_NE(withBlank.f->glyphs[1].shape, nullptr);
     EXPECT_EQ(withBlank.f->glyphs[1].shape->bitlen, inOrder.f->glyphs[1].shape->bitlen);
     EXPECT_EQ(withBlank.f->glyphCodes[1], 66);
+    // A glyph without shape is written as one zero byte and read back blank,
+    // without a message.
+    FontHolder holed(MakeFont({65, 66}));
+    swf_ShapeDestroy(holed.f->glyphs[0].shape);
+    holed.f->glyphs[0].shape = nullptr;
+    TagHolder written(ST_DEFINEFONT2);
+    swf_WriteDefineFont2(written.t, holed.f);
+    Font* back = nullptr;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(swf_ReadFontTag(written.t, &back), SWF_OK);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    FontHolder holedBack(back);
+    EXPECT_EQ(back->glyphs[0].shape, nullptr);
+    EXPECT_NE(back->glyphs[1].shape, nullptr);
 }
 
 // Damaged tags come back as codes, with what could be read: cut at every

@@ -26,8 +26,8 @@
 //   for more than 255 glyphs).
 // - swf_FontSortGlyphs moves the usage marks with their glyphs.
 // - DEFINEFONT2 and DEFINEFONT3 glyphs are read where the offset table puts
-//   them when its offsets are in order and inside the tag (an offset equal
-//   to the next one is a blank glyph), else one after the other.
+//   them when its offsets are in order and inside the tag (a glyph of no
+//   byte or one byte is a blank glyph), else one after the other.
 // - swf_FontFromMovie and swf_FontEnumerate take DEFINEFONT and DEFINEFONT2
 //   fonts only; a DEFINEFONT3 is read on its own with swf_ReadFontTag.
 #pragma once

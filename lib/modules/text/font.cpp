@@ -222,8 +222,9 @@ int ReadFont2Body(Font* f, Tag* t) {
             fault(SWF_ETRUNCATED);
             break;
         }
-        // A glyph of no bytes is a blank one.
-        if (ordered && offsets[size_t(i)] == offsets[size_t(i) + 1]) continue;
+        // A glyph of no bytes, or of one (the writer's for a glyph without
+        // shape: no room for an end record), is a blank one.
+        if (ordered && offsets[size_t(i) + 1] - offsets[size_t(i)] <= 1) continue;
         Shape* s = nullptr;
         if (swf_GetBareShape(t, &s) >= 0) f->glyphs[i].shape = s;
         else fault(SWF_EDATA);

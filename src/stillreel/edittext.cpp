@@ -432,6 +432,7 @@ public:
 
     void Run();
     std::string Notes() const;
+    const Rect& Bounds() const { return bounds_; }
 
 private:
     FaceFont* FontFor(const Format& f);
@@ -752,7 +753,7 @@ std::string Layout::Notes() const {
 }  // namespace
 
 bool LayoutEditText(Tag* editText, const std::function<Tag*(int id)>& definition, std::vector<ShapeOutline>* outlines,
-                    std::string* note) {
+                    std::string* note, Rect* clip) {
     std::string unused;
     std::string& out = note ? *note : unused;
     out.clear();
@@ -768,5 +769,6 @@ bool LayoutEditText(Tag* editText, const std::function<Tag*(int id)>& definition
     Layout layout(field, definition, outlines);
     layout.Run();
     out = layout.Notes();
+    if (clip) *clip = layout.Bounds();
     return true;
 }

@@ -19,7 +19,8 @@
 //   lines and, unless it wraps words, its width to the widest line (the
 //   gutters and margins around them).
 // - Glyphs wholly outside the bounds are left out; glyphs that cross them
-//   are drawn whole (the outlines carry no clip).
+//   are drawn whole: players mask the field's content with its bounds, which
+//   the caller does with *clip (a clip layer of that rectangle).
 // - HTML: <p align>, <br>, <b>, <i>, <u>, <font color size face> (a size of
 //   +n or -n is relative), <textformat leftmargin rightmargin indent
 //   leading>, the entities &lt; &gt; &amp; &quot; &apos; &nbsp; and numeric
@@ -44,7 +45,9 @@
 // (twips; the caller applies the placement). Each outline owns its arrays
 // (swf_OutlineRelease). definition(id) gives the movie's definition tag of a
 // character id, or none. *note (may be none) receives what cannot be drawn,
-// in a line a user can read, or stays empty. False, with a note and no
-// outlines, for a tag that is no edit text or too short to read.
+// in a line a user can read, or stays empty. *clip (may be none) receives
+// the rectangle players mask the field's content with: its bounds, as
+// auto-size leaves them. False, with a note and no outlines, for a tag that
+// is no edit text or too short to read.
 bool LayoutEditText(Tag* editText, const std::function<Tag*(int id)>& definition, std::vector<ShapeOutline>* outlines,
-                    std::string* note);
+                    std::string* note, Rect* clip = nullptr);

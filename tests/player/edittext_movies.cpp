@@ -69,11 +69,12 @@ bool WriteCase(const std::string& folder, const Case& c) {
 
     std::vector<ShapeOutline> outlines;
     std::string note;
+    Rect clip{};
     const bool laid = LayoutEditText(
         field, [&](int id) { return id == 1 || id == 2 ? fontTags[id - 1] : id == 3 ? field : nullptr; }, &outlines,
-        &note);
+        &note, &clip);
     if (!note.empty()) fprintf(stderr, "%s: %s\n", c.name, note.c_str());
-    Rgba* image = DrawOutlines(outlines, kWidth, kHeight, kGrey, kX, kY);
+    Rgba* image = DrawOutlines(outlines, clip, kWidth, kHeight, kGrey, kX, kY);
     ReleaseOutlines(&outlines);
     const bool png = WriteFile(folder + "/" + c.name + "-layout.png", EncodePng(image, kWidth, kHeight));
     swf_Free(image);
@@ -131,6 +132,11 @@ int main(int argc, char** argv) {
                        "<p><font size=\"40\">Big</font> <u>under</u></p>",
                        ET_HTML | ET_MULTILINE, 24)},
         {"html-df3", Field("<p align=\"right\"><b>Bold</b> plain<br>broken</p>", ET_HTML | ET_MULTILINE, 24), true},
+        // Kerning pairs of the font are not applied (nor by Ruffle); the text
+        // runs past the field's right edge, where the field masks it.
+        {"kerning-pairs", Field("AVAVAV WAVE", 0, 40)},
+        {"single-line-breaks", Field("First\rSecond", 0, 24)},
+        {"single-line-wrap", Field(wrapText, ET_WORDWRAP, 24)},
         {"autosize", Field("Fits\rtwo lines", ET_AUTOSIZE | ET_MULTILINE, 24)},
         {"device", Field("Device text", 0, 28)},
         {"device-wrap", Field(wrapText, ET_WORDWRAP | ET_MULTILINE, 24)},

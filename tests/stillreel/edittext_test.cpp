@@ -53,6 +53,7 @@ private:
 struct Laid {
     std::vector<ShapeOutline> outlines;
     std::string note;
+    Rect clip{};
     bool ok = false;
     ~Laid() { ReleaseOutlines(&outlines); }
     // The bounds of each outline that is not a rectangle of the border.
@@ -69,7 +70,7 @@ struct Laid {
 
 std::unique_ptr<Laid> Layout(Movie& movie, const FieldSpec& spec) {
     auto laid = std::make_unique<Laid>();
-    laid->ok = LayoutEditText(movie.Field(spec), movie.Definitions(), &laid->outlines, &laid->note);
+    laid->ok = LayoutEditText(movie.Field(spec), movie.Definitions(), &laid->outlines, &laid->note, &laid->clip);
     return laid;
 }
 
@@ -210,6 +211,9 @@ TEST_F(EditTextFields, PasswordBorderAndBackground) {
     EXPECT_EQ(box.ymin, 2000);
     EXPECT_NEAR(box.xmax, text.xmax + 40, 40);
     EXPECT_NEAR(box.ymax - box.ymin, 80 + (0.928 + 0.236) * 480, 2);
+    // The field masks its content with the bounds auto-size gave it.
+    EXPECT_EQ(fitted->clip.xmax, box.xmax);
+    EXPECT_EQ(fitted->clip.ymax, box.ymax);
     spec.flags |= ET_WORDWRAP;
     EXPECT_EQ(Layout(movie, spec)->Ink()[0].xmax, 9000);
 }

@@ -117,15 +117,30 @@ inline Tag* AddEditText(Tag* after, uint16_t id, const FieldSpec& field) {
 }
 
 // The outlines drawn over an opaque background of width x height pixels,
-// moved by (dx, dy) twips; swf_Free the image.
-inline Rgba* DrawOutlines(const std::vector<ShapeOutline>& outlines, int width, int height, uint32_t background,
-                          int32_t dx, int32_t dy, bool antialias = true) {
+// moved by (dx, dy) twips, masked by the clip rectangle as a player masks a
+// field; swf_Free the image.
+inline Rgba* DrawOutlines(const std::vector<ShapeOutline>& outlines, const Rect& clip, int width, int height,
+                          uint32_t background, int32_t dx, int32_t dy, bool antialias = true) {
     RenderBuffer buf{};
     swf_RenderInit(&buf, 0, 0, width, height, antialias, 1);
     swf_RenderSetBackgroundColour(&buf, background);
     const Matrix m{0x10000, 0, dx, 0, 0x10000, dy};
     const ColorTransform none{256, 0, 256, 0, 256, 0, 256, 0};
-    int depth = 0;
+    // The clip layer: the rectangle in one fill, masking every outline.
+    FillStyle fill{};
+    fill.kind = FILL_SOLID;
+    fill.color = Rgba{255, 0, 0, 0};
+    const int32_t xs[5] = {clip.xmin, clip.xmax, clip.xmax, clip.xmin, clip.xmin};
+    const int32_t ys[5] = {clip.ymin, clip.ymin, clip.ymax, clip.ymax, clip.ymin};
+    OutlineSegment corners[5];
+    for (int i = 0; i < 5; ++i)
+        corners[i] = OutlineSegment{i ? SEG_LINE : SEG_MOVE, xs[i], ys[i], 0, 0, 0, 1, 0, i < 4 ? &corners[i + 1] : nullptr};
+    ShapeOutline mask{};
+    mask.fillStyles = &fill;
+    mask.fillStyleCount = 1;
+    mask.segments = corners;
+    swf_RenderAddShape(&buf, &mask, &m, &none, 1, int(outlines.size()) + 1);
+    int depth = 1;
     for (const ShapeOutline& o : outlines) swf_RenderAddShape(&buf, &o, &m, &none, ++depth, 0);
     Rgba* image = swf_RenderGetImage(&buf);
     swf_RenderDelete(&buf);

@@ -245,7 +245,11 @@ int swf_WalkTextRecords(int id, Font* f, Tag* t, int options, swf_TextCallback c
     swf_GetMatrix(t, &m);
     int gbits = GetU8(t), abits = GetU8(t);
     if (gbits > 32 || abits > 32) return id;
-    int x = 0, y = 0, fontId = 0, height = 0;
+    // Positions summed wide and handed on clamped: advances from a file can
+    // add up past 32 bits.
+    int64_t x = 0;
+    int y = 0, fontId = 0, height = 0;
+    auto position = [](int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
     Rgba color{255, 0, 0, 0};
     std::vector<int> glyphs, advances;
     while (swf_TagBytesLeft(t)) {
@@ -267,13 +271,13 @@ int swf_WalkTextRecords(int id, Font* f, Tag* t, int options, swf_TextCallback c
         glyphs.clear();
         advances.clear();
         bool wanted = fontId == id && f;
-        int pos = 0;
+        int64_t pos = 0;
         for (int i = 0; i < count; ++i) {
             if (swf_TagBitsLeft(t) < static_cast<uint64_t>(gbits + abits)) break;
             int g = static_cast<int>(GetBits(t, gbits));
             int a = abits ? GetSBits(t, abits) : 0;
             glyphs.push_back(g);
-            advances.push_back(x + pos);
+            advances.push_back(position(x + pos));
             pos += a;
             if (wanted && g < f->glyphCount) {
                 if (options & TEXT_WALK_PRINT) putchar(f->glyphCodes[g] & 0xFF);
@@ -284,8 +288,8 @@ int swf_WalkTextRecords(int id, Font* f, Tag* t, int options, swf_TextCallback c
         }
         if ((options & TEXT_WALK_PRINT) && wanted) putchar('\n');
         if ((options & TEXT_WALK_CALLBACK) && callback)
-            callback(user, glyphs.data(), advances.data(), static_cast<int>(glyphs.size()), fontId, height, x, y,
-                     color);
+            callback(user, glyphs.data(), advances.data(), static_cast<int>(glyphs.size()), fontId, height,
+                     position(x), y, color);
         x += pos;
     }
     return id;

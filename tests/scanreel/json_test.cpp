@@ -3,7 +3,9 @@
 // the edited movie, and bad documents are refused with a message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -116,20 +118,48 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
     return b;
 }
 
+// Bit fields as the format packs them, most significant bit first; byte
+// fields start a new byte.
+struct Bits {
+    Bytes b;
+    int used = 0;  // bits in the last byte
+    void Put(int32_t v, int n) {
+        for (int i = n - 1; i >= 0; i--) {
+            if (used % 8 == 0) b.push_back(0), used = 0;
+            if (uint32_t(v) >> i & 1) b.back() |= uint8_t(0x80 >> used);
+            used++;
+        }
+    }
+    void Byte(unsigned v) {
+        used = 0;
+        b.push_back(uint8_t(v));
+    }
+    void Word(unsigned v) {
+        Byte(v & 0xff);
+        Byte(v >> 8 & 0xff);
+    }
+    void Align() { used = 0; }
+    void Raw(const Bytes& bytes) {
+        used = 0;
+        b.insert(b.end(), bytes.begin(), bytes.end());
+    }
+};
+
+// The fewest bits that hold v as a signed value (0 for 0).
+int SignedBits(int32_t v) {
+    if (v == 0) return 0;
+    int n = 1;
+    while (v < -(int64_t(1) << (n - 1)) || v >= int64_t(1) << (n - 1)) n++;
+    return n;
+}
+
 // A stage rectangle with `bits` bits a value (5 bits of width first, the
 // values in the order xmin, xmax, ymin, ymax), padded to a byte.
 Bytes Stage(int xmin, int ymin, int xmax, int ymax, int bits) {
-    Bytes b;
-    int used = 0;
-    auto put = [&](uint32_t v, int n) {
-        for (int i = n - 1; i >= 0; i--, used++) {
-            if (used % 8 == 0) b.push_back(0);
-            if (v >> i & 1) b.back() |= uint8_t(0x80 >> (used % 8));
-        }
-    };
-    put(uint32_t(bits), 5);
-    for (int v : {xmin, xmax, ymin, ymax}) put(uint32_t(v), bits);
-    return b;
+    Bits w;
+    w.Put(bits, 5);
+    for (int v : {xmin, xmax, ymin, ymax}) w.Put(v, bits);
+    return w.b;
 }
 
 // 8000 and 6000 twips need 14 bits as signed values: the shortest form.
@@ -321,6 +351,307 @@ TEST(ScanreelJson, BadDocumentsAreRefusedByName) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "scanreel: " + dir / what + "\n");
         EXPECT_EQ(r.out, "");
+    }
+}
+
+// --- shapes ---------------------------------------------------------------------
+//
+// Shape bodies written here field by field with the fewest bits, as a rebuilt
+// shape is; the independent parser reads them as the test means them.
+
+void RectBits(Bits& w, int xmin, int ymin, int xmax, int ymax) {
+    w.Align();
+    int n = std::max({SignedBits(xmin), SignedBits(ymin), SignedBits(xmax), SignedBits(ymax)});
+    w.Put(n, 5);
+    for (int v : {xmin, xmax, ymin, ymax}) w.Put(v, n);
+}
+
+// A matrix without rotation.
+void MatrixBits(Bits& w, int32_t sx, int32_t sy, int32_t tx, int32_t ty) {
+    w.Align();
+    bool scaled = sx != 0x10000 || sy != 0x10000;
+    w.Put(scaled, 1);
+    if (scaled) {
+        int n = std::max(SignedBits(sx), SignedBits(sy));
+        w.Put(n, 5), w.Put(sx, n), w.Put(sy, n);
+    }
+    w.Put(0, 1);
+    int n = std::max(SignedBits(tx), SignedBits(ty));
+    w.Put(n, 5), w.Put(tx, n), w.Put(ty, n);
+}
+
+void LineBits(Bits& w, int32_t dx, int32_t dy) {
+    int n = std::max({2, SignedBits(dx), SignedBits(dy)});
+    w.Put(3, 2), w.Put(n - 2, 4);
+    if (dx && dy) {
+        w.Put(1, 1), w.Put(dx, n), w.Put(dy, n);
+    } else {
+        w.Put(0, 1), w.Put(dx == 0, 1), w.Put(dx ? dx : dy, n);
+    }
+}
+
+void CurveBits(Bits& w, int32_t cx, int32_t cy, int32_t ax, int32_t ay) {
+    int n = std::max({2, SignedBits(cx), SignedBits(cy), SignedBits(ax), SignedBits(ay)});
+    w.Put(2, 2), w.Put(n - 2, 4);
+    for (int32_t v : {cx, cy, ax, ay}) w.Put(v, n);
+}
+
+// A style change moving to (x, y) (when `move`) and selecting the styles
+// that are not -1.
+void StyleBits(Bits& w, bool move, int32_t x, int32_t y, int fill0, int fill1, int line, int fillBits,
+               int lineBits, bool newStyles = false) {
+    w.Put(0, 1);
+    w.Put(newStyles << 4 | (line >= 0) << 3 | (fill1 >= 0) << 2 | (fill0 >= 0) << 1 | move, 5);
+    if (move) {
+        int n = std::max(SignedBits(x), SignedBits(y));
+        w.Put(n, 5), w.Put(x, n), w.Put(y, n);
+    }
+    if (fill0 >= 0) w.Put(fill0, fillBits);
+    if (fill1 >= 0) w.Put(fill1, fillBits);
+    if (line >= 0) w.Put(line, lineBits);
+}
+
+void WidthBits(Bits& w, int fillBits, int lineBits) {
+    w.Align();
+    w.Put(fillBits, 4), w.Put(lineBits, 4);
+}
+
+// DEFINESHAPE: a solid fill and a line in RGB, one straight edge.
+Bytes Shape1(int32_t dx = 100) {
+    Bits w;
+    w.Word(4);
+    RectBits(w, 0, 0, 100, 20);
+    w.Raw({1, 0x00, 10, 20, 30, 1, 1, 0, 40, 50, 60});
+    WidthBits(w, 1, 1);
+    StyleBits(w, false, 0, 0, 1, 0, 1, 1, 1);
+    LineBits(w, dx, 0);
+    w.Put(0, 6);
+    return Tag(2, w.b);
+}
+
+// DEFINESHAPE2: 255 solid fills, counted as 0xff and a 16-bit count.
+Bytes Shape2() {
+    Bits w;
+    w.Word(5);
+    RectBits(w, 0, 0, 10, 10);
+    w.Raw({0xff, 0xff, 0x00});
+    for (int i = 0; i < 255; i++) w.Raw({0x00, uint8_t(i), uint8_t(i), uint8_t(i)});
+    w.Byte(0);
+    WidthBits(w, 8, 0);
+    StyleBits(w, true, -3, 4, 255, -1, -1, 8, 0);
+    LineBits(w, -1, 0);
+    w.Put(0, 6);
+    return Tag(22, w.b);
+}
+
+// DEFINESHAPE3: a linear gradient, a solid fill and a clipped bitmap fill
+// with alpha, a line style, every kind of edge, and new styles part way.
+Bytes Shape3(const Bytes& secondStop = {0x00, 0x00, 0xff, 0x80}) {
+    Bits w;
+    w.Word(1);
+    RectBits(w, 0, 0, 200, 100);
+    w.Byte(3);
+    w.Byte(0x10);
+    MatrixBits(w, 0x8000, 0x8000, 10, 20);
+    w.Raw({0x02, 0, 0xff, 0x00, 0x00, 0xff, 255});
+    w.Raw(secondStop);
+    w.Raw({0x00, 0x11, 0x22, 0x33, 0x44, 0x41, 5, 0});
+    MatrixBits(w, 20 << 16, 20 << 16, 0, 0);
+    w.Raw({1, 20, 0, 0x01, 0x02, 0x03, 0xff});
+    WidthBits(w, 2, 1);
+    // (The independent parser reads no move of width 0.)
+    StyleBits(w, true, 10, 0, 1, -1, 1, 2, 1);
+    LineBits(w, 200, 0);
+    LineBits(w, 0, 100);
+    CurveBits(w, -100, 0, -100, -100);
+    StyleBits(w, false, 0, 0, -1, 3, -1, 2, 1);
+    LineBits(w, 9, 3);
+    // New styles: one solid fill and one line; the indices before them keep
+    // the old widths. (The record ends on a byte, where the independent
+    // parser reads the new widths right.)
+    StyleBits(w, false, 0, 0, 1, -1, -1, 2, 1, true);
+    w.Raw({1, 0x00, 0xab, 0xcd, 0xef, 0x7f, 1, 7, 0, 0x11, 0x22, 0x33, 0x44});
+    WidthBits(w, 1, 1);
+    StyleBits(w, false, 0, 0, -1, -1, 1, 1, 1);
+    CurveBits(w, 1, 2, 3, 4);
+    w.Put(0, 6);
+    return Tag(32, w.b);
+}
+
+// DEFINESHAPE4: edge bounds and flags, a focal gradient, line styles with
+// caps, a miter join and a fill.
+Bytes Shape4(bool withCurve = true) {
+    Bits w;
+    w.Word(3);
+    RectBits(w, -20, -20, 220, 120);
+    RectBits(w, 0, 0, 200, 100);
+    w.Raw({0x05, 1, 0x13});
+    MatrixBits(w, 0x10000, 0x10000, 0, 0);
+    w.Raw({0x52, 0, 0xff, 0, 0, 0xff, 255, 0, 0xff, 0, 0xff, 0x80, 0xff});
+    w.Byte(2);
+    w.Word(40);
+    w.Put(1, 2), w.Put(2, 2), w.Put(1, 1), w.Put(1, 1), w.Put(0, 1), w.Put(1, 1), w.Put(0, 5), w.Put(1, 1), w.Put(2, 2);
+    w.Raw({0x00, 0x03, 0x00, 0x00, 0xff, 0x00, 0xff});
+    w.Word(10);
+    w.Raw({0, 0, 0xff, 0xff, 0xff, 0xff});
+    WidthBits(w, 1, 2);
+    StyleBits(w, true, 20, -20, 1, -1, 2, 1, 2);
+    LineBits(w, 0, -7);
+    if (withCurve) CurveBits(w, 30, 0, 0, 30);
+    w.Put(0, 6);
+    return Tag(83, w.b);
+}
+
+Bytes ShapesMovie(const Bytes& s1 = Shape1(), const Bytes& s3 = Shape3(), const Bytes& s4 = Shape4()) {
+    return Movie(Cat({s1, Shape2(), s3, s4, kShowFrame, kEnd}));
+}
+
+// The document without the bytes of its shapes: they are built from their
+// fields alone.
+ordered_json WithoutShapeBytes(ordered_json doc) {
+    for (auto& t : doc["tags"])
+        if (t.contains("records")) t.erase("data");
+    return doc;
+}
+
+RunResult ListShapes(const Bytes& movie, const ScratchDir& dir) {
+    testutil::WriteFile(dir / "shapes.swf", movie);
+    return Shell("/usr/bin/python3 " LIST_SHAPES_PY " " + dir / "shapes.swf", dir);
+}
+
+TEST(ScanreelJson, ShapesAreTheirFieldsAndComeBackFromThemAlone) {
+    ScratchDir dir;
+    // The independent parser reads the hand-made shapes as meant.
+    RunResult listed = ListShapes(ShapesMovie(), dir);
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    std::string greys;
+    for (int i = 0; i < 255; i++) {
+        char line[32];
+        snprintf(line, sizeof line, "fill 0 #%02x%02x%02x\n", i, i, i);
+        greys += line;
+    }
+    EXPECT_EQ(listed.out,
+              "DefineShape 4\nfill 0 #0a141e\nline 1 #28323c\nstyle - 1 0 1\nedge 100 0\n"
+              "DefineShape2 5\n" +
+                  greys +
+                  "style -3,4 255 - -\nedge -1 0\n"
+                  "DefineShape3 1\nfill 16 - 0#ff0000ff 255#0000ff80\nfill 0 #11223344\nfill 65 -\nline 20 #010203ff\n"
+                  "style 10,0 1 - 1\nedge 200 0\nedge 0 100\ncurve -100 0 -100 -100\nstyle - - 3 -\nedge 9 3\n"
+                  "style - 1 - -\nfill 0 #abcdef7f\nline 7 #11223344\nstyle - - - 1\ncurve 1 2 3 4\n"
+                  "DefineShape4 3\nfill 19 - 0#ff0000ff 255#00ff00ff\nline 40 fill0\nline 10 #ffffffff\n"
+                  "style 20,-20 1 - 2\nedge 0 -7\ncurve 30 0 0 30\n");
+
+    testutil::WriteFile(dir / "s.swf", ShapesMovie());
+    ExpectRoundTrip(dir / "s.swf", dir);
+    const ordered_json doc = JsonOf(dir / "s.swf", dir);
+    EXPECT_EQ(Build(WithoutShapeBytes(doc), dir), ShapesMovie());
+    const ordered_json& s3 = doc["tags"][2];
+    EXPECT_EQ(s3["fillStyles"][0]["stops"][1], (ordered_json{{"ratio", 255}, {"color", "#0000ff80"}}));
+    EXPECT_EQ(s3["records"][3], (ordered_json{{"cx", -100}, {"cy", 0}, {"ax", -100}, {"ay", -100}}));
+    EXPECT_EQ(s3["records"][6]["lineStyles"][0], (ordered_json{{"width", 7}, {"color", "#11223344"}}));
+    const ordered_json& s4 = doc["tags"][3];
+    EXPECT_EQ(s4["edgeBounds"]["xmax"], 200);
+    EXPECT_EQ(s4["fillWindingRule"], true);
+    EXPECT_EQ(s4["fillStyles"][0]["focal"], -128);
+    EXPECT_EQ(s4["lineStyles"][0]["miterLimit"], 0x300);
+    EXPECT_EQ(s4["lineStyles"][0]["fill"]["color"], "#00ff00ff");
+
+    // The converters' shapes too.
+    ASSERT_EQ(Shell("convert -size 40x30 xc:red " + dir / "r.png && convert " + dir / "r.png " + dir / "r.jpg && " +
+                        "convert -delay 20 " + dir / "r.png " + dir / "r.png " + dir / "a.gif",
+                    dir)
+                  .status,
+              0);
+    for (const std::string& command : {std::string(PIXELREEL_BIN) + " -o %s " + dir / "r.png",
+                                       std::string(PHOTOREEL_BIN) + " -o %s " + dir / "r.jpg",
+                                       std::string(INDEXREEL_BIN) + " -o %s " + dir / "a.gif"}) {
+        SCOPED_TRACE(command);
+        std::string c = command;
+        c.replace(c.find("%s"), 2, dir / "c.swf");
+        ASSERT_EQ(Shell(c, dir).status, 0);
+        ordered_json converted = JsonOf(dir / "c.swf", dir);
+        EXPECT_NE(converted.dump().find("\"records\""), std::string::npos);
+        EXPECT_EQ(Build(WithoutShapeBytes(converted), dir), testutil::ReadFile(dir / "c.swf"));
+    }
+}
+
+TEST(ScanreelJson, ShapeOddFormsComeBackByteForByte) {
+    // Wider fields than the values need, an unknown fill kind (the shape then
+    // shows its character and bounds only), bytes after the end record.
+    Bits wide;
+    wide.Word(7);
+    wide.Put(20, 5);
+    for (int v : {0, 100, 0, 100}) wide.Put(v, 20);
+    wide.Raw({0xff, 0x01, 0x00, 0x00, 1, 2, 3, 0});
+    WidthBits(wide, 15, 15);
+    wide.Put(0x03, 6), wide.Put(31, 5), wide.Put(1, 31), wide.Put(2, 31), wide.Put(1, 15);
+    wide.Put(3, 2), wide.Put(15, 4), wide.Put(1, 1), wide.Put(5, 17), wide.Put(0, 17);
+    wide.Put(0, 6);
+    ScratchDir dir;
+    const Bytes movie = Movie(Cat({Tag(22, wide.b), Tag(2, {8, 0, 0, 1, 0x37}), Tag(2, Cat({{9, 0}, kStage,
+                                                                                            {0, 0, 0x00, 0, 0xee}})),
+                                   kEnd}));
+    testutil::WriteFile(dir / "odd.swf", movie);
+    ExpectRoundTrip(dir / "odd.swf", dir);
+    ordered_json doc = JsonOf(dir / "odd.swf", dir);
+    EXPECT_EQ(doc["tags"][0]["records"][0], (ordered_json{{"x", 1}, {"y", 2}, {"fill0", 1}}));
+    EXPECT_EQ(doc["tags"][1].contains("character") && !doc["tags"][1].contains("records"), true);
+    // Rebuilt, the wide shape takes the fewest bits.
+    Bits narrow;
+    narrow.Word(7);
+    RectBits(narrow, 0, 0, 100, 100);
+    narrow.Raw({0x01, 0x00, 1, 2, 3, 0});
+    WidthBits(narrow, 1, 0);
+    StyleBits(narrow, true, 1, 2, 1, -1, -1, 1, 0);
+    LineBits(narrow, 5, 0);
+    narrow.Put(0, 6);
+    doc["tags"].erase(1);
+    doc["tags"][0].erase("data");
+    EXPECT_EQ(Build(doc, dir), Movie(Cat({Tag(22, narrow.b), Tag(2, Cat({{9, 0}, kStage, {0, 0, 0x00, 0, 0xee}})),
+                                          kEnd})));
+}
+
+TEST(ScanreelJson, EditedShapesGiveTheEditedMovie) {
+    ScratchDir dir;
+    testutil::WriteFile(dir / "s.swf", ShapesMovie());
+    const ordered_json original = JsonOf(dir / "s.swf", dir);
+    ordered_json doc = original;
+    doc["tags"][2]["fillStyles"][0]["stops"][1]["color"] = "#00ff0080";  // recolour a gradient stop
+    doc["tags"][0]["records"][1]["dx"] = 3000;                           // a longer edge: wider fields
+    doc["tags"][3]["records"].erase(2);                                  // no curve
+    const Bytes edited = ShapesMovie(Shape1(3000), Shape3({0x00, 0xff, 0x00, 0x80}), Shape4(false));
+    EXPECT_EQ(Build(doc, dir), edited);
+    RunResult listed = ListShapes(edited, dir);
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("style - 1 0 1\nedge 3000 0\nDefineShape2"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("fill 16 - 0#ff0000ff 255#00ff0080\n"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("edge 0 -7\n"), std::string::npos);
+    EXPECT_EQ(listed.out.find("curve 30 0 0 30"), std::string::npos);
+
+    struct Case {
+        const char* pointer;
+        ordered_json value;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"/tags/0/records/1/dx", 70000, "tag 0: record 1: an edge's delta does not fit 17 bits"},
+        {"/tags/0/records/0", ordered_json::object(), "tag 0: record 0: a style change changes nothing"},
+        {"/tags/0/records/0/fill0", 40000, "tag 0: record 0: \"fill0\" is not 0..32767"},
+        {"/tags/2/fillStyles/0/stops/1/color", "#00ff00", "tag 2: fill style 0: stop 1: \"color\" is not a colour like \"#rrggbbaa\""},
+        {"/tags/2/fillStyles/1/kind", 7, "tag 2: fill style 1: \"kind\" is no fill this form writes"},
+        {"/tags/3/lineStyles/0/join", 4, "tag 3: line style 0: \"join\" is not 0..3"},
+        {"/tags/0/fillStyles", ordered_json(std::vector<ordered_json>(256, original["tags"][0]["fillStyles"][0])),
+         "tag 0: more styles than the shape can count"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pointer);
+        doc = original;
+        doc[ordered_json::json_pointer(c.pointer)] = c.value;
+        std::string text = doc.dump();
+        testutil::WriteFile(dir / "bad.json", Bytes(text.begin(), text.end()));
+        RunResult r = testutil::Run(kScan + " --from-json - -o " + dir / "out.swf", dir, dir / "bad.json");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("scanreel: (standard input): tags: " + c.message, 0), 0u) << r.err;
     }
 }
 

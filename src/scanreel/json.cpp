@@ -335,6 +335,7 @@ const std::vector<const char*>& FieldNames(uint16_t id) {
     default: break;
     }
     if (IsShape(id)) return kShapeFieldNames;
+    if (const auto* names = TextFieldNames(id)) return *names;
     uint32_t props = swf_TagIdProperties(id);
     if (id == ST_DEFINESPRITE || !(props & TAGPROP_DEFINES)) return none;
     return props & TAGPROP_HAS_BOUNDS ? bounded : definition;
@@ -440,6 +441,10 @@ json ParseFields(uint16_t id, const uint8_t* p, size_t n, size_t& end) {
     case ST_DEFINESHAPE3:
     case ST_DEFINESHAPE4: ShapeFields(id, p, n, f, end); return f;
     default: {
+        if (TextFieldNames(id)) {
+            TextFields(id, p, n, f, end);
+            return f;
+        }
         const auto& names = FieldNames(id);
         if (names.empty()) break;
         f["character"] = c.U16();
@@ -510,6 +515,10 @@ Bytes BuildFields(uint16_t id, const json& t, const uint8_t* rest, size_t restSi
     case ST_DEFINESHAPE3:
     case ST_DEFINESHAPE4: BuildShape(id, t, out); break;
     default: {
+        if (TextFieldNames(id)) {
+            BuildText(id, t, out);
+            break;
+        }
         const auto& names = FieldNames(id);
         if (names.empty()) break;
         PutU16(out, U16Field(t, "character"));

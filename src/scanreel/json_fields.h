@@ -63,6 +63,14 @@ class BitCursor {
     }
     // A zero-terminated UTF-8 text.
     std::string Text();
+    // The next `count` bytes, from a byte boundary.
+    const uint8_t* Take(size_t count) {
+        Align();
+        if (swf_TagBytesLeft(&tag_) < count) throw Overrun{};
+        const uint8_t* at = tag_.data + tag_.position;
+        tag_.position += uint32_t(count);
+        return at;
+    }
     size_t Position() {
         Align();
         return tag_.position;
@@ -81,6 +89,16 @@ json MatrixJson(BitCursor& c);
 // Equal values, objects whatever the order of their keys (an edited
 // document may have them in any).
 bool Same(const json& a, const json& b);
+
+// A fault inside the n-th element of a list, named by it ("stop 1: ...").
+template <typename F>
+void Within(const char* what, size_t n, F f) {
+    try {
+        f();
+    } catch (Refusal& r) {
+        throw Refusal(std::string(what) + " " + std::to_string(n) + ": " + r.what());
+    }
+}
 
 // Field readers of a document: each refuses a value of the wrong type or
 // range with the key's name.
@@ -129,5 +147,16 @@ void BuildShape(uint16_t id, const json& t, Bytes& out);
 // the end record. Parsed as a list of records; written with minimal widths.
 json BareShapeJson(BitCursor& c);
 void PutBareShape(Bytes& out, const json& records);
+
+// --- texts, edit texts and fonts (json_text.cpp) ---
+
+// The field names of DEFINETEXT, DEFINETEXT2, DEFINEEDITTEXT, DEFINEFONT,
+// DEFINEFONT2, DEFINEFONT3, DEFINEFONTINFO and DEFINEFONTINFO2; null for
+// any other id.
+const std::vector<const char*>* TextFieldNames(uint16_t id);
+// The tag's fields into `f`, `end` where they end; what does not parse
+// leaves the character (and bounds) only.
+void TextFields(uint16_t id, const uint8_t* p, size_t n, json& f, size_t& end);
+void BuildText(uint16_t id, const json& t, Bytes& out);
 
 }  // namespace jsonform

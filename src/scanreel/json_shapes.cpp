@@ -30,16 +30,6 @@ int Version(uint16_t id) {
 bool Gradient(uint8_t kind) { return kind == 0x10 || kind == 0x12 || kind == 0x13; }
 bool Bitmap(uint8_t kind) { return kind >= 0x40 && kind <= 0x43; }
 
-// A fault inside the n-th element of a list, named by it.
-template <typename F>
-void Within(const char* what, size_t n, F f) {
-    try {
-        f();
-    } catch (Refusal& r) {
-        throw Refusal(std::string(what) + " " + std::to_string(n) + ": " + r.what());
-    }
-}
-
 // --- reading ----------------------------------------------------------------
 
 // A kind of fill this form does not know has no known size: the shape then
@@ -447,9 +437,11 @@ json BareShapeJson(BitCursor& c) {
     return RecordsJson(c, 1, fillBits, lineBits);
 }
 
+// A glyph is drawn with one fill, the text's colour: its fill index takes
+// one bit at least.
 void PutBareShape(Bytes& out, const json& records) {
     Scratch s;
-    PutRecords(&s.tag, records, 1, 0, 0);
+    PutRecords(&s.tag, records, 1, 1, 0);
     s.Append(out);
 }
 

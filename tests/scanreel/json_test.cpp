@@ -506,17 +506,48 @@ Bytes ShapesMovie(const Bytes& s1 = Shape1(), const Bytes& s3 = Shape3(), const 
     return Movie(Cat({s1, Shape2(), s3, s4, kShowFrame, kEnd}));
 }
 
-// The document without the bytes of its shapes: they are built from their
-// fields alone.
-ordered_json WithoutShapeBytes(ordered_json doc) {
+// The document with none of the bytes its fields stand for (of its fonts
+// only: `fontsOnly`).
+ordered_json WithoutFieldBytes(ordered_json doc, bool fontsOnly = false) {
     for (auto& t : doc["tags"])
-        if (t.contains("records")) t.erase("data");
+        if (t.contains("glyphs") || t.contains("codes") ||
+            (!fontsOnly && (t.contains("records") || t.contains("variableName"))))
+            t.erase("data");
     return doc;
+}
+
+// The movie out and back byte for byte, and built again from its fields
+// alone; its document.
+ordered_json ExpectFieldsGiveBytes(const Bytes& movie, const ScratchDir& dir) {
+    testutil::WriteFile(dir / "m.swf", movie);
+    ExpectRoundTrip(dir / "m.swf", dir);
+    ordered_json doc = JsonOf(dir / "m.swf", dir);
+    EXPECT_EQ(Build(WithoutFieldBytes(doc), dir), movie) << "built from its fields alone";
+    return doc;
+}
+
+// A document with one value set at a JSON pointer, and the message that
+// refuses it.
+struct EditCase {
+    const char* pointer;
+    ordered_json value;
+    std::string message;
+};
+
+void ExpectRefused(const ordered_json& original, const EditCase& c, const ScratchDir& dir) {
+    SCOPED_TRACE(c.pointer);
+    ordered_json doc = original;
+    doc[ordered_json::json_pointer(c.pointer)] = c.value;
+    std::string text = doc.dump();
+    testutil::WriteFile(dir / "bad.json", Bytes(text.begin(), text.end()));
+    RunResult r = testutil::Run(kScan + " --from-json - -o " + dir / "out.swf", dir, dir / "bad.json");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("scanreel: (standard input): tags: " + c.message, 0), 0u) << r.err;
 }
 
 RunResult ListShapes(const Bytes& movie, const ScratchDir& dir) {
     testutil::WriteFile(dir / "shapes.swf", movie);
-    return Shell("/usr/bin/python3 " LIST_SHAPES_PY " " + dir / "shapes.swf", dir);
+    return Shell("/usr/bin/python3 " LIST_GRAPHICS_PY " " + dir / "shapes.swf", dir);
 }
 
 TEST(ScanreelJson, ShapesAreTheirFieldsAndComeBackFromThemAlone) {
@@ -541,10 +572,7 @@ TEST(ScanreelJson, ShapesAreTheirFieldsAndComeBackFromThemAlone) {
                   "DefineShape4 3\nfill 19 - 0#ff0000ff 255#00ff00ff\nline 40 fill0\nline 10 #ffffffff\n"
                   "style 20,-20 1 - 2\nedge 0 -7\ncurve 30 0 0 30\n");
 
-    testutil::WriteFile(dir / "s.swf", ShapesMovie());
-    ExpectRoundTrip(dir / "s.swf", dir);
-    const ordered_json doc = JsonOf(dir / "s.swf", dir);
-    EXPECT_EQ(Build(WithoutShapeBytes(doc), dir), ShapesMovie());
+    const ordered_json doc = ExpectFieldsGiveBytes(ShapesMovie(), dir);
     const ordered_json& s3 = doc["tags"][2];
     EXPECT_EQ(s3["fillStyles"][0]["stops"][1], (ordered_json{{"ratio", 255}, {"color", "#0000ff80"}}));
     EXPECT_EQ(s3["records"][3], (ordered_json{{"cx", -100}, {"cy", 0}, {"ax", -100}, {"ay", -100}}));
@@ -571,7 +599,7 @@ TEST(ScanreelJson, ShapesAreTheirFieldsAndComeBackFromThemAlone) {
         ASSERT_EQ(Shell(c, dir).status, 0);
         ordered_json converted = JsonOf(dir / "c.swf", dir);
         EXPECT_NE(converted.dump().find("\"records\""), std::string::npos);
-        EXPECT_EQ(Build(WithoutShapeBytes(converted), dir), testutil::ReadFile(dir / "c.swf"));
+        EXPECT_EQ(Build(WithoutFieldBytes(converted), dir), testutil::ReadFile(dir / "c.swf"));
     }
 }
 
@@ -628,12 +656,7 @@ TEST(ScanreelJson, EditedShapesGiveTheEditedMovie) {
     EXPECT_NE(listed.out.find("edge 0 -7\n"), std::string::npos);
     EXPECT_EQ(listed.out.find("curve 30 0 0 30"), std::string::npos);
 
-    struct Case {
-        const char* pointer;
-        ordered_json value;
-        std::string message;
-    };
-    const Case cases[] = {
+    const EditCase cases[] = {
         {"/tags/0/records/1/dx", 70000, "tag 0: record 1: an edge's delta does not fit 17 bits"},
         {"/tags/0/records/0", ordered_json::object(), "tag 0: record 0: a style change changes nothing"},
         {"/tags/0/records/0/fill0", 40000, "tag 0: record 0: \"fill0\" is not 0..32767"},
@@ -643,16 +666,146 @@ TEST(ScanreelJson, EditedShapesGiveTheEditedMovie) {
         {"/tags/0/fillStyles", ordered_json(std::vector<ordered_json>(256, original["tags"][0]["fillStyles"][0])),
          "tag 0: more styles than the shape can count"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.pointer);
-        doc = original;
-        doc[ordered_json::json_pointer(c.pointer)] = c.value;
-        std::string text = doc.dump();
-        testutil::WriteFile(dir / "bad.json", Bytes(text.begin(), text.end()));
-        RunResult r = testutil::Run(kScan + " --from-json - -o " + dir / "out.swf", dir, dir / "bad.json");
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err.rfind("scanreel: (standard input): tags: " + c.message, 0), 0u) << r.err;
+    for (const EditCase& c : cases) ExpectRefused(original, c, dir);
+}
+
+// --- texts and fonts ------------------------------------------------------------
+
+// A square glyph of side `side` as a bare shape (fill index width 1).
+Bytes Glyph(int side) {
+    Bits w;
+    WidthBits(w, 1, 0);
+    StyleBits(w, true, 10, -side, 1, -1, -1, 1, 0);
+    LineBits(w, side, 0);
+    LineBits(w, 0, side);
+    LineBits(w, -side, 0);
+    LineBits(w, 0, -side);
+    w.Put(0, 6);
+    return w.b;
+}
+
+// DEFINEFONT 10 with two glyphs and its DEFINEFONTINFO2 (wide codes, italic).
+Bytes Font1() {
+    Bytes a = Glyph(300), b = Glyph(500);
+    Bits w;
+    w.Word(10);
+    w.Word(4), w.Word(unsigned(4 + a.size()));
+    return Tag(10, Cat({w.b, a, b}));
+}
+
+const Bytes kFontInfo2 = Tag(62, {10, 0, 4, 'M', 'o', 'n', 'o', 0x05, 1, 65, 0, 0x3a, 0x26});
+
+// DEFINEFONT3 11: 16-bit offsets, wide codes, a layout with one kerning pair.
+Bytes Font3(int advance = 400) {
+    Bytes a = Glyph(300), b = Glyph(200);
+    Bits w;
+    w.Word(11);
+    w.Raw({0x84, 1, 2, 'F', '3'});  // language 1: the independent parser knows no 0
+    w.Word(2);
+    w.Word(6), w.Word(unsigned(6 + a.size())), w.Word(unsigned(6 + a.size() + b.size()));
+    w.Raw(Cat({a, b}));
+    w.Word(65), w.Word(66);
+    w.Word(800), w.Word(200), w.Word(10), w.Word(unsigned(advance) & 0xffff), w.Word(250);
+    RectBits(w, 10, -300, 310, 0);
+    RectBits(w, 10, -200, 210, 0);
+    w.Word(1), w.Word(65), w.Word(66), w.Word(0xffec);
+    return Tag(75, w.b);
+}
+
+// DEFINETEXT2 12 in font 11: a record with every style field and a record
+// with an x offset only.
+Bytes Text2(const Bytes& colour = {0xff, 0x80, 0x00, 0xc0}) {
+    Bits w;
+    w.Word(12);
+    RectBits(w, 0, -300, 700, 0);
+    MatrixBits(w, 0x10000, 0x10000, 0, 0);
+    w.Raw({1, 10, 0x8f, 11, 0});
+    w.Raw(colour);
+    w.Word(20), w.Word(0xffd8), w.Word(480), w.Byte(2);
+    w.Put(0, 1), w.Put(400, 10), w.Put(1, 1), w.Put(250, 10);
+    w.Raw({0x81, 0x2c, 0x01, 1});
+    w.Put(1, 1), w.Put(-3, 10);
+    w.Byte(0);
+    return Tag(33, w.b);
+}
+
+// DEFINEEDITTEXT 13 with a font, colour, maximum length, layout, variable
+// name and initial text.
+Bytes EditText() {
+    Bits w;
+    w.Word(13);
+    RectBits(w, -40, -40, 2000, 400);
+    w.Raw({0xe7, 0x2a, 11, 0, 240, 0, 1, 2, 3, 4, 64, 0, 1, 20, 0, 30, 0, 5, 0, 0xfe, 0xff});
+    w.Raw({'n', 'a', 'm', 'e', 0, 'H', 'i', 0});
+    return Tag(37, w.b);
+}
+
+Bytes TextsMovie(const Bytes& font3 = Font3(), const Bytes& text2 = Text2()) {
+    return Movie(Cat({Font1(), kFontInfo2, font3, text2, EditText(), kShowFrame, kEnd}));
+}
+
+TEST(ScanreelJson, TextsAndFontsAreTheirFieldsAndComeBackFromThemAlone) {
+    ScratchDir dir;
+    RunResult listed = ListShapes(TextsMovie(), dir);
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, "DefineFont3 11 F3 65 66 800 400 250\n"
+                          "DefineText2 12\nrecord #ff8000c0 11 20 -40 480 0:400 1:250\nrecord - - 300 - - 1:1021\n"
+                          "DefineEditText 13 11 240 #01020304 64 1 20 30 5 65534 name Hi\n");
+    const ordered_json doc = ExpectFieldsGiveBytes(TextsMovie(), dir);
+    const auto& tags = doc["tags"];
+    EXPECT_EQ(tags[0]["glyphs"].size(), 2u);
+    EXPECT_EQ(tags[0]["glyphs"][1]["shape"][1], (ordered_json{{"dx", 500}, {"dy", 0}}));
+    EXPECT_EQ(tags[1]["codes"], (ordered_json{65, 0x263a}));
+    EXPECT_EQ(tags[1]["italic"], true);
+    EXPECT_EQ(tags[2]["fontName"], "F3");
+    EXPECT_EQ(tags[2]["kerning"][0], (ordered_json{{"code1", 65}, {"code2", 66}, {"adjustment", -20}}));
+    EXPECT_EQ(tags[2]["glyphs"][1]["bounds"]["ymin"], -200);
+    EXPECT_EQ(tags[3]["records"][1], (ordered_json{{"x", 300}, {"glyphs", {{{"index", 1}, {"advance", -3}}}}}));
+    EXPECT_EQ(tags[4]["layout"]["leading"], -2);
+    EXPECT_EQ(tags[4]["initialText"], "Hi");
+    EXPECT_EQ(tags[4]["html"], true);
+
+    // letterreel's texts and fonts, its saved font file too (whose sample
+    // text has wider fields than it needs: rebuilt, it would be smaller).
+    const std::string font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    ASSERT_EQ(Shell(std::string(LETTERREEL_BIN) + " -F " + font + " -S " + dir / "font.swf -o " + dir / "l.swf" +
+                        " 'Hello, World' Zwei",
+                    dir)
+                  .status,
+              0);
+    for (const char* name : {"l.swf", "font.swf"}) {
+        SCOPED_TRACE(name);
+        ordered_json converted = JsonOf(dir / name, dir);
+        EXPECT_NE(converted.dump().find("\"glyphs\""), std::string::npos);
+        EXPECT_EQ(Build(WithoutFieldBytes(converted, name == std::string("font.swf")), dir),
+                  testutil::ReadFile(dir / name));
     }
+}
+
+TEST(ScanreelJson, EditedTextsAndFontsGiveTheEditedMovie) {
+    ScratchDir dir;
+    testutil::WriteFile(dir / "t.swf", TextsMovie());
+    const ordered_json original = JsonOf(dir / "t.swf", dir);
+    ordered_json doc = original;
+    doc["tags"][3]["records"][0]["color"] = "#00ff0080";  // a text's colour
+    doc["tags"][2]["glyphs"][0]["advance"] = 640;          // a font's advance
+    const Bytes edited = TextsMovie(Font3(640), Text2({0x00, 0xff, 0x00, 0x80}));
+    EXPECT_EQ(Build(doc, dir), edited);
+    RunResult listed = ListShapes(edited, dir);
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("DefineFont3 11 F3 65 66 800 640 250\n"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("record #00ff0080 11 20 -40 480"), std::string::npos) << listed.out;
+
+    const EditCase cases[] = {
+        {"/tags/3/records/0/color", "#00ff00", "tag 3: record 0: \"color\" is not a colour like \"#rrggbbaa\""},
+        {"/tags/3/records/0/x", 40000, "tag 3: record 0: \"x\" is not -32768..32767"},
+        {"/tags/3/records/1/glyphs/0/index", -1, "tag 3: record 1: glyph 0: \"index\" is not a 16-bit value"},
+        {"/tags/2/glyphs/1/code", 70000, "tag 2: glyph 1: \"code\" is not 0..65535"},
+        {"/tags/2/glyphs", ordered_json::array(), "tag 2: a font holds 1 to 65535 glyphs"},
+        {"/tags/1/codes/1", 0x10000, "tag 1: code 1: it does not fit the code width"},
+        {"/tags/4/variableName", 7, "tag 4: \"variableName\" is not a text"},
+    };
+    for (const EditCase& c : cases) ExpectRefused(original, c, dir);
 }
 
 }  // namespace

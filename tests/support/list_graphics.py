@@ -1,7 +1,9 @@
-"""Prints the shapes, texts and fonts of a movie as an independent parser
-reads them, one line a record: for each shape its id, then its fill styles
-(kind and colours), line styles (width and colour) and shape records, so a
-test can compare them with the values it edited."""
+"""Prints the shapes, texts, edit texts and fonts of a movie as an
+independent parser reads them, one line a record: for each shape its id,
+then its fill styles (kind and colours), line styles (width and colour) and
+shape records; for a text its records and glyph entries; for an edit text
+its fields; for a font with layout its name, codes, ascent and advances; so
+a test can compare them with the values it edited."""
 import sys
 
 from yaswfp import swfparser
@@ -49,3 +51,15 @@ for tag in swfparser.parsefile(sys.argv[1]).tags:
         fills(tag.Shapes.FillStyles)
         lines(tag.Shapes.LineStyles)
         records(tag.Shapes)
+    elif tag.name.startswith("DefineText"):
+        print(tag.name, tag.CharacterID)
+        for r in tag.TextRecords:
+            style = [str(getattr(r, k, "-")) for k in ("FontID", "XOffset", "YOffset", "TextHeight")]
+            print("record", colour(getattr(r, "TextColor", None)), *style,
+                  *("%d:%d" % (g.GlyphIndex, g.GlyphAdvance) for g in r.GlyphEntries))
+    elif tag.name == "DefineEditText":
+        print(tag.name, tag.CharacterID, tag.FontID, tag.FontHeight, colour(tag.TextColor), tag.MaxLength,
+              tag.Align, tag.LeftMargin, tag.RightMargin, tag.Indent, tag.Leading, tag.VariableName,
+              tag.InitialText)
+    elif tag.name.startswith("DefineFont") and hasattr(tag, "FontAdvanceTable"):
+        print(tag.name, tag.FontID, tag.FontName, *tag.CodeTable, tag.FontAscent, *tag.FontAdvanceTable)

@@ -532,6 +532,12 @@ Bytes BuildFields(uint16_t id, const json& t, const uint8_t* rest, size_t restSi
 
 // --- movie bytes to JSON ----------------------------------------------------
 
+// The bits after a stage rectangle of `size` bytes that fill its last byte.
+int StagePad(const uint8_t* stage, size_t size) {
+    const int bits = int(size * 8) - (5 + 4 * (stage[0] >> 3));
+    return stage[size - 1] & ((1 << bits) - 1);
+}
+
 uint32_t U32At(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 
@@ -817,6 +823,7 @@ bool MovieBytesToJson(const std::vector<uint8_t>& file, std::string& text, std::
         header["stage"] = RectJson(c);
         pos = c.Position();
         header["stageBytes"] = Base64(body, pos);
+        if (int pad = StagePad(body, pos)) header["stagePad"] = pad;
         if (bodySize - pos < 4) throw Overrun{};
     } catch (Overrun&) {
         error = "is not a SWF movie (its header is cut short)";
@@ -1032,11 +1039,13 @@ Bytes HeaderAround(const json& header, Bytes tags) {
     // The stage rectangle as stored unless its values were edited.
     Bytes stageBytes = DataOf(header, "stageBytes");
     const json& stage = Object(header, "stage");
+    const int32_t pad = Ranged(header, "stagePad", 0, 127);
     bool keepStage = false;
     if (!stageBytes.empty()) {
         try {
             BitCursor c(stageBytes.data(), stageBytes.size());
-            keepStage = Same(RectJson(c), stage) && c.Position() == stageBytes.size();
+            keepStage = Same(RectJson(c), stage) && c.Position() == stageBytes.size() &&
+                        StagePad(stageBytes.data(), stageBytes.size()) == pad;
         } catch (Overrun&) {
         }
     }
@@ -1045,6 +1054,12 @@ Bytes HeaderAround(const json& header, Bytes tags) {
         else PutRect(body, stage);
     } catch (Refusal& r) {
         throw Refusal(std::string("stage: ") + r.what());
+    }
+    // A rebuilt rectangle takes the pad bits where they fit its last byte.
+    if (!keepStage && pad) {
+        const int bits = int(body.size() * 8) - (5 + 4 * (body[0] >> 3));
+        if (pad >> bits) throw Refusal("\"stagePad\" does not fit the " + std::to_string(bits) + " bits after the stage");
+        body.back() |= uint8_t(pad);
     }
     auto rateField = header.find("frameRate");
     if (rateField == header.end() || !rateField->is_number() || rateField->get<double>() < 0 ||

@@ -231,6 +231,43 @@ TEST(ScanreelJson, CompressedMovieComesBackAndSpritesNest) {
     EXPECT_EQ(sprite["tags"][0]["matrix"]["tx"], 20);
 }
 
+// The bits that pad the stage rectangle to a byte, not zeros: kept by
+// scanreel -o (the library's reader and writer) and by the JSON form, which
+// shows them and keeps them on a rebuilt stage.
+TEST(ScanreelJson, StagePadBitsComeBack) {
+    Bytes stage = kStage;  // 61 bits: 3 bits of pad
+    stage.back() |= 0x06;
+    const Bytes movie = Movie(Cat({kShowFrame, kEnd}), stage);
+    ScratchDir dir;
+    testutil::WriteFile(dir / "pad.swf", movie);
+    RunResult r = Shell(kScan + " -o " + dir / "out.swf " + dir / "pad.swf", dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(testutil::ReadFile(dir / "out.swf"), movie);
+    ExpectRoundTrip(dir / "pad.swf", dir);
+    ordered_json doc = JsonOf(dir / "pad.swf", dir);
+    EXPECT_EQ(doc["header"]["stagePad"], 6);
+    doc["header"]["stage"]["xmax"] = 8001;
+    Bytes edited = Stage(0, 0, 8001, 6000, 14);
+    edited.back() |= 0x06;
+    EXPECT_EQ(Build(doc, dir), Movie(Cat({kShowFrame, kEnd}), edited));
+    doc["header"]["stage"]["xmax"] = 1 << 20;  // 22 bits a value: 93 bits, 3 of pad again
+    edited = Stage(0, 0, 1 << 20, 6000, 22);
+    edited.back() |= 0x06;
+    EXPECT_EQ(Build(doc, dir), Movie(Cat({kShowFrame, kEnd}), edited));
+    doc["header"]["stage"]["xmax"] = 1 << 17;  // 19 bits: 81 bits, 7 of pad
+    doc["header"]["stagePad"] = 0x7f;
+    edited = Stage(0, 0, 1 << 17, 6000, 19);
+    edited.back() |= 0x7f;
+    EXPECT_EQ(Build(doc, dir), Movie(Cat({kShowFrame, kEnd}), edited));
+    doc["header"]["stage"]["xmax"] = 8000;
+    doc["header"]["stagePad"] = 9;
+    std::string text = doc.dump();
+    testutil::WriteFile(dir / "bad.json", Bytes(text.begin(), text.end()));
+    r = Shell(kScan + " --from-json " + dir / "bad.json -o " + dir / "bad.swf", dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("header: \"stagePad\" does not fit the 3 bits after the stage"), std::string::npos) << r.err;
+}
+
 // --- edits ----------------------------------------------------------------------
 
 TEST(ScanreelJson, EditedFieldsGiveTheEditedMovie) {

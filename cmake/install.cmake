@@ -12,6 +12,9 @@ foreach(program ${TW_PROGRAMS})
   install(FILES ${PROJECT_SOURCE_DIR}/src/${program}/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
     COMPONENT programs)
 endforeach()
+# scanreel's JSON form, which its manual page points to.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/json.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tagwright
+  COMPONENT programs)
 
 # tagwright::tagwright is the shared library where there is one;
 # tagwright::tagwright_static is always there.

@@ -335,6 +335,7 @@ const std::vector<const char*>& FieldNames(uint16_t id) {
     default: break;
     }
     if (IsShape(id)) return kShapeFieldNames;
+    if (IsMorphShape(id)) return kMorphFieldNames;
     if (const auto* names = TextFieldNames(id)) return *names;
     uint32_t props = swf_TagIdProperties(id);
     if (id == ST_DEFINESPRITE || !(props & TAGPROP_DEFINES)) return none;
@@ -440,6 +441,8 @@ json ParseFields(uint16_t id, const uint8_t* p, size_t n, size_t& end) {
     case ST_DEFINESHAPE2:
     case ST_DEFINESHAPE3:
     case ST_DEFINESHAPE4: ShapeFields(id, p, n, f, end); return f;
+    case ST_DEFINEMORPHSHAPE:
+    case ST_DEFINEMORPHSHAPE2: MorphFields(id, p, n, f, end); return f;
     default: {
         if (TextFieldNames(id)) {
             TextFields(id, p, n, f, end);
@@ -454,6 +457,43 @@ json ParseFields(uint16_t id, const uint8_t* p, size_t n, size_t& end) {
     }
     end = c.Position();
     return f;
+}
+
+// The field without which a kind with many fields shows its character (and
+// bounds) only: a document of the form before those fields, or one whose
+// fields did not parse.
+const char* BodyKey(uint16_t id) {
+    switch (id) {
+    case ST_DEFINESHAPE:
+    case ST_DEFINESHAPE2:
+    case ST_DEFINESHAPE3:
+    case ST_DEFINESHAPE4:
+    case ST_DEFINETEXT:
+    case ST_DEFINETEXT2: return "records";
+    case ST_DEFINEMORPHSHAPE:
+    case ST_DEFINEMORPHSHAPE2: return "startRecords";
+    case ST_DEFINEEDITTEXT: return "variableName";
+    case ST_DEFINEFONT:
+    case ST_DEFINEFONT2:
+    case ST_DEFINEFONT3: return "glyphs";
+    case ST_DEFINEFONTINFO:
+    case ST_DEFINEFONTINFO2: return "codes";
+    default: return nullptr;
+    }
+}
+
+// A tag whose document lacks its kind's body field is compared by its
+// leading fields alone, and only they are rebuilt: the rest of its bytes
+// stands as stored.
+void LeadingOnly(uint16_t id, const json& t, const uint8_t* p, size_t n, json& stored, size_t& end) {
+    const char* body = BodyKey(id);
+    if (!body || t.contains(body) || !stored.contains(body)) return;
+    BitCursor c(p, n);
+    json lead{{"character", c.U16()}};
+    // Morph shapes showed no bounds then.
+    if (swf_TagIdProperties(id) & TAGPROP_HAS_BOUNDS) lead["bounds"] = RectJson(c);
+    stored = std::move(lead);
+    end = c.Position();
 }
 
 // Bytes from fields; `rest` follows them.
@@ -514,6 +554,8 @@ Bytes BuildFields(uint16_t id, const json& t, const uint8_t* rest, size_t restSi
     case ST_DEFINESHAPE2:
     case ST_DEFINESHAPE3:
     case ST_DEFINESHAPE4: BuildShape(id, t, out); break;
+    case ST_DEFINEMORPHSHAPE:
+    case ST_DEFINEMORPHSHAPE2: BuildMorph(id, t, out); break;
     default: {
         if (TextFieldNames(id)) {
             BuildText(id, t, out);
@@ -987,6 +1029,7 @@ void PutTag(Bytes& out, const json& t, int level, const Lifted& lifted) {
         if (hasData) {
             try {
                 stored = ParseFields(uint16_t(id), data.data(), data.size(), fieldsEnd);
+                LeadingOnly(uint16_t(id), t, data.data(), data.size(), stored, fieldsEnd);
                 parsed = true;
             } catch (Overrun&) {
             }

@@ -100,6 +100,16 @@ void Within(const char* what, size_t n, F f) {
     }
 }
 
+// A fault inside a field, named by it ("startRecords: ...").
+template <typename F>
+void Within(const char* what, F f) {
+    try {
+        f();
+    } catch (Refusal& r) {
+        throw Refusal(std::string(what) + ": " + r.what());
+    }
+}
+
 // Field readers of a document: each refuses a value of the wrong type or
 // range with the key's name.
 int32_t Int(const json& j, const char* key, int32_t fallback);
@@ -142,6 +152,12 @@ extern const std::vector<const char*> kShapeFieldNames;
 void ShapeFields(uint16_t id, const uint8_t* p, size_t n, json& f, size_t& end);
 // The shape's bytes from its fields (those of ShapeFields).
 void BuildShape(uint16_t id, const json& t, Bytes& out);
+
+// DEFINEMORPHSHAPE and DEFINEMORPHSHAPE2, as the shapes above.
+bool IsMorphShape(uint16_t id);
+extern const std::vector<const char*> kMorphFieldNames;
+void MorphFields(uint16_t id, const uint8_t* p, size_t n, json& f, size_t& end);
+void BuildMorph(uint16_t id, const json& t, Bytes& out);
 
 // A bare shape's records (a glyph): the two index widths, then records to
 // the end record. Parsed as a list of records; written with minimal widths.

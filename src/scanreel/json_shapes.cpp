@@ -32,29 +32,50 @@ bool Bitmap(uint8_t kind) { return kind >= 0x40 && kind <= 0x43; }
 
 // --- reading ----------------------------------------------------------------
 
+// The keys of a value a fill holds once, or twice in a morph shape (its
+// start and its end).
+struct Keys {
+    const char* keys[2];
+    int count;
+};
+Keys KeysOf(bool morph, const char* plain, const char* start, const char* end) {
+    return morph ? Keys{{start, end}, 2} : Keys{{plain, nullptr}, 1};
+}
+
 // A kind of fill this form does not know has no known size: the shape then
-// shows no styles.
-json FillJson(BitCursor& c, int version) {
-    const bool alpha = version >= 3;
+// shows no styles. A morph shape's fills hold each value twice, colours
+// always with alpha.
+json FillJson(BitCursor& c, int version, bool morph = false) {
+    const bool alpha = version >= 3 || morph;
     uint8_t kind = c.U8();
     json f{{"kind", kind}};
+    const Keys matrices = KeysOf(morph, "matrix", "startMatrix", "endMatrix");
     if (kind == 0x00) {
-        f["color"] = ReadColour(c, alpha);
+        const Keys colours = KeysOf(morph, "color", "startColor", "endColor");
+        for (int i = 0; i < colours.count; i++) f[colours.keys[i]] = ReadColour(c, alpha);
     } else if (Gradient(kind)) {
-        f["matrix"] = MatrixJson(c);
+        for (int i = 0; i < matrices.count; i++) f[matrices.keys[i]] = MatrixJson(c);
         uint8_t head = c.U8();
         f["spread"] = head >> 6;
         f["interpolation"] = head >> 4 & 3;
+        const Keys ratios = KeysOf(morph, "ratio", "startRatio", "endRatio");
+        const Keys colours = KeysOf(morph, "color", "startColor", "endColor");
         json stops = json::array();
-        for (int i = 0; i < (head & 15); i++) {
-            uint8_t ratio = c.U8();
-            stops.push_back(json{{"ratio", ratio}, {"color", ReadColour(c, alpha)}});
+        for (int k = 0; k < (head & 15); k++) {
+            json stop = json::object();
+            for (int i = 0; i < ratios.count; i++) {
+                stop[ratios.keys[i]] = c.U8();
+                stop[colours.keys[i]] = ReadColour(c, alpha);
+            }
+            stops.push_back(std::move(stop));
         }
         f["stops"] = std::move(stops);
-        if (kind == 0x13) f["focal"] = int16_t(c.U16());
+        const Keys focals = KeysOf(morph, "focal", "startFocal", "endFocal");
+        if (kind == 0x13)
+            for (int i = 0; i < focals.count; i++) f[focals.keys[i]] = int16_t(c.U16());
     } else if (Bitmap(kind)) {
         f["bitmap"] = c.U16();
-        f["matrix"] = MatrixJson(c);
+        for (int i = 0; i < matrices.count; i++) f[matrices.keys[i]] = MatrixJson(c);
     } else {
         throw Overrun{};
     }
@@ -74,16 +95,13 @@ json FillsJson(BitCursor& c, int version) {
     return list;
 }
 
-json LineJson(BitCursor& c, int version) {
-    json l{{"width", c.U16()}};
-    if (version < 4) {
-        l["color"] = ReadColour(c, version >= 3);
-        return l;
-    }
+// The caps, join and flags of a DEFINESHAPE4 or DEFINEMORPHSHAPE2 line
+// style, after its widths; true when a fill follows in place of colours.
+bool LineFlagsJson(BitCursor& c, json& l) {
     l["startCap"] = c.Bits(2);
-    uint32_t join = c.Bits(2);
+    const uint32_t join = c.Bits(2);
     l["join"] = join;
-    bool hasFill = c.Bits(1);
+    const bool hasFill = c.Bits(1);
     l["noHScale"] = bool(c.Bits(1));
     l["noVScale"] = bool(c.Bits(1));
     l["pixelHinting"] = bool(c.Bits(1));
@@ -91,7 +109,16 @@ json LineJson(BitCursor& c, int version) {
     l["noClose"] = bool(c.Bits(1));
     l["endCap"] = c.Bits(2);
     if (join == 2) l["miterLimit"] = c.U16();
-    if (hasFill) l["fill"] = FillJson(c, version);
+    return hasFill;
+}
+
+json LineJson(BitCursor& c, int version) {
+    json l{{"width", c.U16()}};
+    if (version < 4) {
+        l["color"] = ReadColour(c, version >= 3);
+        return l;
+    }
+    if (LineFlagsJson(c, l)) l["fill"] = FillJson(c, version);
     else l["color"] = ReadColour(c, true);
     return l;
 }
@@ -149,9 +176,9 @@ json RecordsJson(BitCursor& c, int version, int fillBits, int lineBits) {
 
 // --- writing ------------------------------------------------------------------
 
-void PutColourTo(Tag* t, const json& j, bool alpha) {
+void PutColourTo(Tag* t, const json& j, bool alpha, const char* key = "color") {
     Bytes b;
-    PutColour(b, Text(j, "color"), alpha);
+    PutColour(b, Text(j, key), alpha);
     SetBlock(t, b.data(), int(b.size()));
 }
 
@@ -160,33 +187,40 @@ void PutMatrixTo(Tag* t, const json& j, const char* key) {
     swf_SetMatrix(t, &m);
 }
 
-void PutFill(Tag* t, const json& f, int version) {
+void PutFill(Tag* t, const json& f, int version, bool morph = false) {
     if (!f.is_object()) throw Refusal("it is not an object");
-    const bool alpha = version >= 3;
+    const bool alpha = version >= 3 || morph;
     const auto kind = uint8_t(Ranged(f, "kind", -1, 255));
     SetU8(t, kind);
+    const Keys matrices = KeysOf(morph, "matrix", "startMatrix", "endMatrix");
+    const Keys colours = KeysOf(morph, "color", "startColor", "endColor");
     if (kind == 0x00) {
-        PutColourTo(t, f, alpha);
+        for (int i = 0; i < colours.count; i++) PutColourTo(t, f, alpha, colours.keys[i]);
     } else if (Gradient(kind)) {
-        PutMatrixTo(t, f, "matrix");
+        for (int i = 0; i < matrices.count; i++) PutMatrixTo(t, f, matrices.keys[i]);
         const json& stops = List(f, "stops");
         if (stops.size() > 15) throw Refusal("a gradient holds at most 15 stops");
         SetU8(t, uint8_t(Ranged(f, "spread", 0, 3) << 6 | Ranged(f, "interpolation", 0, 3) << 4 | int(stops.size())));
-        for (size_t i = 0; i < stops.size(); i++) {
-            Within("stop", i, [&] {
-                if (!stops[i].is_object()) throw Refusal("it is not an object");
-                SetU8(t, uint8_t(Ranged(stops[i], "ratio", -1, 255)));
-                PutColourTo(t, stops[i], alpha);
+        const Keys ratios = KeysOf(morph, "ratio", "startRatio", "endRatio");
+        for (size_t k = 0; k < stops.size(); k++) {
+            Within("stop", k, [&] {
+                if (!stops[k].is_object()) throw Refusal("it is not an object");
+                for (int i = 0; i < ratios.count; i++) {
+                    SetU8(t, uint8_t(Ranged(stops[k], ratios.keys[i], -1, 255)));
+                    PutColourTo(t, stops[k], alpha, colours.keys[i]);
+                }
             });
         }
-        if (kind == 0x13) {
-            int32_t focal = Int(f, "focal", 0);
-            if (focal < -32768 || focal > 32767) throw Refusal("\"focal\" is not -32768..32767");
+        const Keys focals = KeysOf(morph, "focal", "startFocal", "endFocal");
+        for (int i = 0; kind == 0x13 && i < focals.count; i++) {
+            int32_t focal = Int(f, focals.keys[i], 0);
+            if (focal < -32768 || focal > 32767)
+                throw Refusal(std::string("\"") + focals.keys[i] + "\" is not -32768..32767");
             SetU16(t, uint16_t(focal));
         }
     } else if (Bitmap(kind)) {
         SetU16(t, U16Field(f, "bitmap"));
-        PutMatrixTo(t, f, "matrix");
+        for (int i = 0; i < matrices.count; i++) PutMatrixTo(t, f, matrices.keys[i]);
     } else {
         throw Refusal("\"kind\" is no fill this form writes");
     }
@@ -207,13 +241,7 @@ void PutFills(Tag* t, const json& list, int version) {
     for (size_t i = 0; i < list.size(); i++) Within("fill style", i, [&] { PutFill(t, list[i], version); });
 }
 
-void PutLine(Tag* t, const json& l, int version) {
-    if (!l.is_object()) throw Refusal("it is not an object");
-    SetU16(t, U16Field(l, "width"));
-    if (version < 4) {
-        PutColourTo(t, l, version >= 3);
-        return;
-    }
+bool PutLineFlags(Tag* t, const json& l) {
     const int join = Ranged(l, "join", 0, 3);
     const bool hasFill = l.contains("fill");
     SetBits(t, uint32_t(Ranged(l, "startCap", 0, 3)), 2);
@@ -226,7 +254,17 @@ void PutLine(Tag* t, const json& l, int version) {
     SetBits(t, Bool(l, "noClose"), 1);
     SetBits(t, uint32_t(Ranged(l, "endCap", 0, 3)), 2);
     if (join == 2) SetU16(t, U16Field(l, "miterLimit"));
-    if (hasFill) Within("fill", 0, [&] { PutFill(t, l["fill"], version); });
+    return hasFill;
+}
+
+void PutLine(Tag* t, const json& l, int version) {
+    if (!l.is_object()) throw Refusal("it is not an object");
+    SetU16(t, U16Field(l, "width"));
+    if (version < 4) {
+        PutColourTo(t, l, version >= 3);
+        return;
+    }
+    if (PutLineFlags(t, l)) Within("fill", 0, [&] { PutFill(t, l["fill"], version); });
     else PutColourTo(t, l, true);
 }
 
@@ -366,7 +404,128 @@ void PutRecords(Tag* t, const json& list, int version, size_t fillCount, size_t 
     swf_TagEndBitRun(t);
 }
 
+
+// --- morph shapes -------------------------------------------------------------
+//
+// DEFINEMORPHSHAPE and 2: each style holds a start and an end value, colours
+// always with alpha; the start and end edges are two bare shapes, the end's
+// place stated as an offset. DEFINEMORPHSHAPE2 adds edge bounds, flags and
+// line styles with caps, joins and fills.
+
+json MorphLineJson(BitCursor& c, bool second) {
+    json l{{"startWidth", c.U16()}};
+    l["endWidth"] = c.U16();
+    if (second && LineFlagsJson(c, l)) {
+        l["fill"] = FillJson(c, 4, true);
+    } else {
+        l["startColor"] = ReadColour(c, true);
+        l["endColor"] = ReadColour(c, true);
+    }
+    return l;
+}
+
+void PutMorphLine(Tag* t, const json& l, bool second) {
+    if (!l.is_object()) throw Refusal("it is not an object");
+    SetU16(t, U16Field(l, "startWidth"));
+    SetU16(t, U16Field(l, "endWidth"));
+    if (second && PutLineFlags(t, l)) {
+        Within("fill", 0, [&] { PutFill(t, l["fill"], 4, true); });
+    } else {
+        PutColourTo(t, l, true, "startColor");
+        PutColourTo(t, l, true, "endColor");
+    }
+}
+
 }  // namespace
+
+bool IsMorphShape(uint16_t id) { return id == ST_DEFINEMORPHSHAPE || id == ST_DEFINEMORPHSHAPE2; }
+
+const std::vector<const char*> kMorphFieldNames{
+    "character",      "bounds",     "endBounds",  "edgeBounds",   "endEdgeBounds", "reserved",
+    "nonScalingStrokes", "scalingStrokes", "fillStyles", "lineStyles", "startRecords", "endRecords"};
+
+void MorphFields(uint16_t id, const uint8_t* p, size_t n, json& f, size_t& end) {
+    BitCursor c(p, n);
+    const bool second = id == ST_DEFINEMORPHSHAPE2;
+    f["character"] = c.U16();
+    f["bounds"] = RectJson(c);
+    end = c.Position();
+    json more = json::object();
+    size_t moreEnd = 0;
+    try {
+        c.Align();
+        more["endBounds"] = RectJson(c);
+        if (second) {
+            c.Align();
+            more["edgeBounds"] = RectJson(c);
+            c.Align();
+            more["endEdgeBounds"] = RectJson(c);
+            const uint8_t flags = c.U8();
+            if (flags >> 2) more["reserved"] = flags >> 2;
+            more["nonScalingStrokes"] = bool(flags & 2);
+            more["scalingStrokes"] = bool(flags & 1);
+        }
+        const size_t offset = uint32_t(c.U16()) | uint32_t(c.U16()) << 16;
+        const size_t from = c.Position();
+        json fills = json::array(), lines = json::array();
+        for (size_t i = StyleCount(c, 2); i > 0; i--) fills.push_back(FillJson(c, 4, true));
+        for (size_t i = StyleCount(c, 2); i > 0; i--) lines.push_back(MorphLineJson(c, second));
+        more["fillStyles"] = std::move(fills);
+        more["lineStyles"] = std::move(lines);
+        more["startRecords"] = BareShapeJson(c);
+        if (offset > n - from) throw Overrun{};
+        BitCursor e(p, n, from + offset);
+        more["endRecords"] = BareShapeJson(e);
+        moreEnd = std::max(c.Position(), e.Position());
+    } catch (Overrun&) {
+        return;
+    }
+    for (auto& [key, value] : more.items()) f[key] = std::move(value);
+    end = moreEnd;
+}
+
+void BuildMorph(uint16_t id, const json& t, Bytes& out) {
+    const bool second = id == ST_DEFINEMORPHSHAPE2;
+    Scratch s;
+    Tag* tag = &s.tag;
+    SetU16(tag, U16Field(t, "character"));
+    // Without the records only the character and the start bounds (when
+    // given: a document of the earlier form has none) are written, and the
+    // rest of the stored bytes follows.
+    if (t.contains("bounds") || t.contains("startRecords")) {
+        Rect bounds = RectOf(Object(t, "bounds"));
+        swf_SetRect(tag, &bounds);
+    }
+    if (t.contains("startRecords")) {
+        auto putRect = [&](const char* key) {
+            Rect r = RectOf(Object(t, key));
+            swf_TagEndBitRun(tag);
+            swf_SetRect(tag, &r);
+        };
+        putRect("endBounds");
+        if (second) putRect("edgeBounds"), putRect("endEdgeBounds");
+        if (second)
+            SetU8(tag, uint8_t(Ranged(t, "reserved", 0, 63) << 2 | Bool(t, "nonScalingStrokes") << 1 |
+                               Bool(t, "scalingStrokes")));
+        // The styles and start edges first, so that the offset of the end
+        // edges is known.
+        Scratch body;
+        const json& fills = List(t, "fillStyles");
+        const json& lines = List(t, "lineStyles");
+        PutCount(&body.tag, fills.size(), 2);
+        for (size_t i = 0; i < fills.size(); i++) Within("fill style", i, [&] { PutFill(&body.tag, fills[i], 4, true); });
+        PutCount(&body.tag, lines.size(), 2);
+        for (size_t i = 0; i < lines.size(); i++)
+            Within("line style", i, [&] { PutMorphLine(&body.tag, lines[i], second); });
+        Within("startRecords", [&] { PutRecords(&body.tag, List(t, "startRecords"), 1, fills.size(), lines.size()); });
+        SetU32(tag, body.tag.length);
+        SetBlock(tag, body.tag.data, int(body.tag.length));
+        // The end edges select no styles: their index widths are those of
+        // the indices they hold.
+        Within("endRecords", [&] { PutRecords(tag, List(t, "endRecords"), 1, 0, 0); });
+    }
+    s.Append(out);
+}
 
 bool IsShape(uint16_t id) {
     return id == ST_DEFINESHAPE || id == ST_DEFINESHAPE2 || id == ST_DEFINESHAPE3 || id == ST_DEFINESHAPE4;
@@ -412,9 +571,9 @@ void BuildShape(uint16_t id, const json& t, Bytes& out) {
     SetU16(tag, U16Field(t, "character"));
     Rect bounds = RectOf(Object(t, "bounds"));
     swf_SetRect(tag, &bounds);
-    // Without styles or records only the character and bounds are written
-    // (the rest of the stored bytes follows them).
-    if (t.contains("fillStyles") || t.contains("lineStyles") || t.contains("records")) {
+    // Without records only the character and bounds are written (the rest of
+    // the stored bytes follows them).
+    if (t.contains("records")) {
         if (version == 4) {
             Rect edges = RectOf(Object(t, "edgeBounds"));
             swf_TagEndBitRun(tag);

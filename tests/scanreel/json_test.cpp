@@ -706,6 +706,103 @@ TEST(ScanreelJson, EditedShapesGiveTheEditedMovie) {
     for (const EditCase& c : cases) ExpectRefused(original, c, dir);
 }
 
+// DEFINEMORPHSHAPE 20: a solid, a gradient and a bitmap fill and a line
+// style, each from a start to an end value; start and end edges.
+Bytes Morph1(int32_t endDx = 200) {
+    Bits styles;
+    styles.Raw({3, 0x00, 0xff, 0, 0, 0xff, 0, 0, 0xff, 0x80, 0x10});
+    MatrixBits(styles, 0x8000, 0x8000, 0, 0);
+    MatrixBits(styles, 0x10000, 0x10000, 10, 10);
+    styles.Raw({0x02, 0, 0xff, 0, 0, 0xff, 10, 0, 0xff, 0, 0xff, 255, 0, 0, 0xff, 0xff, 200, 0xff, 0xff, 0xff, 0x00});
+    styles.Raw({0x41, 5, 0});
+    MatrixBits(styles, 20 << 16, 20 << 16, 0, 0);
+    MatrixBits(styles, 40 << 16, 40 << 16, 0, 0);
+    styles.Raw({1, 20, 0, 40, 0, 1, 2, 3, 0xff, 4, 5, 6, 0x80});
+    WidthBits(styles, 2, 1);
+    StyleBits(styles, true, 10, 10, 1, -1, 1, 2, 1);
+    LineBits(styles, 100, 0);
+    LineBits(styles, 0, 100);
+    CurveBits(styles, -50, 0, -50, -100);
+    styles.Put(0, 6);
+    Bits w;
+    w.Word(20);
+    RectBits(w, 0, 0, 100, 100);
+    RectBits(w, 0, 0, 200, 200);
+    w.Word(unsigned(styles.b.size())), w.Word(0);
+    w.Raw(styles.b);
+    WidthBits(w, 0, 0);
+    StyleBits(w, true, 20, 20, -1, -1, -1, 0, 0);
+    LineBits(w, endDx, 0);
+    LineBits(w, 0, 200);
+    CurveBits(w, -100, 0, -100, -200);
+    w.Put(0, 6);
+    return Tag(46, w.b);
+}
+
+// DEFINEMORPHSHAPE2 21: edge bounds and flags, a focal gradient, a line
+// style with caps, a miter join and a fill.
+Bytes Morph2(const Bytes& firstEndColour = {0x00, 0xff, 0x00, 0xff}) {
+    Bits styles;
+    styles.Raw({1, 0x13});
+    MatrixBits(styles, 0x10000, 0x10000, 0, 0);
+    MatrixBits(styles, 0x10000, 0x10000, 0, 0);
+    styles.Raw({0x42, 0, 0xff, 0, 0, 0xff, 0});
+    styles.Raw(firstEndColour);
+    styles.Raw({255, 0, 0, 0xff, 0xff, 255, 0xff, 0, 0, 0xff});
+    styles.Raw({0x80, 0x00, 0x00, 0xff, 1, 10, 0, 30, 0});
+    styles.Put(2, 2), styles.Put(2, 2), styles.Put(1, 1), styles.Put(0, 1), styles.Put(1, 1), styles.Put(0, 1);
+    styles.Put(0, 5), styles.Put(0, 1), styles.Put(1, 2);
+    styles.Raw({0x00, 0x02, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88});
+    WidthBits(styles, 1, 1);
+    StyleBits(styles, true, 5, 5, 1, -1, 1, 1, 1);
+    LineBits(styles, 10, 10);
+    styles.Put(0, 6);
+    Bits w;
+    w.Word(21);
+    RectBits(w, -10, -10, 30, 30);
+    RectBits(w, -20, -20, 50, 50);
+    RectBits(w, 0, 0, 20, 20);
+    RectBits(w, 0, 0, 40, 40);
+    w.Byte(0x01);
+    w.Word(unsigned(styles.b.size())), w.Word(0);
+    w.Raw(styles.b);
+    WidthBits(w, 0, 0);
+    StyleBits(w, true, 6, 6, -1, -1, -1, 0, 0);
+    LineBits(w, 20, 20);
+    w.Put(0, 6);
+    return Tag(84, w.b);
+}
+
+TEST(ScanreelJson, MorphShapesAreTheirFields) {
+    ScratchDir dir;
+    const Bytes movie = Movie(Cat({Morph1(), Morph2(), kShowFrame, kEnd}));
+    RunResult listed = ListShapes(movie, dir);
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, "DefineMorphShape2 21 end edges\nstyle 6,6 - - -\nedge 20 20\n");
+    const ordered_json doc = ExpectFieldsGiveBytes(movie, dir);
+    const ordered_json& m1 = doc["tags"][0];
+    EXPECT_EQ(m1["fillStyles"][1]["stops"][1],
+              (ordered_json{{"startRatio", 255}, {"startColor", "#0000ffff"}, {"endRatio", 200}, {"endColor", "#ffffff00"}}));
+    EXPECT_EQ(m1["lineStyles"][0]["endColor"], "#04050680");
+    EXPECT_EQ(m1["endRecords"][0], (ordered_json{{"x", 20}, {"y", 20}}));
+    const ordered_json& m2 = doc["tags"][1];
+    EXPECT_EQ(m2["endEdgeBounds"]["xmax"], 40);
+    EXPECT_EQ(m2["fillStyles"][0]["endFocal"], -256);
+    EXPECT_EQ(m2["lineStyles"][0]["fill"]["startColor"], "#11223344");
+
+    // Edited: an end edge longer (its fields wider), a gradient stop
+    // recoloured.
+    ordered_json edited = doc;
+    edited["tags"][0]["endRecords"][1]["dx"] = 3000;
+    EXPECT_EQ(Build(edited, dir), Movie(Cat({Morph1(3000), Morph2(), kShowFrame, kEnd})));
+    edited["tags"][1]["fillStyles"][0]["stops"][0]["endColor"] = "#0000ff80";
+    EXPECT_EQ(Build(edited, dir), Movie(Cat({Morph1(3000), Morph2({0x00, 0x00, 0xff, 0x80}), kShowFrame, kEnd})));
+    ExpectRefused(doc, {"/tags/0/endRecords/1/dx", 70000, "tag 0: endRecords: record 1: an edge's delta does not fit 17 bits"},
+                  dir);
+    ExpectRefused(doc, {"/tags/1/lineStyles/0/fill/kind", 3, "tag 1: line style 0: fill 0: \"kind\" is no fill this form writes"},
+                  dir);
+}
+
 // --- texts and fonts ------------------------------------------------------------
 
 // A square glyph of side `side` as a bare shape (fill index width 1).
@@ -843,6 +940,36 @@ TEST(ScanreelJson, EditedTextsAndFontsGiveTheEditedMovie) {
         {"/tags/4/variableName", 7, "tag 4: \"variableName\" is not a text"},
     };
     for (const EditCase& c : cases) ExpectRefused(original, c, dir);
+}
+
+// A document of the form before shapes, texts and fonts had fields (their
+// character and bounds only) still builds their bytes, and an edited
+// bounds keeps the rest of them.
+TEST(ScanreelJson, DocumentsOfTheEarlierFormStillBuild) {
+    ScratchDir dir;
+    const Bytes movie = Movie(Cat({Shape3(), Morph1(), Font3(), Text2(), EditText(), kFontInfo2, kEnd}));
+    testutil::WriteFile(dir / "m.swf", movie);
+    ordered_json doc = JsonOf(dir / "m.swf", dir);
+    for (auto& t : doc["tags"]) {
+        // What that form showed: a definition's character and bounds (a
+        // morph shape's character only), nothing of a font info.
+        ordered_json earlier{{"id", t["id"]}, {"length", t["length"]}, {"data", t["data"]}};
+        if (t.contains("character") && t["id"] != 62) earlier["character"] = t["character"];
+        if (t.contains("bounds") && t["id"] != 46) earlier["bounds"] = t["bounds"];
+        t = earlier;
+    }
+    EXPECT_EQ(Build(doc, dir), movie);
+    doc["tags"][1]["character"] = 30;  // the morph shape's id, after which its bytes follow as stored
+    Bytes morph = Morph1();
+    morph[6] = 30;
+    EXPECT_EQ(Build(doc, dir), Movie(Cat({Shape3(), morph, Font3(), Text2(), EditText(), kFontInfo2, kEnd})));
+    doc["tags"][1]["character"] = 20;
+    doc["tags"][0]["bounds"]["xmax"] = 201;
+    Bytes shape = Shape3();
+    Bits bounds;
+    RectBits(bounds, 0, 0, 201, 100);
+    std::copy(bounds.b.begin(), bounds.b.end(), shape.begin() + 6 + 2);  // after the long tag header and the id
+    EXPECT_EQ(Build(doc, dir), Movie(Cat({shape, Morph1(), Font3(), Text2(), EditText(), kFontInfo2, kEnd})));
 }
 
 }  // namespace

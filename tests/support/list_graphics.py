@@ -2,7 +2,8 @@
 independent parser reads them, one line a record: for each shape its id,
 then its fill styles (kind and colours), line styles (width and colour) and
 shape records; for a text its records and glyph entries; for an edit text
-its fields; for a font with layout its name, codes, ascent and advances; so
+its fields; for a font with layout its name, codes, ascent and advances;
+for a DEFINEMORPHSHAPE2 its end edges (the part of it this parser reads); so
 a test can compare them with the values it edited."""
 import sys
 
@@ -63,3 +64,6 @@ for tag in swfparser.parsefile(sys.argv[1]).tags:
               tag.InitialText)
     elif tag.name.startswith("DefineFont") and hasattr(tag, "FontAdvanceTable"):
         print(tag.name, tag.FontID, tag.FontName, *tag.CodeTable, tag.FontAscent, *tag.FontAdvanceTable)
+    elif tag.name == "DefineMorphShape2":
+        print(tag.name, tag.CharacterId, "end edges")
+        records(tag.EndEdges)

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -589,7 +590,10 @@ constexpr int kMaxSpriteLevel = 64;
 
 // The tags in [pos, end): to the end for the movie, to its END for a sprite
 // (level above 0). What cannot be a tag header is given back as "after".
-json TagsJson(const uint8_t* p, size_t pos, size_t end, int level, json& holder) {
+// `take`, where given, gets each tag as it is made instead of the list:
+// a large movie's tags are written out one at a time, never all held.
+json TagsJson(const uint8_t* p, size_t pos, size_t end, int level, json& holder,
+              const std::function<void(const json&)>* take = nullptr) {
     json tags = json::array();
     while (end - pos >= 2) {
         uint32_t code = uint32_t(p[pos]) | uint32_t(p[pos + 1]) << 8;
@@ -623,7 +627,8 @@ json TagsJson(const uint8_t* p, size_t pos, size_t end, int level, json& holder)
             }
             t["data"] = Base64(data, available);
         }
-        tags.push_back(std::move(t));
+        if (take) (*take)(t);
+        else tags.push_back(std::move(t));
         pos = at + available;
         if (level && id == ST_END) break;
     }
@@ -876,14 +881,16 @@ bool MovieBytesToJson(const std::vector<uint8_t>& file, std::string& text, std::
     header["frameCount"] = uint32_t(body[pos + 2] | body[pos + 3] << 8);
     if (U32At(file.data() + 4) != (file[0] != 'F' ? bodySize + 8 : file.size())) header["keepFileLength"] = true;
     json rest = json::object();
-    json tags = TagsJson(body, pos + 4, bodySize, 0, rest);
     // One tag a line: compact enough for large movies, and easy to read,
     // grep and edit.
     text = "{\"header\": " + header.dump() + ",\n\"tags\": [";
-    for (size_t i = 0; i < tags.size(); i++) {
-        text += i ? ",\n" : "\n";
-        text += tags[i].dump();
-    }
+    bool first = true;
+    const std::function<void(const json&)> take = [&](const json& t) {
+        text += first ? "\n" : ",\n";
+        text += t.dump();
+        first = false;
+    };
+    TagsJson(body, pos + 4, bodySize, 0, rest, &take);
     text += "\n]";
     if (rest.contains("after")) text += ",\n\"after\": " + rest["after"].dump();
     text += "}\n";

@@ -25,6 +25,9 @@ endforeach()
 add_custom_target(completions ALL DEPENDS ${TW_COMPLETIONS})
 install(FILES ${TW_COMPLETIONS} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
   COMPONENT programs)
+# scanreel's JSON form, which its manual page points to.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/json.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tagwright
+  COMPONENT programs)
 
 # tagwright::tagwright is the shared library where there is one;
 # tagwright::tagwright_static is always there.

@@ -278,6 +278,7 @@ int ReadSWF(Reader* reader, Movie* movie) {
     movie->movieSize.xmax = reader_read_sbits(&in, stageBits);
     movie->movieSize.ymin = reader_read_sbits(&in, stageBits);
     movie->movieSize.ymax = reader_read_sbits(&in, stageBits);
+    movie->stagePad = uint8_t(reader_read_bits(&in, (8 - (5 + 4 * stageBits) % 8) % 8));
     movie->frameRate = ReadU16(&in);
     movie->frameCount = ReadU16(&in);
     Tag* last = nullptr;

@@ -40,14 +40,14 @@ Tag* ReadTag(Reader* reader, Tag* prev);
 // one the decompressed bytes after the file header (8 bytes, or 17 for LZMA:
 // the length of the LZMA data, which is not relied on, and the 5 LZMA
 // properties). compressed tells the form (SWF_FILE_..., movie.h); fileSize
-// and frameCount are kept as the file states them, and stageBits the width
-// of the stage rectangle's fields. Sprites come unfolded (swf_UnfoldSprite,
+// and frameCount are kept as the file states them, stageBits the width
+// of the stage rectangle's fields and stagePad the bits that pad it to a
+// byte. Sprites come unfolded (swf_UnfoldSprite,
 // every level). A last tag cut short by the end of the input gives the
 // short-read warning, and its bytes (header included) are kept as the tail
 // of a supplied END at the end of the list (SWF_TAGFORM_SUPPLIED |
 // SWF_TAGFORM_TAIL). With SWF_MOVIEFORM_AS_READ set and its sprites folded,
-// a plain movie so read is written back byte for byte (the bits that pad the
-// stage rectangle to a byte are written as 0). A compressed body cut short
+// a plain movie so read is written back byte for byte. A compressed body cut short
 // reads as a cut file (the tags before the cut). One that does not inflate
 // gives SWF_EZLIB after the byte streams' zlib message, LZMA data that does
 // not decode SWF_ELZMA after their lzma message (and no short-read warning);

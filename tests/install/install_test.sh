@@ -23,7 +23,8 @@ for f in bin/photoreel bin/pixelreel bin/indexreel bin/scanreel bin/stillreel bi
   share/man/man1/stillreel.1 share/man/man1/clickreel.1 share/man/man1/letterreel.1 \
   share/bash-completion/completions/photoreel share/bash-completion/completions/letterreel \
   include/tagwright/movie.h include/tagwright/movie_read.h include/tagwright/modules/tagutils.h \
-  include/tagwright/export.h share/doc/tagwright/examples/rectangle.c share/doc/tagwright/examples/move_object.c; do
+  include/tagwright/export.h share/doc/tagwright/examples/rectangle.c share/doc/tagwright/examples/move_object.c \
+  share/doc/tagwright/json.md; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 if [ "$docs" = ON ]; then

@@ -215,6 +215,21 @@ trace(q[0] + " " + i);`,
     trace: ['4', '11 two!', '3 5-6-7', '6', '3', 'true', 'undefined', '25', '3', '7', '42', '15 1'],
   },
   {
+    // Bare property names are the current target's properties; inside
+    // tellTarget of something that is no clip there is none.
+    name: 'properties-5', level: 5,
+    script: `_alpha = 50;
+trace(_alpha);
+_x += 7;
+_x++;
+trace(_X);
+trace(_currentframe);
+var o = {};
+tellTarget(o) { trace(_name); }
+trace(1 + 2 + 3 + 4 - 1 - 2);`,
+    trace: ['50', '8', '1', 'undefined', '7'],
+  },
+  {
     name: 'movie-5', level: 5,
     script: `trace(_currentframe);
 function go(f) { gotoAndStop(f); }

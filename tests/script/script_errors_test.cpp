@@ -129,7 +129,8 @@ TEST(ScriptErrors, DeepNestingIsAnErrorNotACrash) {
     EXPECT_EQ(Message(Repeat("if (x) ", 100000) + "y = 1;"), deep);
     EXPECT_EQ(Message("x = " + Repeat("y = ", 100000) + "1;"), deep);
     EXPECT_EQ(Message("x = " + Repeat("a ? b : ", 100000) + "1;"), deep);
-    EXPECT_EQ(Message("x = 1" + Repeat(" + 1", 5000) + ";"),
+    // Alternating operators nest: (((1 + 1) - 1) + 1) ...
+    EXPECT_EQ(Message("x = 1" + Repeat(" + 1 - 1", 2500) + ";"),
               "line 1: the expression or block is nested too deeply (a tree over 1000 levels)");
     // Each else-if is a statement inside the one before it.
     EXPECT_EQ(Message("if (x) y = 1;" + Repeat("\nelse if (x) y = 1;", 5000)),
@@ -137,7 +138,7 @@ TEST(ScriptErrors, DeepNestingIsAnErrorNotACrash) {
     EXPECT_EQ(Message("if (x) y = 1;" + Repeat("\nelse if (x) y = 1;", 150)), "compiled");
     // Just inside the bounds, both compile.
     EXPECT_EQ(Message("x = " + Repeat("(", 190) + "1" + Repeat(")", 190) + ";"), "compiled");
-    EXPECT_EQ(Message("x = 1" + Repeat(" + 1", 900) + ";"), "compiled");
+    EXPECT_EQ(Message("x = 1" + Repeat(" + 1 - 1", 450) + ";"), "compiled");
 }
 
 // Offsets and sizes beyond their 16-bit fields are errors, never wrapped.

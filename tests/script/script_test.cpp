@@ -61,6 +61,18 @@ const Case kCases[] = {
     {4, "setProperty(\"/clip\", _alpha, getProperty(\"/clip\", _x) + 1);",
      "Push \"/clip\"; Push \"6\"; Push \"/clip\"; Push \"0\"; GetProperty; Push \"1\"; Add; SetProperty; End"},
     {4, "tellTarget(\"/clip\") { stop(); }", "SetTarget \"/clip\"; Stop; SetTarget \"\"; End"},
+    // Bare property names are properties of the current target (""), the
+    // told one inside tellTarget; names of properties in any case.
+    {4, "tellTarget(\"/clip\") { trace(_name); _X = 5; }",
+     "SetTarget \"/clip\"; Push \"\"; Push \"13\"; GetProperty; Trace; Push \"\"; Push \"0\"; Push \"5\"; "
+     "SetProperty; SetTarget \"\"; End"},
+    {4, "_y++; x = getProperty(\"/c\", _ALPHA);",
+     "Push \"\"; Push \"1\"; Push \"\"; Push \"1\"; GetProperty; Push \"1\"; Add; SetProperty; Push \"x\"; "
+     "Push \"/c\"; Push \"6\"; GetProperty; SetVariable; End"},
+    // A chain of one operator gives the actions of the pairs it stands for.
+    {4, "x = a > b > c;",
+     "Push \"x\"; Push \"c\"; GetVariable; Push \"b\"; GetVariable; Push \"a\"; GetVariable; Less; Less; "
+     "SetVariable; End"},
     // Frame 5 is index 4; the skip count is the number of actions.
     {4, "ifFrameLoaded(5) { play(); nextFrame(); }", "WaitForFrame 4 2; Play; NextFrame; End"},
     {4, "getURL(\"http://a/\", \"_blank\"); getURL(u, \"_self\", \"POST\");",
@@ -92,6 +104,13 @@ const Case kCases[] = {
     {5, "t = o.n++;",
      "Push \"t\"; Push \"o\"; GetVariable; PushDuplicate; Push \"n\"; GetMember; Push \"n\"; StackSwap; ToNumber; "
      "StoreRegister 1; Increment; SetMember; Push r1; SetVariable; End"},
+    {5, "_alpha -= 10; t = _X++; trace(_y); this._x = 1;",
+     "Push \"\"; Push 6; Push \"\"; Push 6; GetProperty; Push 10; Subtract; SetProperty; Push \"t\"; Push \"\"; "
+     "Push 0; Push \"\"; Push 0; GetProperty; ToNumber; StoreRegister 1; Increment; SetProperty; Push r1; "
+     "SetVariable; Push \"\"; Push 1; GetProperty; Trace; Push \"this\"; GetVariable; Push \"_x\"; Push 1; "
+     "SetMember; End"},
+    // An editor's UTF-8 byte-order mark before the script.
+    {5, "\xEF\xBB\xBFstop();", "Stop; End"},
     {5, "x = y = 3;", "Push \"x\"; Push \"y\"; Push 3; StoreRegister 0; SetVariable; Push r0; SetVariable; End"},
     {5, "delete o.a; delete x; trace(typeof x);",
      "Push \"o\"; GetVariable; Push \"a\"; Delete; Pop; Push \"x\"; Delete2; Pop; Push \"x\"; GetVariable; TypeOf; "
@@ -206,6 +225,19 @@ TEST(ScriptCompile, SemicolonsMayBeLeftOutAtLineEnds) {
     EXPECT_EQ(scripttest::Compact(with), scripttest::Compact(without));
     swf_ActionFree(with);
     swf_ActionFree(without);
+}
+
+// A sum of 50,000 terms is a chain, not nesting: it compiles to a push and
+// an Add2 per term.
+TEST(ScriptCompile, ALongChainOfOneOperatorCompiles) {
+    std::string script = "x = 0";
+    for (int i = 1; i < 50000; i++) script += " + a" + std::to_string(i % 10);
+    Action* list = swf_ActionCompile((script + ";").c_str(), 5);
+    ASSERT_NE(list, nullptr);
+    int adds = 0;
+    for (Action* a = list; a; a = a->next) adds += a->op == 0x47;
+    EXPECT_EQ(adds, 49999);
+    swf_ActionFree(list);
 }
 
 // A script of 10,000 lines of every kind of statement compiles, and every

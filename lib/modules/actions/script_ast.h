@@ -23,7 +23,7 @@ enum class N {
     New,      // new kids[0] ( kids[1..] )
     Func,     // function text? ( names ) kids[0] (a Block)
     Unary,    // text kids[0]
-    Binary,   // kids[0] text kids[1]
+    Binary,   // kids[0] text kids[1] (text kids[2] ...: one operator, from the left)
     Cond,     // kids[0] ? kids[1] : kids[2]
     Assign,   // kids[0] text kids[1], text "=", "+=", ...
     Update,   // text "++" or "--", prefix when flag, kids[0]

@@ -43,6 +43,10 @@ void Gen::Expr(const Node& n) {
                 PushString("\n", n.line);
                 return;
             }
+            if (PropertyRef(n)) {
+                Op(action_GetProperty);
+                return;
+            }
             PushName(n.text, n.line);
             Op(action_GetVariable);
             return;
@@ -222,51 +226,67 @@ bool Gen::Negated(const std::string& op) {
     return op == "!=" || op == ">=" || op == "<=" || op == "ne" || op == "ge" || op == "le";
 }
 
-// With `positive` the Not of the operators above is left out.
+// With `positive` the Not of the operators above is left out. A node of
+// more than two terms is evaluated as the left-nested pairs it stands for,
+// to the same actions, without recursion.
 void Gen::Binary(const Node& n, bool positive) {
     const std::string& op = n.text;
-    const Node& a = *n.kids[0];
-    const Node& b = *n.kids[1];
+    const size_t terms = n.kids.size();
     bool logical = op == "&&" || op == "||" || op == "and" || op == "or";
     bool conjunction = op == "&&" || op == "and";
     if (logical && level_ < 5) {
-        Expr(a);
-        Expr(b);
-        Op(conjunction ? action_And : action_Or);
+        Expr(*n.kids[0]);
+        for (size_t i = 1; i < terms; i++) {
+            Expr(*n.kids[i]);
+            Op(conjunction ? action_And : action_Or);
+        }
         return;
     }
     if (logical) {
-        int done = Label();
-        Expr(a);
-        Op(action_PushDuplicate);
-        if (conjunction) Op(action_Not);
-        Branch(true, done, n.line);
-        Op(action_Pop);
-        Expr(b);
-        Bind(done);
+        Expr(*n.kids[0]);
+        for (size_t i = 1; i < terms; i++) {
+            int done = Label();
+            Op(action_PushDuplicate);
+            if (conjunction) Op(action_Not);
+            Branch(true, done, n.line);
+            Op(action_Pop);
+            Expr(*n.kids[i]);
+            Bind(done);
+        }
         return;
     }
+    // The Not of a negated operator (<= and le among them), left out of the
+    // outermost pair when `positive`.
+    auto negate = [&](size_t i) { return Negated(op) && (i + 1 < terms || !positive); };
     // a > b is b < a, a <= b is !(b < a).
     bool swapped = op == ">" || op == "<=" || op == "gt" || op == "le";
     if (swapped) {
         bool text = op == "gt" || op == "le";
         if (level_ < 5) {
-            Expr(b);
-            Expr(a);
-        } else {
-            Expr(a);
-            Expr(b);
-            Op(action_StackSwap);
+            // ((a > b) > c) is c, b, a, Less, Less: the right sides first.
+            for (size_t i = terms; i-- > 0;) Expr(*n.kids[i]);
+            for (size_t i = 1; i < terms; i++) {
+                Op(Operator(text ? "lt" : "<", n));
+                if (negate(i)) Op(action_Not);
+            }
+            return;
         }
-        Op(Operator(text ? "lt" : "<", n));
-        if ((op == "<=" || op == "le") && !positive) Op(action_Not);
+        Expr(*n.kids[0]);
+        for (size_t i = 1; i < terms; i++) {
+            Expr(*n.kids[i]);
+            Op(action_StackSwap);
+            Op(Operator(text ? "lt" : "<", n));
+            if (negate(i)) Op(action_Not);
+        }
         return;
     }
     Make make = Operator(op, n);
-    Expr(a);
-    Expr(b);
-    Op(make);
-    if (Negated(op) && !positive) Op(action_Not);
+    Expr(*n.kids[0]);
+    for (size_t i = 1; i < terms; i++) {
+        Expr(*n.kids[i]);
+        Op(make);
+        if (negate(i)) Op(action_Not);
+    }
 }
 
 Gen::Make Gen::CompoundOperator(const Node& n) {
@@ -302,15 +322,16 @@ void Gen::Assign(const Node& n, bool keep) {
     bool compound = n.text != "=";
     Make make = compound ? CompoundOperator(n) : nullptr;
     if (target.kind == N::Ident) {
-        PushName(target.text, n.line);
+        bool property = PropertyRef(target);
+        if (!property) PushName(target.text, n.line);
         if (compound) {
-            PushName(target.text, n.line);
-            Op(action_GetVariable);
+            if (!PropertyRef(target)) PushName(target.text, n.line);
+            Op(property ? action_GetProperty : action_GetVariable);
         }
         Expr(value);
         if (make) Op(make);
         if (keep && level_ >= 5) Put(action_StoreRegister(last_, 0));
-        Op(action_SetVariable);
+        Op(property ? action_SetProperty : action_SetVariable);
         if (keep && level_ >= 5) Put(action_PushRegister(last_, 0));
         // Level 4 has no registers: the variable is read back.
         if (keep && level_ < 5) Expr(target);
@@ -335,16 +356,22 @@ void Gen::Update(const Node& n, bool keep) {
     if (level_ < 5) {
         if (target.kind != N::Ident) NeedMembers(target);
         if (postfix) Expr(target);
-        PushName(target.text, n.line);
+        bool property = PropertyRef(target);
+        if (!property) PushName(target.text, n.line);
         Expr(target);
         PushNumber(1, n.line);
         Op(up ? action_Add : action_Subtract);
-        Op(action_SetVariable);
+        Op(property ? action_SetProperty : action_SetVariable);
         if (keep && !postfix) Expr(target);
         return;
     }
     Make step = up ? action_Increment : action_Decrement;
-    if (target.kind == N::Ident) {
+    Make set = action_SetMember;
+    if (target.kind == N::Ident && PropertyRef(target)) {
+        // "", index, value: then as a member.
+        Expr(target);
+        set = action_SetProperty;
+    } else if (target.kind == N::Ident) {
         if (postfix) {
             Expr(target);
             Op(action_ToNumber);
@@ -362,19 +389,20 @@ void Gen::Update(const Node& n, bool keep) {
         Op(action_SetVariable);
         if (keep) Put(action_PushRegister(last_, 0));
         return;
+    } else {
+        MemberForUpdate(target);
     }
-    MemberForUpdate(target);
     if (postfix) {
         Op(action_ToNumber);
         Put(action_StoreRegister(last_, 1));
         Op(step);
-        Op(action_SetMember);
+        Op(set);
         Put(action_PushRegister(last_, 1));
         return;
     }
     Op(step);
     if (keep) Put(action_StoreRegister(last_, 0));
-    Op(action_SetMember);
+    Op(set);
     if (keep) Put(action_PushRegister(last_, 0));
 }
 

@@ -134,8 +134,15 @@ private:
     void Arity(const Node& n, size_t least, size_t most);
     const Node& Arg(const Node& n, size_t i) { return *n.kids[i + 1]; }
     uint16_t FrameIndex(const Node& frame);
+    // The index of the property a name such as _x or _X stands for; -1
+    // for none.
+    static int PropertyNamed(const std::string& name);
     // Pushes a property's index: a name such as _x, or a number.
     void PropertyIndex(const Node& p);
+    // A bare property name (_x, not o._x) is a property of the current
+    // target: pushes "" and the index of the name's property; false, and
+    // nothing pushed, for any other name.
+    bool PropertyRef(const Node& name);
     // 0 without a method, 1 for "GET", 2 for "POST".
     uint8_t Method(const Node& n, size_t i);
     void Goto(const Node& n, bool play);

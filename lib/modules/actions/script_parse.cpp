@@ -373,16 +373,28 @@ private:
         return nullptr;
     }
 
+    // A run of one operator (a + b + c ...) is one node with a kid per
+    // term, evaluated from the left: it is a chain, not nesting, so its
+    // length is not bounded by the tree's height.
     NodePtr BinaryExpr(int min) {
         NodePtr left = Unary();
+        bool chain = false;  // left was made here and may take more terms
         for (;;) {
             const BinaryOp* op = Binary();
             if (!op || op->precedence < min) return left;
-            NodePtr n = Make(N::Binary, Peek().line);
-            n->text = Take().text;
+            int line = Peek().line;
+            std::string text = Take().text;
+            NodePtr right = BinaryExpr(op->precedence + 1);
+            if (chain && left->text == text) {
+                Add(left, std::move(right));
+                continue;
+            }
+            NodePtr n = Make(N::Binary, line);
+            n->text = std::move(text);
             Add(n, std::move(left));
-            Add(n, BinaryExpr(op->precedence + 1));
+            Add(n, std::move(right));
             left = std::move(n);
+            chain = true;
         }
     }
 

@@ -390,7 +390,7 @@ const char* MakeInteractive(Movie* movie) {
     AttachScripts(movie, survey.frames);
     if (settings.autoplay > 0) movie->frameRate = AutoplayRate(settings.autoplay);
     if (movie->fileVersion < kMinVersion) movie->fileVersion = kMinVersion;
-    // Level-5 scripts need a player of version 5 at least.
+    // A level-N script needs a player of version N at least.
     if (!settings.scripts.empty() && movie->fileVersion < settings.scriptLevel) {
         movie->fileVersion = uint8_t(settings.scriptLevel);
     }
@@ -422,7 +422,7 @@ void TakeScript(const char* value) {
     settings.scripts.push_back(script);
 }
 void TakeScriptLevel(const char* value) {
-    if (!value || (strcmp(value, "4") && strcmp(value, "5"))) Fail("-S needs 4 or 5, not %s\n", value ? value : "nothing");
+    if (!value || value[0] < '4' || value[0] > '7' || value[1]) Fail("-S needs 4, 5, 6 or 7, not %s\n", value ? value : "nothing");
     settings.scriptLevel = value[0] - '0';
 }
 
@@ -434,7 +434,7 @@ const OptionRow kRows[] = {
     FlagOption('l', "loop", "Next on the last frame goes to the first, Back on the first to the last", &settings.loop),
     {'a', {"autoplay"}, "<seconds>", true, "Advance by itself every <seconds> (0.01 to 256)", TakeAutoplay},
     {'s', {"script"}, "<frame>:<file>", true, "Compile the script in <file> into frame <frame> (repeatable)", TakeScript},
-    {'S', {"script-level"}, "<4|5>", true, "Language level of the scripts (default 5)", TakeScriptLevel},
+    {'S', {"script-level"}, "<4..7>", true, "Language level of the scripts (default 5)", TakeScriptLevel},
     VersionOption(),
 };
 

@@ -230,6 +230,20 @@ trace(1 + 2 + 3 + 4 - 1 - 2);`,
     trace: ['50', '8', '1', 'undefined', '7'],
   },
   {
+    name: 'strict-6', level: 6,
+    script: `trace(1 === 1);
+trace(1 === "1");
+trace(1 == "1");
+trace(null !== undefined);
+var a = [1];
+trace(a instanceof Array);
+trace({} instanceof Array);
+var s = "";
+for (var k in {p: 1}) s += k;
+trace(s);`,
+    trace: ['true', 'false', 'true', 'true', 'true', 'false', 'p'],
+  },
+  {
     name: 'movie-5', level: 5,
     script: `trace(_currentframe);
 function go(f) { gotoAndStop(f); }

@@ -96,7 +96,7 @@ TEST(ClickreelScript, RefusesBadScriptsAndOptions) {
         {"-s 0:" + good, "clickreel: -s needs FRAME:FILE (frame 1 to 65535), not 0:" + good + "\n"},
         {"-s " + good, "clickreel: -s needs FRAME:FILE (frame 1 to 65535), not " + good + "\n"},
         {"--script 2:", "clickreel: -s needs FRAME:FILE (frame 1 to 65535), not 2:\n"},
-        {"-S 6 -s 1:" + good, "clickreel: -S needs 4 or 5, not 6\n"},
+        {"-S 8 -s 1:" + good, "clickreel: -S needs 4, 5, 6 or 7, not 8\n"},
     };
     for (const auto& c : kBad) {
         SCOPED_TRACE(c.args);

@@ -146,6 +146,13 @@ const Case kCases[] = {
      "Push \"tA\xC3\xA9\\\"\"; Trace; Push \"it's\"; Trace; End"},
     // A backslash continues the line before CR LF as before LF.
     {5, "trace(\"a\\\r\nb\");", "Push \"ab\"; Trace; End"},
+    // Level 6: strict equality, instanceof, for ... in over any value.
+    {6, "trace(a === b); trace(a !== 1); trace(o instanceof Date);",
+     "Push \"a\"; GetVariable; Push \"b\"; GetVariable; StrictEquals; Trace; Push \"a\"; GetVariable; Push 1; "
+     "StrictEquals; Not; Trace; Push \"o\"; GetVariable; Push \"Date\"; GetVariable; InstanceOf; Trace; End"},
+    {6, "for (var k in f()) trace(k);",
+     "Push 0; Push \"f\"; CallFunction; Enumerate2; StoreRegister 0; Push null; Equals2; If 36; Push \"k\"; Push r0; "
+     "DefineLocal; Push \"k\"; GetVariable; Trace; Jump -39; Push null; Equals2; Not; If -11; End"},
     // Number keys are named by their value.
     {5, "o = {0x10: 1, 1e3: 2, 1.50: 3};",
      "Push \"o\"; Push \"16\"; Push 1; Push \"1000\"; Push 2; Push \"1.5\"; Push 3; Push 3; Makehash; "
@@ -199,11 +206,12 @@ TEST(ScriptCompile, WritesTheBytesOfTheActions) {
     EXPECT_EQ(bytes, want);
 }
 
-TEST(ScriptCompile, AnyVersionButFourIsLevelFive) {
-    for (int version : {0, 5, 6, 99}) {
-        Action* list = swf_ActionCompile("var x = 1;", version);
-        ASSERT_NE(list, nullptr) << version;
-        swf_ActionFree(list);
+// Versions 4, 6 and 7 (and above) are their levels, any other level 5.
+TEST(ScriptCompile, TheVersionChoosesTheLevel) {
+    for (int version : {0, 5, 6, 7, 99}) {
+        Action* list = swf_ActionCompileMessage("var x = a === b;", version, nullptr, 0);
+        EXPECT_EQ(list != nullptr, version >= 6) << version;
+        if (list) swf_ActionFree(list);
     }
 }
 

@@ -617,7 +617,8 @@ namespace {
 // None for a failed compile (the message in `error`) and for a script
 // without actions.
 Action* CompileList(const char* text, int version, std::string* error) {
-    return script::Compile(text, version == 4 ? 4 : 5, error);
+    int level = version == 4 ? 4 : version == 6 ? 6 : version >= 7 ? 7 : 5;
+    return script::Compile(text, level, error);
 }
 
 }  // namespace

@@ -208,8 +208,10 @@ Gen::Make Gen::Operator(const std::string& op, const Node& n) {
     if (op == "<" || op == ">=") return five ? action_Less2 : action_Less;
     if (op == "eq" || op == "ne") return action_StringEquals;
     if (op == "lt" || op == "ge") return action_StringLess;
-    if (op == "===" || op == "!==") Need6(n, ("'" + op + "' (strict equality)").c_str());
-    if (op == "instanceof") Need6(n, "instanceof");
+    if ((op == "===" || op == "!==") && level_ < 6) Need6(n, ("'" + op + "' (strict equality)").c_str());
+    if (op == "instanceof" && level_ < 6) Need6(n, "instanceof");
+    if (op == "===" || op == "!==") return StrictEqualsAction;
+    if (op == "instanceof") return InstanceOfAction;
     Need5(n, ("'" + op + "'").c_str());
     if (op == "%") return action_Modulo;
     if (op == "&") return action_BitAnd;
@@ -223,7 +225,7 @@ Gen::Make Gen::Operator(const std::string& op, const Node& n) {
 
 // Operators made of another and a Not.
 bool Gen::Negated(const std::string& op) {
-    return op == "!=" || op == ">=" || op == "<=" || op == "ne" || op == "ge" || op == "le";
+    return op == "!=" || op == "!==" || op == ">=" || op == "<=" || op == "ne" || op == "ge" || op == "le";
 }
 
 // With `positive` the Not of the operators above is left out. A node of

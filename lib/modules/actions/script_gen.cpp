@@ -292,9 +292,15 @@ void Gen::DropNames(int line) {
 void Gen::ForIn(const Node& n) {
     Need5(n, "for ... in");
     std::string path;
-    if (!Path(*n.kids[0], &path)) Fail(n.line, "for ... in needs a variable or a path of members (a.b) to enumerate");
-    PushName(path, n.line);
-    Op(action_Enumerate);
+    if (level_ >= 6) {
+        // Version-6 players enumerate any value.
+        Expr(*n.kids[0]);
+        Op(Enumerate2Action);
+    } else {
+        if (!Path(*n.kids[0], &path)) Fail(n.line, "for ... in needs a variable or a path of members (a.b) to enumerate");
+        PushName(path, n.line);
+        Op(action_Enumerate);
+    }
     int top = Label(), leave = Label(), done = Label();
     Bind(top);
     Put(action_StoreRegister(last_, 0));

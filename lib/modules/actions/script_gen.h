@@ -23,6 +23,19 @@ constexpr size_t kMaxString = 0xFFFF - 2;
 // numbers in full (10, not 1e+01), as players print them.
 std::string NumberText(double v);
 
+// One-byte actions of version-6 and 7 players, which have no constructor
+// of their own in the action module.
+template <uint8_t code>
+Action* ActionOf(Action* prev) {
+    return action_Append(prev, code, nullptr, 0);
+}
+constexpr auto InstanceOfAction = ActionOf<0x54>;
+constexpr auto Enumerate2Action = ActionOf<0x55>;
+constexpr auto StrictEqualsAction = ActionOf<0x66>;
+constexpr auto ThrowAction = ActionOf<0x2A>;
+constexpr auto ExtendsAction = ActionOf<0x69>;
+constexpr auto ImplementsOpAction = ActionOf<0x2C>;
+
 class Gen {
 public:
     explicit Gen(int level) : level_(level) {}

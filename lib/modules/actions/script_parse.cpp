@@ -204,7 +204,9 @@ private:
             if (w == "else") Fail(line, "'else' without an if before it");
             // Exceptions came with version-7 players; say so rather than
             // stumble over the block after the word.
-            if (w == "try" || w == "throw") Fail(line, w + " needs version-7 players; levels 4 and 5 have no exceptions");
+            if ((w == "try" || w == "throw") && level_ < 7) {
+                Fail(line, w + " needs version-7 players; " + (level_ < 6 ? "levels 4 and 5 have" : "level 6 has") + " no exceptions");
+            }
             if (w == "case" || w == "default") Fail(line, "'" + w + "' outside a switch");
         }
         NodePtr n = Make(N::ExprStmt, line);

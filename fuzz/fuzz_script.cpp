@@ -1,4 +1,5 @@
-// Script text compiled at level 4 or 5 (bit 0 of the first byte: level 5).
+// Script text compiled at level 4 to 7 (the first byte's two low bits: 4 +
+// their value).
 // A compile ends in a message "line N: ..." or in a list that ends with End,
 // reads back from its bytes as the same records, branches only to the starts
 // of actions and holds nothing newer than the level's players run.
@@ -58,7 +59,7 @@ void Check(Action* list, int level) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    int level = data[0] & 1 ? 5 : 4;
+    int level = 4 + (data[0] & 3);
     // The compiler reads a zero-terminated text; a zero byte in the input ends it.
     std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     char message[256];

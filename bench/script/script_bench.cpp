@@ -1,11 +1,14 @@
 // Compiling a script of 10,000 lines at each level, from text to the action
 // list swf_ActionCompile returns (scanning, parsing, generating, resolving
-// branches, and the trip through a DOACTION tag).
+// branches, and the trip through a DOACTION tag). Level 7 compiles the
+// level-5 script, its locals in registers and its texts pooled; the
+// counter "bytes" is the size of the actions, to set against level 5's.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include <tagwright/modules/action.h>
+#include <tagwright/movie.h>
 
 namespace {
 
@@ -18,7 +21,7 @@ std::string Script(int level) {
     std::string s;
     for (int i = 0; i < kLines / 10; i++) {
         std::string n = std::to_string(i);
-        if (level == 5) {
+        if (level >= 5) {
             s += "function f" + n + "(a, b) { var t = a * " + n + " + b; return t % 7; }\n";
             s += "var o" + n + " = {x: " + n + ", name: \"item " + n + "\", list: [1, 2, 3]};\n";
             s += "o" + n + ".x += f" + n + "(o" + n + ".list[1], 4);\n";
@@ -43,6 +46,11 @@ void Compile(benchmark::State& state, int level) {
         state.SkipWithError("the script does not compile");
         return;
     }
+    Tag tag{};
+    tag.id = ST_DOACTION;
+    swf_ActionWriteTag(&tag, check);
+    state.counters["bytes"] = double(tag.length);
+    swf_ClearTag(&tag);
     swf_ActionFree(check);
     for (auto _ : state) {
         Action* list = swf_ActionCompile(script.c_str(), level);
@@ -55,9 +63,11 @@ void Compile(benchmark::State& state, int level) {
 
 void BM_CompileLevel4(benchmark::State& state) { Compile(state, 4); }
 void BM_CompileLevel5(benchmark::State& state) { Compile(state, 5); }
+void BM_CompileLevel7(benchmark::State& state) { Compile(state, 7); }
 
 BENCHMARK(BM_CompileLevel4)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_CompileLevel5)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CompileLevel7)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 

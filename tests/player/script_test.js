@@ -253,7 +253,24 @@ go(frames[1]);`,
     trace: ['1', '3'],
     frames: ['frame 1', 'frame 3'],
   },
+  {
+    name: 'exceptions-7', level: 7,
+    script: `function inner() { try { throw "boom"; } finally { trace("inner finally"); } }
+try { inner(); } catch (e) { trace("caught " + e); }
+function early() { try { return "returned"; } finally { trace("finally after return"); } }
+trace(early());
+try { try { throw 1; } catch (e) { trace("first " + e); throw e + 1; } } catch (e2) { trace("rethrown " + e2); }
+var n = 0;
+try { n = 1; } catch (e) { n = 2; } finally { n += 10; }
+trace(n);
+function thrower(x) { if (x > 2) throw {msg: "big"}; return x; }
+try { thrower(1); thrower(5); trace("not here"); } catch (o) { trace(o.msg); }`,
+    trace: ['inner finally', 'caught boom', 'finally after return', 'returned', 'first 1', 'rethrown 2', '11', 'big'],
+  },
 ];
+// The level-5 scripts again at level 7, with their functions' locals in
+// registers and their texts in a constant pool: they trace the same.
+for (const c of CASES.filter((k) => k.level === 5)) CASES.push({ ...c, name: c.name.replace(/-5$/, '-7'), level: 7 });
 
 let work;
 let outDir;

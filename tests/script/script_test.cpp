@@ -153,6 +153,29 @@ const Case kCases[] = {
     {6, "for (var k in f()) trace(k);",
      "Push 0; Push \"f\"; CallFunction; Enumerate2; StoreRegister 0; Push null; Equals2; If 36; Push \"k\"; Push r0; "
      "DefineLocal; Push \"k\"; GetVariable; Trace; Jump -39; Push null; Equals2; Not; If -11; End"},
+    // Level 7: registers 1.. for this (preloaded), then the parameters and
+    // locals, then two scratch ones (7 in all); arguments and super are not
+    // made (flags 0x01 | 0x08 | 0x20).
+    {7, "function f(a, b) { var s = a + b; s++; return s * this.k; }",
+     "DefineFunction2 f(2:a,3:b) 7 0x29 46; Push r2; Push r3; Add2; StoreRegister 4; Pop; Push r4; Increment; "
+     "StoreRegister 4; Pop; Push r4; Push r1; Push \"k\"; GetMember; Multiply; Return; End"},
+    // Preloaded arguments and _root (0x04 | 0x40, this and super not made);
+    // a nested function keeps the locals of its parent in variables.
+    {7, "function h(o) { for (var k in o) trace(k); return arguments.length + _root._x; }\n"
+        "function g(a) { return function () { return a; }; }",
+     "DefineFunction2 h(3:o) 7 0x66 84; Push r3; Enumerate2; StoreRegister 5; Push null; Equals2; If 32; Push r5; "
+     "StoreRegister 4; Pop; Push r4; Trace; Jump -35; Push null; Equals2; Not; If -11; Push r1; Push \"length\"; "
+     "GetMember; Push r2; Push \"_x\"; GetMember; Add2; Return; DefineFunction2 g(0:a) 3 0x0 20; "
+     "DefineFunction2 () 3 0x2a 8; Push \"a\"; GetVariable; Return; Return; End"},
+    // The try, catch and finally blocks' sizes: 7, 8 and 7 bytes (16 and 16).
+    {7, "try { throw \"x\"; } catch (e) { trace(e); } finally { trace(\"f\"); }",
+     "Try 7 8 7 \"e\"; Push \"x\"; Throw; Push \"e\"; GetVariable; Trace; Push \"f\"; Trace; End"},
+    {7, "try { f(); } finally { g(); }",
+     "Try 16 0 16 \"\"; Push 0; Push \"f\"; CallFunction; Pop; Push 0; Push \"g\"; CallFunction; Pop; End"},
+    // Texts pushed twice or more are pooled, the most used first.
+    {7, "trace(\"ab\"); trace(\"ab\"); trace(\"cd\"); x = \"cd\"; x = \"cd\";",
+     "Constantpool \"cd\" \"ab\" \"x\"; Push c1; Trace; Push c1; Trace; Push c0; Trace; Push c2; Push c0; "
+     "SetVariable; Push c2; Push c0; SetVariable; End"},
     // Number keys are named by their value.
     {5, "o = {0x10: 1, 1e3: 2, 1.50: 3};",
      "Push \"o\"; Push \"16\"; Push 1; Push \"1000\"; Push 2; Push \"1.5\"; Push 3; Push 3; Makehash; "

@@ -45,13 +45,13 @@ struct Action {
 };
 
 typedef struct ActionInfo {
-    int version;         // format version that introduced the action, 3..6
+    int version;         // format version that introduced the action, 3..7
     const char* name;    // as the listing prints it
     uint8_t op;
     const char* params;  // parameter letters, "" without parameters
 } ActionInfo;
 
-enum { ACTION_TABLE_SIZE = 94 };
+enum { ACTION_TABLE_SIZE = 100 };
 extern const ActionInfo action_table[ACTION_TABLE_SIZE];
 
 // The table entry of a code, or none for an unknown code (linear search).

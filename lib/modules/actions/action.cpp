@@ -109,6 +109,12 @@ const ActionInfo action_table[ACTION_TABLE_SIZE] = {
     {6, "Enumerate2", 0x55, ""},
     {6, "InstanceOf", 0x54, ""},
     {6, "StrictEquals", 0x66, ""},
+    {7, "DefineFunction2", 0x8E, "F"},
+    {7, "Try", 0x8F, "T"},
+    {7, "Throw", 0x2A, ""},
+    {7, "CastOp", 0x2B, ""},
+    {7, "ImplementsOp", 0x2C, ""},
+    {7, "Extends", 0x69, ""},
 };
 
 const ActionInfo* swf_ActionInfo(uint8_t op) {
@@ -159,6 +165,31 @@ int FunctionSize(const uint8_t* item, int avail) {
     return pos + 2;
 }
 
+// DefineFunction2: name, parameter count, register count, flags (16 bits),
+// a register and a name per parameter, code size.
+int Function2Size(const uint8_t* item, int avail) {
+    int pos = TextSize(item, avail);
+    if (pos < 0 || avail - pos < 5) return -1;
+    int count = item[pos] | item[pos + 1] << 8;
+    pos += 5;
+    for (int i = 0; i < count; i++) {
+        if (avail - pos < 1) return -1;
+        int name = TextSize(item + pos + 1, avail - pos - 1);
+        if (name < 0) return -1;
+        pos += 1 + name;
+    }
+    return pos + 2;
+}
+
+// Try: flags, the sizes of the try, catch and finally blocks, then the
+// catch register (flag 4) or name.
+int TrySize(const uint8_t* item, int avail) {
+    if (avail < 8) return -1;
+    if (item[0] & 4) return 8;
+    int name = TextSize(item + 7, avail - 7);
+    return name < 0 ? -1 : 7 + name;
+}
+
 bool Has(const Action* a) { return a->data && a->len; }
 
 int ActionSize(const Action* a) { return a->op < 0x80 ? 1 : a->len + 3; }
@@ -204,6 +235,8 @@ int ActionParamSize(char letter, const uint8_t* item, int avail) {
         case 'u': case 'l': case 't': case 'c': return TextSize(item, avail);
         case 'p': size = PushSize(item, avail); break;
         case '{': size = FunctionSize(item, avail); break;
+        case 'F': size = Function2Size(item, avail); break;
+        case 'T': size = TrySize(item, avail); break;
         default: return 0;
     }
     return size <= avail ? size : -1;

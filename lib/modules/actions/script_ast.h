@@ -48,6 +48,8 @@ enum class N {
     Case,           // kids[0] the test (none for default), kids[1..] the statements
     TellTarget,     // kids[0] kids[1]
     IfFrameLoaded,  // kids[0] the frame, kids[1] the statement
+    Try,            // try kids[0] catch (text) kids[1] finally kids[2]; either of the last may be none
+    Throw,          // kids[0]
     Empty,
 };
 

@@ -47,11 +47,19 @@ void Gen::Expr(const Node& n) {
                 Op(action_GetProperty);
                 return;
             }
+            if (int r = Register(n.text); r >= 0) {
+                Put(action_PushRegister(last_, uint8_t(r)));
+                return;
+            }
             PushName(n.text, n.line);
             Op(action_GetVariable);
             return;
         case N::This:
             Need5(n, "this");
+            if (int r = Register("this"); r >= 0) {
+                Put(action_PushRegister(last_, uint8_t(r)));
+                return;
+            }
             PushName("this", n.line);
             Op(action_GetVariable);
             return;
@@ -122,6 +130,12 @@ void Gen::Call(const Node& n) {
         if (IsCommand(callee.text)) Fail(n.line, callee.text + "() gives no value");
         if (level_ < 5) Fail(n.line, "level 4 has no functions: " + callee.text + "() is not one of its commands");
         Arguments(n, 1);
+        if (int r = Register(callee.text); r >= 0) {
+            Put(action_PushRegister(last_, uint8_t(r)));
+            Put(action_PushUndefined(last_));
+            Op(action_CallMethod);
+            return;
+        }
         PushName(callee.text, n.line);
         Op(action_CallFunction);
         return;
@@ -142,7 +156,11 @@ void Gen::New(const Node& n) {
     Need5(n, "new");
     Arguments(n, 1);
     const Node& callee = *n.kids[0];
-    if (callee.kind == N::Ident) {
+    if (int r = callee.kind == N::Ident ? Register(callee.text) : -1; r >= 0) {
+        Put(action_PushRegister(last_, uint8_t(r)));
+        Put(action_PushUndefined(last_));
+        Op(action_NewMethod);
+    } else if (callee.kind == N::Ident) {
         PushName(callee.text, n.line);
         Op(action_NewObject);
     } else {
@@ -308,12 +326,12 @@ void Gen::MemberForUpdate(const Node& target) {
         PushName(target.text, target.line);
     } else {
         Expr(*target.kids[1]);
-        Put(action_StoreRegister(last_, 0));
+        Put(action_StoreRegister(last_, temp_[0]));
         Op(action_Pop);
         Op(action_PushDuplicate);
-        Put(action_PushRegister(last_, 0));
+        Put(action_PushRegister(last_, temp_[0]));
         Op(action_GetMember);
-        Put(action_PushRegister(last_, 0));
+        Put(action_PushRegister(last_, temp_[0]));
     }
     Op(action_StackSwap);
 }
@@ -323,6 +341,14 @@ void Gen::Assign(const Node& n, bool keep) {
     const Node& value = *n.kids[1];
     bool compound = n.text != "=";
     Make make = compound ? CompoundOperator(n) : nullptr;
+    if (int r = target.kind == N::Ident ? Register(target.text) : -1; r >= 0) {
+        if (compound) Put(action_PushRegister(last_, uint8_t(r)));
+        Expr(value);
+        if (make) Op(make);
+        Put(action_StoreRegister(last_, uint8_t(r)));
+        if (!keep) Op(action_Pop);
+        return;
+    }
     if (target.kind == N::Ident) {
         bool property = PropertyRef(target);
         if (!property) PushName(target.text, n.line);
@@ -332,9 +358,9 @@ void Gen::Assign(const Node& n, bool keep) {
         }
         Expr(value);
         if (make) Op(make);
-        if (keep && level_ >= 5) Put(action_StoreRegister(last_, 0));
+        if (keep && level_ >= 5) Put(action_StoreRegister(last_, temp_[0]));
         Op(property ? action_SetProperty : action_SetVariable);
-        if (keep && level_ >= 5) Put(action_PushRegister(last_, 0));
+        if (keep && level_ >= 5) Put(action_PushRegister(last_, temp_[0]));
         // Level 4 has no registers: the variable is read back.
         if (keep && level_ < 5) Expr(target);
         return;
@@ -346,9 +372,9 @@ void Gen::Assign(const Node& n, bool keep) {
     }
     Expr(value);
     if (make) Op(make);
-    if (keep) Put(action_StoreRegister(last_, 0));
+    if (keep) Put(action_StoreRegister(last_, temp_[0]));
     Op(action_SetMember);
-    if (keep) Put(action_PushRegister(last_, 0));
+    if (keep) Put(action_PushRegister(last_, temp_[0]));
 }
 
 void Gen::Update(const Node& n, bool keep) {
@@ -368,6 +394,17 @@ void Gen::Update(const Node& n, bool keep) {
         return;
     }
     Make step = up ? action_Increment : action_Decrement;
+    if (int r = target.kind == N::Ident ? Register(target.text) : -1; r >= 0) {
+        Put(action_PushRegister(last_, uint8_t(r)));
+        if (postfix) {
+            Op(action_ToNumber);
+            Op(action_PushDuplicate);
+        }
+        Op(step);
+        Put(action_StoreRegister(last_, uint8_t(r)));
+        if (!keep || postfix) Op(action_Pop);
+        return;
+    }
     Make set = action_SetMember;
     if (target.kind == N::Ident && PropertyRef(target)) {
         // "", index, value: then as a member.
@@ -387,25 +424,25 @@ void Gen::Update(const Node& n, bool keep) {
         PushName(target.text, n.line);
         Expr(target);
         Op(step);
-        if (keep) Put(action_StoreRegister(last_, 0));
+        if (keep) Put(action_StoreRegister(last_, temp_[0]));
         Op(action_SetVariable);
-        if (keep) Put(action_PushRegister(last_, 0));
+        if (keep) Put(action_PushRegister(last_, temp_[0]));
         return;
     } else {
         MemberForUpdate(target);
     }
     if (postfix) {
         Op(action_ToNumber);
-        Put(action_StoreRegister(last_, 1));
+        Put(action_StoreRegister(last_, temp_[1]));
         Op(step);
         Op(set);
-        Put(action_PushRegister(last_, 1));
+        Put(action_PushRegister(last_, temp_[1]));
         return;
     }
     Op(step);
-    if (keep) Put(action_StoreRegister(last_, 0));
+    if (keep) Put(action_StoreRegister(last_, temp_[0]));
     Op(set);
-    if (keep) Put(action_PushRegister(last_, 0));
+    if (keep) Put(action_PushRegister(last_, temp_[0]));
 }
 
 }  // namespace script

@@ -22,8 +22,10 @@
 //   body (or of the script), so that they can be called from above them.
 // - break and continue may not leave a with block: the block's scope would
 //   not end where the jump lands.
-// - One value per Push and no constant pool: version-4 players have no pool,
-//   and one form for both levels keeps the listings and tests readable.
+// - One value per Push, and no constant pool below level 7: version-4
+//   players have no pool, and one form for levels 4 to 6 keeps the
+//   listings and tests readable. Level 7 pools the texts pushed more than
+//   once and keeps functions' locals in registers (script_registers.cpp).
 // - Scenes are not supported (gotoAndStop(scene, frame) is refused): a
 //   movie made by these programs has one scene.
 #include "script_gen.h"
@@ -58,16 +60,27 @@ std::string NumberText(double v) {
 
 Gen::~Gen() {
     if (last_) swf_ActionFree(last_);
+    if (pool_) swf_ActionFree(pool_);
 }
 
 void Gen::Program(const Node& block) {
     Body(block);
+    if (level_ >= 7) Pool();
     Finish();
 }
 
 Action* Gen::Take() {
     if (!last_) return nullptr;
     Action* first = action_End(last_)->first;
+    if (pool_) {
+        // Branches and sizes count within the list: a record before it
+        // changes none of them.
+        pool_->next = first;
+        first->prev = pool_;
+        for (Action* a = first; a; a = a->next) a->first = pool_;
+        first = pool_;
+        pool_ = nullptr;
+    }
     last_ = nullptr;
     records_.clear();
     return first;
@@ -118,14 +131,15 @@ void Gen::Finish() {
         p[1] = uint8_t(uint16_t(d) >> 8);
     }
     for (const Fixup& s : sizes_) {
-        long n = at[size_t(labels_[s.label])] - at[size_t(s.record) + 1];
+        long n = at[size_t(labels_[s.label])] - at[s.from < 0 ? size_t(s.record) + 1 : size_t(labels_[s.from])];
         if (n > 0xFFFF) {
             Fail(s.line, std::string("the body of this ") + s.what + " is " + std::to_string(n) +
                              " bytes long; at most 65535 fit");
         }
         Action* a = records_[size_t(s.record)];
-        a->data[a->len - 2] = uint8_t(n);
-        a->data[a->len - 1] = uint8_t(n >> 8);
+        size_t pos = s.at < 0 ? size_t(a->len) - 2 : size_t(s.at);
+        a->data[pos] = uint8_t(n);
+        a->data[pos + 1] = uint8_t(n >> 8);
     }
     for (const Fixup& s : skips_) {
         long n = labels_[s.label] - s.record - 1;
@@ -179,6 +193,11 @@ void Gen::Statement(const Node& n) {
         case N::Switch: Switch(n); return;
         case N::TellTarget: TellTarget(n); return;
         case N::IfFrameLoaded: IfFrameLoaded(n); return;
+        case N::Try: Try(n); return;
+        case N::Throw:
+            Expr(*n.kids[0]);
+            Op(ThrowAction);
+            return;
         default: Fail(n.line, "a statement expected");
     }
 }
@@ -186,6 +205,13 @@ void Gen::Statement(const Node& n) {
 void Gen::Var(const Node& n) {
     Need5(n, "var");
     for (size_t i = 0; i < n.names.size(); i++) {
+        if (int r = Register(n.names[i]); r >= 0) {
+            if (!n.kids[i]) continue;  // a register starts undefined
+            Expr(*n.kids[i]);
+            Put(action_StoreRegister(last_, uint8_t(r)));
+            Op(action_Pop);
+            continue;
+        }
         PushName(n.names[i], n.line);
         if (n.kids[i]) {
             Expr(*n.kids[i]);
@@ -303,13 +329,19 @@ void Gen::ForIn(const Node& n) {
     }
     int top = Label(), leave = Label(), done = Label();
     Bind(top);
-    Put(action_StoreRegister(last_, 0));
+    Put(action_StoreRegister(last_, temp_[0]));
     Put(action_PushNULL(last_));
     Op(action_Equals2);
     Branch(true, done, n.line);
-    PushName(n.text, n.line);
-    Put(action_PushRegister(last_, 0));
-    Op(n.flag ? action_DefineLocal : action_SetVariable);
+    if (int r = Register(n.text); r >= 0) {
+        Put(action_PushRegister(last_, temp_[0]));
+        Put(action_StoreRegister(last_, uint8_t(r)));
+        Op(action_Pop);
+    } else {
+        PushName(n.text, n.line);
+        Put(action_PushRegister(last_, temp_[0]));
+        Op(n.flag ? action_DefineLocal : action_SetVariable);
+    }
     control_.push_back({Control::ForIn, leave, top});
     Statement(*n.kids[1]);
     control_.pop_back();
@@ -337,6 +369,8 @@ void Gen::BreakContinue(const Node& n) {
         const Control& c = control_[i];
         if (c.kind == Control::Function) break;
         if (c.kind == Control::With) Fail(n.line, std::string(word) + " cannot leave a with block");
+        // The player runs a try's blocks on their own: a jump cannot leave them.
+        if (c.kind == Control::Try) Fail(n.line, std::string(word) + " cannot leave a try block");
         bool target = c.kind == Control::Loop || c.kind == Control::ForIn || (isBreak && c.kind == Control::Switch);
         if (target) {
             // A for ... in's own break label drops its names itself.
@@ -354,17 +388,20 @@ void Gen::Return(const Node& n) {
     while (i > 0 && control_[i - 1].kind != Control::Function) i--;
     if (i == 0) Fail(n.line, "return outside a function");
     bool unwind = false;
-    for (size_t k = i; k < control_.size(); k++) unwind |= control_[k].kind != Control::Loop && control_[k].kind != Control::With;
+    for (size_t k = i; k < control_.size(); k++) {
+        Control::Kind kind = control_[k].kind;
+        unwind |= kind != Control::Loop && kind != Control::With && kind != Control::Try;
+    }
     if (n.kids.empty()) {
         Put(action_PushUndefined(last_));
     } else {
         Expr(*n.kids[0]);
     }
     if (unwind) {
-        Put(action_StoreRegister(last_, 0));
+        Put(action_StoreRegister(last_, temp_[0]));
         Op(action_Pop);
         for (size_t k = control_.size(); k-- > i;) Unwind(control_[k], n.line);
-        Put(action_PushRegister(last_, 0));
+        Put(action_PushRegister(last_, temp_[0]));
     }
     Op(action_Return);
 }
@@ -374,6 +411,10 @@ void Gen::Return(const Node& n) {
 // expression leaves the name empty, and the player pushes the function.
 void Gen::Function(const Node& n, const std::string& name) {
     Need5(n, "function");
+    if (level_ >= 7) {
+        Function2(n, name);
+        return;
+    }
     std::vector<uint8_t> head(name.begin(), name.end());
     head.push_back(0);
     head.push_back(uint8_t(n.names.size()));
@@ -384,10 +425,18 @@ void Gen::Function(const Node& n, const std::string& name) {
     }
     head.push_back(0);
     head.push_back(0);
-    if (head.size() > 0xFFFF) Fail(n.line, "the names of this function do not fit an action");
-    uint8_t* block = static_cast<uint8_t*>(swf_Alloc(head.size()));
-    memcpy(block, head.data(), head.size());
-    Put(action_Append(last_, 0x9B, block, uint16_t(head.size())));
+    PutBlock(0x9B, head, n.line, "the names of this function");
+    FunctionBody(n);
+}
+
+void Gen::PutBlock(uint8_t code, const std::vector<uint8_t>& bytes, int line, const char* what) {
+    if (bytes.size() > 0xFFFF) Fail(line, std::string(what) + " do not fit an action");
+    uint8_t* block = static_cast<uint8_t*>(swf_Alloc(bytes.size()));
+    memcpy(block, bytes.data(), bytes.size());
+    Put(action_Append(last_, code, block, uint16_t(bytes.size())));
+}
+
+void Gen::FunctionBody(const Node& n) {
     int end = Label();
     sizes_.push_back({int(records_.size()) - 1, end, n.line, "function"});
     std::vector<Control> outer;
@@ -468,6 +517,28 @@ void Gen::IfFrameLoaded(const Node& n) {
     skips_.push_back({int(records_.size()) - 1, end, n.line, "ifFrameLoaded"});
     Statement(*n.kids[1]);
     Bind(end);
+}
+
+void Gen::Try(const Node& n) {
+    const Node* caught = n.kids[1].get();
+    const Node* last = n.kids[2].get();
+    std::vector<uint8_t> head = {uint8_t((caught ? 1 : 0) | (last ? 2 : 0)), 0, 0, 0, 0, 0, 0};
+    head.insert(head.end(), n.text.begin(), n.text.end());
+    head.push_back(0);
+    PutBlock(0x8F, head, n.line, "the name after catch and its sizes");
+    int record = int(records_.size()) - 1;
+    int tryEnd = Label(), catchEnd = Label(), finallyEnd = Label();
+    sizes_.push_back({record, tryEnd, n.line, "try block", 1});
+    sizes_.push_back({record, catchEnd, n.line, "catch block", 3, tryEnd});
+    sizes_.push_back({record, finallyEnd, n.line, "finally block", 5, catchEnd});
+    control_.push_back({Control::Try});
+    Statement(*n.kids[0]);
+    Bind(tryEnd);
+    if (caught) Statement(*caught);
+    Bind(catchEnd);
+    if (last) Statement(*last);
+    Bind(finallyEnd);
+    control_.pop_back();
 }
 
 Action* Compile(const char* text, int level, std::string* error) {

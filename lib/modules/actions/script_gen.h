@@ -81,7 +81,7 @@ private:
 
     // ---- Statements.
     struct Control {
-        enum Kind { Loop, Switch, ForIn, Target, With, Function } kind;
+        enum Kind { Loop, Switch, ForIn, Target, With, Function, Try } kind;
         int breakLabel = -1, continueLabel = -1;
     };
     // Statements of a script or function body, function declarations first.
@@ -110,12 +110,42 @@ private:
     // (filled in by Finish). A declaration names the function; an
     // expression leaves the name empty, and the player pushes the function.
     void Function(const Node& n, const std::string& name);
+    // A record of its own block of bytes; `what` names them when they do
+    // not fit its 16-bit length.
+    void PutBlock(uint8_t code, const std::vector<uint8_t>& bytes, int line, const char* what);
+    // The body after a function's record, whose code size (its last two
+    // bytes) Finish fills in.
+    void FunctionBody(const Node& n);
     void With(const Node& n);
     // The value stays on the stack while the cases are tested and their
     // statements run; it is dropped where the switch ends.
     void Switch(const Node& n);
     void TellTarget(const Node& n);
     void IfFrameLoaded(const Node& n);
+    // ActionTry: the three block sizes filled in by Finish; the player runs
+    // the blocks as such, so the try block needs no jump over the catch.
+    void Try(const Node& n);
+
+    // ---- Level 7: registers and the constant pool.
+    // What a function body uses, its nested functions left out: which
+    // registers to preload, and whether its locals may live in registers
+    // (not when a nested function, with or eval could reach them by name).
+    struct Uses {
+        bool self = false, arguments = false, super = false, root = false, parent = false, global = false;
+        bool byName = false;
+        std::vector<std::string> locals;
+    };
+    static void Scan(const Node& n, Uses* uses);
+    // DefineFunction2: preloaded this, arguments, super, _root, _parent,
+    // _global (those the body uses) in registers from 1, then parameters
+    // and locals, then the generator's two scratch registers.
+    void Function2(const Node& n, const std::string& name);
+    // The register that holds a name in the function being generated; -1
+    // for none.
+    int Register(const std::string& name) const;
+    // Texts pushed more than once go into one ConstantPool before the
+    // list, the most used first, and their pushes become lookups.
+    void Pool();
 
     // ---- Expressions.
     // Evaluates for the effect only: nothing is left on the stack.
@@ -182,6 +212,8 @@ private:
         int label;
         int line;
         const char* what = "";
+        int at = -1;    // byte of the 16-bit field in the data; -1: the last two
+        int from = -1;  // label the distance counts from; -1: the record's end
     };
 
     int level_;
@@ -190,6 +222,11 @@ private:
     std::vector<int> labels_;  // record index a label stands before; the count for the end
     std::vector<Fixup> jumps_, sizes_, skips_;
     std::vector<Control> control_;
+    // Scratch registers: 0 and 1 of the movie's, or two of a
+    // DefineFunction2's own.
+    uint8_t temp_[2] = {0, 1};
+    std::vector<std::pair<std::string, int>> registers_;  // of the function being generated
+    Action* pool_ = nullptr;  // linked before the list by Take
 };
 
 }  // namespace script

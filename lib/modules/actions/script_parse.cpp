@@ -201,6 +201,14 @@ private:
                 return n;
             }
             if (w == "switch") return Switch();
+            if (w == "try" && level_ >= 7) return Try();
+            if (w == "throw" && level_ >= 7) {
+                Take();
+                NodePtr n = Make(N::Throw, line);
+                Add(n, Expression());
+                EndStatement("throw");
+                return n;
+            }
             if (w == "else") Fail(line, "'else' without an if before it");
             // Exceptions came with version-7 players; say so rather than
             // stumble over the block after the word.
@@ -309,6 +317,24 @@ private:
             }
             Add(n, std::move(c));
         }
+        return n;
+    }
+
+    NodePtr Try() {
+        int line = Take().line;
+        NodePtr n = Make(N::Try, line);
+        Add(n, Block("the try block"));
+        NodePtr caught, last;
+        if (Accept("catch")) {
+            Expect("(", "after catch");
+            n->text = Name("a variable name after catch");
+            Expect(")", "after the variable of catch");
+            caught = Block("the catch block");
+        }
+        if (Accept("finally")) last = Block("the finally block");
+        if (!caught && !last) Fail(Peek().line, "'catch' or 'finally' expected after the try block");
+        Add(n, std::move(caught));
+        Add(n, std::move(last));
         return n;
     }
 

@@ -267,6 +267,48 @@ function thrower(x) { if (x > 2) throw {msg: "big"}; return x; }
 try { thrower(1); thrower(5); trace("not here"); } catch (o) { trace(o.msg); }`,
     trace: ['inner finally', 'caught boom', 'finally after return', 'returned', 'first 1', 'rethrown 2', '11', 'big'],
   },
+  {
+    // Classes found through import shapes.*: inheritance and super calls, a
+    // static counted by both constructors, a getter and setter pair, an
+    // interface, prototype members hidden from for ... in.
+    name: 'classes-7', level: 7,
+    files: {
+      'shapes/Shape.as': `class shapes.Shape {
+  var name:String;
+  static var count:Number = 0;
+  function Shape(n:String) { name = n; count++; }
+  function area():Number { return 0; }
+  function describe():String { return name + " of area " + area(); }
+  static function total():Number { return count; }
+}`,
+      'shapes/HasSide.as': `interface shapes.HasSide { function get side():Number; }`,
+      'shapes/Square.as': `import shapes.Shape;
+class shapes.Square extends Shape implements shapes.HasSide {
+  private var _side:Number;
+  function Square(s:Number) { super("square"); _side = s; }
+  function area():Number { return _side * _side; }
+  function get side():Number { return _side; }
+  function set side(v:Number):Void { _side = v; }
+  function describe():String { return "[" + super.describe() + "]"; }
+}`,
+    },
+    script: `import shapes.*;
+var s = new Square(3);
+trace(s.area());
+trace(s.describe());
+s.side = 4;
+trace(s.side);
+trace(s.area());
+trace(s instanceof Shape);
+trace(s instanceof HasSide);
+var p = new shapes.Shape("dot");
+trace(p.describe());
+trace(Shape.total());
+var keys = 0;
+for (var k in s) keys++;
+trace(keys);`,
+    trace: ['9', '[square of area 9]', '4', '16', 'true', 'true', 'dot of area 0', '2', '2'],
+  },
 ];
 // The level-5 scripts again at level 7, with their functions' locals in
 // registers and their texts in a constant pool: they trace the same.
@@ -324,7 +366,13 @@ for (const c of CASES) {
   const wantFrames = c.frames || ['frame 1'];
   test(`level ${c.level} script ${c.name}: traces ${JSON.stringify(wantTrace)}, ` +
     `arrives on ${wantFrames.join(', ')}`, { timeout: 5 * 60000 }, async () => {
-    const script = path.join(outDir, `${c.name}.as`);
+    // A case's class files stand in a folder of its own with its script.
+    const dir = c.files ? path.join(outDir, c.name) : outDir;
+    for (const [name, text] of Object.entries(c.files || {})) {
+      fs.mkdirSync(path.dirname(path.join(dir, name)), { recursive: true });
+      fs.writeFileSync(path.join(dir, name), text);
+    }
+    const script = path.join(dir, `${c.name}.as`);
     const movie = path.join(outDir, `${c.name}.swf`);
     fs.writeFileSync(script, c.script);
     run(opt.clickreel, ['--script-level', String(c.level), '--script', `1:${script}`, show, '-o', movie]);

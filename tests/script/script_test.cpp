@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <tagwright/movie.h>
+#include <tagwright/result.h>
 
 #include "compact.h"
 
@@ -155,27 +156,27 @@ const Case kCases[] = {
      "DefineLocal; Push \"k\"; GetVariable; Trace; Jump -39; Push null; Equals2; Not; If -11; End"},
     // Level 7: registers 1.. for this (preloaded), then the parameters and
     // locals, then two scratch ones (7 in all); arguments and super are not
-    // made (flags 0x01 | 0x08 | 0x20).
+    // made (flags 0x01 | 0x08 | 0x20). Pushes in a row are one.
     {7, "function f(a, b) { var s = a + b; s++; return s * this.k; }",
-     "DefineFunction2 f(2:a,3:b) 7 0x29 46; Push r2; Push r3; Add2; StoreRegister 4; Pop; Push r4; Increment; "
-     "StoreRegister 4; Pop; Push r4; Push r1; Push \"k\"; GetMember; Multiply; Return; End"},
+     "DefineFunction2 f(2:a,3:b) 7 0x29 37; Push r2 r3; Add2; StoreRegister 4; Pop; Push r4; Increment; "
+     "StoreRegister 4; Pop; Push r4 r1 \"k\"; GetMember; Multiply; Return; End"},
     // Preloaded arguments and _root (0x04 | 0x40, this and super not made);
     // a nested function keeps the locals of its parent in variables.
     {7, "function h(o) { for (var k in o) trace(k); return arguments.length + _root._x; }\n"
         "function g(a) { return function () { return a; }; }",
-     "DefineFunction2 h(3:o) 7 0x66 84; Push r3; Enumerate2; StoreRegister 5; Push null; Equals2; If 32; Push r5; "
-     "StoreRegister 4; Pop; Push r4; Trace; Jump -35; Push null; Equals2; Not; If -11; Push r1; Push \"length\"; "
-     "GetMember; Push r2; Push \"_x\"; GetMember; Add2; Return; DefineFunction2 g(0:a) 3 0x0 20; "
+     "DefineFunction2 h(3:o) 7 0x66 78; Push r3; Enumerate2; StoreRegister 5; Push null; Equals2; If 32; Push r5; "
+     "StoreRegister 4; Pop; Push r4; Trace; Jump -35; Push null; Equals2; Not; If -11; Push r1 \"length\"; "
+     "GetMember; Push r2 \"_x\"; GetMember; Add2; Return; DefineFunction2 g(0:a) 3 0x0 20; "
      "DefineFunction2 () 3 0x2a 8; Push \"a\"; GetVariable; Return; Return; End"},
-    // The try, catch and finally blocks' sizes: 7, 8 and 7 bytes (16 and 16).
+    // The try, catch and finally blocks' sizes: 7, 8 and 7 bytes (13 and 13).
     {7, "try { throw \"x\"; } catch (e) { trace(e); } finally { trace(\"f\"); }",
      "Try 7 8 7 \"e\"; Push \"x\"; Throw; Push \"e\"; GetVariable; Trace; Push \"f\"; Trace; End"},
     {7, "try { f(); } finally { g(); }",
-     "Try 16 0 16 \"\"; Push 0; Push \"f\"; CallFunction; Pop; Push 0; Push \"g\"; CallFunction; Pop; End"},
+     "Try 13 0 13 \"\"; Push 0 \"f\"; CallFunction; Pop; Push 0 \"g\"; CallFunction; Pop; End"},
     // Texts pushed twice or more are pooled, the most used first.
     {7, "trace(\"ab\"); trace(\"ab\"); trace(\"cd\"); x = \"cd\"; x = \"cd\";",
-     "Constantpool \"cd\" \"ab\" \"x\"; Push c1; Trace; Push c1; Trace; Push c0; Trace; Push c2; Push c0; "
-     "SetVariable; Push c2; Push c0; SetVariable; End"},
+     "Constantpool \"cd\" \"ab\" \"x\"; Push c1; Trace; Push c1; Trace; Push c0; Trace; Push c2 c0; "
+     "SetVariable; Push c2 c0; SetVariable; End"},
     // Number keys are named by their value.
     {5, "o = {0x10: 1, 1e3: 2, 1.50: 3};",
      "Push \"o\"; Push \"16\"; Push 1; Push \"1000\"; Push 2; Push \"1.5\"; Push 3; Push 3; Makehash; "
@@ -269,6 +270,69 @@ TEST(ScriptCompile, ALongChainOfOneOperatorCompiles) {
     for (Action* a = list; a; a = a->next) adds += a->op == 0x47;
     EXPECT_EQ(adds, 49999);
     swf_ActionFree(list);
+}
+
+// A button's handlers carry their events as DEFINEBUTTON2's condition
+// flags (press 0x04, release 0x08, the key's code from bit 9), a placed
+// sprite's as its clip event flags (load 0x01, enterFrame 0x02).
+TEST(ScriptCompile, HandlersCarryTheirEvents) {
+    ScriptHandler* handlers = nullptr;
+    int count = 0;
+    char message[100] = "unchanged";
+    ASSERT_EQ(swf_ActionCompileHandlers("on (press, release) { trace(1); }\non (keyPress \"a\") {}", 5, 0, &handlers,
+                                        &count, message, sizeof message),
+              SWF_OK);
+    EXPECT_STREQ(message, "");
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(handlers[0].events, 0x0Cu);
+    EXPECT_EQ(scripttest::Compact(handlers[0].actions), "Push 1; Trace; End");
+    EXPECT_EQ(handlers[1].events, uint32_t('a') << 9);
+    EXPECT_EQ(scripttest::Compact(handlers[1].actions), "End");
+    swf_ScriptHandlersFree(handlers, count);
+    ASSERT_EQ(swf_ActionCompileHandlers("onClipEvent (enterFrame, load) { _x++; }", 4, 1, &handlers, &count, message,
+                                        sizeof message),
+              SWF_OK);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(handlers[0].events, 0x03u);
+    swf_ScriptHandlersFree(handlers, count);
+    const char* const kBad[][3] = {
+        {"on (enterFrame) {}", "0", "line 1: no button event named 'enterFrame'"},
+        {"on (press) {}\nx = 1;", "0", "line 2: on (...) or onClipEvent (...) expected, not 'x'"},
+        {";\n{ x = 1; }", "0", "line 2: on (...) or onClipEvent (...) expected, not a statement"},
+        {"onClipEvent (load) {}", "0", "line 1: a button's script holds on (...) handlers, not onClipEvent (...)"},
+        {"on (keyPress \"ab\") {}", "0", "line 1: keyPress needs one character in quotes, such as \"a\""},
+        {"onClipEvent (load) { x = ; }", "1", "line 1: an expression expected, not ';'"},
+    };
+    for (const auto& bad : kBad) {
+        EXPECT_EQ(swf_ActionCompileHandlers(bad[0], 5, bad[1][0] - '0', &handlers, &count, message, sizeof message),
+                  SWF_EDATA);
+        EXPECT_STREQ(message, bad[2]);
+        EXPECT_EQ(handlers, nullptr);
+        EXPECT_EQ(count, 0);
+    }
+}
+
+int TagBytes(Action* list) {
+    Tag* tag = swf_AddTag(nullptr, ST_DOACTION);
+    swf_ActionWriteTag(tag, list);
+    int bytes = int(tag->length);
+    swf_DeleteTag(tag);
+    swf_ActionFree(list);
+    return bytes;
+}
+
+// Level 7 keeps the locals in registers, pools the texts and joins the
+// pushes: the same functions take a fifth less room than at level 5.
+TEST(ScriptCompile, LevelSevenIsAFifthSmaller) {
+    std::string script;
+    for (int i = 0; i < 200; i++) {
+        std::string n = std::to_string(i);
+        script += "function g" + n + "(a, b) { var t = a * b; for (var i = 0; i < a; i++) { t += i; } return t + \"units\"; }\n";
+        script += "trace(g" + n + "(" + n + ", 2));\n";
+    }
+    int five = TagBytes(swf_ActionCompile(script.c_str(), 5));
+    int seven = TagBytes(swf_ActionCompile(script.c_str(), 7));
+    EXPECT_LT(seven, five * 8 / 10) << five << " and " << seven << " bytes";
 }
 
 // A script of 10,000 lines of every kind of statement compiles, and every

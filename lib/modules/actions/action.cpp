@@ -9,6 +9,7 @@
 
 #include <tagwright/mem.h>
 #include <tagwright/movie.h>
+#include <tagwright/result.h>
 
 #include "script.h"
 
@@ -649,9 +650,10 @@ namespace {
 
 // None for a failed compile (the message in `error`) and for a script
 // without actions.
+int Level(int version) { return version == 4 ? 4 : version == 6 ? 6 : version >= 7 ? 7 : 5; }
+
 Action* CompileList(const char* text, int version, std::string* error) {
-    int level = version == 4 ? 4 : version == 6 ? 6 : version >= 7 ? 7 : 5;
-    return script::Compile(text, level, error);
+    return script::Compile(text, Level(version), error);
 }
 
 }  // namespace
@@ -670,6 +672,55 @@ Action* swf_ActionCompileMessage(const char* text, int version, char* message, i
     Action* list = CompileList(text, version, &error);
     if (message && size > 0) snprintf(message, size_t(size), "%s", error.c_str());
     return list;
+}
+
+Action* swf_ActionCompileInFolder(const char* text, int version, const char* folder, const char* const* classPath,
+                                  int pathCount, ScriptClass** classes, int* classCount, char* message, int size) {
+    std::vector<std::string> path;
+    for (int i = 0; classPath && i < pathCount; i++) path.emplace_back(classPath[i]);
+    std::vector<script::Unit> units;
+    std::string error;
+    Action* list = script::CompileWithClasses(text, Level(version), folder ? folder : ".", path, &units, &error);
+    if (message && size > 0) snprintf(message, size_t(size), "%s", error.c_str());
+    *classes = nullptr;
+    *classCount = int(units.size());
+    if (!units.empty()) {
+        *classes = static_cast<ScriptClass*>(swf_AllocZero(units.size() * sizeof(ScriptClass)));
+        for (size_t i = 0; i < units.size(); i++) {
+            (*classes)[i].name = static_cast<char*>(swf_Alloc(units[i].name.size() + 1));
+            memcpy((*classes)[i].name, units[i].name.c_str(), units[i].name.size() + 1);
+            (*classes)[i].actions = units[i].actions;
+        }
+    }
+    return list;
+}
+
+int swf_ActionCompileHandlers(const char* text, int version, int clip, ScriptHandler** handlers, int* count,
+                              char* message, int size) {
+    std::vector<script::Handler> compiled;
+    std::string error;
+    bool ok = script::CompileHandlers(text, Level(version), clip != 0, &compiled, &error);
+    if (message && size > 0) snprintf(message, size_t(size), "%s", error.c_str());
+    *handlers = nullptr;
+    *count = int(compiled.size());
+    if (!compiled.empty()) {
+        *handlers = static_cast<ScriptHandler*>(swf_AllocZero(compiled.size() * sizeof(ScriptHandler)));
+        for (size_t i = 0; i < compiled.size(); i++) (*handlers)[i] = ScriptHandler{compiled[i].events, compiled[i].actions};
+    }
+    return ok ? SWF_OK : SWF_EDATA;
+}
+
+void swf_ScriptHandlersFree(ScriptHandler* handlers, int count) {
+    for (int i = 0; handlers && i < count; i++) swf_ActionFree(handlers[i].actions);
+    swf_Free(handlers);
+}
+
+void swf_ScriptClassesFree(ScriptClass* classes, int count) {
+    for (int i = 0; classes && i < count; i++) {
+        swf_Free(classes[i].name);
+        if (classes[i].actions) swf_ActionFree(classes[i].actions);
+    }
+    swf_Free(classes);
 }
 
 }  // extern "C"

@@ -65,7 +65,17 @@ Gen::~Gen() {
 
 void Gen::Program(const Node& block) {
     Body(block);
-    if (level_ >= 7) Pool();
+    if (level_ >= 7) {
+        Pool();
+        MergePushes();
+    }
+    Finish();
+}
+
+void Gen::ClassProgram(const Node& definition) {
+    Class(definition);
+    Pool();
+    MergePushes();
     Finish();
 }
 
@@ -194,6 +204,7 @@ void Gen::Statement(const Node& n) {
         case N::TellTarget: TellTarget(n); return;
         case N::IfFrameLoaded: IfFrameLoaded(n); return;
         case N::Try: Try(n); return;
+        case N::Class: Fail(n.line, "a class is defined in a file of its own (a/b/C.as for a.b.C), found by its name");
         case N::Throw:
             Expr(*n.kids[0]);
             Op(ThrowAction);
@@ -541,6 +552,38 @@ void Gen::Try(const Node& n) {
     control_.pop_back();
 }
 
+bool CompileHandlers(const char* text, int level, bool clip, std::vector<Handler>* handlers, std::string* error) {
+    error->clear();
+    handlers->clear();
+    try {
+        if (!text) Fail(1, "no script text");
+        NodePtr program = ParseHandlers(text, level);
+        for (const NodePtr& h : program->kids) {
+            if (h->kind == N::Empty) continue;
+            if (h->kind != N::Handler) Fail(h->line, "on (...) or onClipEvent (...) expected, not a statement");
+            if (h->flag != clip) {
+                Fail(h->line, clip ? "a placed sprite's script holds onClipEvent (...) handlers, not on (...)"
+                                   : "a button's script holds on (...) handlers, not onClipEvent (...)");
+            }
+            Gen gen(level);
+            gen.Program(*h->kids[0]);
+            Action* actions = gen.Take();
+            // An empty handler still answers its events: with a bare End.
+            handlers->push_back({uint32_t(h->number), actions ? actions : action_End(nullptr)});
+        }
+        return true;
+    } catch (const CompileError& e) {
+        *error = Message(e);
+        for (Handler& h : *handlers) swf_ActionFree(h.actions);
+        handlers->clear();
+        return false;
+    }
+}
+
+std::string Message(const CompileError& e) {
+    return (e.file.empty() ? "" : e.file + ": ") + "line " + std::to_string(e.line) + ": " + e.reason;
+}
+
 Action* Compile(const char* text, int level, std::string* error) {
     error->clear();
     if (!text) {
@@ -553,7 +596,7 @@ Action* Compile(const char* text, int level, std::string* error) {
         gen.Program(*program);
         return gen.Take();
     } catch (const CompileError& e) {
-        *error = "line " + std::to_string(e.line) + ": " + e.reason;
+        *error = Message(e);
         return nullptr;
     }
 }

@@ -45,6 +45,9 @@ public:
 
     // Generates the whole script; throws CompileError.
     void Program(const Node& block);
+    // Generates the definition of one class or interface (the actions of
+    // its DOINITACTION), its constructor among its members.
+    void ClassProgram(const Node& definition);
     // Hands the list over with its closing End; none for a script without
     // actions. The generator holds nothing afterwards.
     Action* Take();
@@ -143,9 +146,17 @@ private:
     // The register that holds a name in the function being generated; -1
     // for none.
     int Register(const std::string& name) const;
+    // ---- ActionScript 2 classes (script_classes.cpp).
+    // _global.a.b.C (global) or a.b.C as variables find it.
+    void PushPath(const std::string& dotted, bool global, int line);
+    void Class(const Node& n);
+
     // Texts pushed more than once go into one ConstantPool before the
     // list, the most used first, and their pushes become lookups.
     void Pool();
+    // Pushes that follow one another with no label between them become one
+    // Push of all their values; labels and fixups move to the records left.
+    void MergePushes();
 
     // ---- Expressions.
     // Evaluates for the effect only: nothing is left on the stack.

@@ -154,4 +154,43 @@ void Gen::Pool() {
     }
 }
 
+void Gen::MergePushes() {
+    std::vector<char> bound(records_.size() + 1, 0);
+    for (int at : labels_) {
+        if (at >= 0) bound[size_t(at)] = 1;
+    }
+    std::vector<int> index(records_.size() + 1);
+    std::vector<Action*> kept;
+    for (size_t i = 0; i < records_.size(); i++) {
+        Action* a = records_[i];
+        Action* into = kept.empty() ? nullptr : kept.back();
+        if (!into || a->op != 0x96 || into->op != 0x96 || bound[i] || into->len + a->len > 0xFFFF) {
+            index[i] = int(kept.size());
+            kept.push_back(a);
+            continue;
+        }
+        uint8_t* block = static_cast<uint8_t*>(swf_Alloc(size_t(into->len) + a->len));
+        memcpy(block, into->data, into->len);
+        memcpy(block + into->len, a->data, a->len);
+        if (into->data != into->inlineData) swf_Free(into->data);
+        into->data = block;
+        into->len = uint16_t(into->len + a->len);
+        into->next = a->next;
+        if (a->next) a->next->prev = into;
+        if (last_ == a) last_ = into;
+        if (a->data != a->inlineData) swf_Free(a->data);
+        swf_Free(a);
+        // No label stands before it, and no fixup is a Push.
+        index[i] = int(kept.size()) - 1;
+    }
+    index[records_.size()] = int(kept.size());
+    for (int& at : labels_) {
+        if (at >= 0) at = index[size_t(at)];
+    }
+    for (std::vector<Fixup>* fixups : {&jumps_, &sizes_, &skips_}) {
+        for (Fixup& f : *fixups) f.record = index[size_t(f.record)];
+    }
+    records_ = std::move(kept);
+}
+
 }  // namespace script

@@ -23,6 +23,7 @@
 #include <tagwright/modules/tagutils.h>
 #include <tagwright/movie.h>
 #include <tagwright/movie_read.h>
+#include <tagwright/result.h>
 #include <tagwright/tag.h>
 
 #include "options/table.h"
@@ -48,6 +49,12 @@ struct Settings {
     std::vector<Script> scripts;       // -s, in command-line order
     int scriptLevel = 5;               // -S
     int verbose = 1;                   // -v, -q: it has no notes or warnings yet; its errors always print
+    std::vector<const char*> classPath;  // -I, after each script's own folder
+    struct ButtonScript {
+        bool next;         // else the Back button
+        const char* file;
+    };
+    std::vector<ButtonScript> buttonScripts;  // -B, in command-line order
 };
 
 Settings settings;
@@ -327,6 +334,30 @@ struct ButtonIds {
 // A DEFINEBUTTON2: the face in its three looks (the plain one is also the
 // area that takes the clicks), the arrow on top in every look, and one
 // condition: released over the button, or the arrow key of its direction.
+// The on (...) handlers of the --button-script files of one button, in
+// command-line order; ends the program for one that cannot be read or
+// compiled.
+std::vector<std::pair<ScriptHandler*, int>> ButtonHandlers(bool next) {
+    std::vector<std::pair<ScriptHandler*, int>> all;
+    for (const Settings::ButtonScript& script : settings.buttonScripts) {
+        if (script.next != next) continue;
+        std::ifstream in(script.file, std::ios::binary);
+        if (!in.is_open()) Fail("cannot read the script %s\n", script.file);
+        std::stringstream text;
+        text << in.rdbuf();
+        char message[256];
+        ScriptHandler* handlers = nullptr;
+        int count = 0;
+        if (swf_ActionCompileHandlers(text.str().c_str(), settings.scriptLevel, 0, &handlers, &count, message,
+                                      sizeof message) != SWF_OK) {
+            fprintf(stderr, "clickreel: %s: %s\n", script.file, message);
+            exit(1);
+        }
+        all.emplace_back(handlers, count);
+    }
+    return all;
+}
+
 void AddButton(Movie* movie, Tag* before, const ButtonIds& ids, bool next, int frames) {
     const Matrix identity{0x10000, 0, 0, 0, 0x10000, 0};
     Tag* t = swf_InsertTagBefore(movie, before, ST_DEFINEBUTTON2);
@@ -341,7 +372,16 @@ void AddButton(Movie* movie, Tag* before, const ButtonIds& ids, bool next, int f
     Action* actions = ButtonActions(next, frames);
     swf_ActionWriteTag(t, actions);
     swf_ActionFree(actions);
-    swf_PatchButtonOffsets(t, 1);
+    // The handlers of --button-script, after the button's own condition.
+    int conditions = 1;
+    for (const auto& [handlers, count] : ButtonHandlers(next)) {
+        for (int i = 0; i < count; i++, conditions++) {
+            swf_BeginButtonCondition(t, uint16_t(handlers[i].events));
+            swf_ActionWriteTag(t, handlers[i].actions);
+        }
+        swf_ScriptHandlersFree(handlers, count);
+    }
+    swf_PatchButtonOffsets(t, conditions);
 }
 
 void AddStop(Movie* movie, Tag* before) {
@@ -362,33 +402,81 @@ bool ParseScript(const char* text, Settings::Script* out) {
     return true;
 }
 
+// Each class a script uses, once, as the players of ActionScript 2 expect
+// it: an empty sprite exported as __Packages.a.b.C whose DOINITACTION
+// defines the class, in the first frame before its actions, in the order
+// the compiler gave (a class after what it extends).
+void AttachClasses(Movie* movie, const Survey& survey, const std::vector<const ScriptClass*>& classes) {
+    if (classes.empty()) return;
+    std::vector<uint16_t> ids = FreeIds(survey, 7 + classes.size());
+    if (ids.size() < 7 + classes.size()) Fail("%s leaves too few character ids free for the classes\n", "the movie");
+    Tag* before = movie->firstTag;
+    while (before->id != ST_SHOWFRAME && before->id != ST_DOACTION) before = before->next;
+    for (size_t i = 0; i < classes.size(); i++) {
+        uint16_t id = ids[7 + i];
+        Tag* sprite = swf_InsertTagBefore(movie, before, ST_DEFINESPRITE);
+        SetU16(sprite, id);
+        SetU16(sprite, 1);
+        const uint8_t frame[] = {0x40, 0x00, 0x00, 0x00};  // SHOWFRAME, END
+        SetBlock(sprite, frame, sizeof frame);
+        Tag* exported = swf_InsertTagBefore(movie, before, ST_EXPORTASSETS);
+        SetU16(exported, 1);
+        SetU16(exported, id);
+        std::string name = std::string("__Packages.") + classes[i]->name;
+        SetBlock(exported, reinterpret_cast<const uint8_t*>(name.c_str()), int(name.size() + 1));
+        Tag* init = swf_InsertTagBefore(movie, before, ST_DOINITACTION);
+        SetU16(init, id);
+        swf_ActionWriteTag(init, classes[i]->actions);
+    }
+}
+
 // Each script compiled into a DOACTION after the frame's own actions (the
-// Stop), so that what the script does to the playhead has the last word.
-// Ends the program for a script that cannot be read or compiled.
-void AttachScripts(Movie* movie, int frames) {
+// Stop), so that what the script does to the playhead has the last word;
+// the classes the scripts use before them. Ends the program for a script
+// that cannot be read or compiled.
+void AttachScripts(Movie* movie, const Survey& survey) {
     for (const Settings::Script& script : settings.scripts) {
-        if (script.frame > frames) {
-            fprintf(stderr, "clickreel: %s is for frame %ld; the movie has %d\n", script.file, script.frame, frames);
+        if (script.frame > survey.frames) {
+            fprintf(stderr, "clickreel: %s is for frame %ld; the movie has %d\n", script.file, script.frame, survey.frames);
             exit(1);
         }
     }
+    std::vector<const ScriptClass*> classes;
+    std::vector<std::pair<ScriptClass*, int>> held;  // as the compiler gave them, freed at the end
+    std::vector<std::pair<long, Action*>> compiled;
     for (const Settings::Script& script : settings.scripts) {
         std::ifstream in(script.file, std::ios::binary);
         if (!in.is_open()) Fail("cannot read the script %s\n", script.file);
         std::stringstream text;
         text << in.rdbuf();
         char message[256];
-        Action* actions = swf_ActionCompileMessage(text.str().c_str(), settings.scriptLevel, message, sizeof message);
-        if (!actions) {
-            if (*message) {
-                fprintf(stderr, "clickreel: %s: %s\n", script.file, message);
-                exit(1);
-            }
-            Fail("%s holds no actions\n", script.file);
+        std::string folder = script.file;
+        size_t slash = folder.rfind('/');
+        folder = slash == std::string::npos ? "." : folder.substr(0, slash + (slash == 0));
+        ScriptClass* used = nullptr;
+        int count = 0;
+        Action* actions = swf_ActionCompileInFolder(text.str().c_str(), settings.scriptLevel, folder.c_str(),
+                                                    settings.classPath.data(), int(settings.classPath.size()), &used,
+                                                    &count, message, sizeof message);
+        if (*message) {
+            fprintf(stderr, "clickreel: %s: %s\n", script.file, message);
+            exit(1);
         }
+        if (!actions && count == 0) Fail("%s holds no actions\n", script.file);
+        held.emplace_back(used, count);
+        for (int i = 0; i < count; i++) {
+            bool known = false;
+            for (const ScriptClass* c : classes) known |= !strcmp(c->name, used[i].name);
+            if (!known) classes.push_back(&used[i]);
+        }
+        if (actions) compiled.emplace_back(script.frame, actions);
+    }
+    AttachClasses(movie, survey, classes);
+    for (const auto& [array, count] : held) swf_ScriptClassesFree(array, count);
+    for (const auto& [at, actions] : compiled) {
         Tag* showFrame = movie->firstTag;
         for (long frame = 0; showFrame; showFrame = showFrame->next) {
-            if (showFrame->id == ST_SHOWFRAME && ++frame == script.frame) break;
+            if (showFrame->id == ST_SHOWFRAME && ++frame == at) break;
         }
         swf_ActionWriteTag(swf_InsertTagBefore(movie, showFrame, ST_DOACTION), actions);
         swf_ActionFree(actions);
@@ -491,10 +579,11 @@ const char* MakeInteractive(Movie* movie) {
     for (Tag* t = movie->firstTag; t; t = t->next) {
         if (t->id == ST_SHOWFRAME) AddStop(movie, t);
     }
-    AttachScripts(movie, survey.frames);
+    AttachScripts(movie, survey);
     if (movie->fileVersion < kMinVersion) movie->fileVersion = kMinVersion;
-    // Level-5 scripts need a player of version 5 at least.
-    if (!settings.scripts.empty() && movie->fileVersion < settings.scriptLevel) {
+    // A level-N script needs a player of version N at least.
+    bool scripted = !settings.scripts.empty() || !settings.buttonScripts.empty();
+    if (scripted && movie->fileVersion < settings.scriptLevel) {
         movie->fileVersion = uint8_t(settings.scriptLevel);
     }
     return nullptr;
@@ -524,8 +613,19 @@ void TakeScript(const char* value) {
     if (!ParseScript(value, &script)) Fail("-s needs FRAME:FILE (frame 1 to 65535), not %s\n", value ? value : "nothing");
     settings.scripts.push_back(script);
 }
+void TakeButtonScript(const char* value) {
+    const char* colon = value ? strchr(value, ':') : nullptr;
+    bool next = colon && colon - value == 4 && !strncmp(value, "next", 4);
+    bool back = colon && colon - value == 4 && !strncmp(value, "back", 4);
+    if ((!next && !back) || !colon[1]) Fail("-B needs back:FILE or next:FILE, not %s\n", value ? value : "nothing");
+    settings.buttonScripts.push_back({next, colon + 1});
+}
+void TakeClassPath(const char* value) {
+    if (!value || !*value) Fail("-I needs a folder, not %s\n", value ? "an empty name" : "nothing");
+    settings.classPath.push_back(value);
+}
 void TakeScriptLevel(const char* value) {
-    if (!value || (strcmp(value, "4") && strcmp(value, "5"))) Fail("-S needs 4 or 5, not %s\n", value ? value : "nothing");
+    if (!value || value[0] < '4' || value[0] > '7' || value[1]) Fail("-S needs 4, 5, 6 or 7, not %s\n", value ? value : "nothing");
     settings.scriptLevel = value[0] - '0';
 }
 
@@ -537,7 +637,9 @@ const OptionRow kRows[] = {
     FlagOption('l', "loop", "Next on the last frame goes to the first, Back on the first to the last", &settings.loop),
     {'a', {"autoplay"}, "<seconds>", true, "Advance by itself every <seconds> (0.01 to 256)", TakeAutoplay},
     {'s', {"script"}, "<frame>:<file>", true, "Compile the script in <file> into frame <frame> (repeatable)", TakeScript},
-    {'S', {"script-level"}, "<4|5>", true, "Language level of the scripts (default 5)", TakeScriptLevel},
+    {'S', {"script-level"}, "<4..7>", true, "Language level of the scripts (default 5)", TakeScriptLevel},
+    {'B', {"button-script"}, "<back|next>:<file>", true, "Compile the on (...) handlers in <file> into the Back\nor the Next button (repeatable)", TakeButtonScript},
+    {'I', {"class-path"}, "<dir>", true, "Look for the scripts' classes in <dir> too, after\nthe script's folder (repeatable)", TakeClassPath},
     VersionOption(),
     VerboseOption(&settings.verbose),
     QuietOption(&settings.verbose, "Quiet, the same as -v 0 (no notes or warnings)"),

@@ -91,6 +91,19 @@ TEST(ActionListing, ListsATableOfActionLists) {
              " (    2 bytes) action:     GotoFrame 1\n"
              "===== Error: Oplength errors =====\n"
              " (    0 bytes) action: Stop\n"},
+        // DefineFunction2 f(a in register 2) of 2 registers, this preloaded
+        // (flags 0x0001), 1 byte of code; a Try of 1, 1 and 0 bytes that
+        // catches into e.
+        {"level-7 blocks",
+         {{0x8E, {'f', 0, 1, 0, 3, 1, 0, 2, 'a', 0, 1, 0}}, {0x07, {}},
+          {0x8F, {1, 1, 0, 1, 0, 0, 0, 'e', 0}}, {0x2A, {}}, {0x06, {}}, {0x69, {}}},
+         "",
+         " (   12 bytes) action: DefineFunction2 f(2:a) registers:3 flags:0x0001 codesize:1 \n" + kOpen + "{\n" +
+             " (    0 bytes) action:     Stop\n" + kClose +
+             " (    9 bytes) action: Try try:1 catch:1 finally:0 name:\"e\" \n" + kOpen + "{\n" +
+             " (    0 bytes) action:     Throw\n"
+             " (    0 bytes) action:     Play\n" +
+             kClose + " (    0 bytes) action: Extends\n"},
         {"unknown code", {{0xA0, {'A', 1}}}, "", " (    2 bytes) action: unknown[a0] (remainder of 2 bytes:\"A\\1\")\n"},
         {"data after the items", {{0x81, {10, 0, 0}}}, "", " (    3 bytes) action: GotoFrame 10 (remainder of 1 bytes:\"\\0\")\n"},
         {"the other letters",

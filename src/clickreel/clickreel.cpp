@@ -435,6 +435,9 @@ const OptionRow kRows[] = {
     {'a', {"autoplay"}, "<seconds>", true, "Advance by itself every <seconds> (0.01 to 256)", TakeAutoplay},
     {'s', {"script"}, "<frame>:<file>", true, "Compile the script in <file> into frame <frame> (repeatable)", TakeScript},
     {'S', {"script-level"}, "<4|5>", true, "Language level of the scripts (default 5)", TakeScriptLevel},
+    ReelKeepGoingRow(),
+    ReelMaxMovieBytesRow(),
+    ReelMaxTagsRow(),
     VersionOption(),
 };
 

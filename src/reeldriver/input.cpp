@@ -14,9 +14,63 @@
 
 #include "reeldriver/stdinfile.h"
 
+ReadLimits reelReadLimits = swf_DefaultReadLimits();
+bool reelKeepGoing = false;
+
+bool ReelTakeReadLimit(const char* value, uint64_t* limit) {
+    if (!value || !*value) return false;
+    uint64_t v = 0;
+    for (const char* p = value; *p; ++p) {
+        if (*p < '0' || *p > '9' || v > (UINT64_MAX - 9) / 10) return false;
+        v = v * 10 + uint64_t(*p - '0');
+    }
+    *limit = v;
+    return true;
+}
+
+namespace {
+
+void TakeMaxBytes(const char* value) {
+    if (ReelTakeReadLimit(value, &reelReadLimits.maxBytes)) return;
+    fputs("Error: You must specify a valid number of bytes (0 for no limit).\n", stderr);
+    exit(1);
+}
+
+void TakeMaxTags(const char* value) {
+    if (ReelTakeReadLimit(value, &reelReadLimits.maxTags)) return;
+    fputs("Error: You must specify a valid number of tags (0 for no limit).\n", stderr);
+    exit(1);
+}
+
+}  // namespace
+
+OptionRow ReelKeepGoingRow() {
+    return FlagOption(0, "keep-going", "Read a damaged movie as far as it goes (a cut last tag,\nsprites nested too deep) instead of stopping", &reelKeepGoing);
+}
+
+OptionRow ReelMaxMovieBytesRow() {
+    return OptionRow{0, {"max-movie-bytes", nullptr}, "<count>", true,
+                     "Refuse movies of more bytes, inflated (default 268435456,\n0 for no limit)", TakeMaxBytes};
+}
+
+OptionRow ReelMaxTagsRow() {
+    return OptionRow{0, {"max-tags", nullptr}, "<count>", true,
+                     "Refuse movies of more tags (default 2097152, 0 for no limit)", TakeMaxTags};
+}
+
 namespace {
 
 const char kShortRead[] = "tagwright: Warning: Short read";
+
+// Sprites the reader could not unfold: nested too deep, or an END holding
+// data with bytes after it. It said which already.
+bool LeavesFoldedSprites(Movie* movie) {
+    TagWalk w;
+    swf_TagWalkBegin(&w, movie->firstTag);
+    while (Tag* t = swf_TagWalkNext(&w))
+        if (swf_IsFoldedSprite(t)) return true;
+    return false;
+}
 
 [[noreturn]] void Fail(const char* program, const char* format, const char* name) {
     fprintf(stderr, "%s: ", program);
@@ -35,7 +89,7 @@ uint64_t ReelLoadMovie(const char* program, const char* name, Movie* movie) {
     // the reader cannot name the file of, is reported with its name.
     FILE* held = tmpfile();
     if (held) swf_SetThreadMessages(held, nullptr);
-    int read = swf_ReadMovie(fd, movie);
+    int read = swf_ReadMovieWithLimits(fd, movie, &reelReadLimits);
     close(fd);
     const Tag* last = movie->firstTag;
     while (last && last->next) last = last->next;
@@ -50,6 +104,12 @@ uint64_t ReelLoadMovie(const char* program, const char* name, Movie* movie) {
             if (!named || strncmp(line, kShortRead, sizeof kShortRead - 1) != 0) fputs(line, stderr);
         fclose(held);
     }
+    if (named && !reelKeepGoing) {
+        fprintf(stderr, "%s: %s is damaged: it ends with %u %s no whole tag (--keep-going reads the tags before them)\n",
+                program, name, last->length, last->length == 1 ? "byte that forms" : "bytes that form");
+        swf_FreeTags(movie);
+        exit(1);
+    }
     if (named)
         fprintf(stderr, "%s: warning: %s ends with %u %s that form%s no whole tag; kept as %s\n", program, name,
                 last->length, last->length == 1 ? "byte" : "bytes", last->length == 1 ? "s" : "",
@@ -58,6 +118,14 @@ uint64_t ReelLoadMovie(const char* program, const char* name, Movie* movie) {
     // names the file.
     if (read == SWF_EZLIB || read == SWF_ELZMA) Fail(program, "%s is damaged\n", name);
     if (read == SWF_EUNSUPPORTED) Fail(program, "%s is LZMA-compressed, which this build cannot read\n", name);
+    if (read == SWF_ELIMIT) {
+        const bool tags = reelReadLimits.exceeded == SWF_READ_LIMIT_TAGS;
+        fprintf(stderr, "%s: %s %s the limit of %llu %s (raise it with %s, 0 for no limit)\n", program, name,
+                tags ? "holds more than" : "is larger than",
+                static_cast<unsigned long long>(tags ? reelReadLimits.maxTags : reelReadLimits.maxBytes),
+                tags ? "tags" : "bytes", tags ? "--max-tags" : "--max-movie-bytes");
+        exit(1);
+    }
     if (read < 0) Fail(program, "%s is not a SWF movie\n", name);
     // The reader's position counts the bytes after the file header for a
     // compressed movie (which states the length as if uncompressed, with an
@@ -65,6 +133,10 @@ uint64_t ReelLoadMovie(const char* program, const char* name, Movie* movie) {
     if (reached < movie->fileSize) {
         swf_FreeTags(movie);
         Fail(program, "%s is truncated\n", name);
+    }
+    if (!reelKeepGoing && LeavesFoldedSprites(movie)) {
+        swf_FreeTags(movie);
+        Fail(program, "%s is damaged: some sprites are left as they are (--keep-going reads it anyway)\n", name);
     }
     return reached;
 }

@@ -140,13 +140,15 @@ void ListMovie(Movie* movie, uint64_t end) {
         uint32_t stored = t->form & SWF_TAGFORM_TAIL ? 0 : t->length;
         if (t->id == ST_DEFINESPRITE && !swf_IsFoldedSprite(t)) {
             // Stored length: the sprite's own bytes and its content up to
-            // the END that closes it.
+            // the END that closes it, which decides its header's form too.
             TagWalk content = w;
             const Tag* end = swf_TagWalkSkipSprite(&content);
             for (Tag* c = t->next; c; c = c->next) {
                 stored += WrittenSize(c);
                 if (c == end) break;
             }
+            const bool longHeader = stored >= 63 || (t->form & SWF_TAGFORM_LONG_HEADER);
+            size = (longHeader ? 6 : 2) + t->length;
         }
         if (t->id == ST_SHOWFRAME) frames.back()++;
         std::string name = std::string(2 * size_t(w.level), ' ') + TagName(t);
@@ -305,6 +307,9 @@ const OptionRow kRows[] = {
     FlagOption(0, "json", "Write the movie as JSON (to -o, else standard output)", &settings.json),
     TextOption(0, "from-json", "<file>", "Build the movie of a JSON <file> (- for standard input) to -o",
                &settings.fromJson),
+    ReelKeepGoingRow(),
+    ReelMaxMovieBytesRow(),
+    ReelMaxTagsRow(),
     VersionOption(),
 };
 

@@ -336,6 +336,8 @@ const char* JoinRefusalText(int refusal) {
                "3 movie\n";
     case SWF_JOIN_EEXPORTNAME:
         return "Couldn't join %s: both movies export a character under the same name, which cannot be renamed\n";
+    case SWF_JOIN_EDEPTHS:
+        return "Couldn't join %s: its depths moved above the first movie's would pass the last depth (65535)\n";
     default: return "Couldn't join %s: it refers to characters it does not define\n";
     }
 }

@@ -27,6 +27,7 @@
 
 #include "options/table.h"
 #include "reeldriver/input.h"
+#include "reeldriver/outfile.h"
 #include "reeldriver/output.h"
 #include "reeldriver/stdinfile.h"
 
@@ -452,6 +453,7 @@ int HandleFile(const char* word, const char*) {
 }
 
 int main(int argc, char** argv) {
+    ReelCheckStandardOutputAtExit("clickreel");
     ProcessOptions(kTable, argc, argv);
     if (!settings.input) Fail("%s", "no movie given\n");
     ReelRefuseInputAsOutput(settings.outputName, {settings.input});

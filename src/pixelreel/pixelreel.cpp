@@ -59,7 +59,7 @@ int FindPngFile(const char* name, char** resolved) {
     FILE* f = ReelOpenInput(name, kSuffixes, resolved);
     if (!f) return -1;
     PngHeader h;
-    int ok = ReadPngHeader(f, &h, PngLog{settings.verbose, ScanTraceStream()});
+    int ok = ReadPngHeader(f, &h, PngLog{settings.verbose, ScanTraceStream(), *resolved});
     fclose(f);
     if (!ok) {
         fprintf(stderr, "%s is not a PNG file!\n", name);

@@ -2,6 +2,7 @@
 // bytes of one tag) and writes it back, optionally joined with another movie
 // or with repeated definitions shared.
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "json.h"
 #include "options/table.h"
 #include "reeldriver/input.h"
+#include "reeldriver/outfile.h"
 #include "reeldriver/output.h"
 #include "reeldriver/stdinfile.h"
 
@@ -255,13 +257,30 @@ std::vector<uint8_t> ReadWhole(const char* name) {
     return bytes;
 }
 
-// Standard output without -o.
+bool WriteAll(int fd, const void* data, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (size) {
+        const ssize_t n = write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// Standard output without -o; a file is put in place only when complete.
 int WriteWhole(const char* name, const void* data, size_t size) {
     if (name && ReelIsStandardStream(name)) name = nullptr;  // -o -
-    FILE* f = name ? fopen(name, "wb") : stdout;
-    if (!f) Fail("Couldn't open %s for writing\n", name);
-    bool ok = fwrite(data, 1, size, f) == size;
-    ok = (name ? fclose(f) : fflush(f)) == 0 && ok;
+    bool ok;
+    if (name) {
+        ReelOutFile file;
+        if (!file.Open(name, 0644)) Fail("Couldn't open %s for writing\n", name);
+        ok = WriteAll(file.fd(), data, size);
+        ok = ok ? file.Commit() : (file.Abandon(), false);
+    } else {
+        ok = fwrite(data, 1, size, stdout) == size && fflush(stdout) == 0;
+    }
     if (!ok) {
         fprintf(stderr, "scanreel: Unable to write output file: %s\n", name ? name : "(standard output)");
         return 1;
@@ -352,6 +371,7 @@ int HandleFile(const char* word, const char*) {
 }
 
 int main(int argc, char** argv) {
+    ReelCheckStandardOutputAtExit("scanreel");
     ProcessOptions(kTable, argc, argv);
     if (settings.fromJson) {
         if (settings.input) Fail("--from-json builds a movie of its own; %s is one too many\n", settings.input);

@@ -4,8 +4,10 @@
 // the exit status and what is left behind, and every run's peak resident
 // memory stays under one bound (measured in the child, not timed).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -177,3 +179,62 @@ TEST(HostileMovies, LimitValuesAreNumbers) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> Entries(const std::string& dir) {
+    std::vector<std::string> names;
+    // Less the runner's own captures.
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().filename().string().rfind(".run-", 0) != 0) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// Outputs appear whole or not at all: written beside the name and renamed
+// when complete; a failed write leaves the old file as it was and no part
+// file; what is not a regular file is written in place and never removed.
+TEST(Outputs, AppearWholeOrNotAtAll) {
+    ScratchDir dir;
+    Bytes tags;
+    Tag(tags, 87, Bytes(200000, 7));  // DEFINEBINARYDATA-sized bulk
+    Tag(tags, 1, {});
+    Tag(tags, 0, {});
+    const std::string movie = dir / "in.swf", out = dir / "out.swf";
+    testutil::WriteFile(movie, Plain(tags));
+
+    // A write that fails part way (the file size limit) keeps the old file.
+    testutil::WriteFile(out, Bytes{'o', 'l', 'd'});
+    chmod(out.c_str(), 0600);
+    testutil::RunResult r = testutil::Run("sh -c \"trap '' XFSZ; ulimit -f 64; exec " + kScan + " " + movie + " -o " + out + "\"", dir);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("Unable to write output file: " + out), std::string::npos) << r.err;
+    EXPECT_EQ(testutil::ReadFile(out), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"in.swf", "out.swf"}));
+
+    // Complete, it replaces the file, which keeps its permissions; a link
+    // to it stays a link.
+    std::filesystem::create_symlink(out, dir / "link.swf");
+    r = testutil::Run(kScan + " " + movie + " -o " + (dir / "link.swf"), dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(testutil::ReadFile(out), Plain(tags));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.swf"));
+    struct stat st {};
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"in.swf", "link.swf", "out.swf"}));
+
+    // A device is written in place and left where it is, through a link
+    // too; a failed write of standard output is a failure.
+    std::filesystem::create_symlink("/dev/full", dir / "full");
+    r = testutil::Run(kScan + " " + movie + " -o " + (dir / "full"), dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "full"));
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+    r = testutil::Run(kScan + " " + movie + " > /dev/full", dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("scanreel: write error on standard output: No space left on device"), std::string::npos)
+        << r.err;
+}

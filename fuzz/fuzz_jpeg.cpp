@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
+#include "fuzz_jpegsize.h"
 #include <tagwright/mem.h>
 #include <tagwright/modules/jpegbits.h>
 #include <tagwright/modules/lossless.h>
@@ -18,40 +19,6 @@
 #include <tagwright/tag.h>
 
 namespace {
-
-// Larger images take the same paths, only slower and with more memory than
-// the fuzzer allows, so inputs that claim one in any frame header (SOF0 to
-// SOF15) are left out; the joint FF D9 FF D8 between a tag's tables and
-// image is taken out first, as the tag's source manager joins over it.
-constexpr uint64_t kMaxFuzzPixels = 1 << 22;
-
-bool ClaimsLargeFrame(const std::vector<uint8_t>& d) {
-    for (size_t i = 0; i + 9 <= d.size(); i++) {
-        if (d[i] != 0xFF || (d[i + 1] & 0xF0) != 0xC0) continue;
-        if (d[i + 1] == 0xC4 || d[i + 1] == 0xC8 || d[i + 1] == 0xCC) continue;
-        const uint64_t h = d[i + 5] << 8 | d[i + 6], w = d[i + 7] << 8 | d[i + 8];
-        if (w * h > kMaxFuzzPixels) return true;
-    }
-    return false;
-}
-
-bool TooLarge(const uint8_t* data, size_t size) {
-    std::vector<uint8_t> bytes(data, data + size), joined;
-    for (size_t i = 0; i < size; i++) {
-        if (i + 4 <= size && data[i] == 0xFF && data[i + 1] == 0xD9 && data[i + 2] == 0xFF && data[i + 3] == 0xD8) {
-            i += 3;
-            continue;
-        }
-        joined.push_back(data[i]);
-    }
-    return ClaimsLargeFrame(bytes) || ClaimsLargeFrame(joined);
-}
-
-// Reads every pixel a result claims, so that a short buffer shows.
-void Touch(const Rgba* pixels, int width, int height) {
-    volatile uint32_t sum = 0;
-    for (size_t i = 0; i < size_t(width) * size_t(height); i++) sum = sum + pixels[i].r;
-}
 
 void FromTag(const uint8_t* data, size_t size) {
     Tag t{};
@@ -62,7 +29,7 @@ void FromTag(const uint8_t* data, size_t size) {
     const int result = swf_DecodeBitmap(&t, &pixels, &width, &height);
     if ((result == 0) != (pixels != nullptr)) abort();
     if (result < 0 && (width || height)) abort();
-    if (pixels) Touch(pixels, width, height);
+    if (pixels) TouchPixels(pixels, width, height);
     swf_Free(pixels);
     swf_ClearTag(&t);
 }
@@ -73,7 +40,7 @@ void FromFile(const uint8_t* data, size_t size) {
     swf_JpegFileDimensions(path, &width, &height);
     Rgba* pixels = swf_JpegFileToPixels(path, &width, &height);
     if (!pixels && (width || height)) abort();
-    if (pixels) Touch(pixels, width, height);
+    if (pixels) TouchPixels(pixels, width, height);
     swf_Free(pixels);
     Tag t{};
     t.id = ST_DEFINEBITSJPEG2;

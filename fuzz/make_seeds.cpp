@@ -1,4 +1,4 @@
-// Writes the tag-body seeds of the lossless, placement, shape, tagrefs and jpeg targets with
+// Writes the tag-body seeds of the lossless, placement, shape, tagrefs, jpeg, shapeparse and morph targets with
 // the library's own writers, each prefixed with the selector byte its target
 // reads first (the shape target takes bare records without one). Built on
 // request only: fuzz/make_seeds.sh runs it and the results are committed.
@@ -144,6 +144,117 @@ void Shapes() {
     swf_ShapeDestroy(s);
 }
 
+// DEFINESHAPE4 bodies for the shape parser (selector 3): a focal gradient of
+// 15 entries, line styles of every cap and join, one filled with a gradient.
+void ShapeParseSeeds() {
+    Tag t{};
+    t.id = ST_DEFINESHAPE4;
+    Shape* s = nullptr;
+    swf_ShapeCreate(&s);
+    FillStyle focal{};
+    focal.kind = FILL_FOCAL;
+    swf_GetMatrix(nullptr, &focal.matrix);
+    focal.gradient.count = 15;
+    focal.gradient.spread = 1;
+    focal.gradient.interpolation = 1;
+    focal.gradient.focal = -0x80;
+    for (int i = 0; i < 15; i++) {
+        focal.gradient.ratios[i] = uint8_t(i * 17);
+        focal.gradient.colours[i] = Rgba{255, uint8_t(i * 16), 0, uint8_t(255 - i * 16)};
+    }
+    swf_ShapeAppendFillRecord(s, &focal);
+    for (uint8_t k = 0; k < 3; k++) {
+        LineStyle l{};
+        l.width = uint16_t(20 + 40 * k);
+        l.color = Rgba{255, 0, 0, 255};
+        l.startCap = l.endCap = k;
+        l.join = k;
+        l.miterLimit = 0x200;
+        l.flags = k == 2 ? SWF_LINE_HASFILL | SWF_LINE_NOCLOSE : SWF_LINE_NOHSCALE;
+        l.fill = focal;
+        swf_ShapeAppendLineStyleRecord(s, &l);
+    }
+    SetU16(&t, 1);
+    Rect r{-100, -100, 3000, 3000};
+    swf_SetRect(&t, &r);
+    swf_TagEndBitRun(&t);
+    swf_SetRect(&t, &r);
+    SetU8(&t, SWF_SHAPE4_SCALING_STROKES);
+    swf_WriteShapePrelude(&t, s);
+    swf_ShapeMoveAndUseStyles(&t, s, 0, 0, 1, 1, 0);
+    swf_ShapeStraightEdge(&t, s, 2000, 0);
+    swf_ShapeUseStyles(&t, s, 2, 0, 0);
+    swf_ShapeSetCurve(&t, s, 0, 1000, -1000, 1000);
+    swf_ShapeUseStyles(&t, s, 3, 0, 0);
+    swf_ShapeStraightEdge(&t, s, -1000, -2000);
+    swf_ShapeEndRecords(&t);
+    Save("shape4-styles", t, 3);
+    Save("shape4-styles-truncated", t, 3, t.length / 2);
+    swf_ClearTag(&t);
+    swf_ShapeDestroy(s);
+}
+
+// Morph shape bodies behind the selector (bit 0: DEFINEMORPHSHAPE2) and a
+// ratio: a solid fill and a gradient fill, a line style (with a miter and
+// then a fill in the second form), a straight edge against a curve.
+void MorphSeeds() {
+    for (int second = 0; second < 2; second++) {
+        Tag t{};
+        SetU16(&t, 20000);  // the ratio
+        SetU16(&t, 1);
+        Rect a{0, 0, 1000, 1000}, b{-500, 0, 3000, 2000};
+        for (int i = 0; i < (second ? 4 : 2); i++) {
+            swf_TagEndBitRun(&t);
+            swf_SetRect(&t, i % 2 ? &b : &a);
+        }
+        if (second) SetU8(&t, 1);
+        uint32_t offsetAt = t.length;
+        SetU32(&t, 0);
+        SetU8(&t, 2);
+        SetU8(&t, FILL_SOLID);
+        for (uint8_t v : {255, 0, 0, 255, 0, 0, 255, 128}) SetU8(&t, v);
+        SetU8(&t, FILL_RADIAL);
+        Matrix m{0x20000, 0, 100, 0, 0x20000, 100};
+        swf_SetMatrix(&t, nullptr);
+        swf_SetMatrix(&t, &m);
+        SetU8(&t, 0x82);  // repeat, 2 entries
+        for (uint8_t v : {0, 255, 0, 0, 255, 30, 0, 255, 0, 255, 255, 0, 0, 255, 255, 200, 9, 9, 9, 0}) SetU8(&t, v);
+        SetU8(&t, 1);
+        SetU16(&t, 20);
+        SetU16(&t, 100);
+        if (second) {
+            SetU8(&t, 0x28);  // miter join, filled
+            SetU8(&t, 0x02);
+            SetU16(&t, 0x300);
+            SetU8(&t, FILL_SOLID);
+        }
+        for (uint8_t v : {0, 0, 0, 255, 255, 255, 255, 255}) SetU8(&t, v);
+        Shape s{};
+        s.fillBits = 2;
+        s.lineBits = 1;
+        swf_TagEndBitRun(&t);
+        SetU8(&t, 0x21);
+        swf_ShapeMoveAndUseStyles(&t, &s, 0, 0, 1, 1, 2);
+        swf_ShapeStraightEdge(&t, &s, 1000, 0);
+        swf_ShapeSetCurve(&t, &s, 0, 500, -500, 500);
+        swf_ShapeStraightEdge(&t, &s, -500, -1000);
+        swf_ShapeEndRecords(&t);
+        uint32_t offset = t.length - offsetAt - 4;
+        for (int i = 0; i < 4; i++) t.data[offsetAt + uint32_t(i)] = uint8_t(offset >> (8 * i));
+        s.fillBits = s.lineBits = 0;
+        SetU8(&t, 0x00);
+        swf_ShapeMoveTo(&t, &s, -500, 200);
+        swf_ShapeSetCurve(&t, &s, 1750, -200, 1750, 200);
+        swf_ShapeStraightEdge(&t, &s, 0, 1800);
+        swf_ShapeMoveTo(&t, &s, 100, 100);
+        swf_ShapeStraightEdge(&t, &s, -3000, -1800);
+        swf_ShapeEndRecords(&t);
+        Save(second ? "morph2" : "morph1", t, second);
+        Save(second ? "morph2-truncated" : "morph1-truncated", t, second, t.length - 7);
+        swf_ClearTag(&t);
+    }
+}
+
 // Bodies of the tags whose fields and references the tag utilities read.
 void TagRefs() {
     Tag t{};
@@ -284,7 +395,7 @@ void Jpeg() {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        fprintf(stderr, "usage: fuzz_make_seeds lossless|placement|shape|tagrefs|jpeg <dir>\n");
+        fprintf(stderr, "usage: fuzz_make_seeds lossless|placement|shape|tagrefs|jpeg|shapeparse|morph <dir>\n");
         return 1;
     }
     outDir = argv[2];
@@ -293,6 +404,8 @@ int main(int argc, char** argv) {
     else if (kind == "placement") Placements();
     else if (kind == "shape") Shapes();
     else if (kind == "tagrefs") TagRefs();
+    else if (kind == "shapeparse") ShapeParseSeeds();
+    else if (kind == "morph") MorphSeeds();
     else if (kind == "jpeg") Jpeg();
     else return 1;
     return 0;

@@ -7,10 +7,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$1
 cmake --build "$build" --target fuzz_make_seeds >/dev/null
 gen="$build/fuzz/fuzz_make_seeds"
-for kind in lossless placement shape tagrefs jpeg; do
+for kind in lossless placement shape tagrefs jpeg morph; do
   rm -rf "$here/corpus/$kind" && mkdir -p "$here/corpus/$kind"
   "$gen" "$kind" "$here/corpus/$kind"
 done
+
+# Beside the committed pixelreel bodies.
+"$gen" shapeparse "$here/corpus/shapeparse"
 
 # A copy of $1 with the byte at offset $2 replaced by $3 (octal), written to $4.
 poke() {
@@ -86,6 +89,50 @@ for f in rgb grey progressive cmyk; do { printf '\1'; cat "$tmp/$f.jpg"; } > "fi
 n=$(wc -c < "$tmp/rgb.jpg")
 { printf '\1'; head -c $((n - 60)) "$tmp/rgb.jpg"; } > file-truncated
 { printf '\1'; head -c $((n - 40)) "$tmp/rgb.jpg"; printf '\377\002'; tail -c 40 "$tmp/rgb.jpg"; } > file-bad-marker
+rm -r "$tmp"
+
+# The bitmap targets: DEFINEBITS behind its tables (length, tables, body),
+# DEFINEBITSJPEG3/4 bodies with alpha planes (whole, cut, none, PNG data),
+# and the PNG and GIF data stillreel decodes itself.
+tmp=$(mktemp -d)
+convert -seed 7 -size 13x9 plasma:fractal -quality 85 "$tmp/rgb.jpg"
+convert -size 6x4 xc:none -fill red -draw "rectangle 0,0 2,3" -strip "PNG32:$tmp/alpha.png"
+python3 - "$here/corpus" "$tmp" <<'PY'
+import os, struct, sys, zlib
+corpus, tmp = sys.argv[1], sys.argv[2]
+jpeg = open(os.path.join(tmp, "rgb.jpg"), "rb").read()
+png = open(os.path.join(tmp, "alpha.png"), "rb").read()
+tables, image, p = b"\xff\xd8", b"\xff\xd8", 2
+while jpeg[p + 1] != 0xDA:
+    end = p + 2 + (jpeg[p + 2] << 8 | jpeg[p + 3])
+    if jpeg[p + 1] in (0xDB, 0xC4): tables += jpeg[p:end]
+    else: image += jpeg[p:end]
+    p = end
+tables += b"\xff\xd9"
+image += jpeg[p:]
+def put(kind, name, data):
+    os.makedirs(os.path.join(corpus, kind), exist_ok=True)
+    open(os.path.join(corpus, kind, name), "wb").write(data)
+cid = b"\x01\x00"
+put("jpegtables", "split", struct.pack("<H", len(tables)) + tables + cid + image)
+put("jpegtables", "stray-joint", struct.pack("<H", len(tables)) + tables + cid + b"\xff\xd9\xff\xd8" + image)
+put("jpegtables", "empty-tables", b"\0\0" + cid + jpeg)
+put("jpegtables", "no-tables-needed", struct.pack("<H", len(tables)) + tables + cid + jpeg)
+alpha = zlib.compress(bytes(range(0, 13 * 9 * 2, 2)) , 9)
+body = cid + struct.pack("<I", len(jpeg)) + jpeg
+put("jpegalpha", "jpeg3", b"\0" + body + alpha)
+put("jpegalpha", "jpeg3-cut-alpha", b"\0" + body + alpha[:-5])
+put("jpegalpha", "jpeg3-no-alpha", b"\0" + body)
+put("jpegalpha", "jpeg3-short-alpha", b"\0" + body + zlib.compress(b"\x80" * 50))
+put("jpegalpha", "jpeg4", b"\1" + cid + struct.pack("<I", len(jpeg)) + b"\0\1" + jpeg + alpha)
+put("jpegalpha", "jpeg3-png", b"\0" + cid + struct.pack("<I", len(png)) + png)
+put("jpegalpha", "jpeg3-joined", b"\0" + cid + struct.pack("<I", len(tables + image)) + tables + image + alpha)
+PY
+mkdir -p "$here/corpus/bitmapdata"
+cd "$here/corpus/bitmapdata"
+{ printf '\0'; cat "$tmp/alpha.png"; } > png-alpha
+for f in still transparent interlaced; do { printf '\1'; cat "$gif/$f.gif"; } > "gif-$f"; done
+for f in grey2 rgba16 palette-trns interlaced truncated; do { printf '\0'; cat "$png/$f.png"; } > "png-$f"; done
 rm -r "$tmp"
 
 # The LZMA target's movies: the reader's seeds packed by Python's lzma, from

@@ -48,6 +48,7 @@ struct Settings {
     };
     std::vector<Script> scripts;       // -s, in command-line order
     int scriptLevel = 5;               // -S
+    int verbose = 1;                   // -v, -q: it has no notes or warnings yet; its errors always print
 };
 
 Settings settings;
@@ -75,6 +76,22 @@ constexpr uint16_t KeyPress(uint16_t key) { return uint16_t(key << 9); }
 
 // AVM1 property index of the current frame (1-based) for GetProperty.
 constexpr float kCurrentFrame = 4;
+
+// The instance names of the buttons' placements: how a later run over the
+// movie knows the buttons an earlier one added, and replaces them instead of
+// stacking a second pair.
+constexpr const char* kBackName = "clickreel_back";
+constexpr const char* kNextName = "clickreel_next";
+// The sprite that advances an autoplaying movie.
+constexpr const char* kTickerName = "clickreel_ticker";
+
+// With --autoplay the frames keep their Stops and a sprite steps the main
+// timeline on when a frame's time is up, checking the clock every second
+// tick: the movie keeps a frame rate of at least this (8.8), so the first
+// frame shows at once and the time a frame lasts is right to 1/6 second. A
+// rate of 256 / seconds instead would show the first frame only after one
+// frame's time.
+constexpr uint16_t kAutoplayTicks = 12 << 8;
 
 struct Point {
     int32_t x, y;
@@ -231,31 +248,77 @@ void AddArrow(Movie* movie, Tag* before, uint16_t id, Rgba colour, int32_t side,
     });
 }
 
-// What a button does. Next steps forward, Back backward (NextFrame,
-// PreviousFrame stop where the movie ends). With --loop the edge frame goes
-// to the other end instead:
-//   push "", 4; GetProperty; push edge; Equals; If wrap; step; Jump done;
-//   wrap: GotoFrame other end; done: (Play) End
-// Stepping stops the playhead, so an autoplaying movie is set going again.
+// One step of the timeline `target` names ("" the button's own, the main
+// one; "/" the main one from a sprite), after `a`. Next steps forward, Back
+// backward (NextFrame, PreviousFrame stop where the movie ends). With --loop
+// the edge frame goes to the other end instead:
+//   push target, 4; GetProperty; push edge; Equals; If wrap; step; Jump done;
+//   wrap: GotoFrame other end; done:
+// Returns the last action; *jump is the Jump to "done" (or null), which the
+// caller fixes to the action it appends next.
+Action* StepActions(Action* a, const char* target, bool next, int frames, Action** jump) {
+    *jump = nullptr;
+    if (!settings.loop) return next ? action_NextFrame(a) : action_PreviousFrame(a);
+    a = action_PushString(a, target);
+    a = action_PushFloat(a, kCurrentFrame);
+    a = action_GetProperty(a);
+    a = action_PushFloat(a, next ? float(frames) : 1.0f);
+    a = action_Equals(a);
+    Action* branch = a = action_If(a, 0);
+    a = next ? action_NextFrame(a) : action_PreviousFrame(a);
+    *jump = a = action_Jump(a, 0);
+    Action* wrap = a = action_GotoFrame(a, next ? 0 : uint16_t(frames - 1));
+    action_fixjump(branch, wrap);
+    return a;
+}
+
+// What a button does: one step, then the end.
 Action* ButtonActions(bool next, int frames) {
-    if (settings.loop) {
-        Action* a = action_PushString(nullptr, "");
-        a = action_PushFloat(a, kCurrentFrame);
-        a = action_GetProperty(a);
-        a = action_PushFloat(a, next ? float(frames) : 1.0f);
-        a = action_Equals(a);
-        Action* branch = a = action_If(a, 0);
-        a = next ? action_NextFrame(a) : action_PreviousFrame(a);
-        Action* jump = a = action_Jump(a, 0);
-        Action* wrap = a = action_GotoFrame(a, next ? 0 : uint16_t(frames - 1));
-        Action* done = settings.autoplay > 0 ? action_Play(a) : action_End(a);
-        action_fixjump(branch, wrap);
-        action_fixjump(jump, done);
-        return done->op == 0 ? done : action_End(done);
-    }
-    Action* a = next ? action_NextFrame(nullptr) : action_PreviousFrame(nullptr);
-    if (settings.autoplay > 0) a = action_Play(a);
-    return action_End(a);
+    Action* jump = nullptr;
+    Action* done = action_End(StepActions(nullptr, "", next, frames, &jump));
+    if (jump) action_fixjump(jump, done);
+    return done;
+}
+
+// The ticker's sprite, unfolded after `before`'s predecessor: three frames
+// whose actions are
+//   1: t = getTimer()
+//   2: if (!(getTimer() - t < ms)) { t = getTimer(); step the main timeline }
+//   3: gotoAndPlay(2)
+// so the clock is read every second tick of the movie's frame rate.
+void AddTicker(Movie* movie, Tag* before, uint16_t id, int frames) {
+    Tag* sprite = swf_InsertTagBefore(movie, before, ST_DEFINESPRITE);
+    SetU16(sprite, id);
+    SetU16(sprite, 3);
+    auto frame = [&](Action* actions) {
+        swf_ActionWriteTag(swf_InsertTagBefore(movie, before, ST_DOACTION), actions);
+        swf_ActionFree(actions);
+        swf_InsertTagBefore(movie, before, ST_SHOWFRAME);
+    };
+    Action* a = action_PushString(nullptr, "t");
+    frame(action_End(action_SetVariable(action_GetTime(a))));
+
+    a = action_GetTime(nullptr);
+    a = action_PushString(a, "t");
+    a = action_GetVariable(a);
+    a = action_Subtract(a);
+    a = action_PushFloat(a, float(settings.autoplay * 1000));
+    a = action_Less(a);
+    Action* wait = a = action_If(a, 0);
+    a = action_PushString(a, "t");
+    a = action_SetVariable(action_GetTime(a));
+    a = action_SetTarget(a, "/");
+    Action* jump = nullptr;
+    a = StepActions(a, "/", true, frames, &jump);
+    Action* back = a = action_SetTarget(a, "");
+    Action* done = action_End(a);
+    if (jump) action_fixjump(jump, back);
+    action_fixjump(wait, done);
+    frame(done);
+
+    frame(action_End(action_Play(action_GotoFrame(nullptr, 1))));
+    swf_InsertTagBefore(movie, before, ST_END);
+    swf_FoldSprite(sprite);
 }
 
 struct ButtonIds {
@@ -287,12 +350,6 @@ void AddStop(Movie* movie, Tag* before) {
     Action* a = action_End(action_Stop(nullptr));
     swf_ActionWriteTag(t, a);
     swf_ActionFree(a);
-}
-
-// Frame rate 256 / seconds in 8.8 fixed point, at least 1 (1/256 frames a second).
-uint16_t AutoplayRate(double seconds) {
-    long rate = lround(256.0 / seconds);
-    return uint16_t(std::clamp(rate, 1L, 65535L));
 }
 
 // -s FRAME:FILE, the frame counted from 1.
@@ -339,6 +396,47 @@ void AttachScripts(Movie* movie, int frames) {
     }
 }
 
+void DeleteTag(Movie* movie, Tag* t) {
+    if (movie->firstTag == t) movie->firstTag = t->next;
+    swf_DeleteTag(t);
+}
+
+bool IsLoneStop(const Tag* t) { return t->id == ST_DOACTION && t->length == 2 && t->data[0] == 0x07 && !t->data[1]; }
+
+// Takes out what an earlier run of clickreel added, known by the names of
+// its placements: the placements, the buttons, the shapes they are drawn
+// with, the autoplay sprite, and the Stop it put in every frame. Of the lone
+// Stops a frame holds, the last is taken, which is the earlier run's or one
+// just like it. Scripts it attached stay, and so does a frame rate that its
+// autoplay raised.
+void RemoveEarlierButtons(Movie* movie) {
+    std::vector<uint8_t> ours(SWF_ID_COUNT, 0);
+    std::vector<Tag*> placements;
+    for (Tag* t = movie->firstTag; t; t = t->next) {
+        const char* name = t->id == ST_PLACEOBJECT2 ? swf_FindPlacementName(t) : nullptr;
+        if (!name || (strcmp(name, kBackName) && strcmp(name, kNextName) && strcmp(name, kTickerName))) continue;
+        placements.push_back(t);
+        ours[swf_ReadPlacedId(t)] = 1;
+    }
+    if (placements.empty()) return;
+    for (Tag* t : placements) DeleteTag(movie, t);
+    for (Tag* t = movie->firstTag; t; t = t->next) {
+        if (t->id == ST_DEFINEBUTTON2 && t->length >= 2 && ours[swf_ReadDefinedId(t)])
+            swf_WalkIdReferences(t, 0, MarkReference, &ours);
+    }
+    Tag* lastStop = nullptr;
+    for (Tag* t = movie->firstTag; t;) {
+        Tag* next = t->next;
+        if (t->length >= 2 && swf_TagDefinesCharacter(t) && ours[swf_ReadDefinedId(t)]) DeleteTag(movie, t);
+        else if (IsLoneStop(t)) lastStop = t;
+        else if (t->id == ST_SHOWFRAME) {
+            if (lastStop) DeleteTag(movie, lastStop);
+            lastStop = nullptr;
+        }
+        t = next;
+    }
+}
+
 // Adds the buttons and the actions; the message format (naming the input)
 // of a movie that cannot take them, which is then left unchanged.
 const char* MakeInteractive(Movie* movie) {
@@ -348,8 +446,12 @@ const char* MakeInteractive(Movie* movie) {
     // The message is a format of the caller's: the limit stands in it as text.
     static_assert(SWF_MAX_DEPTH == 65535);
     if (survey.topDepth + 2 > SWF_MAX_DEPTH) return "%s uses depths up to 65535: no room above them for the buttons\n";
-    std::vector<uint16_t> ids = FreeIds(survey, 7);
+    const bool autoplay = settings.autoplay > 0;
+    if (autoplay && survey.topDepth + 3 > SWF_MAX_DEPTH)
+        return "%s uses depth 65533: no room above it for the buttons and the autoplay sprite\n";
+    std::vector<uint16_t> ids = FreeIds(survey, 8);
     if (ids.size() < 7) return "%s leaves fewer than 7 character ids free for the buttons\n";
+    if (autoplay && ids.size() < 8) return "%s leaves fewer than 8 character ids free for the buttons and autoplay\n";
     const ButtonIds back{ids[5], ids[0], ids[1], ids[2], ids[3]};
     const ButtonIds next{ids[6], ids[0], ids[1], ids[2], ids[4]};
     Layout layout = PlaceButtons(movie->movieSize, settings.corner);
@@ -377,19 +479,20 @@ const char* MakeInteractive(Movie* movie) {
     for (int i = 0; i < 2; i++) {
         Matrix m{0x10000, 0, at[i].x, 0, 0x10000, at[i].y};
         swf_PlaceCharacter(swf_InsertTagBefore(movie, first, ST_PLACEOBJECT2), buttons[i]->button, depths[i], &m,
-                           nullptr, nullptr);
+                           nullptr, i == 0 ? kBackName : kNextName);
+    }
+    if (autoplay) {
+        AddTicker(movie, first, ids[7], survey.frames);
+        swf_PlaceCharacter(swf_InsertTagBefore(movie, first, ST_PLACEOBJECT2), ids[7], uint16_t(survey.topDepth + 3),
+                           nullptr, nullptr, kTickerName);
+        if (movie->frameRate < kAutoplayTicks) movie->frameRate = kAutoplayTicks;
     }
 
-    // Autoplay leaves the Stops out; without --loop the last frame still
-    // stops, so the show ends there as the Next button does.
-    int frame = 0;
+    // Every frame stops; with autoplay the ticker steps on.
     for (Tag* t = movie->firstTag; t; t = t->next) {
-        if (t->id != ST_SHOWFRAME) continue;
-        frame++;
-        if (settings.autoplay == 0 || (!settings.loop && frame == survey.frames)) AddStop(movie, t);
+        if (t->id == ST_SHOWFRAME) AddStop(movie, t);
     }
     AttachScripts(movie, survey.frames);
-    if (settings.autoplay > 0) movie->frameRate = AutoplayRate(settings.autoplay);
     if (movie->fileVersion < kMinVersion) movie->fileVersion = kMinVersion;
     // Level-5 scripts need a player of version 5 at least.
     if (!settings.scripts.empty() && movie->fileVersion < settings.scriptLevel) {
@@ -440,6 +543,8 @@ const OptionRow kRows[] = {
     ReelMaxMovieBytesRow(),
     ReelMaxTagsRow(),
     VersionOption(),
+    VerboseOption(&settings.verbose),
+    QuietOption(&settings.verbose, "Quiet, the same as -v 0 (no notes or warnings)"),
 };
 
 const OptionTable kTable = OptionTableOf("clickreel", "Usage: %s [-options [value]] show.swf -o interactive.swf\n", kRows);
@@ -462,6 +567,7 @@ int main(int argc, char** argv) {
     // The reader unfolds sprites; folded again, every tag left in the list
     // belongs to the main timeline.
     swf_FoldAll(&movie);
+    RemoveEarlierButtons(&movie);
     if (const char* refusal = MakeInteractive(&movie)) {
         swf_FreeTags(&movie);
         Fail(refusal, ReelInputShownName(settings.input));

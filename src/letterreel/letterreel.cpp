@@ -39,7 +39,7 @@ struct Settings {
     Rgba background{255, 0, 0, 0};       // -b
     int width = 0, height = 0;           // -X, -Y; 0 fits the texts
     double rate = 1.0;                   // -r, frames per second
-    bool quiet = false;                  // -q
+    int verbose = 1;                     // -v, -q (0: no warnings about missing characters)
     std::vector<const char*> texts;
 };
 
@@ -132,7 +132,7 @@ int Run() {
     for (size_t i = 0; i < settings.texts.size(); ++i) {
         titles.push_back(LayoutTitle(f, settings.texts[i], height));
         for (uint32_t code : titles.back().missing) {
-            if (settings.quiet) break;
+            if (settings.verbose <= 0) break;
             fprintf(stderr, "letterreel: no glyph for U+%04X in %s, skipped (text %zu)\n", unsigned(code), fontShown,
                     i + 1);
         }
@@ -241,7 +241,8 @@ const OptionRow kRows[] = {
     {'r', {"rate"}, "<fps>", true, "Frame rate (default 1)", TakeRate},
     TextOption('S', "save-font", "<file.swf>", "Also save the reduced font as a font file", &settings.saveFontName),
     VersionOption(),
-    FlagOption('q', "quiet", "Print no warnings about characters the font lacks", &settings.quiet),
+    VerboseOption(&settings.verbose),
+    QuietOption(&settings.verbose, "Quiet, the same as -v 0 (no warnings about characters the font lacks)"),
 };
 
 // Its refusals carry the program's name, as all of its messages do.

@@ -11,7 +11,9 @@
 #include <tagwright/modules/jpegbits.h>
 #include <tagwright/modules/placement.h>
 #include <tagwright/movie.h>
+#include "formats/jpeg_orientation.h"
 #include "reeldriver/jobs.h"
+#include "reeldriver/stdinfile.h"
 
 namespace {
 
@@ -88,7 +90,7 @@ int LoadJpegRgba(const char* path, int* width, int* height, Rgba** image) {
     int w = 0, h = 0;
     FILE* file = path ? fopen(path, "rb") : nullptr;
     Rgba* pixels = swf_JpegStreamToPixels(file, &w, &h);
-    if (!pixels && file) ReelExit(1);  // libjpeg refused it, after its message
+    if (!pixels && file) RefuseUnreadableJpeg(path);
     if (!pixels) return 0;  // the file did not open; nothing else is set
     *width = w;
     *height = h;
@@ -140,7 +142,13 @@ int OpenVideoGroup(int first, int count, const char* const* paths, FILE** files)
     return end;
 }
 
-void EncodeVideoGroup(int group, int first, int end, FILE** files, const int* qualities, Tag** frames) {
+void RefuseUnreadableJpeg(const char* path) {
+    fprintf(ReelErr(), "Unable to read input file: %s\n", ReelPathShownName(path));
+    ReelExit(1);
+}
+
+void EncodeVideoGroup(int group, int first, int end, const char* const* paths, FILE** files, const int* qualities,
+                      const int* orientations, Tag** frames) {
     VideoStream s{};
     bool begun = false;
     for (int i = first; i < end; i++) {
@@ -149,8 +157,12 @@ void EncodeVideoGroup(int group, int first, int end, FILE** files, const int* qu
         FILE* file = files[i];
         files[i] = nullptr;
         Pixels image(swf_JpegStreamToPixels(file, &width, &height));
-        if (!image && file) ReelExit(1);  // libjpeg refused it, after its message
+        if (!image && file) RefuseUnreadableJpeg(paths[i]);
         if (!image) continue;  // left out, as it could not be opened
+        if (orientations[i] != 1) {
+            image.reset(OrientPixels(image.get(), width, height, orientations[i], &width, &height));
+            if (!image) ReelExit(1);  // no memory for the turned picture
+        }
         if (!begun) BeginGroupStream(&s, group * kVideoGroupFrames);
         begun = true;
         frames[i] = CodeFrame(nullptr, &s, image.get(), width, height, qualities[i], s.frame)->prev;

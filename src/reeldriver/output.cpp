@@ -105,3 +105,9 @@ int ReelWriteMovie(Movie* movie, const ReelOutput& output) {
     }
     return WriteTo(name ? &file : nullptr, name, movie, nullptr, output);
 }
+
+int ReelRefuseEmptyMovie(Movie* movie) {
+    swf_FreeTags(movie);
+    fprintf(stderr, "No input file could be converted, no movie written\n");
+    return 1;
+}

@@ -58,3 +58,11 @@ int ReelSaveMovie(Movie* movie, Tag* last, const ReelOutput& output);
 // deflating as they came (swf_MovieStreamBegin): the same file, with only
 // the tags not yet taken left to deflate. The stream is ended either way.
 int ReelSaveStreamedMovie(Movie* movie, Tag* last, MovieStream* stream, const ReelOutput& output);
+
+// A run in which no input became a frame has failed, even though every file
+// it could not use was reported on its own: instead of an empty movie that
+// looks like success it frees the tags, writes nothing (an existing output
+// file is left as it was), prints "No input file could be converted, no
+// movie written\n" whatever the verbosity (as "No <kind> files found in
+// arguments" is) and returns the exit status 1.
+int ReelRefuseEmptyMovie(Movie* movie);

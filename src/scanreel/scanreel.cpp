@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -40,6 +41,8 @@ struct Settings {
     bool actions = false;              // -a
     bool json = false;                 // --json
     const char* fromJson = nullptr;    // --from-json
+    const char* stage = nullptr;       // --stage: the joined movie's stage
+    int verbose = 1;                   // -v, -q (0: no warnings)
 };
 
 Settings settings;
@@ -321,6 +324,8 @@ const OptionRow kRows[] = {
     TextOption('x', "hex", "<number>", "Hex dump of tag <number> of the listing (#0 is the first)", &settings.hexTag),
     TextOption('J', "join", "<movie.swf>", "Append another movie, its ids and depths moved past the first's",
                &settings.joinName),
+    TextOption(0, "stage", "<stage>", "The stage of a -J join: largest, first (the default) or WxH pixels",
+               &settings.stage),
     FlagOption('s', "share", "Remove definitions that repeat earlier ones", &settings.share),
     FlagOption('a', "actions", "List the actions of DOACTION tags and button conditions", &settings.actions),
     FlagOption(0, "json", "Write the movie as JSON (to -o, else standard output)", &settings.json),
@@ -330,6 +335,8 @@ const OptionRow kRows[] = {
     ReelMaxMovieBytesRow(),
     ReelMaxTagsRow(),
     VersionOption(),
+    VerboseOption(&settings.verbose),
+    QuietOption(&settings.verbose, "Quiet, the same as -v 0 (no warnings)"),
 };
 
 const OptionTable kTable =
@@ -361,6 +368,47 @@ const char* JoinRefusalText(int refusal) {
     }
 }
 
+namespace {
+
+int64_t StageWidth(const Rect& r) { return (int64_t(r.xmax) - r.xmin) / 20; }
+int64_t StageHeight(const Rect& r) { return (int64_t(r.ymax) - r.ymin) / 20; }
+
+// The stage of a joined movie. The first movie's stage is kept unless
+// --stage says otherwise; kept silently over a second movie of another
+// size, it would crop that movie's frames without a word, so that case is
+// warned of.
+void ChooseJoinedStage(Movie* movie, const Movie& other) {
+    const Rect first = movie->movieSize, second = other.movieSize;
+    const bool differ = StageWidth(first) != StageWidth(second) || StageHeight(first) != StageHeight(second);
+    const char* stage = settings.stage;
+    if (!stage) {
+        if (differ && settings.verbose > 0)
+            fprintf(stderr,
+                    "scanreel: %s has a stage of %lldx%lld, the first movie %lldx%lld: the joined movie keeps "
+                    "the first's (--stage largest or WxH chooses another)\n",
+                    ReelInputShownName(settings.joinName), (long long)StageWidth(second),
+                    (long long)StageHeight(second), (long long)StageWidth(first), (long long)StageHeight(first));
+        return;
+    }
+    if (strcmp(stage, "first") == 0) return;
+    Rect chosen = first;
+    if (strcmp(stage, "largest") == 0) {
+        chosen.xmax = chosen.xmin + int32_t(std::max(StageWidth(first), StageWidth(second)) * 20);
+        chosen.ymax = chosen.ymin + int32_t(std::max(StageHeight(first), StageHeight(second)) * 20);
+    } else {
+        unsigned width = 0, height = 0;
+        char rest = 0;
+        if (sscanf(stage, "%ux%u%c", &width, &height, &rest) != 2 || width < 1 || width > 65535 || height < 1 ||
+            height > 65535)
+            Fail("--stage takes largest, first or WxH (1 to 65535 pixels each), not %s\n", stage);
+        chosen = Rect{0, 0, int32_t(width * 20), int32_t(height * 20)};
+    }
+    movie->movieSize = chosen;
+    movie->stageBits = 0;  // the fields' width follows the new values
+}
+
+}  // namespace
+
 int HandleFile(const char* word, const char*) {
     if (settings.input) {
         fprintf(stderr, "scanreel: only one movie at a time (%s and %s)\n", settings.input, word);
@@ -389,6 +437,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "scanreel: -Z needs a build with liblzma\n");
         return 1;
     }
+    if (settings.stage && !settings.joinName) Fail("--stage %s chooses the stage of a join: give it -J\n", settings.stage);
     if (settings.json) return MovieToJson();
     Movie movie;
     uint64_t end = ReelLoadMovie("scanreel", settings.input, &movie);
@@ -404,6 +453,7 @@ int main(int argc, char** argv) {
             Fail(JoinRefusalText(refusal), settings.joinName);
         }
         movie.firstTag = joined;
+        ChooseJoinedStage(&movie, other);
         end = 0;
     }
     if (settings.share) {

@@ -25,6 +25,8 @@
 #include <tagwright/modules/text.h>
 #include <tagwright/result.h>
 
+#include "bitmapdata.h"
+
 struct DecodedBitmap {
     Rgba* pixels = nullptr;
     int width = 0, height = 0;
@@ -117,8 +119,7 @@ bool UsesBitmap(const FillStyle& f) { return f.kind >= FILL_TILED && f.kind <= 0
 
 }  // namespace
 
-FrameRenderer::FrameRenderer(Movie* movie, const char* name, Refusal refused)
-    : movie_(movie), name_(name), refused_(refused) {
+FrameRenderer::FrameRenderer(Movie* movie, const char* name) : movie_(movie), name_(name) {
     bool background = false;
     for (Tag* t = movie_->firstTag; t; t = t->next) {
         if (t->id == ST_SETBACKGROUNDCOLOR && !background && t->length >= 3) {
@@ -212,7 +213,7 @@ ParsedShape* FrameRenderer::Shape(int id) {
     } else if (t && t->id == ST_DEFINEVIDEOSTREAM && t->length >= 8) {
         auto video = std::make_unique<ParsedShape>();
         const int32_t w = LittleU16(t, 4) * 20, h = LittleU16(t, 6) * 20;
-        video->lines.push_back(LineStyle{20, Rgba{255, 128, 128, 128}});
+        video->lines.push_back(LineStyle{20, Rgba{255, 128, 128, 128}, 0, 0, 0, 0, 0, {}});
         const int32_t corners[5][2] = {{0, 0}, {w, 0}, {w, h}, {0, h}, {0, 0}};
         for (int i = 0; i < 5; ++i)
             video->segments.push_back(
@@ -306,24 +307,71 @@ TextGlyphs* FrameRenderer::Text(int id) {
     return result;
 }
 
+// Bitmaps are decoded as players decode them (lossless.h), PNG and GIF data
+// in the JPEG tags here (bitmapdata.h). DEFINEBITS takes the movie's first
+// JPEGTABLES that holds anything, as players keep the first. A fill of a
+// bitmap players do not have fills with nothing, so such a bitmap is one
+// transparent texel: id 65535 (when nothing defines it), the id writers give
+// a bitmap fill that has no bitmap, without a note; a bitmap that is not
+// defined or does not decode with one note naming it and the reason, and
+// the rest of the frame is drawn.
 DecodedBitmap* FrameRenderer::Bitmap(int id) {
     auto known = bitmaps_.find(id);
     if (known != bitmaps_.end()) return known->second.get();
+    auto b = std::make_unique<DecodedBitmap>();
+    std::string reason = "it is not defined";
     auto def = definitions_.find(id);
-    std::unique_ptr<DecodedBitmap> bitmap;
+    const bool noBitmap = id == 65535 && def == definitions_.end();
+    bool decoded = false;
     if (def != definitions_.end()) {
-        auto b = std::make_unique<DecodedBitmap>();
-        // JPEG data libjpeg refuses ends the run, as it always has; other
-        // bitmaps that do not decode are left out with a note.
-        if (swf_DecodeBitmap(def->second, &b->pixels, &b->width, &b->height) == SWF_EJPEG) {
-            if (refused_) refused_();
-            exit(1);
+        Tag* t = def->second;
+        const uint8_t* data = nullptr;
+        uint32_t size = 0;
+        const int kind = swf_BitmapDataKind(t, &data, &size);
+        int rc = 0;
+        if (kind == SWF_BITMAP_PNG) rc = DecodePngData(data, size, &b->pixels, &b->width, &b->height, &reason);
+        else if (kind == SWF_BITMAP_GIF) rc = DecodeGifData(data, size, &b->pixels, &b->width, &b->height, &reason);
+        else {
+            Tag* tables = nullptr;
+            for (Tag* j = movie_->firstTag; j && !tables; j = j->next)
+                if (j->id == ST_JPEGTABLES && j->length > 0) tables = j;
+            // The library's messages (libjpeg's among them): when the bitmap
+            // is refused, the last one is the reason and those before it
+            // (warnings) go out as they came; when it decodes, all of them.
+            // stillreel's thread has no message stream of its own to keep.
+            char* text = nullptr;
+            size_t length = 0;
+            FILE* held = open_memstream(&text, &length);
+            if (held) swf_SetThreadMessages(held, nullptr);
+            rc = swf_DecodeBitmapWithTables(t, tables, &b->pixels, &b->width, &b->height);
+            reason.clear();
+            if (held) {
+                swf_SetThreadMessages(nullptr, nullptr);
+                fclose(held);
+                std::string said(text, length);
+                free(text);
+                if (rc < 0) {
+                    while (!said.empty() && said.back() == '\n') said.pop_back();
+                    const size_t last = said.rfind('\n');
+                    reason = said.substr(last == std::string::npos ? 0 : last + 1);
+                    said.erase(last == std::string::npos ? 0 : last + 1);
+                    if (reason.rfind("tagwright: ", 0) == 0) reason.erase(0, 11);
+                }
+                fputs(said.c_str(), stderr);
+            }
+            if (reason.empty()) reason = swf_ResultText(rc);
         }
-        if (b->pixels && b->width > 0 && b->height > 0) bitmap = std::move(b);
+        decoded = rc == 0 && b->pixels;
     }
-    if (!bitmap) Note(id, "bitmap " + std::to_string(id) + " cannot be decoded");
-    DecodedBitmap* result = bitmap.get();
-    bitmaps_[id] = std::move(bitmap);
+    if (!decoded && !noBitmap && !quiet_ && noted_.insert(id).second)
+        fprintf(stderr, "stillreel: note: %s: bitmap %d cannot be decoded: %s\n", name_.c_str(), id, reason.c_str());
+    if (!decoded) {
+        swf_Free(b->pixels);
+        b->pixels = static_cast<Rgba*>(swf_AllocZero(sizeof(Rgba)));
+        b->width = b->height = 1;
+    }
+    DecodedBitmap* result = b.get();
+    bitmaps_[id] = std::move(b);
     return result;
 }
 

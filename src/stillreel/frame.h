@@ -21,11 +21,8 @@ struct TextGlyphs;
 
 class FrameRenderer {
 public:
-    // Called when libjpeg refuses a bitmap a frame uses, after libjpeg's
-    // message; it ends the program (when it returns, exit status 1 follows).
-    using Refusal = void (*)();
     // The movie stays the caller's and must outlive this; name is for messages.
-    FrameRenderer(Movie* movie, const char* name, Refusal refused = nullptr);
+    FrameRenderer(Movie* movie, const char* name);
     ~FrameRenderer();
     FrameRenderer(const FrameRenderer&) = delete;
     FrameRenderer& operator=(const FrameRenderer&) = delete;
@@ -40,6 +37,9 @@ public:
     Rgba* Render(int frame, double scale, bool antialias, int* width, int* height);
     // Leaves the notes about what cannot be drawn unprinted.
     void SetQuiet(bool quiet) { quiet_ = quiet; }
+    // Paints the frames over this 0xAARRGGBB pixel instead of the movie's
+    // background colour (0: transparent).
+    void SetBackground(uint32_t pixel) { background_ = pixel; }
     // Decodes every bitmap the frame's shapes use without rendering, for
     // measuring the decoding alone.
     void DecodeBitmaps(int frame);
@@ -58,7 +58,6 @@ private:
 
     Movie* movie_;
     std::string name_;
-    Refusal refused_;
     int frameCount_ = 0;
     uint32_t background_ = 0xFFFFFFFF;
     std::map<int, Tag*> definitions_;

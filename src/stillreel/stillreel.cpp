@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <tagwright/mem.h>
 #include <tagwright/modules/cgiparams.h>
 #include <tagwright/movie.h>
+#include <tagwright/modules/tagutils.h>
 #include <tagwright/movie_read.h>
 #include <tagwright/result.h>
 
@@ -32,10 +34,12 @@ struct Settings {
     const char* outputName = nullptr;  // -o
     const char* frames = nullptr;      // -f: N, all, or A-B
     double scale = 1;                  // -s
-    int width = 0;                     // -W, 0 = from the scale
+    int width = 0;                     // -W, 0 = from the scale (or the height)
+    int height = 0;                    // -H, 0 = from the scale (or the width)
+    bool transparent = false;          // --transparent
     bool antialias = false;            // -a
     bool cgi = false;                  // -C
-    bool quiet = false;                // -q
+    int verbose = 1;                   // -v, -q (0: no notes about what cannot be drawn)
 };
 
 Settings settings;
@@ -68,11 +72,6 @@ void AnswerText(const char* status, const std::string& line) {
 // known yet. The refusal itself follows.
 void AnswerRefusedOption(const char* option) {
     if (settings.cgi) AnswerText(kServerError, std::string("unknown option -") + option);
-}
-
-// libjpeg refused a bitmap of the frame; its message is out already.
-void RefuseUndecodableBitmap() {
-    if (settings.cgi) AnswerText(kServerError, "a bitmap of the frame cannot be decoded");
 }
 
 void LoadMovie(const char* word, Movie* movie) {
@@ -119,9 +118,29 @@ bool ParseScale(const char* text, double* out) {
     return true;
 }
 
-// -f: "all", "N" or "A-B" within 1..count.
-bool FrameRange(const char* text, int count, int* first, int* last) {
+// The frame 1.. that a FRAMELABEL of the movie's own timeline names, or 0.
+int LabelledFrame(const Movie& movie, const char* label) {
+    int shown = 0;
+    TagWalk w;
+    swf_TagWalkBegin(&w, movie.firstTag);
+    while (Tag* t = swf_TagWalkNext(&w)) {
+        if (w.level != 0) continue;
+        if (t->id == ST_SHOWFRAME) shown++;
+        const char* name = t->id == ST_FRAMELABEL ? swf_FindPlacementName(t) : nullptr;
+        if (name && !strcmp(name, label)) return shown + 1;
+    }
+    return 0;
+}
+
+constexpr const char kLabelPrefix[] = "label:";
+
+// -f: "all", "N", "A-B" within 1..count, or "label:NAME".
+bool FrameRange(const Movie& movie, const char* text, int count, int* first, int* last) {
     if (!text) return *first = *last = 1, true;
+    if (!strncmp(text, kLabelPrefix, sizeof kLabelPrefix - 1)) {
+        *first = *last = LabelledFrame(movie, text + sizeof kLabelPrefix - 1);
+        return *first >= 1 && *first <= count;
+    }
     if (!strcmp(text, "all")) return *first = 1, *last = count, true;
     const char* dash = strchr(text, '-');
     if (!dash) {
@@ -155,13 +174,18 @@ bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
     return true;
 }
 
-double ScaleFor(FrameRenderer& renderer, const Movie& movie) {
-    if (!settings.width) return settings.scale;
-    const double stage = (double(movie.movieSize.xmax) - movie.movieSize.xmin) / 20.0;
-    if (!(stage > 0))
+// -W alone scales the stage to the width, -H alone to the height; both (or
+// --size) fit it within that box, keeping its proportions.
+double ScaleFor(const Movie& movie) {
+    if (!settings.width && !settings.height) return settings.scale;
+    const double stageWidth = (double(movie.movieSize.xmax) - movie.movieSize.xmin) / 20.0;
+    const double stageHeight = (double(movie.movieSize.ymax) - movie.movieSize.ymin) / 20.0;
+    if (!(stageWidth > 0) || !(stageHeight > 0))
         Fail(std::string(ReelInputShownName(settings.input)) + " has an empty stage", "the movie has an empty stage");
-    (void)renderer;
-    return settings.width / stage;
+    const double byWidth = settings.width / stageWidth, byHeight = settings.height / stageHeight;
+    if (!settings.height) return byWidth;
+    if (!settings.width) return byHeight;
+    return std::min(byWidth, byHeight);
 }
 
 std::vector<uint8_t> RenderPng(FrameRenderer& renderer, int frame, double scale) {
@@ -176,10 +200,14 @@ std::vector<uint8_t> RenderPng(FrameRenderer& renderer, int frame, double scale)
 int RunFiles(FrameRenderer& renderer, const Movie& movie) {
     if (!settings.outputName) Fail("no output file given (-o frame.png)");
     int first = 1, last = 1;
-    if (!FrameRange(settings.frames, renderer.FrameCount(), &first, &last))
+    if (!FrameRange(movie, settings.frames, renderer.FrameCount(), &first, &last)) {
+        if (!strncmp(settings.frames, kLabelPrefix, sizeof kLabelPrefix - 1))
+            Fail(std::string("no frame labelled ") + (settings.frames + sizeof kLabelPrefix - 1) + " in " +
+                 ReelInputShownName(settings.input));
         Fail(std::string("no frame ") + settings.frames + " in " + ReelInputShownName(settings.input) + " (it has " +
              std::to_string(renderer.FrameCount()) + ")");
-    const double scale = ScaleFor(renderer, movie);
+    }
+    const double scale = ScaleFor(movie);
     int w = 0, h = 0;
     if (!renderer.Size(scale, &w, &h))
         Fail(std::string(ReelInputShownName(settings.input)) + ": the frame would be empty or larger than 16384 pixels a side");
@@ -193,7 +221,9 @@ int RunFiles(FrameRenderer& renderer, const Movie& movie) {
         }
         return 0;
     }
-    const bool numbered = settings.frames && (first != last || strchr(settings.frames, '-') || !strcmp(settings.frames, "all"));
+    const bool labelled = settings.frames && !strncmp(settings.frames, kLabelPrefix, sizeof kLabelPrefix - 1);
+    const bool numbered = settings.frames && !labelled &&
+                          (first != last || strchr(settings.frames, '-') || !strcmp(settings.frames, "all"));
     for (int f = first; f <= last; ++f) {
         const std::string name = numbered ? NumberedName(settings.outputName, f) : settings.outputName;
         std::vector<uint8_t> png = RenderPng(renderer, f, scale);
@@ -227,7 +257,7 @@ int RunCgi(FrameRenderer& renderer, const Movie& movie) {
         return refuse(kNotFound, "no frame " + std::string(frameText) + " in the movie (it has " +
                                      std::to_string(frames) + ")");
     }
-    double scale = ScaleFor(renderer, movie);
+    double scale = ScaleFor(movie);
     const char* scaleText = getenv("WWW_scale");
     if (scaleText && !ParseScale(scaleText, &scale))
         return refuse(kBadRequest, "scale must be a number above 0 and at most 64");
@@ -251,23 +281,38 @@ namespace {
 void TakeScale(const char* value) {
     if (!ParseScale(value, &settings.scale))
         Fail(std::string("-s needs a scale above 0 and at most 64, not ") + (value ? value : "nothing"));
-    settings.width = 0;
+    settings.width = settings.height = 0;
 }
 void TakeWidth(const char* value) {
     if (!ParseInt(value, 1, 16384, &settings.width))
         Fail(std::string("-W needs a width of 1..16384 pixels, not ") + (value ? value : "nothing"));
 }
+void TakeHeight(const char* value) {
+    if (!ParseInt(value, 1, 16384, &settings.height))
+        Fail(std::string("-H needs a height of 1..16384 pixels, not ") + (value ? value : "nothing"));
+}
+void TakeSize(const char* value) {
+    const char* x = value ? strchr(value, 'x') : nullptr;
+    const std::string width = x ? std::string(value, x) : "";
+    if (!x || !ParseInt(width.c_str(), 1, 16384, &settings.width) || !ParseInt(x + 1, 1, 16384, &settings.height))
+        Fail(std::string("--size needs WxH, each 1..16384 pixels, not ") + (value ? value : "nothing"));
+}
 
 const OptionRow kRows[] = {
     TextOption('o', "output", "<filename>", "Write the frame to <filename> (PNG)", &settings.outputName),
-    TextOption('f', "frame", "<N|A-B|all>", "Frame to render (default 1); a range or all writes name-0001.png ...",
+    TextOption('f', "frame", "<N|A-B|all>",
+               "Frame to render (default 1; label:NAME the labelled one); a range or all writes name-0001.png ...",
                &settings.frames),
     {'s', {"scale"}, "<factor>", true, "Scale the stage by <factor> (default 1)", TakeScale},
     {'W', {"width"}, "<pixels>", true, "Scale the stage to <pixels> wide", TakeWidth},
+    {'H', {"height"}, "<pixels>", true, "Scale the stage to <pixels> high (with -W: to fit both)", TakeHeight},
+    {0, {"size"}, "<WxH>", true, "Scale the stage to fit within W x H pixels, keeping its proportions", TakeSize},
+    FlagOption(0, "transparent", "Leave the background transparent (PNG with alpha)", &settings.transparent),
     FlagOption('a', "antialias", "Smooth edges (2x2 samples per pixel)", &settings.antialias),
     FlagOption('C', "cgi", "Answer a CGI request (WWW_frame, WWW_scale) with a PNG", &settings.cgi),
     VersionOption(),
-    FlagOption('q', "quiet", "Print no notes about what cannot be drawn", &settings.quiet),
+    VerboseOption(&settings.verbose),
+    QuietOption(&settings.verbose, "Quiet, the same as -v 0 (no notes about what cannot be drawn)"),
 };
 
 const OptionTable kTable{.program = "stillreel",
@@ -292,8 +337,9 @@ int main(int argc, char** argv) {
     LoadMovie(settings.input, &movie);
     int status;
     {
-        FrameRenderer renderer(&movie, ReelInputShownName(settings.input), RefuseUndecodableBitmap);
-        renderer.SetQuiet(settings.quiet);
+        FrameRenderer renderer(&movie, ReelInputShownName(settings.input));
+        renderer.SetQuiet(settings.verbose <= 0);
+        if (settings.transparent) renderer.SetBackground(0);
         status = settings.cgi ? RunCgi(renderer, movie) : RunFiles(renderer, movie);
     }
     swf_FreeTags(&movie);

@@ -212,13 +212,11 @@ TEST(PhotoreelVideo, SizeRulesAndEmptyRun) {
         EXPECT_EQ(r.err, c.err) << c.args;
         EXPECT_EQ(testutil::ReadFile(dir / "s.swf").empty(), !c.written) << c.args;
     }
+    // No file: no stream, no movie, status 1.
     auto r = testutil::Run(Photoreel("-m -o " + dir / "e.swf"), dir);
-    ASSERT_EQ(r.status, 0) << r.err;
-    swftest::SwfFile f;
-    swftest::Load(dir / "e.swf", f);
-    ASSERT_TRUE(f.ok);
-    EXPECT_TRUE(f.compressed);
-    EXPECT_EQ(f.ids(), (std::vector<uint16_t>{ST_GENMARK, ST_SETBACKGROUNDCOLOR, ST_DEFINEVIDEOSTREAM, ST_END}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "No jpeg files found in arguments\n");
+    EXPECT_TRUE(testutil::ReadFile(dir / "e.swf").empty());
 }
 
 TEST(VideoMode, LoadJpegRgbaColourKinds) {

@@ -16,9 +16,11 @@
 // disagree, and at least MIN_COMPARED of the stage must be compared (so that a
 // picture of nothing but edges does not pass by comparing nothing).
 //
-// Usage: node render_test.js --movies BIN --stillreel BIN [--out DIR]
-// --movies is the generator of the movies; --out keeps the movies and the
-// two pictures of each.
+// Usage: node render_test.js --movies BIN --stillreel BIN [--cases JSON] [--out DIR]
+// --movies is the generator of the movies; --cases a file of the cases it
+// writes, [name, what, tolerance] each (tolerance optional, TOLERANCE when
+// left out), in place of the vector movies' list below; --out keeps the
+// movies and the two pictures of each.
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -34,6 +36,7 @@ const { values: opt } = parseArgs({
   options: {
     movies: { type: 'string' },
     stillreel: { type: 'string' },
+    cases: { type: 'string' },
     out: { type: 'string' },
   },
 });
@@ -47,7 +50,7 @@ const MIN_COMPARED = 0.25;
 const RADIUS = 2;
 
 // What each movie holds (vector_movies.cpp draws them).
-const CASES = [
+const VECTOR_CASES = [
   ['solid', 'solid rectangles and ellipses, one half transparent'],
   ['bitmap-tiled', 'a tiled bitmap fill'],
   ['bitmap-clipped', 'a clipped bitmap fill whose edge texels go on'],
@@ -56,6 +59,7 @@ const CASES = [
   ['clip-layer', 'a clip layer masking two depths and not a third'],
   ['strokes', 'strokes of 1, 3, 6 and 12 px, straight and curved'],
 ];
+const CASES = opt.cases ? JSON.parse(fs.readFileSync(opt.cases, 'utf8')) : VECTOR_CASES;
 
 let work;
 let outDir;
@@ -84,7 +88,7 @@ function uniformMask(image) {
 
 // Compares got with want where the mask says: the pixels compared, those
 // beyond the tolerance (with the first few), the largest channel difference.
-function compareMasked(got, want, mask) {
+function compareMasked(got, want, mask, tolerance) {
   let compared = 0;
   let beyond = 0;
   let largest = 0;
@@ -95,7 +99,7 @@ function compareMasked(got, want, mask) {
     let d = 0;
     for (let k = 0; k < 3; k++) d = Math.max(d, Math.abs(got.rgba[4 * i + k] - want.rgba[4 * i + k]));
     largest = Math.max(largest, d);
-    if (d <= TOLERANCE) continue;
+    if (d <= tolerance) continue;
     beyond++;
     if (first.length < 5) {
       const rgb = (p) => `(${p.rgba[4 * i]},${p.rgba[4 * i + 1]},${p.rgba[4 * i + 2]})`;
@@ -118,7 +122,7 @@ after(async () => {
   if (work) fs.rmSync(work, { recursive: true, force: true });
 });
 
-for (const [name, what] of CASES) {
+for (const [name, what, tolerance = TOLERANCE] of CASES) {
   test(`${name}.swf (${what}): Ruffle and stillreel agree away from edges`, { timeout: 5 * 60000 }, async (t) => {
     const movie = path.join(outDir, `${name}.swf`);
     const drawn = path.join(outDir, `${name}-stillreel.png`);
@@ -127,14 +131,14 @@ for (const [name, what] of CASES) {
     const got = await player.showFrame(`${name}.swf`, fs.readFileSync(movie), 1);
     fs.writeFileSync(path.join(outDir, `${name}-ruffle.png`), img.encodePng(got));
     assert.deepEqual([got.width, got.height], [want.width, want.height], 'both pictures have the stage size');
-    const r = compareMasked(got, want, uniformMask(want));
+    const r = compareMasked(got, want, uniformMask(want), tolerance);
     const all = want.width * want.height;
     t.diagnostic(`${name}: ${r.compared} of ${all} pixels compared (${((100 * r.compared) / all).toFixed(1)}%), ` +
-      `${r.beyond} beyond ${TOLERANCE} (${((100 * r.beyond) / Math.max(r.compared, 1)).toFixed(3)}%), ` +
+      `${r.beyond} beyond ${tolerance} (${((100 * r.beyond) / Math.max(r.compared, 1)).toFixed(3)}%), ` +
       `largest difference ${r.largest}`);
     assert.ok(r.compared >= MIN_COMPARED * all, `only ${r.compared} of ${all} pixels lie away from edges`);
     assert.ok(r.beyond <= FRACTION * r.compared,
-      `${r.beyond} of ${r.compared} pixels away from edges differ by more than ${TOLERANCE} ` +
+      `${r.beyond} of ${r.compared} pixels away from edges differ by more than ${tolerance} ` +
       `(by up to ${r.largest}): ${r.first.join('; ')} (pictures in ${outDir})`);
   });
 }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <tagwright/bitio.h>
@@ -161,9 +162,15 @@ void WriteVectorMovie(const std::string& path) {
     place(2, 2, Matrix{0, -0x10000, 1800, 0x10000, 0, 200}, 0);  // 60..90 x 10..20 px
     place(3, 3, Matrix{0x10000, 0, 1200, 0, 0x10000, 1000}, 4);  // clip 60..80 x 50..70
     place(4, 4, Matrix{0x10000, 0, 0, 0, 0x10000, 1100}, 0);     // band y 55..65
+    auto label = [&](const char* name) {
+        t = swf_AddTag(t, ST_FRAMELABEL);
+        SetBlock(t, reinterpret_cast<const uint8_t*>(name), int(strlen(name)) + 1);
+    };
+    label("intro");
     t = swf_AddTag(t, ST_SHOWFRAME);
     t = swf_AddTag(t, ST_REMOVEOBJECT2);
     SetU16(t, 1);
+    label("square-gone");
     t = swf_AddTag(t, ST_SHOWFRAME);
     swf_AddTag(t, ST_END);
     SaveMovie(&movie, path);
@@ -381,6 +388,10 @@ TEST_F(StillreelTest, FramesSizesAndRefusals) {
         {"-s 0 v.swf -o x.png", "stillreel: -s needs a scale"},
         {"-s 65 v.swf -o x.png", "stillreel: -s needs a scale above 0 and at most 64, not 65"},
         {"-W 0 v.swf -o x.png", "stillreel: -W needs a width"},
+        {"-H 0 v.swf -o x.png", "stillreel: -H needs a height of 1..16384 pixels, not 0\n"},
+        {"--size 20 v.swf -o x.png", "stillreel: --size needs WxH, each 1..16384 pixels, not 20\n"},
+        {"--size 20x0 v.swf -o x.png", "stillreel: --size needs WxH, each 1..16384 pixels, not 20x0\n"},
+        {"-f label:outro v.swf -o x.png", "stillreel: no frame labelled outro in v.swf\n"},
         {"v.swf", "stillreel: no output file given"},
         {"v.swf -o /nonexistent/x.png", "stillreel: Unable to write output file: /nonexistent/x.png"},
     };
@@ -400,6 +411,44 @@ TEST_F(StillreelTest, FramesSizesAndRefusals) {
     auto damaged = Still("zbroken.swf -o x.png");
     EXPECT_EQ(damaged.status, 1);
     EXPECT_TRUE(testutil::IsDamagedMovieMessage(damaged.err, "stillreel: zbroken.swf is damaged\n")) << damaged.err;
+}
+
+// The size options, a frame named by its label, a transparent background and
+// the PNG on standard output (their refusals are in FramesSizesAndRefusals).
+TEST_F(StillreelTest, SizesLabelsTransparencyAndStandardOutput) {
+    WriteVectorMovie(dir / "v.swf");  // 100 x 80, frame 2 labelled square-gone
+    struct Size {
+        std::string args, size;
+    } sizes[] = {
+        {"-H 40", "50x40"},        {"-W 50 -H 80", "50x40"},   {"--size 200x40", "50x40"},
+        {"--size=200x400", "200x160"}, {"-H 8 -s 2", "200x160"}, {"-s 2 --height 8", "10x8"},
+    };
+    for (const Size& s : sizes) {
+        ASSERT_EQ(Still(s.args + " v.swf -o s.png").status, 0) << s.args;
+        EXPECT_EQ(Identify("s.png"), s.size) << s.args;
+    }
+    ASSERT_EQ(Still("-f 2 v.swf -o two.png").status, 0);
+    ASSERT_EQ(Still("-f label:square-gone v.swf -o labelled.png").status, 0);
+    EXPECT_EQ(testutil::ReadFile(dir / "labelled.png"), testutil::ReadFile(dir / "two.png"));
+    ASSERT_EQ(Still("--frame=label:intro v.swf -o -").status, 0);
+    // -o -: the same PNG on standard output.
+    auto piped = Still("-f label:intro v.swf -o - > piped.png");
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    ASSERT_EQ(Still("-f 1 v.swf -o one.png").status, 0);
+    EXPECT_EQ(testutil::ReadFile(dir / "piped.png"), testutil::ReadFile(dir / "one.png"));
+    // The background left transparent: the corner is see-through, the red
+    // square (5..45 px) and the clipped band opaque; without it the corner is white.
+    ASSERT_EQ(Still("--transparent v.swf -o clear.png").status, 0);
+    EXPECT_EQ(Run("identify -format '%[channels]' clear.png").out, "srgba");
+    const Bytes clear = Rgba("clear.png"), plain = Rgba("one.png");
+    ASSERT_EQ(clear.size(), size_t(100 * 80 * 4));
+    ASSERT_EQ(plain.size(), clear.size());
+    auto at = [](const Bytes& p, int x, int y) { return Bytes(p.begin() + (y * 100 + x) * 4, p.begin() + (y * 100 + x) * 4 + 4); };
+    EXPECT_EQ(at(clear, 1, 1)[3], 0);
+    EXPECT_EQ(at(plain, 1, 1), (Bytes{255, 255, 255, 255}));
+    EXPECT_EQ(at(clear, 20, 20), (Bytes{255, 0, 0, 255}));
+    EXPECT_EQ(at(clear, 70, 60), at(plain, 70, 60));
+    EXPECT_EQ(at(clear, 70, 60)[3], 255);
 }
 
 // ---- CGI behind a web server ---------------------------------------------
@@ -465,15 +514,18 @@ void WriteRefusedJpegMovie(const testutil::ScratchDir& dir, const std::string& n
     testutil::WriteFile(dir / name, m);
 }
 
-// Outside CGI mode such a bitmap ends the run with libjpeg's message, as a
-// JPEG libjpeg cannot decode always has; no picture is written.
-TEST_F(StillreelTest, BitmapLibjpegRefusesEndsTheRun) {
+// A bitmap libjpeg refuses is left out with one note naming the movie, the
+// character and libjpeg's reason (after its warnings); the rest of the frame
+// is drawn.
+TEST_F(StillreelTest, BitmapLibjpegRefusesIsNotedAndTheRestDrawn) {
     WriteRefusedJpegMovie(dir, "bad.swf");
     auto r = Still("bad.swf -o x.png");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("Unsupported marker type 0x02\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err,
+              "Corrupt JPEG data: premature end of data segment\n"
+              "stillreel: note: bad.swf: bitmap 1 cannot be decoded: Unsupported marker type 0x02\n");
     EXPECT_EQ(r.out, "");
-    EXPECT_FALSE(std::filesystem::exists(dir / "x.png"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "x.png"));
 }
 
 // In CGI mode every failure is answered: a status line, text/plain and one
@@ -482,7 +534,8 @@ TEST_F(StillreelTest, BitmapLibjpegRefusesEndsTheRun) {
 TEST_F(StillreelTest, CgiAnswersEveryFailureWithAStatus) {
     ASSERT_TRUE(testutil::HaveTool("busybox")) << "busybox (httpd) is needed";
     WriteVectorMovie(dir / "v.swf");
-    WriteRefusedJpegMovie(dir, "bad.swf");
+    ASSERT_TRUE(testutil::HaveTool("convert"));
+    ASSERT_EQ(Run("convert -size 64x48 plasma:fractal -seed 2 j.jpg").status, 0);
     testutil::WriteFile(dir / "junk.swf", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'v', 'i', 'e'});
     // A compressed movie whose deflated data is overwritten in the middle.
     ASSERT_EQ(Run(std::string(PHOTOREEL_BIN) + " -z -o damaged.swf j.jpg").status, 0);
@@ -495,7 +548,7 @@ TEST_F(StillreelTest, CgiAnswersEveryFailureWithAStatus) {
     // A script a case: its movie, or an option the program does not know
     // given after -C (short and long).
     const std::pair<const char*, std::string> scripts[] = {
-        {"missing", ""}, {"junk", ""}, {"bad", ""}, {"damaged", ""}, {"shortopt", "-k "}, {"longopt", "--bogus "}};
+        {"missing", ""}, {"junk", ""}, {"damaged", ""}, {"shortopt", "-k "}, {"longopt", "--bogus "}};
     for (const auto& [movie, option] : scripts) {
         const std::string file = dir / ("www/cgi-bin/" + std::string(movie) + ".cgi");
         const std::string swf = option.empty() ? std::string(movie) + ".swf" : "v.swf";
@@ -515,7 +568,6 @@ TEST_F(StillreelTest, CgiAnswersEveryFailureWithAStatus) {
         {"v", "?scale=0", "400 Bad Request", "scale must be a number above 0 and at most 64"},
         {"missing", "", "500 Internal Server Error", "the movie cannot be opened"},
         {"junk", "", "500 Internal Server Error", "the movie is not a SWF movie"},
-        {"bad", "", "500 Internal Server Error", "a bitmap of the frame cannot be decoded"},
         {"damaged", "", "500 Internal Server Error", nullptr},
         {"shortopt", "", "500 Internal Server Error", "unknown option -k"},
         {"longopt", "", "500 Internal Server Error", "unknown option --bogus"},

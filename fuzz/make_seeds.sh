@@ -151,3 +151,39 @@ head -c $((n / 2)) plain > cut
 cp plain damaged
 printf '\377\377\377\377\377\377\377\377' | dd of=damaged bs=1 seek=20 conv=notrunc status=none
 poke plain 8 377 bad-properties
+
+# Edit text: the font and field tags of the player test's edit text movies,
+# each case as one input (the font's kind, its length, its body, the field).
+seeds="$here/corpus/edittext"
+rm -rf "$seeds" && mkdir -p "$seeds"
+movies=$(mktemp -d)
+cmake --build "$build" --target player_edittext_movies >/dev/null
+"$build/tests/player/player_edittext_movies" "$movies" >/dev/null 2>&1
+python3 - "$movies" "$seeds" <<'PY'
+import os, struct, sys
+src, dst = sys.argv[1], sys.argv[2]
+for name in sorted(os.listdir(src)):
+    if not name.endswith('.swf'):
+        continue
+    data = open(os.path.join(src, name), 'rb').read()
+    nbits = data[8] >> 3
+    at = 8 + (5 + 4 * nbits + 7) // 8 + 4
+    font = field = None
+    while at + 2 <= len(data):
+        code, = struct.unpack_from('<H', data, at)
+        kind, length = code >> 6, code & 0x3F
+        at += 2
+        if length == 0x3F:
+            length, = struct.unpack_from('<I', data, at)
+            at += 4
+        body = data[at:at + length]
+        at += length
+        if kind in (10, 48, 75) and font is None:
+            font = ({10: 0, 48: 1, 75: 2}[kind], body)
+        if kind == 37:
+            field = body
+    if font and field:
+        with open(os.path.join(dst, name[:-4]), 'wb') as out:
+            out.write(bytes([font[0]]) + struct.pack('<H', len(font[1])) + font[1] + field)
+PY
+rm -rf "$movies"

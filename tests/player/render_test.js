@@ -31,6 +31,7 @@ const { parseArgs } = require('node:util');
 
 const img = require('./image.js');
 const { openPlayer, run } = require('./ruffle.js');
+const masked = require('./masked.js');
 
 const { values: opt } = parseArgs({
   options: {
@@ -65,50 +66,6 @@ let work;
 let outDir;
 let player;
 
-// Where the picture is one colour (red, green, blue) over the square of
-// RADIUS around a pixel: a byte per pixel, 1 to compare.
-function uniformMask(image) {
-  const { width, height, rgba } = image;
-  const mask = new Uint8Array(width * height);
-  const same = (i, j) => rgba[i] === rgba[j] && rgba[i + 1] === rgba[j + 1] && rgba[i + 2] === rgba[j + 2];
-  for (let y = RADIUS; y < height - RADIUS; y++) {
-    for (let x = RADIUS; x < width - RADIUS; x++) {
-      const c = 4 * (y * width + x);
-      let uniform = true;
-      for (let dy = -RADIUS; dy <= RADIUS && uniform; dy++) {
-        for (let dx = -RADIUS; dx <= RADIUS && uniform; dx++) {
-          uniform = same(c, 4 * ((y + dy) * width + x + dx));
-        }
-      }
-      mask[y * width + x] = uniform ? 1 : 0;
-    }
-  }
-  return mask;
-}
-
-// Compares got with want where the mask says: the pixels compared, those
-// beyond the tolerance (with the first few), the largest channel difference.
-function compareMasked(got, want, mask, tolerance) {
-  let compared = 0;
-  let beyond = 0;
-  let largest = 0;
-  const first = [];
-  for (let i = 0; i < mask.length; i++) {
-    if (!mask[i]) continue;
-    compared++;
-    let d = 0;
-    for (let k = 0; k < 3; k++) d = Math.max(d, Math.abs(got.rgba[4 * i + k] - want.rgba[4 * i + k]));
-    largest = Math.max(largest, d);
-    if (d <= tolerance) continue;
-    beyond++;
-    if (first.length < 5) {
-      const rgb = (p) => `(${p.rgba[4 * i]},${p.rgba[4 * i + 1]},${p.rgba[4 * i + 2]})`;
-      first.push(`(${i % want.width},${Math.floor(i / want.width)}) Ruffle ${rgb(got)}, stillreel ${rgb(want)}`);
-    }
-  }
-  return { compared, beyond, largest, first };
-}
-
 before(async () => {
   work = fs.mkdtempSync(path.join(os.tmpdir(), 'mottlekit-render-'));
   outDir = opt.out || work;
@@ -131,7 +88,7 @@ for (const [name, what, tolerance = TOLERANCE] of CASES) {
     const got = await player.showFrame(`${name}.swf`, fs.readFileSync(movie), 1);
     fs.writeFileSync(path.join(outDir, `${name}-ruffle.png`), img.encodePng(got));
     assert.deepEqual([got.width, got.height], [want.width, want.height], 'both pictures have the stage size');
-    const r = compareMasked(got, want, uniformMask(want), tolerance);
+    const r = masked.compareMasked(got, want, masked.uniformMask(want, RADIUS), tolerance);
     const all = want.width * want.height;
     t.diagnostic(`${name}: ${r.compared} of ${all} pixels compared (${((100 * r.compared) / all).toFixed(1)}%), ` +
       `${r.beyond} beyond ${tolerance} (${((100 * r.beyond) / Math.max(r.compared, 1)).toFixed(3)}%), ` +

@@ -13,6 +13,7 @@
 #include "reeldriver/output.h"
 #include "reeldriver/progress.h"
 #include "reeldriver/reeldriver.h"
+#include "reeldriver/outfile.h"
 
 namespace {
 
@@ -127,6 +128,7 @@ const ReelProgram kProgram{
 }  // namespace
 
 int main(int argc, char** argv) {
+    ReelCheckStandardOutputAtExit("pixelreel");
     ReelCommandLine(&kProgram, "png", argc, argv);
     ReleaseScanTraces();
     Movie movie;

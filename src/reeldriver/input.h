@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <tagwright/movie.h>
 #include <tagwright/movie_read.h>
@@ -54,3 +55,17 @@ OptionRow ReelMaxTagsRow();
 // bytes kept as the tail of the list's last END (a movie written back keeps
 // them), and the sprites kept as they are.
 uint64_t ReelLoadMovie(const char* program, const char* name, Movie* movie);
+
+// ReelLoadMovie's reading and judging of an opened movie, for a program that
+// ends its runs in its own way (stillreel answers CGI requests): the
+// reader's result, where the tags ended, and for the refusals above that
+// are not the reader's own (a limit, truncated, damaged) the message after
+// "<program>: " with a short answer naming no file; the movie is then left
+// cleared. The warning of a cut movie read with --keep-going is printed here.
+struct ReelReadOutcome {
+    int result = 0;
+    uint64_t reached = 0;
+    std::string refusal;
+    const char* answer = "";
+};
+ReelReadOutcome ReelReadMovie(const char* program, int fd, const char* name, Movie* movie);

@@ -238,3 +238,80 @@ TEST(Outputs, AppearWholeOrNotAtAll) {
     EXPECT_NE(r.err.find("scanreel: write error on standard output: No space left on device"), std::string::npos)
         << r.err;
 }
+
+namespace {
+
+const std::string kStill = STILLREEL_BIN;
+
+Bytes Frames(int count) {
+    Bytes tags;
+    Tag(tags, 9, {0x20, 0x40, 0x80});  // SETBACKGROUNDCOLOR
+    for (int i = 0; i < count; ++i) Tag(tags, 1, {});
+    Tag(tags, 0, {});
+    return Plain(tags);
+}
+
+std::string Cgi(const std::string& env, const std::string& movie) {
+    return "env -i REQUEST_METHOD=GET " + env + " " + kStill + " -C " + movie;
+}
+
+}  // namespace
+
+// stillreel holds the line: no picture over its movie, pixel and picture
+// limits before anything is drawn, damaged movies refused (500 in CGI mode),
+// request bodies it does not take answered, names that sort.
+TEST(HostileMovies, StillreelRefusesBeforeItDraws) {
+    ScratchDir dir;
+    const std::string movie = dir / "m.swf", cut = dir / "cut.swf", numbered = dir / "p-0001.swf";
+    testutil::WriteFile(movie, Frames(3));
+    testutil::WriteFile(numbered, Frames(2));
+    Bytes damaged = Frames(2);
+    damaged.insert(damaged.end(), {0xBF, 0x00, 0x10});  // a long header cut inside
+    damaged[4] = uint8_t(damaged.size());
+    testutil::WriteFile(cut, damaged);
+    std::filesystem::create_symlink(movie, dir / "link.png");
+    std::filesystem::create_symlink("/dev/full", dir / "full.png");
+    struct Run {
+        std::string line;
+        int status;
+        std::string says;  // in standard output (CGI) or standard error
+    };
+    const std::vector<Run> runs = {
+        {kStill + " " + movie + " -o " + movie, 1, "Output file " + movie + " is one of the input files."},
+        {kStill + " " + movie + " -o " + (dir / "link.png"), 1, "is one of the input files."},
+        {kStill + " " + numbered + " -f all -o " + (dir / "p.swf"), 1, "Output file " + numbered + " is one of"},
+        {kStill + " -s 30 " + movie + " -o " + (dir / "big.png"), 1,
+         "the frame would be 12000x6000 pixels, more than the limit of 67108864 (raise it with -P, 0 for no limit)"},
+        {kStill + " --max-frames 2 -f all " + movie + " -o " + (dir / "f.png"), 1,
+         "-f all would write 3 pictures, more than the limit of 2 (raise it with --max-frames, 0 for no limit)"},
+        {kStill + " " + cut + " -o " + (dir / "cut.png"), 1, "is damaged: it ends with 3 bytes that form no whole tag"},
+        {kStill + " --keep-going " + cut + " -o " + (dir / "cut.png"), 0, "warning: " + cut + " ends with 3 bytes"},
+        {kStill + " " + movie + " -o " + (dir / "full.png"), 1, "Unable to write output file"},
+        {Cgi("QUERY_STRING=scale=10", movie), 0, "Status: 400 Bad Request"},
+        {Cgi("QUERY_STRING=scale=10", "-P 0 " + movie), 0, "Content-Type: image/png"},
+        {Cgi("", cut), 1, "Status: 500 Internal Server Error"},
+        {"env -i REQUEST_METHOD=POST CONTENT_TYPE=application/x-www-form-urlencoded CONTENT_LENGTH=2000000 " + kStill +
+             " -C " + movie + " < /dev/null",
+         0, "Status: 413 Payload Too Large"},
+        {"env -i REQUEST_METHOD=POST CONTENT_TYPE=application/x-www-form-urlencoded CONTENT_LENGTH=-5 " + kStill +
+             " -C " + movie + " < /dev/null",
+         0, "Status: 400 Bad Request"},
+    };
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.line);
+        const testutil::RunResult got = testutil::Run(r.line, dir);
+        EXPECT_EQ(got.status, r.status) << got.err;
+        EXPECT_NE((got.out + got.err).find(r.says), std::string::npos) << got.out << got.err;
+    }
+    EXPECT_EQ(testutil::ReadFile(movie), Frames(3));
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "big.png"));
+
+    // The pictures of a range past frame 9999 have five digits, so that
+    // they sort in frame order.
+    const std::string longMovie = dir / "long.swf";
+    testutil::WriteFile(longMovie, Frames(10001));
+    const testutil::RunResult r = testutil::Run(kStill + " -f 9999-10001 " + longMovie + " -o " + (dir / "l.png"), dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"l-09999.png", "l-10000.png", "l-10001.png"}) EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+}

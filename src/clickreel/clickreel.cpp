@@ -28,6 +28,7 @@
 
 #include "options/table.h"
 #include "reeldriver/input.h"
+#include "reeldriver/outfile.h"
 #include "reeldriver/output.h"
 #include "reeldriver/stdinfile.h"
 
@@ -640,6 +641,9 @@ const OptionRow kRows[] = {
     {'S', {"script-level"}, "<4..7>", true, "Language level of the scripts (default 5)", TakeScriptLevel},
     {'B', {"button-script"}, "<back|next>:<file>", true, "Compile the on (...) handlers in <file> into the Back\nor the Next button (repeatable)", TakeButtonScript},
     {'I', {"class-path"}, "<dir>", true, "Look for the scripts' classes in <dir> too, after\nthe script's folder (repeatable)", TakeClassPath},
+    ReelKeepGoingRow(),
+    ReelMaxMovieBytesRow(),
+    ReelMaxTagsRow(),
     VersionOption(),
     VerboseOption(&settings.verbose),
     QuietOption(&settings.verbose, "Quiet, the same as -v 0 (no notes or warnings)"),
@@ -656,6 +660,7 @@ int HandleFile(const char* word, const char*) {
 }
 
 int main(int argc, char** argv) {
+    ReelCheckStandardOutputAtExit("clickreel");
     ProcessOptions(kTable, argc, argv);
     if (!settings.input) Fail("%s", "no movie given\n");
     ReelRefuseInputAsOutput(settings.outputName, {settings.input});

@@ -10,8 +10,10 @@
 #include "reeldriver/jobs.h"
 #include "reeldriver/progress.h"
 #include "reeldriver/reeldriver.h"
+#include "reeldriver/outfile.h"
 
 int main(int argc, char** argv) {
+    ReelCheckStandardOutputAtExit("indexreel");
     static const ReelProgram program{
         "indexreel", "Usage: %s [-X width] [-Y height] [-o file.swf] [-r rate] file1.gif [file2.gif...]\n", FindGifFile,
         true, true};

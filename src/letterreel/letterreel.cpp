@@ -24,6 +24,7 @@
 #include "reeldriver/stdinfile.h"
 #include "reeldriver/stagesize.h"
 #include "titles.h"
+#include "reeldriver/outfile.h"
 
 namespace {
 
@@ -302,6 +303,7 @@ int HandleFile(const char* word, const char*) {
 }
 
 int main(int argc, char** argv) {
+    ReelCheckStandardOutputAtExit("letterreel");
     ProcessOptions(kTable, argc, argv);
     if (!settings.fontName) Fail("no font given (-F font)%s\n", "");
     if (settings.texts.empty()) Fail("no texts given for %s\n", ReelInputShownName(settings.fontName));

@@ -26,6 +26,7 @@
 #include "reeldriver/stdinfile.h"
 #include "formats/jpeg_orientation.h"
 #include "video.h"
+#include "reeldriver/outfile.h"
 
 namespace {
 
@@ -264,6 +265,7 @@ int HandleFile(const char* word, const char*) {
 }
 
 int main(int argc, char** argv) {
+    ReelCheckStandardOutputAtExit("photoreel");
     UseConverterSettings(&settings, "Error: You must specify a valid framerate between 1 and 10000.\n");
     ProcessOptions(kTable, argc, argv);
     if (settings.motion) UseMotionSearch();

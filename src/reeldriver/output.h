@@ -47,10 +47,10 @@ int ReelWriteMovie(Movie* movie, const ReelOutput& output);
 // movie that zlib fails to deflate ends the run with status 1 after zlib's
 // message (the file removed as below).
 //
-// A file that was opened and then not wholly written (short write, failed
-// close) is removed, so that a failed run leaves no broken movie; only a
-// regular file is removed: it is one this run created or truncated, whereas
-// a device or a FIFO named by -o is never ours to delete. In CGI mode the
+// A regular file is written under a temporary name beside it and renamed
+// into place when complete (outfile.h), so that a failed or killed run
+// leaves no broken movie under the name; a device or a FIFO named by -o is
+// written in place and never removed. In CGI mode the
 // movie goes to standard output even when a file was opened (it stays empty,
 // and an unopenable one is not reported).
 int ReelSaveMovie(Movie* movie, Tag* last, const ReelOutput& output);

@@ -2,6 +2,7 @@
 // bytes of one tag) and writes it back, optionally joined with another movie
 // or with repeated definitions shared.
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "json.h"
 #include "options/table.h"
 #include "reeldriver/input.h"
+#include "reeldriver/outfile.h"
 #include "reeldriver/output.h"
 #include "reeldriver/stdinfile.h"
 
@@ -143,13 +145,15 @@ void ListMovie(Movie* movie, uint64_t end) {
         uint32_t stored = t->form & SWF_TAGFORM_TAIL ? 0 : t->length;
         if (t->id == ST_DEFINESPRITE && !swf_IsFoldedSprite(t)) {
             // Stored length: the sprite's own bytes and its content up to
-            // the END that closes it.
+            // the END that closes it, which decides its header's form too.
             TagWalk content = w;
             const Tag* end = swf_TagWalkSkipSprite(&content);
             for (Tag* c = t->next; c; c = c->next) {
                 stored += WrittenSize(c);
                 if (c == end) break;
             }
+            const bool longHeader = stored >= 63 || (t->form & SWF_TAGFORM_LONG_HEADER);
+            size = (longHeader ? 6 : 2) + t->length;
         }
         if (t->id == ST_SHOWFRAME) frames.back()++;
         std::string name = std::string(2 * size_t(w.level), ' ') + TagName(t);
@@ -256,13 +260,30 @@ std::vector<uint8_t> ReadWhole(const char* name) {
     return bytes;
 }
 
-// Standard output without -o.
+bool WriteAll(int fd, const void* data, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (size) {
+        const ssize_t n = write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// Standard output without -o; a file is put in place only when complete.
 int WriteWhole(const char* name, const void* data, size_t size) {
     if (name && ReelIsStandardStream(name)) name = nullptr;  // -o -
-    FILE* f = name ? fopen(name, "wb") : stdout;
-    if (!f) Fail("Couldn't open %s for writing\n", name);
-    bool ok = fwrite(data, 1, size, f) == size;
-    ok = (name ? fclose(f) : fflush(f)) == 0 && ok;
+    bool ok;
+    if (name) {
+        ReelOutFile file;
+        if (!file.Open(name, 0644)) Fail("Couldn't open %s for writing\n", name);
+        ok = WriteAll(file.fd(), data, size);
+        ok = ok ? file.Commit() : (file.Abandon(), false);
+    } else {
+        ok = fwrite(data, 1, size, stdout) == size && fflush(stdout) == 0;
+    }
     if (!ok) {
         fprintf(stderr, "scanreel: Unable to write output file: %s\n", name ? name : "(standard output)");
         return 1;
@@ -310,6 +331,9 @@ const OptionRow kRows[] = {
     FlagOption(0, "json", "Write the movie as JSON (to -o, else standard output)", &settings.json),
     TextOption(0, "from-json", "<file>", "Build the movie of a JSON <file> (- for standard input) to -o",
                &settings.fromJson),
+    ReelKeepGoingRow(),
+    ReelMaxMovieBytesRow(),
+    ReelMaxTagsRow(),
     VersionOption(),
     VerboseOption(&settings.verbose),
     QuietOption(&settings.verbose, "Quiet, the same as -v 0 (no warnings)"),
@@ -338,6 +362,8 @@ const char* JoinRefusalText(int refusal) {
                "3 movie\n";
     case SWF_JOIN_EEXPORTNAME:
         return "Couldn't join %s: both movies export a character under the same name, which cannot be renamed\n";
+    case SWF_JOIN_EDEPTHS:
+        return "Couldn't join %s: its depths moved above the first movie's would pass the last depth (65535)\n";
     default: return "Couldn't join %s: it refers to characters it does not define\n";
     }
 }
@@ -393,6 +419,7 @@ int HandleFile(const char* word, const char*) {
 }
 
 int main(int argc, char** argv) {
+    ReelCheckStandardOutputAtExit("scanreel");
     ProcessOptions(kTable, argc, argv);
     if (settings.fromJson) {
         if (settings.input) Fail("--from-json builds a movie of its own; %s is one too many\n", settings.input);

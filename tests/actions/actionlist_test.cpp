@@ -130,12 +130,22 @@ TEST(ActionListing, ListsATableOfActionLists) {
         {"pushed double cut", {{0x96, {5, 1, 6, 0, 0}}}, "",
          " (    5 bytes) action: Push bool:true [stopped at byte 2: pushed value past the end of the data]"
          " (remainder of 3 bytes:\"\\6\\0\\0\")\n"},
+        // A block longer than its parent stays open, both blocks with it, to
+        // the end of a listing that ends inside them.
         {"block past its parent",
          {{0x9B, {'g', 0, 0, 0, 6, 0}}, {0x94, {9, 0}}, {0x07, {}}},
          "",
          " (    6 bytes) action: DefineFunction g() codesize:6 \n" + kOpen + "{\n" +
-             " (    2 bytes) action:     With codesize:9 \n" + kOpen + "    {\nError: block runs past its enclosing block\n" +
-             " (    0 bytes) action:     Stop\n" + kClose},
+             " (    2 bytes) action:     With codesize:9 \n" + kOpen + "    {\n" +
+             " (    0 bytes) action:         Stop\n"},
+        // An action past the parent's end is an overrun: every block goes.
+        {"action past its parent's end",
+         {{0x9B, {'g', 0, 0, 0, 6, 0}}, {0x94, {9, 0}}, {0x06, {}}, {0x96, {5, 1}}},
+         "",
+         " (    6 bytes) action: DefineFunction g() codesize:6 \n" + kOpen + "{\n" +
+             " (    2 bytes) action:     With codesize:9 \n" + kOpen + "    {\n" +
+             " (    0 bytes) action:         Play\n" +
+             " (    2 bytes) action:         Push bool:true\n===== Error: Oplength errors =====\n"},
     };
     for (const ListingCase& c : cases) EXPECT_EQ(Listing(c.ops, c.prefix), c.expected) << c.what;
 }

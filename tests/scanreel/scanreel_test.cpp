@@ -448,6 +448,7 @@ TEST(Scanreel, FfmpegMovieKeepsItsBytes) {
 // A file that ends inside its last tag or its header, though not before
 // the length its header states: a warning naming the file, and -o keeps the
 // cut bytes.
+// A cut movie stops the run unless --keep-going asks to read what is there.
 TEST(Scanreel, CutLastTagIsNamedAndKept) {
     ScratchDir dir;
     OddMovie cut = OddHeader(0, 8000);
@@ -465,18 +466,30 @@ TEST(Scanreel, CutLastTagIsNamedAndKept) {
         const OddMovie& movie;
         const char* words;  // of the warning
         const char* listed;
-    } cases[] = {{"cut.swf", cut, "10 bytes that form no whole tag; kept as they are", "then 10 bytes that form no tag"},
-                 {"padded.swf", padded, "1 byte that forms no whole tag; kept as it is", "then 1 byte that forms no tag"}};
+        const char* refusal;
+    } cases[] = {{"cut.swf", cut, "10 bytes that form no whole tag; kept as they are", "then 10 bytes that form no tag",
+                  "10 bytes that form no whole tag"},
+                 {"padded.swf", padded, "1 byte that forms no whole tag; kept as it is", "then 1 byte that forms no tag",
+                  "1 byte that forms no whole tag"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string movie = dir / c.name, back = dir / (std::string(c.name) + ".back");
         testutil::WriteFile(movie, c.movie.bytes);
         const std::string warning = "scanreel: warning: " + movie + " ends with " + c.words + "\n";
-        RunResult r = Shell(kScan + " " + movie, dir);
+        const std::string refusal = "scanreel: " + movie + " is damaged: it ends with " + c.refusal +
+                                    " (--keep-going reads the tags before them)\n";
+        for (const std::string& output : {std::string(), " -o " + back}) {
+            RunResult r = Shell(kScan + " " + movie + output, dir);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, refusal);
+            EXPECT_TRUE(r.out.empty());
+            EXPECT_FALSE(std::filesystem::exists(back));
+        }
+        RunResult r = Shell(kScan + " --keep-going " + movie, dir);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, warning);
         EXPECT_NE(r.out.find(c.listed), std::string::npos) << r.out;
-        r = Shell(kScan + " " + movie + " -o " + back, dir);
+        r = Shell(kScan + " --keep-going " + movie + " -o " + back, dir);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, warning);
         EXPECT_EQ(testutil::ReadFile(back), c.movie.bytes);

@@ -37,12 +37,9 @@ void OpenBlock(Listing& l, const std::string& lineIndent, int codeSize, const Ac
         printf("\nError: nested too deep");
         return;
     }
-    int count = codeSize + a->len + 3;
-    if (!l.blocks.empty() && count > l.blocks.back()) {
-        printf("\nError: block runs past its enclosing block");
-        return;
-    }
-    l.blocks.push_back(count);
+    // A block longer than the one around it stays open too: the overrun
+    // shows when an action passes the outer block's end (the Oplength error).
+    l.blocks.push_back(codeSize + a->len + 3);
     l.indent += "    ";
 }
 

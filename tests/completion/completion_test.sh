@@ -38,8 +38,9 @@ expect scanreel "scanreel --st" "--stage"
 expect scanreel "scanreel -J no" "notes.txt"
 expect stillreel "stillreel --tr" "--transparent"
 expect stillreel "stillreel --s" "--scale --size"
-expect stillreel "stillreel -f 2 movie.swf -" "--antialias --cgi --frame --height --help --output --quiet --scale \
---size --transparent --verbose --version --width -C -H -V -W -a -f -h -o -q -s -v"
+expect stillreel "stillreel -f 2 movie.swf -" "--antialias --cgi --frame --height --help --keep-going --max-frames \
+--max-movie-bytes --max-pixels --max-tags --output --quiet --scale --size --transparent --verbose --version --width \
+-C -H -P -V -W -a -f -h -o -q -s -v"
 expect clickreel "clickreel --au" "--autoplay"
 expect letterreel "letterreel --save" "--save-font"
 exit $fail

@@ -189,18 +189,20 @@ ls movies/*.swf | parallel --controlmaster --sshloginfile hosts-left --ssh "$SSH
 # thumbnail run once more.
 for m in movies/*.swf; do [ -e "${m%.swf}.png" ] || echo "$m"; done > missing1
 lost=$(wc -l < missing1)
-[ "$lost" -eq 0 ] || parallel --controlmaster --sshloginfile hosts-left --ssh "$SSH" --joblog run1b.log --workdir ... \
+[ "$lost" -eq 0 ] || parallel --controlmaster --sshloginfile hosts-left --ssh "$SSH" --joblog run1b.log --retries 3 --workdir ... \
   --transferfile {} --return {.}.png --cleanup "$STILLREEL" -f 1 -o {.}.png {} < missing1 >> run1.out 2>&1 || true
 t2=$(now)
 rerun=$(($(wc -l < run1.log) - 1 - 100))
 
 # Batches 2 and 3, JSON and slide shows, on the two hosts left.
-ls movies/*.swf | parallel --controlmaster --sshloginfile hosts-left --ssh "$SSH" --joblog run2.log --workdir ... \
+ls movies/*.swf | parallel --controlmaster --sshloginfile hosts-left --ssh "$SSH" --joblog run2.log --retries 3 --workdir ... \
   --transferfile {} --return {.}.json --cleanup "$SCANREEL" --json -o {.}.json {} > run2.out 2>&1 || true
 t3=$(now)
-ls -d albums/a* | parallel --controlmaster --sshloginfile hosts-left --ssh "$SSH" --joblog run3.log --workdir ... \
-  --transferfile {}/1.jpg --transferfile {}/2.jpg --transferfile {}/3.jpg --return {}.swf --cleanup \
-  "$PHOTOREEL" -o {}.swf {}/1.jpg {}/2.jpg {}/3.jpg > run3.out 2>&1 || true
+# A folder travels as one file: each album packed, unpacked on the host.
+for a in albums/a[0-9][0-9]; do tar -cf "$a.tar" "$a"; done
+ls albums/*.tar | parallel --controlmaster --sshloginfile hosts-left --ssh "$SSH" --joblog run3.log --retries 3 --workdir ... \
+  --transferfile {} --return {.}.swf --cleanup \
+  "tar -xf {} && $PHOTOREEL -o {.}.swf {.}/1.jpg {.}/2.jpg {.}/3.jpg" > run3.out 2>&1 || true
 t4=$(now)
 
 # Every output once, equal to the local one, nothing else left behind.
@@ -215,7 +217,7 @@ for a in albums/a[0-9][0-9]; do
   cmp -s "$a.swf" "local/$(basename "$a").swf" || { echo "cluster_test: $a.swf differs from the local run"; fail=1; }
 done
 [ "$(ls -A movies | wc -l)" -eq 300 ] || { echo "cluster_test: movies/ holds $(ls -A movies | wc -l) files, not 300"; fail=1; }
-[ "$(ls -A albums | wc -l)" -eq 80 ] || { echo "cluster_test: albums/ holds $(ls -A albums | wc -l) entries, not 80"; fail=1; }
+[ "$(ls -A albums | wc -l)" -eq 120 ] || { echo "cluster_test: albums/ holds $(ls -A albums | wc -l) entries, not 120"; fail=1; }
 for log in run2.log run3.log; do
   [ "$(awk 'NR > 1 && $7 != 0' "$log" | wc -l)" -eq 0 ] || { echo "cluster_test: $log has failed jobs"; fail=1; }
 done

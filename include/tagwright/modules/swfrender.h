@@ -26,6 +26,7 @@
 
 #include <tagwright/export.h>
 #include <tagwright/records.h>
+#include <tagwright/result.h>
 
 TAGWRIGHT_BEGIN_DECLS
 
@@ -37,7 +38,7 @@ typedef struct RenderBuffer {
     void* state;             // the renderer's; none after swf_RenderDelete
 } RenderBuffer;
 
-enum { SWF_RENDER_MAX_SIDE = 16384 };
+enum { SWF_RENDER_MAX_SIDE = 16384, SWF_RENDER_MAX_MASKS = 64, SWF_RENDER_MAX_LAYERS = 64 };
 
 void swf_RenderInit(RenderBuffer* buf, int originX, int originY, int width, int height, bool antialias,
                     int multiplier);
@@ -54,8 +55,37 @@ void swf_RenderAddShape(RenderBuffer* buf, const ShapeOutline* outline, const Ma
                         int depth, int clipDepth);
 // A new width x height image (release with swf_Free); none without state.
 Rgba* swf_RenderGetImage(RenderBuffer* buf);
-// Drops every shape added so far; bitmaps and background stay.
+// Drops every shape added so far and everything drawn; bitmaps and background
+// stay.
 void swf_RenderClear(RenderBuffer* buf);
 void swf_RenderDelete(RenderBuffer* buf);
+
+// Paint order. Beside the shapes kept by depth above, shapes can be drawn at
+// once, each over what is drawn so far; swf_RenderGetImage shows what is
+// drawn, with the kept shapes over it. Bitmap fills use the bitmaps
+// registered when the shape is drawn.
+//
+// Draws the outline placed by m (none: identity) with the colour transform
+// cx (none: identity) over what is drawn, limited by the masks in force.
+void swf_RenderDrawShape(RenderBuffer* buf, const ShapeOutline* outline, const Matrix* m, const ColorTransform* cx);
+// Shapes drawn from BeginMask to EndMask paint nothing: the union of their
+// coverage (colours ignored) becomes a mask. From EndMask on, every draw is
+// limited by it, intersected with the masks already in force, until the
+// matching PopMask. Masks nest up to SWF_RENDER_MAX_MASKS deep; a mask beyond
+// that is noted once and limits nothing.
+void swf_RenderBeginMask(RenderBuffer* buf);
+void swf_RenderEndMask(RenderBuffer* buf);
+void swf_RenderPopMask(RenderBuffer* buf);
+// Draws go to a new transparent layer until the matching PopLayer, which
+// composites the layer through the colour transform cx (none: identity) over
+// what is below it, limited by the masks in force at the PopLayer. Blend
+// modes are PLACEOBJECT3's blend byte: 0 and 1 are normal; modes not drawn
+// yet composite as normal and give SWF_EUNSUPPORTED, modes above 14
+// SWF_EDATA. Layers nest up to SWF_RENDER_MAX_LAYERS deep; draws in a layer
+// beyond that go to the layer below, and its PopLayer gives SWF_ELIMIT. A
+// PopLayer without a layer gives SWF_ESTATE. Layers still open at
+// swf_RenderGetImage are not shown.
+void swf_RenderPushLayer(RenderBuffer* buf);
+int swf_RenderPopLayer(RenderBuffer* buf, int blendMode, const ColorTransform* cx);
 
 TAGWRIGHT_END_DECLS

@@ -98,6 +98,9 @@ struct State {
     int backgroundWidth = 0, backgroundHeight = 0;
     // Complaints already printed for the image in the making.
     bool saidBothFills = false, saidFillIndex = false, saidLineIndex = false, saidBitmap = false;
+    // Paint-order draws, kept for now as shapes at rising depths.
+    int drawDepth = 0;
+    int layers = 0;
 };
 
 constexpr uint64_t kDepthStep = 65536;
@@ -517,6 +520,32 @@ void swf_RenderDelete(RenderBuffer* buf) {
     if (!s) return;
     delete s;
     buf->state = nullptr;
+}
+
+// Interface first: draws are kept as shapes in the order drawn; masks and
+// layers do not limit or composite anything yet.
+void swf_RenderDrawShape(RenderBuffer* buf, const ShapeOutline* outline, const Matrix* m, const ColorTransform* cx) {
+    State* s = StateOf(buf);
+    if (!s || !outline) return;
+    if (s->drawDepth < 65535) ++s->drawDepth;
+    swf_RenderAddShape(buf, outline, m, cx, s->drawDepth, 0);
+}
+
+void swf_RenderBeginMask(RenderBuffer*) {}
+void swf_RenderEndMask(RenderBuffer*) {}
+void swf_RenderPopMask(RenderBuffer*) {}
+
+void swf_RenderPushLayer(RenderBuffer* buf) {
+    if (State* s = StateOf(buf)) ++s->layers;
+}
+
+int swf_RenderPopLayer(RenderBuffer* buf, int blendMode, const ColorTransform*) {
+    State* s = StateOf(buf);
+    if (!s) return SWF_EARGUMENT;
+    if (s->layers == 0) return SWF_ESTATE;
+    --s->layers;
+    if (blendMode < 0 || blendMode > 14) return SWF_EDATA;
+    return blendMode <= 1 ? SWF_OK : SWF_EUNSUPPORTED;
 }
 
 }  // extern "C"

@@ -1,0 +1,106 @@
+'use strict';
+// Renders the display-list movies (display_movies.cpp) with stillreel at
+// chosen frames and shows the same frames in Ruffle, and compares the two
+// pictures away from edges as render_test.js does (masked_compare.js).
+//
+// Ruffle is stopped at the frame by the harness (ruffle.js stops the movie's
+// own timeline there); the sprites would play on, so a second action in the
+// same frame stops every named sprite instance the case lists (SetTarget,
+// Stop), and the picture shows every timeline at that frame.
+//
+// Tolerance: red, green and blue within TOLERANCE at every compared pixel
+// but a FRACTION of them, and at least MIN_COMPARED of the stage compared;
+// each case may state its own (none needs to yet: the colours are solid and
+// the areas large).
+//
+// Usage: node display_test.js --movies BIN --stillreel BIN [--out DIR]
+
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+
+const img = require('./image.js');
+const swf = require('./swf.js');
+const { movieOptions, movieSession, uniformMask, compareMasked } = require('./masked_compare.js');
+const { run } = require('./ruffle.js');
+
+const opt = movieOptions();
+
+const DEFAULT = { tolerance: 2, fraction: 0.001 };
+const MIN_COMPARED = 0.25;
+const RADIUS = 2;
+
+// name, what it shows, the frames compared, the sprite instances to stop.
+const CASES = [
+  ['moves', 'moves, PLACEOBJECT, REMOVEOBJECT and REMOVEOBJECT2', [1, 2, 3], []],
+  ['replace', 'a new shape at an occupied depth with the move flag; a placement there without it', [1, 2], []],
+  ['sprite-timeline', 'two instances of a 3-frame sprite placed at frames 1 and 3, looping', [1, 2, 3, 4, 5, 6, 7],
+    ['a', 'b']],
+  ['sprite-moved-replaced', 'a sprite moved, and moved naming another, plays on; placed anew another starts over',
+    [1, 2, 3, 4, 5, 6],
+    ['a', 'c']],
+  ['nested-sprites', 'a 2-frame sprite inside a 3-frame one, moved and placed twice', [1, 2, 3, 4, 5, 6],
+    ['o', 'o/i', 'o/j']],
+  ['clip-sprite', 'a sprite of two squares as a clip layer, and a circle', [1], []],
+  ['nested-clips', 'a square clip inside a circle clip', [1], []],
+  ['buttons', 'DEFINEBUTTON2 and DEFINEBUTTON in their up state', [1], []],
+  ['colour-tree', 'colour transforms of a sprite and of its shape, with alpha', [1], []],
+  ['placeobject3', 'PLACEOBJECT3 with blend mode, caching, visible byte and class name', [1, 2], []],
+];
+
+// An action record list: SetTarget(t) Stop for every target, SetTarget("").
+function stopTargets(targets) {
+  const setTarget = (name) => {
+    const s = Buffer.from(`${name}\0`, 'latin1');
+    const head = Buffer.from([0x8b, 0, 0]);
+    head.writeUInt16LE(s.length, 1);
+    return Buffer.concat([head, s]);
+  };
+  const parts = targets.flatMap((t) => [setTarget(t), Buffer.from([0x07])]);
+  return Buffer.concat([...parts, setTarget(''), Buffer.from([0x00])]);
+}
+
+// The movie with a DOACTION stopping `targets` before its n-th SHOWFRAME.
+function stoppingSprites(movie, n, targets) {
+  if (!targets.length) return movie;
+  let frame = 0;
+  for (const t of swf.tags(movie)) {
+    if (t.code !== swf.TAG_SHOWFRAME || ++frame !== n) continue;
+    const action = stopTargets(targets);
+    const header = Buffer.alloc(6);
+    header.writeUInt16LE((swf.TAG_DOACTION << 6) | 63, 0);
+    header.writeUInt32LE(action.length, 2);
+    const out = Buffer.concat([movie.subarray(0, t.offset), header, action, movie.subarray(t.offset)]);
+    out.writeUInt32LE(out.length, 4);
+    return out;
+  }
+  throw new Error(`no frame ${n}`);
+}
+
+const session = movieSession(opt, 'mottlekit-display-');
+
+for (const [name, what, frames, targets, limits = DEFAULT] of CASES) {
+  test(`${name}.swf (${what}): Ruffle and stillreel agree at frames ${frames.join(', ')}`,
+    { timeout: 10 * 60000 }, async (t) => {
+      const movie = path.join(session.dir, `${name}.swf`);
+      const data = fs.readFileSync(movie);
+      for (const n of frames) {
+        const drawn = path.join(session.dir, `${name}-${n}-stillreel.png`);
+        run(opt.stillreel, [movie, '-f', String(n), '-o', drawn]);
+        const want = img.readImage(drawn)[0];
+        const got = await session.player.showFrame(`${name}.swf`, data, n, undefined,
+          (b) => stoppingSprites(b, n, targets));
+        fs.writeFileSync(path.join(session.dir, `${name}-${n}-ruffle.png`), img.encodePng(got));
+        assert.deepEqual([got.width, got.height], [want.width, want.height], 'both pictures have the stage size');
+        const r = compareMasked(got, want, uniformMask(want, RADIUS), limits.tolerance);
+        const all = want.width * want.height;
+        t.diagnostic(`${name} frame ${n}: ${r.compared} of ${all} pixels compared, ${r.beyond} beyond ` +
+          `${limits.tolerance}, largest difference ${r.largest}`);
+        assert.ok(r.compared >= MIN_COMPARED * all, `frame ${n}: only ${r.compared} of ${all} pixels lie away from edges`);
+        assert.ok(r.beyond <= limits.fraction * r.compared,
+          `frame ${n}: ${r.beyond} of ${r.compared} pixels away from edges differ by more than ${limits.tolerance} ` +
+          `(by up to ${r.largest}): ${r.first.join('; ')} (pictures in ${session.dir})`);
+      }
+    });
+}

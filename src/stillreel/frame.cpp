@@ -641,18 +641,18 @@ void FrameRenderer::DrawEditText(Painter&, int id, const Matrix&, const ColorTra
 }
 
 void FrameRenderer::NoteCounts() {
-    auto note = [&](MovieNote key, int count, const std::string& what, const char* unit) {
-        if (count) Note(kMovieNote + key, what + " (" + std::to_string(count) + " " + unit + ")");
+    auto note = [&](MovieNote key, int count, const std::string& what, const std::string& unit) {
+        if (count) Note(kMovieNote + key, what + " (" + std::to_string(count) + " " + unit + (count > 1 ? "s)" : ")"));
     };
-    note(kFilters, unshown_.filters, "filters are not drawn", "placements");
-    note(kBlends, unshown_.blends, "blend modes are not drawn", "placements");
-    note(kBackgrounds, unshown_.backgrounds, "opaque backgrounds are not drawn", "placements");
-    note(kDamaged, unshown_.damaged, "placement tags that cannot be read are left out", "tags");
+    note(kFilters, unshown_.filters, "filters are not drawn", "placement");
+    note(kBlends, unshown_.blends, "blend modes are not drawn", "placement");
+    note(kBackgrounds, unshown_.backgrounds, "opaque backgrounds are not drawn", "placement");
+    note(kDamaged, unshown_.damaged, "placement tags that cannot be read are left out", "tag");
     note(kTooDeep, unshown_.tooDeep,
-         "sprites nested more than " + std::to_string(SWF_MAX_SPRITE_NESTING) + " deep are not drawn", "instances");
+         "sprites nested more than " + std::to_string(SWF_MAX_SPRITE_NESTING) + " deep are not drawn", "instance");
     note(kTooMany, unshown_.tooMany,
          "more than " + std::to_string(kMostMadePerFrame) + " instances are made in one frame; the rest are not drawn",
-         "left out");
+         "instance");
     unshown_ = Unshown{};
 }
 

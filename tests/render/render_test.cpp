@@ -35,7 +35,7 @@ struct Outline {
         return int(fills.size());
     }
     int Line(uint16_t width, uint32_t argb) {
-        lines.push_back(LineStyle{width, Rgba{uint8_t(argb >> 24), uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb)}});
+        lines.push_back(LineStyle{width, Rgba{uint8_t(argb >> 24), uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb)}, 0, 0, 0, 0, 0, {}});
         return int(lines.size());
     }
     void Seg(int kind, int32_t x, int32_t y, int fill0, int fill1 = 0, int line = 0, int32_t cx = 0, int32_t cy = 0) {

@@ -1,4 +1,4 @@
-// Writes the tag-body seeds of the lossless, placement, shape, tagrefs and jpeg targets with
+// Writes the tag-body seeds of the lossless, placement, shape, tagrefs, jpeg and shapeparse targets with
 // the library's own writers, each prefixed with the selector byte its target
 // reads first (the shape target takes bare records without one). Built on
 // request only: fuzz/make_seeds.sh runs it and the results are committed.
@@ -144,6 +144,56 @@ void Shapes() {
     swf_ShapeDestroy(s);
 }
 
+// DEFINESHAPE4 bodies for the shape parser (selector 3): a focal gradient of
+// 15 entries, line styles of every cap and join, one filled with a gradient.
+void ShapeParseSeeds() {
+    Tag t{};
+    t.id = ST_DEFINESHAPE4;
+    Shape* s = nullptr;
+    swf_ShapeCreate(&s);
+    FillStyle focal{};
+    focal.kind = FILL_FOCAL;
+    swf_GetMatrix(nullptr, &focal.matrix);
+    focal.gradient.count = 15;
+    focal.gradient.spread = 1;
+    focal.gradient.interpolation = 1;
+    focal.gradient.focal = -0x80;
+    for (int i = 0; i < 15; i++) {
+        focal.gradient.ratios[i] = uint8_t(i * 17);
+        focal.gradient.colours[i] = Rgba{255, uint8_t(i * 16), 0, uint8_t(255 - i * 16)};
+    }
+    swf_ShapeAppendFillRecord(s, &focal);
+    for (uint8_t k = 0; k < 3; k++) {
+        LineStyle l{};
+        l.width = uint16_t(20 + 40 * k);
+        l.color = Rgba{255, 0, 0, 255};
+        l.startCap = l.endCap = k;
+        l.join = k;
+        l.miterLimit = 0x200;
+        l.flags = k == 2 ? SWF_LINE_HASFILL | SWF_LINE_NOCLOSE : SWF_LINE_NOHSCALE;
+        l.fill = focal;
+        swf_ShapeAppendLineStyleRecord(s, &l);
+    }
+    SetU16(&t, 1);
+    Rect r{-100, -100, 3000, 3000};
+    swf_SetRect(&t, &r);
+    swf_TagEndBitRun(&t);
+    swf_SetRect(&t, &r);
+    SetU8(&t, SWF_SHAPE4_SCALING_STROKES);
+    swf_WriteShapePrelude(&t, s);
+    swf_ShapeMoveAndUseStyles(&t, s, 0, 0, 1, 1, 0);
+    swf_ShapeStraightEdge(&t, s, 2000, 0);
+    swf_ShapeUseStyles(&t, s, 2, 0, 0);
+    swf_ShapeSetCurve(&t, s, 0, 1000, -1000, 1000);
+    swf_ShapeUseStyles(&t, s, 3, 0, 0);
+    swf_ShapeStraightEdge(&t, s, -1000, -2000);
+    swf_ShapeEndRecords(&t);
+    Save("shape4-styles", t, 3);
+    Save("shape4-styles-truncated", t, 3, t.length / 2);
+    swf_ClearTag(&t);
+    swf_ShapeDestroy(s);
+}
+
 // Bodies of the tags whose fields and references the tag utilities read.
 void TagRefs() {
     Tag t{};
@@ -284,7 +334,7 @@ void Jpeg() {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        fprintf(stderr, "usage: fuzz_make_seeds lossless|placement|shape|tagrefs|jpeg <dir>\n");
+        fprintf(stderr, "usage: fuzz_make_seeds lossless|placement|shape|tagrefs|jpeg|shapeparse <dir>\n");
         return 1;
     }
     outDir = argv[2];
@@ -293,6 +343,7 @@ int main(int argc, char** argv) {
     else if (kind == "placement") Placements();
     else if (kind == "shape") Shapes();
     else if (kind == "tagrefs") TagRefs();
+    else if (kind == "shapeparse") ShapeParseSeeds();
     else if (kind == "jpeg") Jpeg();
     else return 1;
     return 0;

@@ -12,6 +12,9 @@ for kind in lossless placement shape tagrefs jpeg; do
   "$gen" "$kind" "$here/corpus/$kind"
 done
 
+# Beside the committed pixelreel bodies.
+"$gen" shapeparse "$here/corpus/shapeparse"
+
 # A copy of $1 with the byte at offset $2 replaced by $3 (octal), written to $4.
 poke() {
   cp "$1" "$4"

@@ -254,6 +254,8 @@ int swf_GetGradient(Tag* t, Gradient* g, bool alpha) {
     if (!g) g = &dummy;
     int count = GetU8(t);
     g->count = count > 8 ? 8 : count;
+    g->spread = g->interpolation = 0;
+    g->focal = 0;
     for (int i = 0; i < count; i++) {
         // Entries past the eighth are read to keep the cursor right, then dropped.
         uint8_t ratio = GetU8(t);
@@ -264,6 +266,41 @@ int swf_GetGradient(Tag* t, Gradient* g, bool alpha) {
             g->ratios[i] = ratio;
             g->colours[i] = c;
         }
+    }
+    return 0;
+}
+
+int swf_GetGradientEx(Tag* t, Gradient* g, bool alpha, int shapeVersion) {
+    Gradient dummy;
+    if (!g) g = &dummy;
+    g->count = 0;
+    g->spread = g->interpolation = 0;
+    g->focal = 0;
+    if (!t || shapeVersion < 1 || shapeVersion > 4 || swf_TagBytesLeft(t) < 1) return -1;
+    uint8_t head = GetU8(t);
+    g->spread = uint8_t(head >> 6);
+    g->interpolation = uint8_t((head >> 4) & 3);
+    int count = head & 15;
+    const uint32_t entryBytes = alpha ? 5 : 4;
+    for (int i = 0; i < count; i++) {
+        if (swf_TagBytesLeft(t) < entryBytes) return -1;
+        g->ratios[i] = GetU8(t);
+        if (alpha) swf_GetRGBA(t, &g->colours[i]);
+        else swf_GetRGB(t, &g->colours[i]);
+        g->count = i + 1;
+    }
+    return 0;
+}
+
+int swf_SetGradientEx(Tag* t, const Gradient* g, bool alpha, int shapeVersion) {
+    if (!t || !g || shapeVersion < 1 || shapeVersion > 4) return -1;
+    int most = shapeVersion >= 4 ? 15 : 8;
+    int count = g->count < 0 ? 0 : g->count > most ? most : g->count;
+    SetU8(t, uint8_t((g->spread & 3) << 6 | (g->interpolation & 3) << 4 | count));
+    for (int i = 0; i < count; i++) {
+        SetU8(t, g->ratios[i]);
+        if (alpha) swf_SetRGBA(t, &g->colours[i]);
+        else swf_SetRGB(t, &g->colours[i]);
     }
     return 0;
 }

@@ -36,10 +36,20 @@ typedef struct Rgba {
     uint8_t a, r, g, b;
 } Rgba;
 
+// A colour table: entries 0..count-1 of ratios and colours. The short form
+// (swf_GetGradient, swf_SetGradient) holds 8 entries; the SWF 8 form
+// (swf_GetGradientEx, swf_SetGradientEx) up to 15, with the spread and
+// interpolation modes packed into the count byte.
 typedef struct Gradient {
-    int count;  // 0..8
-    uint8_t ratios[8];
-    Rgba colours[8];
+    int count;  // 0..15
+    uint8_t ratios[15];
+    Rgba colours[15];
+    uint8_t spread;         // 0 pad, 1 reflect, 2 repeat (3 is reserved: players pad)
+    uint8_t interpolation;  // 0 normal RGB, 1 linear RGB
+    // Focal point of a focal radial fill (FILL_FOCAL), 8.8 fixed, -1.0 .. 1.0
+    // along the gradient's x axis; read and written with the fill style, after
+    // the entries. 0 for the other kinds.
+    int16_t focal;
 } Gradient;
 
 typedef struct Point {
@@ -69,8 +79,21 @@ int swf_GetRGBA(Tag* t, Rgba* col);
 
 // Writes at most 8 entries (a count above 8 is clamped to 8).
 int swf_SetGradient(Tag* t, const Gradient* g, bool alpha);
-// Entries beyond the 8th are read and dropped.
+// Entries beyond the 8th are read and dropped; spread, interpolation and
+// focal are set to 0.
 int swf_GetGradient(Tag* t, Gradient* g, bool alpha);
+// The SWF 8 form: the count byte holds the spread mode (top 2 bits), the
+// interpolation mode (next 2) and the entry count (low 4 bits, 0..15). Shape
+// tags of every version are read this way, as players read them; with
+// shapeVersion 1..3 the file format allows 8 entries, but more that a file
+// holds are kept, as players draw them. 0, or -1 when the data ends inside
+// the table (the record then holds the entries read in full).
+int swf_GetGradientEx(Tag* t, Gradient* g, bool alpha, int shapeVersion);
+// Writes the SWF 8 form: at most 15 entries for shapeVersion 4 (DEFINESHAPE4
+// and the morph shapes), at most 8 for versions 1..3. Spread and
+// interpolation are written as given: a player before SWF 8 reads them as
+// part of the count, so movies for those players keep them 0. 0 / -1.
+int swf_SetGradientEx(Tag* t, const Gradient* g, bool alpha, int shapeVersion);
 
 Rect swf_ExpandRect(Rect r, int32_t x, int32_t y);
 Rect swf_ExpandRectByRect(Rect r, Rect other);

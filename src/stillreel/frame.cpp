@@ -386,7 +386,7 @@ ParsedShape* FrameRenderer::Shape(int id) {
     } else if (t && t->id == ST_DEFINEVIDEOSTREAM && t->length >= 8) {
         auto video = std::make_unique<ParsedShape>();
         const int32_t w = LittleU16(t, 4) * 20, h = LittleU16(t, 6) * 20;
-        video->lines.push_back(LineStyle{20, Rgba{255, 128, 128, 128}});
+        video->lines.push_back(LineStyle{20, Rgba{255, 128, 128, 128}, 0, 0, 0, 0, 0, {}});
         const int32_t corners[5][2] = {{0, 0}, {w, 0}, {w, h}, {0, h}, {0, 0}};
         for (int i = 0; i < 5; ++i)
             video->segments.push_back(

@@ -179,7 +179,7 @@ TEST(Records, ColoursAndGradients) {
     EXPECT_EQ(back.a, 7);
 
     OwnedTag g;
-    Gradient grad{2, {0, 255}, {{255, 1, 2, 3}, {255, 4, 5, 6}}};
+    Gradient grad{2, {0, 255}, {{255, 1, 2, 3}, {255, 4, 5, 6}}, 0, 0, 0};
     swf_SetGradient(&g, &grad, false);
     EXPECT_EQ(g.bytes(), (std::vector<uint8_t>{2, 0, 1, 2, 3, 255, 4, 5, 6}));
     Gradient gb{};
@@ -201,6 +201,59 @@ TEST(Records, GradientCountAboveEightStoresEightAndReadsAll) {
     EXPECT_EQ(g.count, 8);
     EXPECT_EQ(g.ratios[7], 7);
     EXPECT_EQ(GetU8(&t), 0x5A);
+}
+
+// The SWF 8 form: spread and interpolation in the count byte's top bits,
+// up to 15 entries; version 1..3 writers keep to 8.
+TEST(Records, GradientSwf8FormRoundTripsAndBoundsItsEntries) {
+    Gradient full{};
+    full.count = 15;
+    full.spread = 1;
+    full.interpolation = 1;
+    for (int i = 0; i < 15; i++) {
+        full.ratios[i] = uint8_t(i * 17);
+        full.colours[i] = Rgba{uint8_t(255 - i), uint8_t(i), uint8_t(2 * i), uint8_t(3 * i)};
+    }
+    struct Case {
+        int version;
+        bool alpha;
+        uint8_t head;
+        int stored;
+    };
+    for (const Case& c : {Case{4, true, 0x5F, 15}, Case{3, true, 0x58, 8}, Case{1, false, 0x58, 8}}) {
+        SCOPED_TRACE(c.version);
+        OwnedTag t;
+        ASSERT_EQ(swf_SetGradientEx(&t, &full, c.alpha, c.version), 0);
+        ASSERT_EQ(t.length, 1u + uint32_t(c.stored) * (c.alpha ? 5u : 4u));
+        EXPECT_EQ(t.data[0], c.head);
+        Gradient back{};
+        ASSERT_EQ(swf_GetGradientEx(&t, &back, c.alpha, c.version), 0);
+        EXPECT_EQ(back.count, c.stored);
+        EXPECT_EQ(back.spread, 1);
+        EXPECT_EQ(back.interpolation, 1);
+        EXPECT_EQ(back.ratios[c.stored - 1], full.ratios[c.stored - 1]);
+        EXPECT_EQ(back.colours[c.stored - 1].b, full.colours[c.stored - 1].b);
+        EXPECT_EQ(back.colours[c.stored - 1].a, c.alpha ? full.colours[c.stored - 1].a : 255);
+    }
+    // Read in any version as players read it: 12 entries of a version 3 table kept.
+    OwnedTag twelve;
+    SetU8(&twelve, 0x8C);  // repeat, normal RGB, 12 entries
+    for (int i = 0; i < 12; i++) {
+        SetU8(&twelve, uint8_t(i));
+        SetBlock(&twelve, nullptr, 4);
+    }
+    Gradient g{};
+    EXPECT_EQ(swf_GetGradientEx(&twelve, &g, true, 3), 0);
+    EXPECT_EQ(g.count, 12);
+    EXPECT_EQ(g.spread, 2);
+    EXPECT_EQ(g.ratios[11], 11);
+    // Data that ends inside the table: -1, the whole entries kept, nothing read past it.
+    OwnedTag cut;
+    SetBlock(&cut, twelve.data, 1 + 5 * 3 + 2);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(swf_GetGradientEx(&cut, &g, true, 3), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(g.count, 3);
 }
 
 TEST(Records, BoundingBoxes) {

@@ -72,15 +72,21 @@ public:
         swf_WriteLosslessPixels(last_, width, height, pixels.data(), BMF_32BIT);
     }
 
+    // A line style of the older shape tags: a width and a colour.
+    struct Stroke {
+        uint16_t width;
+        Rgba color;
+    };
+
     // A DEFINESHAPE3 with the given styles; `records` writes the moves, style
     // changes and edges (the end record follows).
-    void DefineShape(uint16_t id, Rect bounds, const std::vector<FillStyle>& fills, const std::vector<LineStyle>& lines,
+    void DefineShape(uint16_t id, Rect bounds, const std::vector<FillStyle>& fills, const std::vector<Stroke>& lines,
                      const std::function<void(Tag*, Shape*)>& records) {
         last_ = swf_AddTag(last_, ST_DEFINESHAPE3);
         Shape* s = nullptr;
         swf_ShapeCreate(&s);
         for (const FillStyle& f : fills) swf_ShapeAppendFillRecord(s, &f);
-        for (const LineStyle& l : lines) swf_ShapeAppendLineStyle(s, l.width, &l.color);
+        for (const Stroke& l : lines) swf_ShapeAppendLineStyle(s, l.width, &l.color);
         SetU16(last_, id);
         swf_SetRect(last_, &bounds);
         swf_WriteShapePrelude(last_, s);

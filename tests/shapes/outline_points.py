@@ -3,12 +3,14 @@ parser reads it: one line per tag, "shape <id>" or "unparsed <id>" when the
 parser cannot read its records, then one line per segment,
 "<kind> x y cx cy fill0 fill1 line" with absolute points (kind 0 move,
 1 line, 2 curve). Style indices after new styles are offset past the styles
-before them, and new styles clear the styles in force."""
+before them, and new styles clear the styles in force. A style change starts
+a new sub-path where the pen is, as players draw it: a move there when the
+record has none, and a move to the origin before edges that come first."""
 import sys
 
 from yaswfp import swfparser
 
-SHAPES = ("DefineShape", "DefineShape2", "DefineShape3")
+SHAPES = ("DefineShape", "DefineShape2", "DefineShape3", "DefineShape4")
 
 
 def segments(shapes):
@@ -16,7 +18,11 @@ def segments(shapes):
     fill0 = fill1 = line = 0
     fill_base = line_base = 0
     fill_count, line_count = len(shapes.FillStyles.FillStyles), len(shapes.LineStyles.LineStyles)
+    started = False
     for r in shapes.ShapeRecords:
+        if r.TypeFlag and not started:
+            yield (0, x, y, 0, 0, fill0, fill1, line)
+        started = True
         if r.TypeFlag == 0:
             if r.StateNewStyles:
                 fill_base += fill_count
@@ -32,6 +38,7 @@ def segments(shapes):
                 line = r.LineStyle and line_base + r.LineStyle
             if r.StateMoveTo:
                 x, y = r.MoveDeltaX, r.MoveDeltaY
+            if r.StateMoveTo or r.StateNewStyles or r.StateFillStyle0 or r.StateFillStyle1 or r.StateLineStyle:
                 yield (0, x, y, 0, 0, fill0, fill1, line)
         elif r.StraightFlag:
             x += getattr(r, "DeltaX", 0)

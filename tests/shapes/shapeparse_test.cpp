@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -105,6 +106,74 @@ void NewStyles(Tag* t, Shape* s, int fills) {
     s->lineBits = next.s->lineBits;
 }
 
+// A DEFINESHAPE4 body after the bounds, its styles written field by field
+// as the file format lays them out: edge bounds and flags; a focal gradient
+// of 15 entries with reflect and linear RGB and a focal point of -0.5, a
+// bitmap without smoothing; five line styles with every cap and join, the
+// flags, a miter limit, a gradient-filled and a solid-filled stroke.
+void Shape4(Tag* t, Shape* s) {
+    Rect edges{-1980, -1980, 19980, 19980};
+    swf_TagEndBitRun(t);
+    swf_SetRect(t, &edges);
+    SetU8(t, SWF_SHAPE4_FILL_WINDING | SWF_SHAPE4_SCALING_STROKES);
+    SetU8(t, 2);  // fill styles
+    SetU8(t, FILL_FOCAL);
+    Matrix m{0x20000, 0, 1000, 0, 0x20000, 500};
+    swf_SetMatrix(t, &m);
+    SetU8(t, 0x5F);  // reflect (1 << 6), linear RGB (1 << 4), 15 entries
+    for (int i = 0; i < 15; i++) {
+        SetU8(t, uint8_t(i * 17));
+        for (uint8_t v : {uint8_t(i), uint8_t(2 * i), uint8_t(3 * i), uint8_t(255 - i)}) SetU8(t, v);
+    }
+    SetU16(t, uint16_t(-0x80));  // focal point -0.5 in 8.8
+    SetU8(t, FILL_TILED_HARD);
+    SetU16(t, 7);
+    swf_SetMatrix(t, nullptr);
+    SetU8(t, 5);  // line styles
+    // width; start cap (2 bits), join (2), has fill, no h-scale, no v-scale,
+    // pixel hinting; 5 reserved bits, no close, end cap (2); miter limit
+    // when the join is a miter; colour or fill style.
+    SetU16(t, 40);
+    SetU8(t, 0x00);  // round cap, round join
+    SetU8(t, 0x01);  // end cap none
+    for (uint8_t v : {10, 20, 30, 200}) SetU8(t, v);
+    SetU16(t, 60);
+    SetU8(t, 0x94);  // square cap, bevel join, no h-scale
+    SetU8(t, 0x06);  // no close, end cap square
+    for (uint8_t v : {40, 50, 60, 255}) SetU8(t, v);
+    SetU16(t, 80);
+    SetU8(t, 0x63);  // no cap, miter join, no v-scale, pixel hinting
+    SetU8(t, 0x00);  // end cap round
+    SetU16(t, 0x0300);  // miter limit 3.0
+    for (uint8_t v : {70, 80, 90, 255}) SetU8(t, v);
+    SetU16(t, 100);
+    SetU8(t, 0x08);  // round, round, has fill: a linear gradient
+    SetU8(t, 0x00);
+    SetU8(t, FILL_LINEAR);
+    swf_SetMatrix(t, nullptr);
+    SetU8(t, 2);
+    for (uint8_t v : {0, 255, 0, 0, 255, 255, 0, 0, 255, 128}) SetU8(t, v);
+    SetU16(t, 0);  // a hairline filled with one colour
+    SetU8(t, 0x08);
+    SetU8(t, 0x00);
+    SetU8(t, FILL_SOLID);
+    for (uint8_t v : {1, 2, 3, 4}) SetU8(t, v);
+    s->fillBits = 2;
+    s->lineBits = 3;
+    swf_WriteShapeIndexBits(t, s);
+    swf_ShapeMoveAndUseStyles(t, s, 100, 100, 1, 1, 0);
+    for (auto [dx, dy] : {std::pair{1000, 0}, {0, 1000}, {-1000, 0}, {0, -1000}}) swf_ShapeStraightEdge(t, s, dx, dy);
+    swf_ShapeUseStyles(t, s, 2, 0, 2);  // no move: a new sub-path at (100, 100)
+    swf_ShapeStraightEdge(t, s, 500, 500);
+    swf_ShapeUseStyles(t, s, 3, 0, 0);
+    swf_ShapeSetCurve(t, s, 300, 0, 0, 300);
+    swf_ShapeMoveAndUseStyles(t, s, 3000, 3000, 4, 0, 0);
+    swf_ShapeStraightEdge(t, s, 100, 0);
+    swf_ShapeUseStyles(t, s, 5, 0, 0);
+    swf_ShapeStraightEdge(t, s, 0, 100);
+    swf_ShapeEndRecords(t);
+}
+
 const std::vector<Case>& Cases() {
     static const std::vector<Case> cases = {
         {"bitmap rectangle", ST_DEFINESHAPE,
@@ -179,6 +248,7 @@ const std::vector<Case>& Cases() {
              swf_ShapeStraightEdge(t, s, 1000, 1000);
              swf_ShapeEndRecords(t);
          }},
+        {"DEFINESHAPE4 styles", ST_DEFINESHAPE4, Shape4},
     };
     return cases;
 }
@@ -247,6 +317,7 @@ TEST(ShapeParse, CasesAgreeWithTheIndependentParserAndWriteBackTheSameBody) {
     ScratchDir dir;
     std::string path = dir / "shapes.swf";
     WriteMovie(path);
+    std::vector<std::string> byteChecked;
     auto independent = IndependentOutlines(path, dir);
     int compared = 0;
     for (size_t i = 0; i < Cases().size(); i++) {
@@ -256,6 +327,9 @@ TEST(ShapeParse, CasesAgreeWithTheIndependentParserAndWriteBackTheSameBody) {
         OutlineBox o;
         ASSERT_EQ(swf_ParseShapeTag(&t, &o), 0);
         ASSERT_EQ(independent.count(int(i + 1)), 1u);
+        if (Cases()[i].tagId == ST_DEFINESHAPE4) {
+            EXPECT_NE(independent[int(i + 1)], std::vector<std::string>{"unparsed"});
+        }
         if (independent[int(i + 1)] != std::vector<std::string>{"unparsed"}) {
             EXPECT_EQ(Lines(o.segments), independent[int(i + 1)]);
             compared++;
@@ -277,6 +351,7 @@ TEST(ShapeParse, CasesAgreeWithTheIndependentParserAndWriteBackTheSameBody) {
         // builder's, except where new styles were merged into one array.
         if (std::string(Cases()[i].name) != "new styles" && Lines(again.segments) == Lines(o.segments)) {
             EXPECT_EQ(back.bytes(), t.bytes());
+            byteChecked.push_back(Cases()[i].name);
         }
 
         ShapeOutline* clone = swf_OutlineClone(&o);
@@ -285,6 +360,106 @@ TEST(ShapeParse, CasesAgreeWithTheIndependentParserAndWriteBackTheSameBody) {
         swf_Free(clone);
     }
     EXPECT_GE(compared, 4);
+    EXPECT_NE(std::find(byteChecked.begin(), byteChecked.end(), "DEFINESHAPE4 styles"), byteChecked.end());
+}
+
+TEST(ShapeParse, DefineShape4StylesAreReadFieldByField) {
+    OwnedTag t(ST_DEFINESHAPE4);
+    WriteShapeTag(&t, 1, Shape4);
+    OutlineBox o;
+    ASSERT_EQ(swf_ParseShapeTag(&t, &o), 0);
+    EXPECT_EQ(o.version, 4);
+    EXPECT_EQ(o.flags4, SWF_SHAPE4_FILL_WINDING | SWF_SHAPE4_SCALING_STROKES);
+    EXPECT_EQ(o.edgeBounds, (Rect{-1980, -1980, 19980, 19980}));
+    ASSERT_EQ(o.fillStyleCount, 2);
+    const FillStyle& focal = o.fillStyles[0];
+    EXPECT_EQ(focal.kind, FILL_FOCAL);
+    EXPECT_EQ(focal.matrix.sx, 0x20000);
+    EXPECT_EQ(focal.matrix.ty, 500);
+    EXPECT_EQ(focal.gradient.count, 15);
+    EXPECT_EQ(focal.gradient.spread, 1);
+    EXPECT_EQ(focal.gradient.interpolation, 1);
+    EXPECT_EQ(focal.gradient.focal, -0x80);
+    EXPECT_EQ(focal.gradient.ratios[14], 238);
+    EXPECT_EQ(focal.gradient.colours[14].r, 14);
+    EXPECT_EQ(focal.gradient.colours[14].b, 42);
+    EXPECT_EQ(focal.gradient.colours[14].a, 241);
+    EXPECT_EQ(o.fillStyles[1].kind, FILL_TILED_HARD);
+    EXPECT_EQ(o.fillStyles[1].bitmapId, 7);
+
+    struct Expect {
+        uint16_t width;
+        uint8_t startCap, endCap, join, flags;
+        uint16_t miter;
+        uint8_t r, a;
+    };
+    const Expect want[] = {
+        {40, SWF_CAP_ROUND, SWF_CAP_NONE, SWF_JOIN_ROUND, 0, 0, 10, 200},
+        {60, SWF_CAP_SQUARE, SWF_CAP_SQUARE, SWF_JOIN_BEVEL, SWF_LINE_NOHSCALE | SWF_LINE_NOCLOSE, 0, 40, 255},
+        {80, SWF_CAP_NONE, SWF_CAP_ROUND, SWF_JOIN_MITER, SWF_LINE_NOVSCALE | SWF_LINE_PIXELHINT, 0x300, 70, 255},
+        {100, SWF_CAP_ROUND, SWF_CAP_ROUND, SWF_JOIN_ROUND, SWF_LINE_HASFILL, 0, 0, 0},
+        {0, SWF_CAP_ROUND, SWF_CAP_ROUND, SWF_JOIN_ROUND, SWF_LINE_HASFILL, 0, 1, 4},
+    };
+    ASSERT_EQ(o.lineStyleCount, 5);
+    for (int i = 0; i < 5; i++) {
+        SCOPED_TRACE(i);
+        const LineStyle& l = o.lineStyles[i];
+        EXPECT_EQ(l.width, want[i].width);
+        EXPECT_EQ(l.startCap, want[i].startCap);
+        EXPECT_EQ(l.endCap, want[i].endCap);
+        EXPECT_EQ(l.join, want[i].join);
+        EXPECT_EQ(l.flags, want[i].flags);
+        EXPECT_EQ(l.miterLimit, want[i].miter);
+        EXPECT_EQ(l.color.r, want[i].r);
+        EXPECT_EQ(l.color.a, want[i].a);
+    }
+    const FillStyle& stroke = o.lineStyles[3].fill;
+    EXPECT_EQ(stroke.kind, FILL_LINEAR);
+    ASSERT_EQ(stroke.gradient.count, 2);
+    EXPECT_EQ(stroke.gradient.colours[1].b, 255);
+    EXPECT_EQ(stroke.gradient.colours[1].a, 128);
+    EXPECT_EQ(o.lineStyles[4].fill.kind, FILL_SOLID);
+
+    std::vector<std::string> lines = Lines(o.segments);
+    ASSERT_EQ(lines.size(), 13u);
+    EXPECT_EQ(lines[5], "0 100 100 0 0 1 2 2");  // the style change without a move
+    EXPECT_EQ(lines[7], "0 600 600 0 0 1 2 3");
+    EXPECT_EQ(lines[8], "2 900 900 900 600 1 2 3");
+}
+
+// Fills set with no move start at the pen: (0, 0) before any move. Both
+// fills set there and an edge loop from the origin is a closed shape, not
+// an open run of edges; later style changes without a move start new
+// sub-paths where the pen is.
+TEST(ShapeParse, StyleChangesWithoutAMoveStartSubPathsAtThePen) {
+    OwnedTag t(ST_DEFINESHAPE3);
+    WriteShapeTag(&t, 1, [](Tag* t, Shape* s) {
+        swf_ShapeAppendSolidFill(s, nullptr);
+        swf_ShapeAppendSolidFill(s, nullptr);
+        swf_ShapeAppendLineStyle(s, 20, nullptr);
+        swf_WriteShapePrelude(t, s);
+        swf_ShapeUseStyles(t, s, 0, 1, 2);  // both fills, no move
+        swf_ShapeStraightEdge(t, s, 400, 0);
+        swf_ShapeStraightEdge(t, s, 0, 400);
+        swf_ShapeUseStyles(t, s, 1, 0, 0);  // a line from (400, 400) on
+        swf_ShapeStraightEdge(t, s, -400, 0);
+        swf_ShapeStraightEdge(t, s, 0, -400);
+        swf_ShapeEndRecords(t);
+    });
+    OutlineBox o;
+    ASSERT_EQ(swf_ParseShapeTag(&t, &o), 0);
+    EXPECT_EQ(Lines(o.segments), (std::vector<std::string>{"0 0 0 0 0 1 2 0", "1 400 0 0 0 1 2 0", "1 400 400 0 0 1 2 0",
+                                                            "0 400 400 0 0 1 2 1", "1 0 400 0 0 1 2 1",
+                                                            "1 0 0 0 0 1 2 1"}));
+    // Edges before any style change follow a move to the origin too.
+    OwnedTag bare(ST_DEFINESHAPE);
+    WriteShapeTag(&bare, 1, [](Tag* t, Shape* s) {
+        swf_WriteShapePrelude(t, s);
+        swf_ShapeStraightEdge(t, s, 100, 0);
+        swf_ShapeEndRecords(t);
+    });
+    ASSERT_EQ(swf_ParseShapeTag(&bare, &o), 0);
+    EXPECT_EQ(Lines(o.segments), (std::vector<std::string>{"0 0 0 0 0 0 0 0", "1 100 0 0 0 0 0 0"}));
 }
 
 TEST(ShapeParse, NewStylesAreAppendedAndLaterIndicesPointIntoThem) {
@@ -295,8 +470,9 @@ TEST(ShapeParse, NewStylesAreAppendedAndLaterIndicesPointIntoThem) {
     EXPECT_EQ(o.fillStyleCount, 7);
     EXPECT_EQ(o.lineStyleCount, 2);
     std::vector<std::string> lines = Lines(o.segments);
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[3], "1 1060 1060 0 0 3 7 2");  // fill 0 = 1, fill 1 = 5, line 1 of the new arrays
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[2], "0 1040 40 0 0 3 0 0");    // the new styles start a sub-path where the pen is
+    EXPECT_EQ(lines[4], "1 1060 1060 0 0 3 7 2");  // fill 0 = 1, fill 1 = 5, line 1 of the new arrays
     EXPECT_EQ(o.lineStyles[1].width, 60);
 }
 

@@ -1,12 +1,15 @@
 // Shape builder: fill and line styles, and the bit-packed shape records of
-// DEFINESHAPE (2), DEFINESHAPE2 (22) and DEFINESHAPE3 (32) bodies, written
-// straight into a tag.
+// DEFINESHAPE (2), DEFINESHAPE2 (22), DEFINESHAPE3 (32) and DEFINESHAPE4 (83)
+// bodies, written straight into a tag.
 //
 // Calling order for a shape definition: swf_ShapeCreate and one append per
-// style; SetU16 of the character id and swf_SetRect of the bounds (caller);
-// swf_WriteShapePrelude; any moves, style changes and edges;
-// swf_ShapeEndRecords; swf_ShapeDestroy. The tag must carry its final id
-// before the styles are written: DEFINESHAPE3 writes colours with alpha.
+// style; SetU16 of the character id and swf_SetRect of the bounds (caller;
+// for DEFINESHAPE4 also swf_TagEndBitRun, swf_SetRect of the edge bounds and
+// SetU8 of the SWF_SHAPE4_ flags); swf_WriteShapePrelude; any moves, style changes and
+// edges; swf_ShapeEndRecords; swf_ShapeDestroy. The tag must carry its final
+// id before the styles are written: DEFINESHAPE3 and 4 write colours with
+// alpha, DEFINESHAPE4 writes the line styles' caps, joins and fills and
+// gradients of up to 15 entries.
 //
 // Style indices are 1-based; an index of 0 in a record writer leaves that
 // style unchanged. Writers return 0 on success and -1 (writing nothing) when
@@ -28,8 +31,11 @@ enum {
     FILL_SOLID = 0x00,
     FILL_LINEAR = 0x10,
     FILL_RADIAL = 0x12,
+    FILL_FOCAL = 0x13,  // radial with its centre moved along x by gradient.focal
     FILL_TILED = 0x40,
     FILL_CLIPPED = 0x41,
+    FILL_TILED_HARD = 0x42,    // as FILL_TILED, drawn without smoothing
+    FILL_CLIPPED_HARD = 0x43,  // as FILL_CLIPPED, drawn without smoothing
 };
 
 typedef struct FillStyle {
@@ -37,13 +43,47 @@ typedef struct FillStyle {
     Rgba color;    // solid fills
     Matrix matrix;  // gradient or bitmap mapping
     uint16_t bitmapId;
-    Gradient gradient;  // at most 8 entries
+    Gradient gradient;  // at most 8 entries, 15 in DEFINESHAPE4
 } FillStyle;
 
+// LineStyle caps (startCap, endCap) and joins.
+enum {
+    SWF_CAP_ROUND = 0,
+    SWF_CAP_NONE = 1,
+    SWF_CAP_SQUARE = 2,
+    SWF_JOIN_ROUND = 0,
+    SWF_JOIN_BEVEL = 1,
+    SWF_JOIN_MITER = 2,
+};
+
+// LineStyle flags.
+enum {
+    SWF_LINE_NOHSCALE = 1,   // width not scaled by the placement horizontally
+    SWF_LINE_NOVSCALE = 2,   // nor vertically
+    SWF_LINE_PIXELHINT = 4,  // stroke centres snapped to whole pixels
+    SWF_LINE_NOCLOSE = 8,    // a sub-path ending at its start is capped, not joined
+    SWF_LINE_HASFILL = 16,   // the stroke is painted with `fill`, not `color`
+};
+
+// The fields after width and color are DEFINESHAPE4's (LINESTYLE2); zero for
+// the older shape tags, which is what players draw them with: round caps and
+// round joins.
 typedef struct LineStyle {
-    uint16_t width;  // twips
-    Rgba color;
+    uint16_t width;  // twips; 0 is a hairline of one pixel
+    Rgba color;      // when SWF_LINE_HASFILL is clear
+    uint8_t startCap, endCap;  // SWF_CAP_
+    uint8_t join;              // SWF_JOIN_
+    uint8_t flags;             // SWF_LINE_
+    uint16_t miterLimit;       // 8.8 fixed, times the half width; SWF_JOIN_MITER only
+    FillStyle fill;            // when SWF_LINE_HASFILL is set
 } LineStyle;
+
+// DEFINESHAPE4's flags byte (after the edge bounds).
+enum {
+    SWF_SHAPE4_SCALING_STROKES = 1,     // some line style scales with the placement
+    SWF_SHAPE4_NONSCALING_STROKES = 2,  // some line style has a no-scale flag
+    SWF_SHAPE4_FILL_WINDING = 4,        // fills use the non-zero rule, not even-odd
+};
 
 typedef struct Shape {
     LineStyle* lineStyles;
@@ -74,8 +114,11 @@ int swf_ShapeAppendSolidFill(Shape* s, const Rgba* color);
 int swf_ShapeAppendBitmapFill(Shape* s, const Matrix* m, uint16_t bitmapId, bool clipped);
 // FILL_RADIAL when radial, else FILL_LINEAR.
 int swf_ShapeAppendGradientFill(Shape* s, const Matrix* m, const Gradient* gradient, bool radial);
-// New line style count; a missing colour is opaque black.
+// New line style count; a missing colour is opaque black. Round caps and joins.
 int swf_ShapeAppendLineStyle(Shape* s, uint16_t width, const Rgba* color);
+// A copy of a whole line style (DEFINESHAPE4's caps, joins, flags and fill);
+// new line style count, -1 without a shape or style.
+int swf_ShapeAppendLineStyleRecord(Shape* s, const LineStyle* line);
 
 // Both style arrays; a count of 255 or more is written as 0xFF and a U16.
 int swf_WriteShapeStyles(Tag* t, Shape* s);

@@ -1,6 +1,7 @@
 // Shape parsing: shape definition bodies (DEFINESHAPE 2, DEFINESHAPE2 22,
-// DEFINESHAPE3 32) and bare shape records read back into outlines with
-// absolute coordinates, outlines encoded back into records, and their bounds.
+// DEFINESHAPE3 32, DEFINESHAPE4 83) and bare shape records read back into
+// outlines with absolute coordinates, outlines encoded back into records, and
+// their bounds.
 //
 // Ownership: an outline owns its style arrays, its segment list and its
 // bounds; swf_OutlineRelease frees them (not the record itself). The parser
@@ -26,7 +27,16 @@
 //   nothing after it can be read.
 // - The bitmap kinds without smoothing (0x42 tiled, 0x43 clipped) are read
 //   like 0x40 and 0x41 and keep their kind.
-// - Gradients keep at most 8 entries; more are read and dropped.
+// - Gradients are read in the SWF 8 form in every shape version, as players
+//   read them: the count byte's top four bits are the spread and
+//   interpolation modes, its low four the entry count (up to 15, kept).
+//   Focal fills (0x13) are read in every version too.
+// - Sub-paths: players start a new path at every style change record, with
+//   or without a move, from the pen's position ((0, 0) before the first
+//   move). In shape tags the parser makes that explicit: a style change
+//   without a move gives a move segment at the pen, so every drawn segment
+//   follows a move and all segments of one sub-path share their styles.
+//   Bare records (glyphs) are parsed as they are.
 // - swf_OutlineBounds counts a segment whose line index lies beyond the
 //   line styles as having no line.
 #pragma once
@@ -64,11 +74,14 @@ typedef struct ShapeOutline {
     int32_t fillStyleCount;
     OutlineSegment* segments;  // owned list
     Rect* bounds;              // owned, or none
+    int32_t version;  // the shape tag's, 1..4; 0 for bare records
+    uint8_t flags4;   // DEFINESHAPE4's SWF_SHAPE4_ flags; 0 for the older tags
+    Rect edgeBounds;  // DEFINESHAPE4's bounds without the strokes; zero for the older tags
 } ShapeOutline;
 
 // Parses a whole shape tag into the outline (released first). Returns the
 // first segment; none for an empty shape and on failure. A tag id other than
-// 2, 22 or 32 prints "parseDefineShape must be called with a shape tag" and
+// 2, 22, 32 or 83 prints "parseDefineShape must be called with a shape tag" and
 // returns none with the outline left empty.
 OutlineSegment* parseDefineShape(Tag* t, ShapeOutline* outline);
 // As parseDefineShape with a result that tells failure from an empty shape:
@@ -77,11 +90,11 @@ int swf_ParseShapeTag(Tag* t, ShapeOutline* outline);
 // From the read position at the fill style array of a shape tag (its id gives
 // the shape version) through the line styles; replaces the outline's arrays
 // and counts. 0, or -1 for truncated data, an unknown fill kind or a tag id
-// other than 2, 22, 32.
+// other than 2, 22, 32, 83.
 int swf_ParseShapeStyles(Tag* t, ShapeOutline* outline);
 // Bare records: the first segment, none for an empty shape and on failure.
 OutlineSegment* swf_ParseShapeRecords(const uint8_t* data, int32_t bits, int fillBits, int lineBits);
-// Records of a shape tag of the given version (1, 2 or 3) over the outline's
+// Records of a shape tag of the given version (1 to 4) over the outline's
 // style arrays: checks the indices against them and appends new styles.
 // Stores the list in outline->segments. 0, or -1 with no segments kept.
 int swf_ParseShapeRecordsWithStyles(const uint8_t* data, int32_t bits, int fillBits, int lineBits, int version,
@@ -99,8 +112,9 @@ ShapeOutline* swf_ShapeToOutline(const Shape* s);
 // Encodes the outline into the shape (cleared first): styles, index widths,
 // record data. 0 / -1.
 int swf_OutlineToShape(const ShapeOutline* outline, Shape* s);
-// After the caller's character id: the bounds, styles, index widths and
-// records. The outline must have bounds. 0 / -1.
+// After the caller's character id: the bounds (in a DEFINESHAPE4 tag also the
+// outline's edge bounds and flags), styles, index widths and records. The
+// outline must have bounds. 0 / -1.
 int swf_WriteOutlineShape(Tag* t, const ShapeOutline* outline);
 // Re-encodes records for new index widths. Indices that do not fit the new
 // widths (above 2^f - 1) become 0; all others are kept. *outData is a new

@@ -27,26 +27,56 @@ int WriteStyleCount(Tag* t, uint16_t count) {
     return SetU16(t, count);
 }
 
-int WriteColor(Tag* t, const Rgba& c) { return t->id == ST_DEFINESHAPE3 ? swf_SetRGBA(t, &c) : swf_SetRGB(t, &c); }
+int ShapeVersion(const Tag* t) {
+    switch (t->id) {
+    case ST_DEFINESHAPE4: return 4;
+    case ST_DEFINESHAPE3: return 3;
+    case ST_DEFINESHAPE2: return 2;
+    default: return 1;
+    }
+}
+
+int WriteColor(Tag* t, const Rgba& c) { return ShapeVersion(t) >= 3 ? swf_SetRGBA(t, &c) : swf_SetRGB(t, &c); }
 
 int WriteFillStyle(Tag* t, const FillStyle& f) {
     if (SetU8(t, f.kind) < 0) return -1;
+    int version = ShapeVersion(t);
     switch (f.kind) {
     case FILL_SOLID:
         return WriteColor(t, f.color);
     case FILL_LINEAR:
     case FILL_RADIAL:
+    case FILL_FOCAL:
         if (swf_SetMatrix(t, &f.matrix) < 0) return -1;
-        return swf_SetGradient(t, &f.gradient, t->id == ST_DEFINESHAPE3);
+        // With spread and interpolation 0 and up to 8 entries this is the
+        // short form's bytes, which older players read.
+        if (swf_SetGradientEx(t, &f.gradient, version >= 3, version) < 0) return -1;
+        return f.kind == FILL_FOCAL ? SetU16(t, static_cast<uint16_t>(f.gradient.focal)) : 0;
     case FILL_TILED:
     case FILL_CLIPPED:
-    case 0x42:  // the bitmap kinds without smoothing, as read back by the shape parser
-    case 0x43:
+    case FILL_TILED_HARD:
+    case FILL_CLIPPED_HARD:
         if (SetU16(t, f.bitmapId) < 0) return -1;
         return swf_SetMatrix(t, &f.matrix);
     default:
         return 0;  // unknown kinds carry no fields of their own
     }
+}
+
+int WriteLineStyle(Tag* t, const LineStyle& l) {
+    if (SetU16(t, l.width) < 0) return -1;
+    if (ShapeVersion(t) < 4) return WriteColor(t, l.color);
+    // DEFINESHAPE4: start cap, join, has-fill, no-h-scale, no-v-scale,
+    // pixel hinting; then 5 reserved bits, no-close, end cap.
+    uint8_t first = static_cast<uint8_t>((l.startCap & 3) << 6 | (l.join & 3) << 4 |
+                                         ((l.flags & SWF_LINE_HASFILL) ? 8 : 0) |
+                                         ((l.flags & SWF_LINE_NOHSCALE) ? 4 : 0) |
+                                         ((l.flags & SWF_LINE_NOVSCALE) ? 2 : 0) | ((l.flags & SWF_LINE_PIXELHINT) ? 1 : 0));
+    uint8_t second = static_cast<uint8_t>(((l.flags & SWF_LINE_NOCLOSE) ? 4 : 0) | (l.endCap & 3));
+    if (SetU8(t, first) < 0 || SetU8(t, second) < 0) return -1;
+    if ((l.join & 3) == SWF_JOIN_MITER && SetU16(t, l.miterLimit) < 0) return -1;
+    if (l.flags & SWF_LINE_HASFILL) return WriteFillStyle(t, l.fill);
+    return swf_SetRGBA(t, &l.color);
 }
 
 // One style change record. The move is written when hasMove is set.
@@ -190,9 +220,16 @@ int swf_ShapeAppendLineStyle(Shape* s, uint16_t width, const Rgba* color) {
     if (!s) return -1;
     size_t n = s->lineStyleCount + 1u;
     s->lineStyles = static_cast<LineStyle*>(swf_Realloc(s->lineStyles, n * sizeof(LineStyle)));
-    s->lineStyles[n - 1] = LineStyle{width, color ? *color : kOpaqueBlack};
+    s->lineStyles[n - 1] = LineStyle{width, color ? *color : kOpaqueBlack, 0, 0, 0, 0, 0, FillStyle{}};
     s->lineStyleCount = static_cast<uint16_t>(n);
     return s->lineStyleCount;
+}
+
+int swf_ShapeAppendLineStyleRecord(Shape* s, const LineStyle* line) {
+    if (!s || !line) return -1;
+    int n = swf_ShapeAppendLineStyle(s, line->width, &line->color);
+    s->lineStyles[n - 1] = *line;
+    return n;
 }
 
 int swf_WriteShapeStyles(Tag* t, Shape* s) {
@@ -201,10 +238,8 @@ int swf_WriteShapeStyles(Tag* t, Shape* s) {
     for (int i = 0; i < s->fillStyleCount; ++i)
         if (WriteFillStyle(t, s->fillStyles[i]) < 0) return -1;
     if (WriteStyleCount(t, s->lineStyleCount) < 0) return -1;
-    for (int i = 0; i < s->lineStyleCount; ++i) {
-        if (SetU16(t, s->lineStyles[i].width) < 0) return -1;
-        if (WriteColor(t, s->lineStyles[i].color) < 0) return -1;
-    }
+    for (int i = 0; i < s->lineStyleCount; ++i)
+        if (WriteLineStyle(t, s->lineStyles[i]) < 0) return -1;
     return 0;
 }
 

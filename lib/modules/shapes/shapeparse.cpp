@@ -49,6 +49,8 @@ int VersionOf(uint16_t id) {
         return 2;
     case ST_DEFINESHAPE3:
         return 3;
+    case ST_DEFINESHAPE4:
+        return 4;
     default:
         return 0;
     }
@@ -100,20 +102,21 @@ int ReadFillStyle(Tag* t, int version, FillStyle* f) {
     case FILL_SOLID:
         return ReadColor(t, version, &f->color) ? 0 : -1;
     case FILL_LINEAR:
-    case FILL_RADIAL: {
+    case FILL_RADIAL:
+    case FILL_FOCAL:
         if (!MatrixFits(t)) return -1;
         swf_GetMatrix(t, &f->matrix);
         swf_TagFinishByte(t);
-        if (swf_TagBytesLeft(t) < 1) return -1;
-        uint32_t entries = swf_TagReadPointer(t)[0];
-        if (swf_TagBytesLeft(t) < 1 + entries * (version >= 3 ? 5u : 4u)) return -1;
-        swf_GetGradient(t, &f->gradient, version >= 3);
+        if (swf_GetGradientEx(t, &f->gradient, version >= 3, version) < 0) return -1;
+        if (f->kind == FILL_FOCAL) {
+            if (swf_TagBytesLeft(t) < 2) return -1;
+            f->gradient.focal = static_cast<int16_t>(GetU16(t));
+        }
         return 0;
-    }
     case FILL_TILED:
     case FILL_CLIPPED:
-    case 0x42:  // tiled and clipped bitmaps without smoothing; drawn as the two above
-    case 0x43:
+    case FILL_TILED_HARD:
+    case FILL_CLIPPED_HARD:
         if (swf_TagBytesLeft(t) < 2) return -1;
         f->bitmapId = GetU16(t);
         if (!MatrixFits(t)) return -1;
@@ -122,6 +125,33 @@ int ReadFillStyle(Tag* t, int version, FillStyle* f) {
     default:
         return -2;
     }
+}
+
+// As ReadFillStyle. Before DEFINESHAPE4 a line style is a width and a
+// colour, and the other fields stay 0: round caps and joins.
+int ReadLineStyle(Tag* t, int version, LineStyle* l) {
+    *l = LineStyle{};
+    if (swf_TagBytesLeft(t) < 2) return -1;
+    l->width = GetU16(t);
+    if (version < 4) return ReadColor(t, version, &l->color) ? 0 : -1;
+    if (swf_TagBytesLeft(t) < 2) return -1;
+    uint8_t first = GetU8(t), second = GetU8(t);
+    l->startCap = static_cast<uint8_t>(first >> 6);
+    l->join = static_cast<uint8_t>((first >> 4) & 3);
+    l->endCap = static_cast<uint8_t>(second & 3);
+    l->flags = static_cast<uint8_t>(((first & 8) ? SWF_LINE_HASFILL : 0) | ((first & 4) ? SWF_LINE_NOHSCALE : 0) |
+                                    ((first & 2) ? SWF_LINE_NOVSCALE : 0) | ((first & 1) ? SWF_LINE_PIXELHINT : 0) |
+                                    ((second & 4) ? SWF_LINE_NOCLOSE : 0));
+    if (l->join == SWF_JOIN_MITER) {
+        if (swf_TagBytesLeft(t) < 2) return -1;
+        l->miterLimit = GetU16(t);
+    }
+    if (!(l->flags & SWF_LINE_HASFILL)) return ReadColor(t, version, &l->color) ? 0 : -1;
+    int r = ReadFillStyle(t, version, &l->fill);
+    // A stroke filled with one colour also gets it as its colour, for
+    // readers that look at the colour only.
+    if (r == 0 && l->fill.kind == FILL_SOLID) l->color = l->fill.color;
+    return r;
 }
 
 template <typename T>
@@ -160,13 +190,13 @@ int AppendStyles(Tag* t, int version, ShapeOutline* o) {
     }
     Append(&o->lineStyles, &o->lineStyleCount, n);
     for (uint32_t i = 0; i < n; i++) {
-        LineStyle* l = &o->lineStyles[o->lineStyleCount];
-        if (swf_TagBytesLeft(t) < 2) {
-            Fail(t, "line styles end before their count");
+        int r = ReadLineStyle(t, version, &o->lineStyles[o->lineStyleCount]);
+        if (r == -2) {
+            std::fprintf(swf_MessageStream(), "tagwright:mottlekit Unknown fillstyle:0x%02x\n",
+                         o->lineStyles[o->lineStyleCount].fill.kind);
             return -1;
         }
-        l->width = GetU16(t);
-        if (!ReadColor(t, version, &l->color)) {
+        if (r < 0) {
             Fail(t, "line styles end before their count");
             return -1;
         }
@@ -268,7 +298,10 @@ int ParseRecords(Tag* t, int fillBits, int lineBits, int version, ShapeOutline* 
                 fault = "line style index beyond the line styles";
                 break;
             }
-            if (flags & SF_MOVETO) NewSegment(&tail, SEG_MOVE, x, y, fill0, fill1, line);
+            // Any style change starts a new sub-path where the pen is.
+            if ((flags & SF_MOVETO) || (outline && (flags & (SF_FILL0 | SF_FILL1 | SF_LINE | SF_NEWSTYLES)))) {
+                NewSegment(&tail, SEG_MOVE, x, y, fill0, fill1, line);
+            }
         } else if (b.U(1) == 1) {
             int n = static_cast<int>(b.U(4)) + 2;
             int32_t dx = 0, dy = 0;
@@ -281,6 +314,7 @@ int ParseRecords(Tag* t, int fillBits, int lineBits, int version, ShapeOutline* 
                 dx = b.S(n);
             }
             if (!b.ok) break;
+            if (outline && !*first) NewSegment(&tail, SEG_MOVE, x, y, fill0, fill1, line);
             x = Add(x, dx);
             y = Add(y, dy);
             NewSegment(&tail, SEG_LINE, x, y, fill0, fill1, line);
@@ -288,6 +322,7 @@ int ParseRecords(Tag* t, int fillBits, int lineBits, int version, ShapeOutline* 
             int n = static_cast<int>(b.U(4)) + 2;
             int32_t cdx = b.S(n), cdy = b.S(n), adx = b.S(n), ady = b.S(n);
             if (!b.ok) break;
+            if (outline && !*first) NewSegment(&tail, SEG_MOVE, x, y, fill0, fill1, line);
             int32_t cx = Add(x, cdx), cy = Add(y, cdy);
             x = Add(cx, adx);
             y = Add(cy, ady);
@@ -322,12 +357,21 @@ void EncodeRecords(const OutlineSegment* first, Shape* s) {
     int32_t lastLine = 0, lastFill0 = 0, lastFill1 = 0;
     int32_t px = 0, py = 0;
     int32_t moveX = 0, moveY = 0;  // a move to the origin is pending at the start
+    bool drawn = false;
+    int32_t edgeX = 0, edgeY = 0;  // where the last edge ended
     for (const OutlineSegment* g = first; g; g = g->next) {
         if (g->kind == SEG_LINE || g->kind == SEG_CURVE) {
             int32_t line = ChangeOf(g->line, lastLine);
             int32_t fill0 = ChangeOf(g->fill0, lastFill0);
             int32_t fill1 = ChangeOf(g->fill1, lastFill1);
-            if (line || fill0 || fill1 || moveX != kNoMove || moveY != kNoMove) {
+            // A style change starts a sub-path by itself: a move to where the
+            // pen is goes without saying (the one at the start is kept).
+            bool styles = line || fill0 || fill1;
+            if (styles && drawn && moveX == edgeX && moveY == edgeY) moveX = moveY = kNoMove;
+            drawn = true;
+            edgeX = g->x;
+            edgeY = g->y;
+            if (styles || moveX != kNoMove || moveY != kNoMove) {
                 swf_ShapeMoveAndUseStyles(&t, s, moveX, moveY, line, fill0, fill1);
                 moveX = moveY = kNoMove;
             }
@@ -401,6 +445,23 @@ int swf_ParseShapeTag(Tag* t, ShapeOutline* outline) {
     }
     outline->bounds = static_cast<Rect*>(swf_AllocZero(sizeof(Rect)));
     swf_GetRect(t, outline->bounds);
+    outline->version = version;
+    if (version == 4) {
+        swf_TagFinishByte(t);  // each rectangle starts on a byte
+        if (!RectFits(t)) {
+            Fail(t, "body ends inside the edge bounds");
+            swf_OutlineRelease(outline);
+            return -1;
+        }
+        swf_GetRect(t, &outline->edgeBounds);
+        swf_TagFinishByte(t);
+        if (swf_TagBytesLeft(t) < 1) {
+            Fail(t, "body ends before the flags");
+            swf_OutlineRelease(outline);
+            return -1;
+        }
+        outline->flags4 = static_cast<uint8_t>(GetU8(t) & 7);  // the top five bits are reserved
+    }
     if (swf_ParseShapeStyles(t, outline) < 0) {
         swf_OutlineRelease(outline);
         return -1;
@@ -448,8 +509,8 @@ OutlineSegment* swf_ParseShapeRecords(const uint8_t* data, int32_t bits, int fil
 
 int swf_ParseShapeRecordsWithStyles(const uint8_t* data, int32_t bits, int fillBits, int lineBits, int version,
                                     ShapeOutline* outline) {
-    if (!outline || version < 1 || version > 3) return -1;
-    static const uint16_t kIds[] = {ST_DEFINESHAPE, ST_DEFINESHAPE2, ST_DEFINESHAPE3};
+    if (!outline || version < 1 || version > 4) return -1;
+    static const uint16_t kIds[] = {ST_DEFINESHAPE, ST_DEFINESHAPE2, ST_DEFINESHAPE3, ST_DEFINESHAPE4};
     Tag t = RecordTag(data, bits, kIds[version - 1]);
     swf_OutlineFreeSegments(outline->segments);
     outline->segments = nullptr;
@@ -515,6 +576,9 @@ ShapeOutline* swf_OutlineClone(const ShapeOutline* outline) {
     o->fillStyles = CopyArray(outline->fillStyles, o->fillStyleCount);
     o->segments = CopySegments(outline->segments);
     o->bounds = CopyArray(outline->bounds, 1);
+    o->version = outline->version;
+    o->flags4 = outline->flags4;
+    o->edgeBounds = outline->edgeBounds;
     return o;
 }
 
@@ -556,6 +620,11 @@ int swf_WriteOutlineShape(Tag* t, const ShapeOutline* outline) {
     Shape s{};
     if (swf_OutlineToShape(outline, &s) < 0) return -1;
     swf_SetRect(t, outline->bounds);
+    if (t->id == ST_DEFINESHAPE4) {
+        swf_TagEndBitRun(t);  // each rectangle starts on a byte
+        swf_SetRect(t, &outline->edgeBounds);
+        SetU8(t, outline->flags4);
+    }
     int r = swf_WriteShapeStyles(t, &s);
     if (r >= 0) r = swf_WriteShapeIndexBits(t, &s);
     if (r >= 0) SetBlock(t, s.data, (s.bitlen + 7) / 8);

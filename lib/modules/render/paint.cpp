@@ -1,0 +1,250 @@
+// Paints, sampled at pixel centres unless said otherwise. Choices made here:
+// - A gradient is a ramp of 256 colours (ratio r at r / 255 of the way),
+//   built once per paint from its stops after the colour transform, and
+//   interpolated between stops unpremultiplied (in linear light for linear
+//   RGB gradients), then premultiplied.
+// - Focal gradients keep the focal point inside the circle (|focal| at most
+//   0.998) so that the ramp stays defined everywhere.
+// - Unsmoothed bitmaps, and any bitmap drawn texel for texel (no scale, no
+//   rotation), take the texel under the pixel's top-left corner: the
+//   converters shift their fills half a pixel for that, and their movies
+//   come out texel for texel. Smoothed bitmaps otherwise filter bilinearly
+//   between texel centres at the pixel's centre. Clipped fills repeat their
+//   edge texels outside, tiled fills wrap.
+// - Bitmap texels are premultiplied; a colour transform is applied to each
+//   texel unpremultiplied and the result premultiplied again.
+#include "paint.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tagwright::render {
+
+Affine Compose(const Affine& first, const Affine& second) {
+    return Affine{second.a * first.a + second.b * first.d, second.a * first.b + second.b * first.e,
+                  second.a * first.c + second.b * first.f + second.c, second.d * first.a + second.e * first.d,
+                  second.d * first.b + second.e * first.e, second.d * first.c + second.e * first.f + second.f};
+}
+
+Affine FromMatrix(const Matrix& m) {
+    return Affine{m.sx / 65536.0, m.r1 / 65536.0, double(m.tx), m.r0 / 65536.0, m.sy / 65536.0, double(m.ty)};
+}
+
+bool Invert(const Affine& m, Affine* inverse) {
+    const double det = m.a * m.e - m.b * m.d;
+    if (!std::isfinite(det) || std::fabs(det) < 1e-12) return false;
+    Affine r{m.e / det, -m.b / det, 0, -m.d / det, m.a / det, 0};
+    r.c = -(r.a * m.c + r.b * m.f);
+    r.f = -(r.d * m.c + r.e * m.f);
+    if (!std::isfinite(r.a + r.b + r.c + r.d + r.e + r.f)) return false;
+    *inverse = r;
+    return true;
+}
+
+namespace {
+
+constexpr double kTexelFar = 1e9;  // keeps texel coordinates within int
+
+uint8_t Transformed(uint8_t v, int16_t mul, int16_t add) {
+    return uint8_t(std::clamp((int(v) * mul >> 8) + add, 0, 255));
+}
+
+inline uint8_t Div255(uint32_t v) {
+    return uint8_t((v + 128 + ((v + 128) >> 8)) >> 8);
+}
+
+bool IsIdentity(const ColorTransform* cx) {
+    return !cx || (cx->aMul == 256 && cx->rMul == 256 && cx->gMul == 256 && cx->bMul == 256 && cx->aAdd == 0 &&
+                   cx->rAdd == 0 && cx->gAdd == 0 && cx->bAdd == 0);
+}
+
+double ToLinear(double v) {
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+double FromLinear(double v) {
+    return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+}
+
+Rgba Mix(Rgba a, Rgba b, double t, bool linearRgb) {
+    auto ch = [&](uint8_t x, uint8_t y) {
+        if (!linearRgb) return x + (y - x) * t;
+        return 255 * FromLinear(ToLinear(x / 255.0) + (ToLinear(y / 255.0) - ToLinear(x / 255.0)) * t);
+    };
+    auto byte = [](double v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L)); };
+    return Rgba{byte(a.a + (b.a - a.a) * t), byte(ch(a.r, b.r)), byte(ch(a.g, b.g)), byte(ch(a.b, b.b))};
+}
+
+// Position along the ramp, 0..255, after the spread.
+inline int RampIndex(double t, Spread spread) {
+    if (spread == Spread::Repeat) {
+        t -= std::floor(t);
+    } else if (spread == Spread::Reflect) {
+        t = std::fabs(t);
+        t -= 2 * std::floor(t / 2);
+        if (t > 1) t = 2 - t;
+    }
+    if (!(t > 0)) return 0;
+    if (t >= 1) return 255;
+    return int(t * 255 + 0.5);
+}
+
+inline int Wrap(int v, int n) {
+    v %= n;
+    return v < 0 ? v + n : v;
+}
+
+}  // namespace
+
+Rgba ApplyColourTransform(Rgba c, const ColorTransform* cx) {
+    if (!cx) return c;
+    return Rgba{Transformed(c.a, cx->aMul, cx->aAdd), Transformed(c.r, cx->rMul, cx->rAdd),
+                Transformed(c.g, cx->gMul, cx->gAdd), Transformed(c.b, cx->bMul, cx->bAdd)};
+}
+
+Rgba Premultiply(Rgba c) {
+    return Rgba{c.a, Div255(uint32_t(c.r) * c.a), Div255(uint32_t(c.g) * c.a), Div255(uint32_t(c.b) * c.a)};
+}
+
+Paint Paint::None() {
+    return Paint{};
+}
+
+Paint Paint::Solid(Rgba colour, const ColorTransform* cx) {
+    Paint p;
+    p.kind_ = Kind::Solid;
+    p.solid_ = Premultiply(ApplyColourTransform(colour, cx));
+    return p;
+}
+
+Paint Paint::Gradient(Kind kind, const GradientStops& stops, const Affine& toRaster, const ColorTransform* cx) {
+    Paint p;
+    if (stops.count < 1 || !Invert(toRaster, &p.inverse_)) return p;
+    p.kind_ = kind;
+    p.spread_ = stops.spread;
+    p.focal_ = std::clamp(stops.focal, -0.998, 0.998);
+    const int n = std::min(stops.count, 15);
+    std::array<Rgba, 15> colours{};
+    for (int i = 0; i < n; ++i) colours[size_t(i)] = ApplyColourTransform(stops.colours[size_t(i)], cx);
+    for (int r = 0, j = 0; r < 256; ++r) {
+        while (j < n && stops.ratios[size_t(j)] < r) ++j;
+        Rgba c;
+        if (j == 0)
+            c = colours[0];
+        else if (j >= n)
+            c = colours[size_t(n - 1)];
+        else {
+            const int r0 = stops.ratios[size_t(j - 1)], r1 = stops.ratios[size_t(j)];
+            c = r1 <= r0 ? colours[size_t(j)]
+                         : Mix(colours[size_t(j - 1)], colours[size_t(j)], double(r - r0) / (r1 - r0), stops.linearRgb);
+        }
+        p.ramp_[size_t(r)] = Premultiply(c);
+    }
+    return p;
+}
+
+Paint Paint::Bitmap(const BitmapSource& bitmap, const Affine& toRaster, bool tiled, bool smoothed,
+                    const ColorTransform* cx) {
+    Paint p;
+    if (!bitmap.pixels || bitmap.width <= 0 || bitmap.height <= 0 || !Invert(toRaster, &p.inverse_)) return p;
+    p.kind_ = Kind::Bitmap;
+    p.bitmap_ = bitmap;
+    p.tiled_ = tiled;
+    constexpr double kExact = 1e-9;
+    const bool texelForTexel = std::fabs(std::fabs(toRaster.a) - 1) < kExact && std::fabs(toRaster.b) < kExact &&
+                               std::fabs(toRaster.d) < kExact && std::fabs(std::fabs(toRaster.e) - 1) < kExact;
+    p.smoothed_ = smoothed && !texelForTexel;
+    p.transformed_ = !IsIdentity(cx);
+    if (cx) p.cx_ = *cx;
+    return p;
+}
+
+void Paint::Row(int y, int x0, int x1, Rgba* out) const {
+    switch (kind_) {
+        case Kind::None:
+            std::fill(out, out + (x1 - x0), Rgba{0, 0, 0, 0});
+            return;
+        case Kind::Solid:
+            std::fill(out, out + (x1 - x0), solid_);
+            return;
+        case Kind::Bitmap:
+            BitmapRow(y, x0, x1, out);
+            return;
+        default:
+            GradientRow(y, x0, x1, out);
+            return;
+    }
+}
+
+void Paint::GradientRow(int y, int x0, int x1, Rgba* out) const {
+    const Affine& m = inverse_;
+    const double cy = y + 0.5;
+    double gx = m.a * (x0 + 0.5) + m.b * cy + m.c, gy = m.d * (x0 + 0.5) + m.e * cy + m.f;
+    constexpr double kSquare = 16384;
+    for (int x = x0; x < x1; ++x, gx += m.a, gy += m.d) {
+        double t;
+        if (kind_ == Kind::Linear) {
+            t = (gx + kSquare) / (2 * kSquare);
+        } else if (kind_ == Kind::Radial) {
+            t = std::sqrt(gx * gx + gy * gy) / kSquare;
+        } else {
+            // The point lies at t of the way from the focal point to the
+            // circle along the ray through it.
+            const double f = focal_, dx = gx / kSquare - f, dy = gy / kSquare;
+            t = (f * dx + std::sqrt(f * f * dx * dx + (1 - f * f) * (dx * dx + dy * dy))) / (1 - f * f);
+        }
+        out[x - x0] = ramp_[size_t(RampIndex(t, spread_))];
+    }
+}
+
+Rgba Paint::Texel(int u, int v) const {
+    Rgba p = bitmap_.pixels[size_t(v) * size_t(bitmap_.width) + size_t(u)];
+    if (!transformed_) return p;
+    if (p.a != 0) {
+        auto un = [&](uint8_t c) { return uint8_t(std::min(255, (c * 255 + p.a / 2) / p.a)); };
+        p = Rgba{p.a, un(p.r), un(p.g), un(p.b)};
+    }
+    return Premultiply(ApplyColourTransform(p, &cx_));
+}
+
+void Paint::BitmapRow(int y, int x0, int x1, Rgba* out) const {
+    const Affine& m = inverse_;
+    const int w = bitmap_.width, h = bitmap_.height;
+    if (!smoothed_) {
+        // The nudge keeps exact texel boundaries from rounding down.
+        const double cy = y + 1e-6;
+        for (int x = x0; x < x1; ++x) {
+            const double cxp = x + 1e-6;
+            const double u = std::clamp(m.a * cxp + m.b * cy + m.c, -kTexelFar, kTexelFar);
+            const double v = std::clamp(m.d * cxp + m.e * cy + m.f, -kTexelFar, kTexelFar);
+            int iu = int(std::floor(u)), iv = int(std::floor(v));
+            iu = tiled_ ? Wrap(iu, w) : std::clamp(iu, 0, w - 1);
+            iv = tiled_ ? Wrap(iv, h) : std::clamp(iv, 0, h - 1);
+            out[x - x0] = Texel(iu, iv);
+        }
+        return;
+    }
+    const double cy = y + 0.5;
+    for (int x = x0; x < x1; ++x) {
+        const double cxp = x + 0.5;
+        const double u = std::clamp(m.a * cxp + m.b * cy + m.c - 0.5, -kTexelFar, kTexelFar);
+        const double v = std::clamp(m.d * cxp + m.e * cy + m.f - 0.5, -kTexelFar, kTexelFar);
+        const double fu = std::floor(u), fv = std::floor(v);
+        const uint32_t wu = uint32_t((u - fu) * 256), wv = uint32_t((v - fv) * 256);
+        int u0 = int(fu), v0 = int(fv), u1 = u0 + 1, v1 = v0 + 1;
+        if (tiled_) {
+            u0 = Wrap(u0, w), u1 = Wrap(u1, w), v0 = Wrap(v0, h), v1 = Wrap(v1, h);
+        } else {
+            u0 = std::clamp(u0, 0, w - 1), u1 = std::clamp(u1, 0, w - 1);
+            v0 = std::clamp(v0, 0, h - 1), v1 = std::clamp(v1, 0, h - 1);
+        }
+        const Rgba p00 = Texel(u0, v0), p10 = Texel(u1, v0), p01 = Texel(u0, v1), p11 = Texel(u1, v1);
+        const uint32_t w00 = (256 - wu) * (256 - wv), w10 = wu * (256 - wv), w01 = (256 - wu) * wv, w11 = wu * wv;
+        auto ch = [&](uint8_t Rgba::*c) {
+            return uint8_t((p00.*c * w00 + p10.*c * w10 + p01.*c * w01 + p11.*c * w11 + 32768) >> 16);
+        };
+        out[x - x0] = Rgba{ch(&Rgba::a), ch(&Rgba::r), ch(&Rgba::g), ch(&Rgba::b)};
+    }
+}
+
+}  // namespace tagwright::render

@@ -18,10 +18,15 @@
 // - Clip layers are masks of whatever their character draws (shapes,
 //   sprites with all their children, text) over the depths of their own
 //   level up to their clip depth. Inside a mask, clip layers mask nothing.
-// - Filters, blend modes and opaque backgrounds are kept on the display list
-//   and noted, not drawn; so are edit texts and morph shapes. Video streams
-//   are drawn as the outline of their rectangle (their frames are not
-//   decoded). Each is noted once on standard error.
+// - Drawing follows the display order: each level by depth, sprites and
+//   buttons inside their own depth, masks for clip layers. A blend mode
+//   from layer (2) on draws the object in a layer of its own, which takes
+//   its colour transform as a whole and which the renderer blends onto what
+//   is below; modes it cannot blend yet come out normal, noted. Otherwise
+//   colour transforms compose down the tree onto every shape. Filters and opaque backgrounds are kept on the display list and
+//   noted, not drawn; so are edit texts and morph shapes. Video streams are
+//   drawn as the outline of their rectangle (their frames are not decoded).
+//   Each is noted once on standard error.
 // - Static text is drawn glyph by glyph, each glyph its own shape, so
 //   overlapping glyphs stay filled as players fill them. A glyph of a font
 //   the movie lacks, or beyond its font's glyphs, is skipped with one note
@@ -511,73 +516,40 @@ bool FrameRenderer::Size(double scale, int* width, int* height) const {
     return true;
 }
 
-// Draws in display order. Today it stands on the renderer's depth-keyed
-// shapes: every draw gets the next depth, and a mask becomes one clip shape
-// (the union of what was drawn into it, as one outline in stage twips) at
-// the depth reserved when it began, masking every depth drawn until it is
-// popped. Without a buffer it only decodes the bitmaps the draws use.
+// Draws in the renderer's paint order, registering the bitmaps a shape
+// uses before it is drawn. Without a buffer it only decodes them.
 class FrameRenderer::Painter {
 public:
     Painter(FrameRenderer& owner, RenderBuffer* buf) : owner_(owner), buf_(buf) {}
-    bool Full() const { return next_ >= SWF_MAX_DEPTH; }
     void DrawShape(const ShapeOutline& outline, const Matrix& m, const ColorTransform& cx) {
-        if (Full()) return;
-        if (building_) return AddToMask(outline, m);
         for (int i = 0; i < outline.fillStyleCount; ++i) {
             const FillStyle& f = outline.fillStyles[i];
             if (!UsesBitmap(f) || !registered_.insert(f.bitmapId).second) continue;
             DecodedBitmap* b = owner_.Bitmap(f.bitmapId);
             if (b && buf_) swf_RenderAddBitmap(buf_, f.bitmapId, b->pixels, b->width, b->height);
         }
-        ++next_;
-        if (buf_) swf_RenderAddShape(buf_, &outline, &m, &cx, next_, 0);
+        if (buf_) swf_RenderDrawShape(buf_, &outline, &m, &cx);
     }
     void BeginMask() {
-        masks_.push_back(Mask{++next_, {}});
-        building_ = true;
+        if (buf_) swf_RenderBeginMask(buf_);
     }
-    void EndMask() { building_ = false; }
+    void EndMask() {
+        if (buf_) swf_RenderEndMask(buf_);
+    }
     void PopMask() {
-        Mask mask = std::move(masks_.back());
-        masks_.pop_back();
-        if (!buf_ || next_ == mask.depth) return;  // it masks nothing
-        for (size_t i = 0; i + 1 < mask.segments.size(); ++i) mask.segments[i].next = &mask.segments[i + 1];
-        FillStyle fill{};
-        fill.kind = FILL_SOLID;
-        ShapeOutline outline{};
-        outline.fillStyles = &fill;
-        outline.fillStyleCount = 1;
-        outline.segments = mask.segments.empty() ? nullptr : mask.segments.data();
-        const Matrix identity{0x10000, 0, 0, 0, 0x10000, 0};
-        swf_RenderAddShape(buf_, &outline, &identity, nullptr, mask.depth, next_);
+        if (buf_) swf_RenderPopMask(buf_);
+    }
+    void PushLayer() {
+        if (buf_) swf_RenderPushLayer(buf_);
+    }
+    // False when the renderer draws the blend mode as normal.
+    bool PopLayer(int blendMode, const ColorTransform& cx) {
+        return !buf_ || swf_RenderPopLayer(buf_, blendMode, &cx) >= 0;
     }
 
 private:
-    struct Mask {
-        int depth;
-        std::vector<OutlineSegment> segments;
-    };
-    // The outline's filled area in stage twips. The clip shape toggles at
-    // every edge it crosses, so only edges with a fill on one side bound the
-    // union; an edge between two fills of the shape lies inside it.
-    void AddToMask(const ShapeOutline& outline, const Matrix& m) {
-        std::vector<OutlineSegment>& out = masks_.back().segments;
-        const Point start = swf_TransformPoint(m, 0, 0);
-        out.push_back(OutlineSegment{SEG_MOVE, start.x, start.y, 0, 0, 0, 0, 0, nullptr});
-        for (const OutlineSegment* seg = outline.segments; seg; seg = seg->next) {
-            const Point end = swf_TransformPoint(m, seg->x, seg->y);
-            const Point control = swf_TransformPoint(m, seg->cx, seg->cy);
-            const int32_t side = (seg->fill0 != 0) != (seg->fill1 != 0) ? 1 : 0;
-            out.push_back(OutlineSegment{seg->kind, end.x, end.y, seg->kind == SEG_CURVE ? control.x : 0,
-                                         seg->kind == SEG_CURVE ? control.y : 0, side, 0, 0, nullptr});
-        }
-    }
-
     FrameRenderer& owner_;
     RenderBuffer* buf_;
-    int next_ = 0;  // renderer depths in drawing order, up to the highest a depth field holds
-    bool building_ = false;
-    std::vector<Mask> masks_;
     std::set<int> registered_;
 };
 
@@ -587,7 +559,6 @@ void FrameRenderer::Draw(Painter& painter, const DisplayList& list, const Matrix
                          const ColorTransform& parentCx, bool inMask) {
     std::vector<int> clips;
     for (const auto& [depth, placed] : list) {
-        if (painter.Full()) break;
         while (!clips.empty() && clips.back() < depth) {
             painter.PopMask();
             clips.pop_back();
@@ -608,9 +579,19 @@ void FrameRenderer::Draw(Painter& painter, const DisplayList& list, const Matrix
 void FrameRenderer::DrawInstance(Painter& painter, const Instance& placed, const Matrix& m, const ColorTransform& cx,
                                  bool inMask) {
     if (!placed.visible) return;
+    // Blend modes from 2 (layer) on draw the object into a layer of its own,
+    // which takes its colour transform as a whole (a half transparent group
+    // shows no overlaps) and is blended onto what is below.
+    if (inMask || placed.blendMode < 2) return DrawContent(painter, placed, m, cx, inMask);
+    painter.PushLayer();
+    DrawContent(painter, placed, m, ColorTransform{256, 0, 256, 0, 256, 0, 256, 0}, inMask);
+    unshown_.blends += !painter.PopLayer(placed.blendMode, cx);
+}
+
+void FrameRenderer::DrawContent(Painter& painter, const Instance& placed, const Matrix& m, const ColorTransform& cx,
+                                bool inMask) {
     if (!inMask) {
         unshown_.filters += placed.filterCount > 0;
-        unshown_.blends += placed.blendMode > 1;
         unshown_.backgrounds += placed.background;
     }
     if (placed.content) return Draw(painter, placed.content->list, m, cx, inMask);

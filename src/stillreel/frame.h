@@ -63,6 +63,8 @@ private:
               bool inMask);
     void DrawInstance(Painter& painter, const Instance& placed, const Matrix& m, const ColorTransform& cx,
                       bool inMask);
+    void DrawContent(Painter& painter, const Instance& placed, const Matrix& m, const ColorTransform& cx,
+                     bool inMask);
     void DrawEditText(Painter& painter, int id, const Matrix& m, const ColorTransform& cx);
     void NoteCounts();
     ParsedShape* Shape(int id);

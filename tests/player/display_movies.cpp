@@ -342,6 +342,27 @@ void PlaceObject3Tags(Builder& b) {
     b.Frame();
 }
 
+// A sprite of two overlapping squares, half transparent, over the band:
+// by PLACEOBJECT3 with blend mode layer its overlap is as transparent as
+// the rest; without one (beside it) the overlap shows darker.
+void LayerBlend(Builder& b) {
+    b.BeginSprite(70);
+    b.Place(kRedSquare, 1, At(0, 0));
+    b.Place(kGreenSquare, 2, At(15, 15));
+    b.Frame();
+    b.EndSprite();
+    b.Place(kBlueBand, 1, At(0, 0));
+    const ColorTransform half{128, 0, 256, 0, 256, 0, 256, 0};
+    const Matrix left = At(20, 40), right = At(100, 40);
+    Tag* t = b.Add(ST_PLACEOBJECT3);
+    PlaceObject3(t, PF_CHAR | PF_MATRIX | PF_CXFORM, PF3_BLENDMODE, 2, 70, &left);
+    ColorTransform cx = half;
+    swf_SetCXForm(t, &cx, true);
+    SetU8(t, 2);
+    b.Place(70, 3, right, nullptr, 0, &half);
+    b.Frame();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -360,6 +381,7 @@ int main(int argc, char** argv) {
         {"buttons", Buttons},
         {"colour-tree", ColourTree},
         {"placeobject3", PlaceObject3Tags},
+        {"blend-layer", LayerBlend},
     };
     for (const auto& [name, build] : cases) {
         Builder b;

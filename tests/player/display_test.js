@@ -10,8 +10,8 @@
 //
 // Tolerance: red, green and blue within TOLERANCE at every compared pixel
 // but a FRACTION of them, and at least MIN_COMPARED of the stage compared;
-// each case may state its own (none needs to yet: the colours are solid and
-// the areas large).
+// each case may state its own where Ruffle is known to differ (the colours
+// are solid and the areas large, so the others need none).
 //
 // Usage: node display_test.js --movies BIN --stillreel BIN [--out DIR]
 
@@ -47,6 +47,13 @@ const CASES = [
   ['buttons', 'DEFINEBUTTON2 and DEFINEBUTTON in their up state', [1], []],
   ['colour-tree', 'colour transforms of a sprite and of its shape, with alpha', [1], []],
   ['placeobject3', 'PLACEOBJECT3 with blend mode, caching, visible byte and class name', [1, 2], []],
+  // Ruffle draws blend mode layer as normal, each shape through the colour
+  // transform on its own; the vendor's player makes the object a
+  // transparency group, as the mode is documented, and so does stillreel.
+  // The overlap of the two squares (15 x 15 px, about 120 compared) differs
+  // by up to 50 in a channel: the case allows 1% of the compared pixels.
+  ['blend-layer', 'a half transparent sprite with blend mode layer, and without', [1], [],
+    { tolerance: 2, fraction: 0.01 }],
 ];
 
 // An action record list: SetTarget(t) Stop for every target, SetTarget("").

@@ -1,7 +1,7 @@
 'use strict';
 // Renders the display-list movies (display_movies.cpp) with stillreel at
 // chosen frames and shows the same frames in Ruffle, and compares the two
-// pictures away from edges as render_test.js does (masked_compare.js).
+// pictures away from edges as render_test.js does (masked.js).
 //
 // Ruffle is stopped at the frame by the harness (ruffle.js stops the movie's
 // own timeline there); the sprites would play on, so a second action in the
@@ -15,17 +15,22 @@
 //
 // Usage: node display_test.js --movies BIN --stillreel BIN [--out DIR]
 
-const { test } = require('node:test');
+const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
+const { parseArgs } = require('node:util');
 
 const img = require('./image.js');
 const swf = require('./swf.js');
-const { movieOptions, movieSession, uniformMask, compareMasked } = require('./masked_compare.js');
-const { run } = require('./ruffle.js');
+const { uniformMask, compareMasked } = require('./masked.js');
+const { openPlayer, run } = require('./ruffle.js');
 
-const opt = movieOptions();
+const { values: opt } = parseArgs({
+  options: { movies: { type: 'string' }, stillreel: { type: 'string' }, out: { type: 'string' } },
+});
+if (!opt.movies || !opt.stillreel) throw new Error('--movies PROGRAM and --stillreel PROGRAM are needed');
 
 const DEFAULT = { tolerance: 2, fraction: 0.001 };
 const MIN_COMPARED = 0.25;
@@ -85,7 +90,20 @@ function stoppingSprites(movie, n, targets) {
   throw new Error(`no frame ${n}`);
 }
 
-const session = movieSession(opt, 'mottlekit-display-');
+// The movies and the player, made once for every case.
+const session = { dir: null, player: null };
+let work;
+before(async () => {
+  work = fs.mkdtempSync(path.join(os.tmpdir(), 'mottlekit-display-'));
+  session.dir = opt.out || work;
+  fs.mkdirSync(session.dir, { recursive: true });
+  run(opt.movies, [session.dir]);
+  session.player = await openPlayer({ width: 400, height: 300 });
+});
+after(async () => {
+  if (session.player) await session.player.close();
+  if (work) fs.rmSync(work, { recursive: true, force: true });
+});
 
 for (const [name, what, frames, targets, limits = DEFAULT] of CASES) {
   test(`${name}.swf (${what}): Ruffle and stillreel agree at frames ${frames.join(', ')}`,

@@ -20,16 +20,27 @@
 // --movies is the generator of the movies; --out keeps the movies and the
 // two pictures of each.
 
-const { test } = require('node:test');
+const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
+const { parseArgs } = require('node:util');
 
 const img = require('./image.js');
-const { movieOptions, movieSession, uniformMask, compareMasked } = require('./masked_compare.js');
-const { run } = require('./ruffle.js');
+const { openPlayer, run } = require('./ruffle.js');
+const masked = require('./masked.js');
 
-const opt = movieOptions();
+const { values: opt } = parseArgs({
+  options: {
+    movies: { type: 'string' },
+    stillreel: { type: 'string' },
+    out: { type: 'string' },
+  },
+});
+for (const p of ['movies', 'stillreel']) {
+  if (!opt[p]) throw new Error(`--${p} PROGRAM is needed`);
+}
 
 const TOLERANCE = 2;
 const FRACTION = 0.001;
@@ -47,18 +58,33 @@ const CASES = [
   ['strokes', 'strokes of 1, 3, 6 and 12 px, straight and curved'],
 ];
 
-const session = movieSession(opt, 'mottlekit-render-');
+let work;
+let outDir;
+let player;
+
+before(async () => {
+  work = fs.mkdtempSync(path.join(os.tmpdir(), 'mottlekit-render-'));
+  outDir = opt.out || work;
+  fs.mkdirSync(outDir, { recursive: true });
+  run(opt.movies, [outDir]);
+  player = await openPlayer({ width: 400, height: 300 });
+});
+
+after(async () => {
+  if (player) await player.close();
+  if (work) fs.rmSync(work, { recursive: true, force: true });
+});
 
 for (const [name, what] of CASES) {
   test(`${name}.swf (${what}): Ruffle and stillreel agree away from edges`, { timeout: 5 * 60000 }, async (t) => {
-    const movie = path.join(session.dir, `${name}.swf`);
-    const drawn = path.join(session.dir, `${name}-stillreel.png`);
+    const movie = path.join(outDir, `${name}.swf`);
+    const drawn = path.join(outDir, `${name}-stillreel.png`);
     run(opt.stillreel, [movie, '-o', drawn]);
     const want = img.readImage(drawn)[0];
-    const got = await session.player.showFrame(`${name}.swf`, fs.readFileSync(movie), 1);
-    fs.writeFileSync(path.join(session.dir, `${name}-ruffle.png`), img.encodePng(got));
+    const got = await player.showFrame(`${name}.swf`, fs.readFileSync(movie), 1);
+    fs.writeFileSync(path.join(outDir, `${name}-ruffle.png`), img.encodePng(got));
     assert.deepEqual([got.width, got.height], [want.width, want.height], 'both pictures have the stage size');
-    const r = compareMasked(got, want, uniformMask(want, RADIUS), TOLERANCE);
+    const r = masked.compareMasked(got, want, masked.uniformMask(want, RADIUS), TOLERANCE);
     const all = want.width * want.height;
     t.diagnostic(`${name}: ${r.compared} of ${all} pixels compared (${((100 * r.compared) / all).toFixed(1)}%), ` +
       `${r.beyond} beyond ${TOLERANCE} (${((100 * r.beyond) / Math.max(r.compared, 1)).toFixed(3)}%), ` +
@@ -66,6 +92,6 @@ for (const [name, what] of CASES) {
     assert.ok(r.compared >= MIN_COMPARED * all, `only ${r.compared} of ${all} pixels lie away from edges`);
     assert.ok(r.beyond <= FRACTION * r.compared,
       `${r.beyond} of ${r.compared} pixels away from edges differ by more than ${TOLERANCE} ` +
-      `(by up to ${r.largest}): ${r.first.join('; ')} (pictures in ${session.dir})`);
+      `(by up to ${r.largest}): ${r.first.join('; ')} (pictures in ${outDir})`);
   });
 }

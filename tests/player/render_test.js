@@ -17,29 +17,9 @@
 // picture of nothing but edges does not pass by comparing nothing).
 //
 // Usage: node render_test.js --movies BIN --stillreel BIN [--out DIR]
-// --movies is the generator of the movies; --out keeps the movies and the
-// two pictures of each.
+// (compare.js runs it).
 
-const { test, before, after } = require('node:test');
-const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const { parseArgs } = require('node:util');
-
-const img = require('./image.js');
-const { openPlayer, run } = require('./ruffle.js');
-
-const { values: opt } = parseArgs({
-  options: {
-    movies: { type: 'string' },
-    stillreel: { type: 'string' },
-    out: { type: 'string' },
-  },
-});
-for (const p of ['movies', 'stillreel']) {
-  if (!opt[p]) throw new Error(`--${p} PROGRAM is needed`);
-}
+const { compareWithRuffle } = require('./compare.js');
 
 const TOLERANCE = 2;
 const FRACTION = 0.001;
@@ -56,10 +36,6 @@ const CASES = [
   ['clip-layer', 'a clip layer masking two depths and not a third'],
   ['strokes', 'strokes of 1, 3, 6 and 12 px, straight and curved'],
 ];
-
-let work;
-let outDir;
-let player;
 
 // Where the picture is one colour (red, green, blue) over the square of
 // RADIUS around a pixel: a byte per pixel, 1 to compare.
@@ -82,59 +58,10 @@ function uniformMask(image) {
   return mask;
 }
 
-// Compares got with want where the mask says: the pixels compared, those
-// beyond the tolerance (with the first few), the largest channel difference.
-function compareMasked(got, want, mask) {
-  let compared = 0;
-  let beyond = 0;
-  let largest = 0;
-  const first = [];
-  for (let i = 0; i < mask.length; i++) {
-    if (!mask[i]) continue;
-    compared++;
-    let d = 0;
-    for (let k = 0; k < 3; k++) d = Math.max(d, Math.abs(got.rgba[4 * i + k] - want.rgba[4 * i + k]));
-    largest = Math.max(largest, d);
-    if (d <= TOLERANCE) continue;
-    beyond++;
-    if (first.length < 5) {
-      const rgb = (p) => `(${p.rgba[4 * i]},${p.rgba[4 * i + 1]},${p.rgba[4 * i + 2]})`;
-      first.push(`(${i % want.width},${Math.floor(i / want.width)}) Ruffle ${rgb(got)}, stillreel ${rgb(want)}`);
-    }
-  }
-  return { compared, beyond, largest, first };
-}
-
-before(async () => {
-  work = fs.mkdtempSync(path.join(os.tmpdir(), 'mottlekit-render-'));
-  outDir = opt.out || work;
-  fs.mkdirSync(outDir, { recursive: true });
-  run(opt.movies, [outDir]);
-  player = await openPlayer({ width: 400, height: 300 });
+compareWithRuffle({
+  prefix: 'render',
+  cases: CASES.map(([name, what]) => ({ name, what, tolerance: TOLERANCE, fraction: FRACTION })),
+  mask: uniformMask,
+  minCompared: MIN_COMPARED,
+  region: 'away from edges',
 });
-
-after(async () => {
-  if (player) await player.close();
-  if (work) fs.rmSync(work, { recursive: true, force: true });
-});
-
-for (const [name, what] of CASES) {
-  test(`${name}.swf (${what}): Ruffle and stillreel agree away from edges`, { timeout: 5 * 60000 }, async (t) => {
-    const movie = path.join(outDir, `${name}.swf`);
-    const drawn = path.join(outDir, `${name}-stillreel.png`);
-    run(opt.stillreel, [movie, '-o', drawn]);
-    const want = img.readImage(drawn)[0];
-    const got = await player.showFrame(`${name}.swf`, fs.readFileSync(movie), 1);
-    fs.writeFileSync(path.join(outDir, `${name}-ruffle.png`), img.encodePng(got));
-    assert.deepEqual([got.width, got.height], [want.width, want.height], 'both pictures have the stage size');
-    const r = compareMasked(got, want, uniformMask(want));
-    const all = want.width * want.height;
-    t.diagnostic(`${name}: ${r.compared} of ${all} pixels compared (${((100 * r.compared) / all).toFixed(1)}%), ` +
-      `${r.beyond} beyond ${TOLERANCE} (${((100 * r.beyond) / Math.max(r.compared, 1)).toFixed(3)}%), ` +
-      `largest difference ${r.largest}`);
-    assert.ok(r.compared >= MIN_COMPARED * all, `only ${r.compared} of ${all} pixels lie away from edges`);
-    assert.ok(r.beyond <= FRACTION * r.compared,
-      `${r.beyond} of ${r.compared} pixels away from edges differ by more than ${TOLERANCE} ` +
-      `(by up to ${r.largest}): ${r.first.join('; ')} (pictures in ${outDir})`);
-  });
-}

@@ -1,7 +1,10 @@
 'use strict';
 // Renders the display-list movies (display_movies.cpp) with stillreel at
 // chosen frames and shows the same frames in Ruffle, and compares the two
-// pictures away from edges as render_test.js does (masked.js).
+// pictures away from edges (compareMasked of compare.js). Away from edges
+// here: more than RADIUS px from any pixel where either picture changes
+// colour, so that an object one player draws and the other leaves out is
+// compared over its whole inside.
 //
 // Ruffle is stopped at the frame by the harness (ruffle.js stops the movie's
 // own timeline there); the sprites would play on, so a second action in the
@@ -24,7 +27,7 @@ const { parseArgs } = require('node:util');
 
 const img = require('./image.js');
 const swf = require('./swf.js');
-const { uniformMask, compareMasked } = require('./masked.js');
+const { compareMasked } = require('./compare.js');
 const { openPlayer, run } = require('./ruffle.js');
 
 const { values: opt } = parseArgs({
@@ -60,6 +63,39 @@ const CASES = [
   ['blend-layer', 'a half transparent sprite with blend mode layer, and without', [1], [],
     { tolerance: 2, fraction: 0.01 }],
 ];
+
+// 1 for the pixels that lie more than `radius` px (in both directions) from
+// a colour change in either picture: the changes are marked, then spread
+// along the rows and along the columns.
+function awayFromEdges(a, b, radius) {
+  const { width, height } = a;
+  const near = new Uint8Array(width * height);
+  const differs = (img, i, j) => img.rgba.readUInt32BE(4 * i) >>> 8 !== img.rgba.readUInt32BE(4 * j) >>> 8;
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const i = y * width + x;
+      const edge = (j) => differs(a, i, j) || differs(b, i, j);
+      if ((x + 1 < width && edge(i + 1)) || (y + 1 < height && edge(i + width))) near[i] = 1;
+    }
+  }
+  const spread = (from, step, count, lines, lineStep) => {
+    const out = new Uint8Array(from.length);
+    for (let l = 0; l < lines; l++) {
+      for (let k = 0; k < count; k++) {
+        if (!from[l * lineStep + k * step]) continue;
+        for (let d = Math.max(0, k - radius); d <= Math.min(count - 1, k + radius + 1); d++) out[l * lineStep + d * step] = 1;
+      }
+    }
+    return out;
+  };
+  const rows = spread(near, 1, width, height, width);
+  const both = spread(rows, width, height, width, 1);
+  const mask = new Uint8Array(width * height);
+  for (let y = radius; y < height - radius; y++) {
+    for (let x = radius; x < width - radius; x++) mask[y * width + x] = both[y * width + x] ? 0 : 1;
+  }
+  return mask;
+}
 
 // An action record list: SetTarget(t) Stop for every target, SetTarget("").
 function stopTargets(targets) {
@@ -118,7 +154,7 @@ for (const [name, what, frames, targets, limits = DEFAULT] of CASES) {
           (b) => stoppingSprites(b, n, targets));
         fs.writeFileSync(path.join(session.dir, `${name}-${n}-ruffle.png`), img.encodePng(got));
         assert.deepEqual([got.width, got.height], [want.width, want.height], 'both pictures have the stage size');
-        const r = compareMasked(got, want, uniformMask(want, RADIUS), limits.tolerance);
+        const r = compareMasked(got, want, awayFromEdges(got, want, RADIUS), limits.tolerance);
         const all = want.width * want.height;
         t.diagnostic(`${name} frame ${n}: ${r.compared} of ${all} pixels compared, ${r.beyond} beyond ` +
           `${limits.tolerance}, largest difference ${r.largest}`);

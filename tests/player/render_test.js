@@ -17,30 +17,9 @@
 // picture of nothing but edges does not pass by comparing nothing).
 //
 // Usage: node render_test.js --movies BIN --stillreel BIN [--out DIR]
-// --movies is the generator of the movies; --out keeps the movies and the
-// two pictures of each.
+// (compare.js runs it).
 
-const { test, before, after } = require('node:test');
-const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const { parseArgs } = require('node:util');
-
-const img = require('./image.js');
-const { openPlayer, run } = require('./ruffle.js');
-const masked = require('./masked.js');
-
-const { values: opt } = parseArgs({
-  options: {
-    movies: { type: 'string' },
-    stillreel: { type: 'string' },
-    out: { type: 'string' },
-  },
-});
-for (const p of ['movies', 'stillreel']) {
-  if (!opt[p]) throw new Error(`--${p} PROGRAM is needed`);
-}
+const { compareWithRuffle } = require('./compare.js');
 
 const TOLERANCE = 2;
 const FRACTION = 0.001;
@@ -58,40 +37,31 @@ const CASES = [
   ['strokes', 'strokes of 1, 3, 6 and 12 px, straight and curved'],
 ];
 
-let work;
-let outDir;
-let player;
-
-before(async () => {
-  work = fs.mkdtempSync(path.join(os.tmpdir(), 'mottlekit-render-'));
-  outDir = opt.out || work;
-  fs.mkdirSync(outDir, { recursive: true });
-  run(opt.movies, [outDir]);
-  player = await openPlayer({ width: 400, height: 300 });
-});
-
-after(async () => {
-  if (player) await player.close();
-  if (work) fs.rmSync(work, { recursive: true, force: true });
-});
-
-for (const [name, what] of CASES) {
-  test(`${name}.swf (${what}): Ruffle and stillreel agree away from edges`, { timeout: 5 * 60000 }, async (t) => {
-    const movie = path.join(outDir, `${name}.swf`);
-    const drawn = path.join(outDir, `${name}-stillreel.png`);
-    run(opt.stillreel, [movie, '-o', drawn]);
-    const want = img.readImage(drawn)[0];
-    const got = await player.showFrame(`${name}.swf`, fs.readFileSync(movie), 1);
-    fs.writeFileSync(path.join(outDir, `${name}-ruffle.png`), img.encodePng(got));
-    assert.deepEqual([got.width, got.height], [want.width, want.height], 'both pictures have the stage size');
-    const r = masked.compareMasked(got, want, masked.uniformMask(want, RADIUS), TOLERANCE);
-    const all = want.width * want.height;
-    t.diagnostic(`${name}: ${r.compared} of ${all} pixels compared (${((100 * r.compared) / all).toFixed(1)}%), ` +
-      `${r.beyond} beyond ${TOLERANCE} (${((100 * r.beyond) / Math.max(r.compared, 1)).toFixed(3)}%), ` +
-      `largest difference ${r.largest}`);
-    assert.ok(r.compared >= MIN_COMPARED * all, `only ${r.compared} of ${all} pixels lie away from edges`);
-    assert.ok(r.beyond <= FRACTION * r.compared,
-      `${r.beyond} of ${r.compared} pixels away from edges differ by more than ${TOLERANCE} ` +
-      `(by up to ${r.largest}): ${r.first.join('; ')} (pictures in ${outDir})`);
-  });
+// Where the picture is one colour (red, green, blue) over the square of
+// RADIUS around a pixel: a byte per pixel, 1 to compare.
+function uniformMask(image) {
+  const { width, height, rgba } = image;
+  const mask = new Uint8Array(width * height);
+  const same = (i, j) => rgba[i] === rgba[j] && rgba[i + 1] === rgba[j + 1] && rgba[i + 2] === rgba[j + 2];
+  for (let y = RADIUS; y < height - RADIUS; y++) {
+    for (let x = RADIUS; x < width - RADIUS; x++) {
+      const c = 4 * (y * width + x);
+      let uniform = true;
+      for (let dy = -RADIUS; dy <= RADIUS && uniform; dy++) {
+        for (let dx = -RADIUS; dx <= RADIUS && uniform; dx++) {
+          uniform = same(c, 4 * ((y + dy) * width + x + dx));
+        }
+      }
+      mask[y * width + x] = uniform ? 1 : 0;
+    }
+  }
+  return mask;
 }
+
+compareWithRuffle({
+  prefix: 'render',
+  cases: CASES.map(([name, what]) => ({ name, what, tolerance: TOLERANCE, fraction: FRACTION })),
+  mask: uniformMask,
+  minCompared: MIN_COMPARED,
+  region: 'away from edges',
+});

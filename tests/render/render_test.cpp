@@ -249,6 +249,21 @@ TEST(Render, PremultipliedBitmapOverBlackKeepsItsPixels) {
     EXPECT_EQ(c.At(1, 0), 0xFF000000u);
 }
 
+// Clipped fills repeat the edge texels: rows against the height, columns
+// against the width, also when they differ.
+TEST(Render, WideBitmapClampsRowsToItsHeight) {
+    const Rgba px[3] = {{255, 255, 0, 0}, {255, 0, 255, 0}, {255, 0, 0, 255}};
+    for (bool smoothed : {false, true}) {
+        Canvas c(5, 4);
+        swf_RenderAddBitmap(&c.buf, 1, px, 3, 1);
+        Outline o;
+        o.Rect(0, 0, 5, 4, o.Bitmap(1, Scale(20, 20), true, smoothed));
+        c.Add(o);
+        c.Render();
+        c.ExpectPixels({{0, 3, 0xFFFF0000}, {1, 3, 0xFF00FF00}, {4, 3, 0xFF0000FF}, {4, 0, 0xFF0000FF}});
+    }
+}
+
 TEST(Render, DamagedShapesAreReportedNotFollowed) {
     testing::internal::CaptureStderr();
     Canvas c(10, 10);

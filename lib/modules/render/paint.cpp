@@ -1,8 +1,10 @@
 // Paints, sampled at pixel centres unless said otherwise. Choices made here:
-// - A gradient is a ramp of 256 colours (ratio r at r / 255 of the way),
-//   built once per paint from its stops after the colour transform, and
-//   interpolated between stops unpremultiplied (in linear light for linear
-//   RGB gradients), then premultiplied.
+// - A gradient is a ramp of 1024 colours (ratio r at r / 255 of the way:
+//   four entries a ratio step, so that steep stops stay within a level or
+//   two of exact interpolation), built once per paint: interpolated between
+//   stops unpremultiplied (in linear light for linear RGB gradients), then
+//   put through the colour transform as a pixel of that colour would be,
+//   then premultiplied.
 // - Focal gradients keep the focal point inside the circle (|focal| at most
 //   0.998) so that the ramp stays defined everywhere.
 // - Unsmoothed bitmaps, and any bitmap drawn texel for texel (no scale, no
@@ -11,8 +13,9 @@
 //   come out texel for texel. Smoothed bitmaps otherwise filter bilinearly
 //   between texel centres at the pixel's centre. Clipped fills repeat their
 //   edge texels outside, tiled fills wrap.
-// - Bitmap texels are premultiplied; a colour transform is applied to each
-//   texel unpremultiplied and the result premultiplied again.
+// - Bitmap texels are premultiplied and filtered so; a colour transform is
+//   applied to the filtered colour unpremultiplied (as to a pixel of that
+//   colour) and the result premultiplied again.
 #include "paint.h"
 
 #include <algorithm>
@@ -58,8 +61,17 @@ bool IsIdentity(const ColorTransform* cx) {
                    cx->rAdd == 0 && cx->gAdd == 0 && cx->bAdd == 0);
 }
 
-double ToLinear(double v) {
-    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+// Linear light of each 8-bit level.
+const std::array<double, 256>& LinearLevels() {
+    static const std::array<double, 256> levels = [] {
+        std::array<double, 256> l{};
+        for (int i = 0; i < 256; ++i) {
+            const double v = i / 255.0;
+            l[size_t(i)] = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        }
+        return l;
+    }();
+    return levels;
 }
 
 double FromLinear(double v) {
@@ -69,7 +81,8 @@ double FromLinear(double v) {
 Rgba Mix(Rgba a, Rgba b, double t, bool linearRgb) {
     auto ch = [&](uint8_t x, uint8_t y) {
         if (!linearRgb) return x + (y - x) * t;
-        return 255 * FromLinear(ToLinear(x / 255.0) + (ToLinear(y / 255.0) - ToLinear(x / 255.0)) * t);
+        const std::array<double, 256>& l = LinearLevels();
+        return 255 * FromLinear(l[x] + (l[y] - l[x]) * t);
     };
     auto byte = [](double v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L)); };
     return Rgba{byte(a.a + (b.a - a.a) * t), byte(ch(a.r, b.r)), byte(ch(a.g, b.g)), byte(ch(a.b, b.b))};
@@ -85,8 +98,8 @@ inline int RampIndex(double t, Spread spread) {
         if (t > 1) t = 2 - t;
     }
     if (!(t > 0)) return 0;
-    if (t >= 1) return 255;
-    return int(t * 255 + 0.5);
+    if (t >= 1) return kRampSize - 1;
+    return int(t * (kRampSize - 1) + 0.5);
 }
 
 inline int Wrap(int v, int n) {
@@ -124,21 +137,21 @@ Paint Paint::Gradient(Kind kind, const GradientStops& stops, const Affine& toRas
     p.spread_ = stops.spread;
     p.focal_ = std::clamp(stops.focal, -0.998, 0.998);
     const int n = std::min(stops.count, 15);
-    std::array<Rgba, 15> colours{};
-    for (int i = 0; i < n; ++i) colours[size_t(i)] = ApplyColourTransform(stops.colours[size_t(i)], cx);
-    for (int r = 0, j = 0; r < 256; ++r) {
+    p.ramp_.resize(kRampSize);
+    for (int i = 0, j = 0; i < kRampSize; ++i) {
+        const double r = i * 255.0 / (kRampSize - 1);  // the ratio at this entry
         while (j < n && stops.ratios[size_t(j)] < r) ++j;
         Rgba c;
         if (j == 0)
-            c = colours[0];
+            c = stops.colours[0];
         else if (j >= n)
-            c = colours[size_t(n - 1)];
+            c = stops.colours[size_t(n - 1)];
         else {
             const int r0 = stops.ratios[size_t(j - 1)], r1 = stops.ratios[size_t(j)];
-            c = r1 <= r0 ? colours[size_t(j)]
-                         : Mix(colours[size_t(j - 1)], colours[size_t(j)], double(r - r0) / (r1 - r0), stops.linearRgb);
+            c = r1 <= r0 ? stops.colours[size_t(j)]
+                         : Mix(stops.colours[size_t(j - 1)], stops.colours[size_t(j)], (r - r0) / (r1 - r0), stops.linearRgb);
         }
-        p.ramp_[size_t(r)] = Premultiply(c);
+        p.ramp_[size_t(i)] = Premultiply(ApplyColourTransform(c, cx));
     }
     return p;
 }
@@ -178,27 +191,51 @@ void Paint::Row(int y, int x0, int x1, Rgba* out) const {
 
 void Paint::GradientRow(int y, int x0, int x1, Rgba* out) const {
     const Affine& m = inverse_;
-    const double cy = y + 0.5;
-    double gx = m.a * (x0 + 0.5) + m.b * cy + m.c, gy = m.d * (x0 + 0.5) + m.e * cy + m.f;
+    const int n = x1 - x0;
+    // In units of the gradient square's half side.
     constexpr double kSquare = 16384;
-    for (int x = x0; x < x1; ++x, gx += m.a, gy += m.d) {
-        double t;
-        if (kind_ == Kind::Linear) {
-            t = (gx + kSquare) / (2 * kSquare);
-        } else if (kind_ == Kind::Radial) {
-            t = std::sqrt(gx * gx + gy * gy) / kSquare;
-        } else {
+    const double cy = y + 0.5;
+    const double gx = (m.a * (x0 + 0.5) + m.b * cy + m.c) / kSquare, gy = (m.d * (x0 + 0.5) + m.e * cy + m.f) / kSquare;
+    const double dx = m.a / kSquare, dy = m.d / kSquare;
+    if (kind_ == Kind::Linear && spread_ == Spread::Pad) {
+        // t = (gx + 1) / 2, in 1/65536 of a ramp step.
+        constexpr double kUnit = (kRampSize - 1) * 65536.0;
+        const double t0 = std::clamp((gx + 1) / 2 * kUnit, -1e15, 1e15), step = std::clamp(dx / 2 * kUnit, -1e15, 1e15);
+        if (std::fabs(t0) < 1e12 && std::fabs(step * n) < 1e12) {
+            int64_t t = int64_t(t0 + 32768), st = int64_t(step);
+            for (int i = 0; i < n; ++i, t += st) out[i] = ramp_[size_t(std::clamp<int64_t>(t >> 16, 0, kRampSize - 1))];
+            return;
+        }
+    }
+    float px = float(gx), py = float(gy);
+    const float sx = float(dx), sy = float(dy);
+    switch (kind_) {
+        case Kind::Linear:
+            for (int i = 0; i < n; ++i) out[i] = ramp_[size_t(RampIndex((gx + i * dx + 1) / 2, spread_))];
+            return;
+        case Kind::Radial:
+            for (int i = 0; i < n; ++i, px += sx, py += sy)
+                out[i] = ramp_[size_t(RampIndex(std::sqrt(px * px + py * py), spread_))];
+            return;
+        default: {
             // The point lies at t of the way from the focal point to the
             // circle along the ray through it.
-            const double f = focal_, dx = gx / kSquare - f, dy = gy / kSquare;
-            t = (f * dx + std::sqrt(f * f * dx * dx + (1 - f * f) * (dx * dx + dy * dy))) / (1 - f * f);
+            const float f = float(focal_), inv = 1 / (1 - f * f);
+            for (int i = 0; i < n; ++i, px += sx, py += sy) {
+                const float ex = px - f;
+                const float t = (f * ex + std::sqrt(f * f * ex * ex + (1 - f * f) * (ex * ex + py * py))) * inv;
+                out[i] = ramp_[size_t(RampIndex(t, spread_))];
+            }
+            return;
         }
-        out[x - x0] = ramp_[size_t(RampIndex(t, spread_))];
     }
 }
 
 Rgba Paint::Texel(int u, int v) const {
-    Rgba p = bitmap_.pixels[size_t(v) * size_t(bitmap_.width) + size_t(u)];
+    return bitmap_.pixels[size_t(v) * size_t(bitmap_.width) + size_t(u)];
+}
+
+Rgba Paint::Transform(Rgba p) const {
     if (!transformed_) return p;
     if (p.a != 0) {
         auto un = [&](uint8_t c) { return uint8_t(std::min(255, (c * 255 + p.a / 2) / p.a)); };
@@ -210,6 +247,19 @@ Rgba Paint::Texel(int u, int v) const {
 void Paint::BitmapRow(int y, int x0, int x1, Rgba* out) const {
     const Affine& m = inverse_;
     const int w = bitmap_.width, h = bitmap_.height;
+    if (!smoothed_ && m.b == 0 && m.d == 0 && !transformed_) {
+        // Not rotated: one texel row, columns stepping along it.
+        const double v = std::clamp(m.e * (y + 1e-6) + m.f, -kTexelFar, kTexelFar);
+        int iv = int(std::floor(v));
+        iv = tiled_ ? Wrap(iv, h) : std::clamp(iv, 0, h - 1);
+        const Rgba* src = bitmap_.pixels + size_t(iv) * size_t(w);
+        for (int x = x0; x < x1; ++x) {
+            const double u = std::clamp(m.a * (x + 1e-6) + m.c, -kTexelFar, kTexelFar);
+            const int iu = int(std::floor(u));
+            out[x - x0] = src[tiled_ ? Wrap(iu, w) : std::clamp(iu, 0, w - 1)];
+        }
+        return;
+    }
     if (!smoothed_) {
         // The nudge keeps exact texel boundaries from rounding down.
         const double cy = y + 1e-6;
@@ -220,7 +270,7 @@ void Paint::BitmapRow(int y, int x0, int x1, Rgba* out) const {
             int iu = int(std::floor(u)), iv = int(std::floor(v));
             iu = tiled_ ? Wrap(iu, w) : std::clamp(iu, 0, w - 1);
             iv = tiled_ ? Wrap(iv, h) : std::clamp(iv, 0, h - 1);
-            out[x - x0] = Texel(iu, iv);
+            out[x - x0] = Transform(Texel(iu, iv));
         }
         return;
     }
@@ -243,7 +293,7 @@ void Paint::BitmapRow(int y, int x0, int x1, Rgba* out) const {
         auto ch = [&](uint8_t Rgba::*c) {
             return uint8_t((p00.*c * w00 + p10.*c * w10 + p01.*c * w01 + p11.*c * w11 + 32768) >> 16);
         };
-        out[x - x0] = Rgba{ch(&Rgba::a), ch(&Rgba::r), ch(&Rgba::g), ch(&Rgba::b)};
+        out[x - x0] = Transform(Rgba{ch(&Rgba::a), ch(&Rgba::r), ch(&Rgba::g), ch(&Rgba::b)});
     }
 }
 

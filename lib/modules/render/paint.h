@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace tagwright::render {
 
@@ -30,6 +31,10 @@ struct BitmapSource {
 };
 
 enum class Spread : uint8_t { Pad = 0, Reflect = 1, Repeat = 2 };
+
+// Gradient colours a paint holds: 4 KB, so a shape of 65535 gradient fills
+// holds 256 MB at most while it is drawn.
+constexpr int kRampSize = 1024;
 
 struct GradientStops {
     int count;  // 1..15
@@ -62,11 +67,12 @@ class Paint {
     void GradientRow(int y, int x0, int x1, Rgba* out) const;
     void BitmapRow(int y, int x0, int x1, Rgba* out) const;
     Rgba Texel(int u, int v) const;
+    Rgba Transform(Rgba premultiplied) const;  // the colour transform, if any
 
     Kind kind_ = Kind::None;
     Rgba solid_{0, 0, 0, 0};
     Affine inverse_{};  // raster pixel -> gradient square or texel
-    std::array<Rgba, 256> ramp_{};
+    std::vector<Rgba> ramp_;  // kRampSize colours, gradients only
     Spread spread_ = Spread::Pad;
     double focal_ = 0;
     BitmapSource bitmap_{nullptr, 0, 0};

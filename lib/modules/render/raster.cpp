@@ -20,6 +20,7 @@ namespace {
 constexpr int kAntialiasLines = 4;
 constexpr int kCurveDepth = 16;  // at most 65536 pieces a curve
 constexpr double kFar = 1e9;     // |x| beyond this is as good as infinite
+constexpr float kWhole = 1 - 1e-4f, kNone = 1e-6f;  // coverage taken as whole, as none
 
 }  // namespace
 
@@ -96,6 +97,7 @@ void Scan(std::vector<Edge>& edges, int width, int height, bool antialias, const
     std::vector<Span> spans;
     // Partial coverage per pixel, and the steps of the fully covered runs.
     std::vector<float> part(size_t(width) + 2, 0), steps(size_t(width) + 2, 0), cover(size_t(width) + 1, 0);
+    std::vector<int> breaks;
     size_t next = 0;
     int row = std::max(0, int(std::floor(edges.front().yTop)));
     for (; row < height; ++row) {
@@ -133,21 +135,26 @@ void Scan(std::vector<Edge>& edges, int width, int height, bool antialias, const
             }
         }
         if (spans.empty()) continue;
+        if (!antialias) {
+            // One line a row: a paint's spans do not overlap, each is a run
+            // of the pixels whose centre lies in [x0, x1).
+            std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.paint < b.paint; });
+            for (const Span& sp : spans) {
+                const int a = int(std::ceil(std::max(sp.x0, 0.0) - 0.5));
+                const int b = int(std::ceil(std::min(sp.x1, double(width)) - 0.5));
+                if (b > a) visit(CoverageRow{sp.paint, row, a, b, nullptr});
+            }
+            continue;
+        }
         std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.paint < b.paint; });
         for (size_t i = 0; i < spans.size();) {
             const int32_t paint = spans[i].paint;
-            int lo = width, hi = 0;
+            // Coverage changes only at the pixels where a span starts or
+            // ends and just after them; between those it is constant.
+            breaks.clear();
             for (; i < spans.size() && spans[i].paint == paint; ++i) {
                 const double x0 = std::max(spans[i].x0, 0.0), x1 = std::min(spans[i].x1, double(width));
                 if (!(x1 > x0)) continue;
-                if (!antialias) {
-                    // Pixels whose centre lies in [x0, x1).
-                    const int a = int(std::ceil(x0 - 0.5)), b = int(std::ceil(x1 - 0.5));
-                    if (b <= a) continue;
-                    steps[size_t(a)] += 1, steps[size_t(b)] -= 1;
-                    lo = std::min(lo, a), hi = std::max(hi, b);
-                    continue;
-                }
                 const int a = int(x0), b = int(x1);
                 if (a == b) {
                     part[size_t(a)] += float((x1 - x0) * weight);
@@ -157,17 +164,41 @@ void Scan(std::vector<Edge>& edges, int width, int height, bool antialias, const
                     steps[size_t(b)] -= float(weight);
                     part[size_t(b)] += float((x1 - b) * weight);
                 }
-                lo = std::min(lo, a), hi = std::max(hi, std::min(b + 1, width));
+                breaks.insert(breaks.end(), {a, a + 1, b, b + 1});
             }
-            if (hi <= lo) continue;
+            if (breaks.empty()) continue;
+            std::sort(breaks.begin(), breaks.end());
+            breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
+            int pending = -1, pendingEnd = 0;  // the partly covered run in `cover`
+            auto flush = [&] {
+                if (pending >= 0) visit(CoverageRow{paint, row, pending, pendingEnd, cover.data()});
+                pending = -1;
+            };
+            auto emit = [&](int x0, int x1, float c) {
+                x1 = std::min(x1, width);
+                if (x1 <= x0) return;
+                if (c >= kWhole) {
+                    flush();
+                    visit(CoverageRow{paint, row, x0, x1, nullptr});
+                } else if (c <= kNone) {
+                    flush();
+                } else {
+                    if (pending < 0) pending = x0;
+                    std::fill(cover.begin() + (x0 - pending), cover.begin() + (x1 - pending), c);
+                    pendingEnd = x1;
+                }
+            };
             float run = 0;
-            for (int x = lo; x < hi; ++x) {
+            for (size_t j = 0; j < breaks.size(); ++j) {
+                const int x = breaks[j];
+                if (x >= width) break;
                 run += steps[size_t(x)];
-                cover[size_t(x - lo)] = std::clamp(run + part[size_t(x)], 0.0f, 1.0f);
+                emit(x, x + 1, std::clamp(run + part[size_t(x)], 0.0f, 1.0f));
+                if (j + 1 < breaks.size()) emit(x + 1, breaks[j + 1], std::clamp(run, 0.0f, 1.0f));
             }
-            std::fill(part.begin() + lo, part.begin() + hi + 1, 0.0f);
-            std::fill(steps.begin() + lo, steps.begin() + hi + 1, 0.0f);
-            visit(CoverageRow{paint, row, lo, hi, cover.data()});
+            flush();
+            for (int x : breaks)
+                if (x <= width) part[size_t(x)] = steps[size_t(x)] = 0;
         }
     }
 }

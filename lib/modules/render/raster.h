@@ -57,7 +57,7 @@ class EdgeList {
 void FlattenCurve(Pt a, Pt c, Pt b, int width, int height, double margin, double tolerance, std::vector<Pt>& out);
 
 // A row of coverage for one paint: pixels x0 .. x1 - 1 with coverage
-// cover[0 .. x1 - x0 - 1] in 0..1.
+// cover[0 .. x1 - x0 - 1] in 0..1, or wholly covered without cover.
 struct CoverageRow {
     int32_t paint;
     int y, x0, x1;

@@ -15,8 +15,12 @@
 //   reach an integer conversion.
 // - Strokes: each line or flattened curve piece is a thick line with round
 //   caps (half circles flattened to the raster); the width scales with the
-//   placement (by the square root of its determinant) and is at least one
-//   pixel, so hairlines are one pixel wide.
+//   placement (by the square root of its determinant, or along one axis when
+//   the other's no-scale flag is set, or not at all with both) and is at
+//   least one pixel, so hairlines are one pixel wide. A stroke with a fill
+//   style is painted with it.
+// - Fills follow the even-odd rule over their edges, or the non-zero rule
+//   when the shape's flags ask for it.
 // - Masks hold coverage 0..255 per pixel; strokes add nothing to a mask (as
 //   players draw clip layers, fills only). A clip shape masks the depths
 //   above its own up to and including its clip depth.
@@ -35,6 +39,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <numeric>
@@ -83,6 +88,7 @@ struct State {
     std::vector<Rgba> background;
     int backgroundWidth = 0, backgroundHeight = 0;
     std::vector<Rgba> canvas;  // empty until the first draw
+    Rgba* base = nullptr;      // what draws outside layers go to: the canvas, or the image in the making
     std::vector<std::vector<Rgba>> layers;
     int layersBeyond = 0;
     std::vector<MaskEntry> building, masks;
@@ -104,18 +110,30 @@ void Complain(bool& said, const char* format, int a, int b) {
     std::fprintf(swf_MessageStream(), format, a, b);
 }
 
-void EnsureCanvas(State& s) {
-    if (!s.canvas.empty()) return;
-    s.canvas.assign(size_t(s.width) * size_t(s.height), Rgba{0, 0, 0, 0});
-    if (s.background.empty()) return;
+void FillBackground(const State& s, Rgba* out) {
+    if (s.background.empty()) {
+        std::fill(out, out + size_t(s.width) * size_t(s.height), Rgba{0, 0, 0, 0});
+        return;
+    }
     const uint64_t step = (uint64_t(s.backgroundWidth) << 16) / uint64_t(s.width);
     for (int y = 0; y < s.height; ++y) {
         const Rgba* src = &s.background[size_t(int64_t(y) * s.backgroundHeight / s.height) * size_t(s.backgroundWidth)];
-        Rgba* row = &s.canvas[size_t(y) * size_t(s.width)];
+        Rgba* row = out + size_t(y) * size_t(s.width);
+        if (s.backgroundWidth == 1) {
+            std::fill(row, row + s.width, src[0]);
+            continue;
+        }
         uint64_t acc = 0;
         for (int x = 0; x < s.width; ++x, acc += step)
             row[x] = src[std::min<uint64_t>(acc >> 16, uint64_t(s.backgroundWidth - 1))];
     }
+}
+
+void EnsureCanvas(State& s) {
+    if (s.base) return;
+    s.canvas.resize(size_t(s.width) * size_t(s.height));
+    FillBackground(s, s.canvas.data());
+    s.base = s.canvas.data();
 }
 
 inline uint32_t Div255(uint32_t v) {
@@ -136,6 +154,43 @@ inline void Over(Rgba& d, Rgba src, uint32_t k) {
              uint8_t(std::min<uint32_t>(255, src.b + Div255(d.b * keep)))};
 }
 
+// Source over destination for a source whose colours are at most its alpha
+// (the paints' own premultiplied colours): two channels a multiply, and no
+// channel can pass 255.
+inline void OverPacked(Rgba& d, Rgba src) {
+    if (src.a == 255) {
+        d = src;
+        return;
+    }
+    uint32_t dv, sv;
+    std::memcpy(&dv, &d, 4);
+    std::memcpy(&sv, &src, 4);
+    const uint32_t keep = 255 - src.a;
+    uint32_t lo = (dv & 0x00FF00FFu) * keep + 0x00800080u;
+    uint32_t hi = ((dv >> 8) & 0x00FF00FFu) * keep + 0x00800080u;
+    lo = ((lo + ((lo >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    hi = ((hi + ((hi >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    dv = sv + (lo | hi << 8);
+    std::memcpy(&d, &dv, 4);
+}
+
+inline void OverWhole(Rgba& d, Rgba src) {
+    if (src.a == 255) {
+        d = src;
+    } else if (src.a || src.r || src.g || src.b) {
+        Over(d, src, 255);
+    }
+}
+
+void SolidRun(Rgba* d, int n, Rgba src) {
+    if (src.a == 255) {
+        std::fill(d, d + n, src);
+        return;
+    }
+    if (!(src.a || src.r || src.g || src.b)) return;
+    for (int i = 0; i < n; ++i) OverPacked(d[i], src);
+}
+
 const std::vector<uint8_t>* MaskInForce(const State& s) {
     for (auto it = s.masks.rbegin(); it != s.masks.rend(); ++it)
         if (it->real) return &it->cover;
@@ -149,23 +204,27 @@ Paint FillPaint(State& s, const FillStyle& fs, const Affine& toRaster, const Col
             return Paint::Solid(fs.color, cx);
         case FILL_LINEAR:
         case FILL_RADIAL:
-        case 0x13: {
+        case FILL_FOCAL: {
+            const Gradient& g = fs.gradient;
             GradientStops stops{};
-            stops.count = std::clamp(fs.gradient.count, 0, 8);
+            stops.count = std::clamp(g.count, 0, 15);
             for (int i = 0; i < stops.count; ++i) {
-                stops.ratios[size_t(i)] = fs.gradient.ratios[i];
-                stops.colours[size_t(i)] = fs.gradient.colours[i];
+                stops.ratios[size_t(i)] = g.ratios[i];
+                stops.colours[size_t(i)] = g.colours[i];
             }
-            stops.spread = Spread::Pad;
+            // The reserved spread mode pads, as players draw it.
+            stops.spread = g.spread == 1 ? Spread::Reflect : g.spread == 2 ? Spread::Repeat : Spread::Pad;
+            stops.linearRgb = g.interpolation == 1;
+            stops.focal = fs.kind == FILL_FOCAL ? g.focal / 256.0 : 0;
             const Paint::Kind kind = fs.kind == FILL_LINEAR   ? Paint::Kind::Linear
                                      : fs.kind == FILL_RADIAL ? Paint::Kind::Radial
                                                               : Paint::Kind::Focal;
             return Paint::Gradient(kind, stops, fill, cx);
         }
-        case 0x40:
-        case 0x41:
-        case 0x42:
-        case 0x43: {
+        case FILL_TILED:
+        case FILL_CLIPPED:
+        case FILL_TILED_HARD:
+        case FILL_CLIPPED_HARD: {
             auto it = s.bitmaps.find(fs.bitmapId);
             if (it == s.bitmaps.end()) {
                 if (fs.bitmapId == kNoBitmap) return Paint::None();
@@ -174,7 +233,8 @@ Paint FillPaint(State& s, const FillStyle& fs, const Affine& toRaster, const Col
             }
             if (!it->second.pixels || it->second.width <= 0 || it->second.height <= 0)
                 return Paint::Solid(kOpaqueRed, nullptr);
-            const bool tiled = fs.kind == 0x40 || fs.kind == 0x42, smoothed = fs.kind == 0x40 || fs.kind == 0x41;
+            const bool tiled = fs.kind == FILL_TILED || fs.kind == FILL_TILED_HARD;
+            const bool smoothed = fs.kind == FILL_TILED || fs.kind == FILL_CLIPPED;
             return Paint::Bitmap(it->second, fill, tiled, smoothed, cx);
         }
         default:
@@ -222,19 +282,31 @@ void Draw(State& s, const RenderBuffer& buf, const ShapeOutline& outline, const 
 
     const int fillCount = outline.fillStyles ? std::max(outline.fillStyleCount, 0) : 0;
     const int lineCount = outline.lineStyles && !toMask ? std::max(outline.lineStyleCount, 0) : 0;
+    const bool windingFills = outline.flags4 & SWF_SHAPE4_FILL_WINDING;
     std::vector<Paint> paints;
-    std::vector<bool> nonZero(size_t(fillCount + lineCount), false);
+    std::vector<bool> nonZero(size_t(fillCount), windingFills);
+    nonZero.resize(size_t(fillCount + lineCount), true);
     if (!toMask) {
         paints.reserve(size_t(fillCount + lineCount));
         for (int i = 0; i < fillCount; ++i) paints.push_back(FillPaint(s, outline.fillStyles[i], toRaster, cx));
         for (int i = 0; i < lineCount; ++i) {
-            paints.push_back(Paint::Solid(outline.lineStyles[i].color, cx));
-            nonZero[size_t(fillCount + i)] = true;
+            const LineStyle& ls = outline.lineStyles[i];
+            paints.push_back(ls.flags & SWF_LINE_HASFILL ? FillPaint(s, ls.fill, toRaster, cx) : Paint::Solid(ls.color, cx));
         }
     }
-    const double widthScale = std::sqrt(std::fabs(toRaster.a * toRaster.e - toRaster.b * toRaster.d));
+    // Stroke widths scale with the placement, but not along an axis whose
+    // no-scale flag is set (the raster's own scale always applies).
+    const double scaleX = std::hypot(toRaster.a, toRaster.d), scaleY = std::hypot(toRaster.b, toRaster.e);
+    const double bothAxes = std::sqrt(std::fabs(toRaster.a * toRaster.e - toRaster.b * toRaster.d));
+    std::vector<double> widths(static_cast<size_t>(lineCount));
     double widest = 0;
-    for (int i = 0; i < lineCount; ++i) widest = std::max(widest, outline.lineStyles[i].width * widthScale);
+    for (int i = 0; i < lineCount; ++i) {
+        const LineStyle& ls = outline.lineStyles[i];
+        const bool fixedX = ls.flags & SWF_LINE_NOHSCALE, fixedY = ls.flags & SWF_LINE_NOVSCALE;
+        const double scale = fixedX && fixedY ? k : fixedX ? scaleY : fixedY ? scaleX : bothAxes;
+        widths[size_t(i)] = std::max(ls.width * scale, 1.0);
+        widest = std::max(widest, widths[size_t(i)]);
+    }
 
     EdgeList edges(s.width, s.height, SWF_RENDER_MAX_EDGES - std::min<size_t>(s.edges, SWF_RENDER_MAX_EDGES));
     auto apply = [&](double x, double y) {
@@ -242,13 +314,18 @@ void Draw(State& s, const RenderBuffer& buf, const ShapeOutline& outline, const 
     };
     auto fillEdge = [&](const OutlineSegment& seg, Pt a, Pt b) {
         if (seg.fill0 == seg.fill1) return;
+        // Fill 1 lies right of the edge, fill 0 left: reversed, the fill 0
+        // edges wind the same way round their region as the fill 1 edges.
         for (int f : {seg.fill0, seg.fill1}) {
             if (f <= 0) continue;
             if (f > fillCount) {
                 Complain(s.saidFillIndex, "Fill style out of bounds (%d>%d)\n", f, fillCount);
                 continue;
             }
-            edges.Line(a, b, f - 1);
+            if (f == seg.fill1)
+                edges.Line(a, b, f - 1);
+            else
+                edges.Line(b, a, f - 1);
         }
     };
     auto stroke = [&](const OutlineSegment& seg, Pt a, Pt b) {
@@ -257,8 +334,7 @@ void Draw(State& s, const RenderBuffer& buf, const ShapeOutline& outline, const 
             Complain(s.saidLineIndex, "Line style out of bounds (%d>%d)\n", seg.line, lineCount);
             return;
         }
-        const double w = outline.lineStyles[seg.line - 1].width * widthScale;
-        StrokePiece(edges, a, b, std::max(w, 1.0), fillCount + seg.line - 1);
+        StrokePiece(edges, a, b, widths[size_t(seg.line - 1)], fillCount + seg.line - 1);
     };
     std::vector<Pt> pieces;
     double prevX = 0, prevY = 0;
@@ -292,7 +368,7 @@ void Draw(State& s, const RenderBuffer& buf, const ShapeOutline& outline, const 
     s.edgeRows += rows;
 
     const std::vector<uint8_t>* mask = MaskInForce(s);
-    Rgba* target = s.layers.empty() ? s.canvas.data() : s.layers.back().data();
+    Rgba* target = s.layers.empty() ? s.base : s.layers.back().data();
     uint8_t* building = toMask ? s.building.back().cover.data() : nullptr;
     s.paintRow.resize(size_t(s.width));
     Scan(list, s.width, s.height, s.antialias, nonZero, [&](const CoverageRow& row) {
@@ -301,19 +377,30 @@ void Draw(State& s, const RenderBuffer& buf, const ShapeOutline& outline, const 
         if (building) {
             // Union of coverage: m + c - m * c.
             for (int i = 0; i < n; ++i) {
-                const uint32_t c = uint32_t(row.cover[i] * 255 + 0.5f), old = building[at + size_t(i)];
+                const uint32_t c = row.cover ? uint32_t(row.cover[i] * 255 + 0.5f) : 255, old = building[at + size_t(i)];
                 building[at + size_t(i)] = uint8_t(old + c - Div255(old * c));
             }
             return;
         }
         const Paint& paint = paints[size_t(row.paint)];
         if (paint.kind() == Paint::Kind::None) return;
-        Rgba* colours = s.paintRow.data();
-        paint.Row(row.y, row.x0, row.x1, colours);
         Rgba* d = target + at;
         const uint8_t* mk = mask ? mask->data() + at : nullptr;
+        if (!row.cover && !mk && paint.kind() == Paint::Kind::Solid) {
+            SolidRun(d, n, paint.solid());
+            return;
+        }
+        Rgba* colours = s.paintRow.data();
+        paint.Row(row.y, row.x0, row.x1, colours);
+        if (!row.cover && !mk) {
+            if (paint.kind() == Paint::Kind::Bitmap)
+                for (int i = 0; i < n; ++i) OverWhole(d[i], colours[i]);
+            else
+                for (int i = 0; i < n; ++i) OverPacked(d[i], colours[i]);
+            return;
+        }
         for (int i = 0; i < n; ++i) {
-            uint32_t c = uint32_t(row.cover[i] * 255 + 0.5f);
+            uint32_t c = row.cover ? uint32_t(row.cover[i] * 255 + 0.5f) : 255;
             if (mk) c = Div255(c * mk[i]);
             if (c) Over(d[i], colours[i], c);
         }
@@ -367,7 +454,7 @@ int PopLayer(State& s, int blendMode, const ColorTransform* cx) {
     if (s.layers.empty()) return SWF_ESTATE;
     std::vector<Rgba> layer = std::move(s.layers.back());
     s.layers.pop_back();
-    Rgba* below = s.layers.empty() ? s.canvas.data() : s.layers.back().data();
+    Rgba* below = s.layers.empty() ? s.base : s.layers.back().data();
     for (size_t i = 0; i < layer.size(); ++i) {
         Rgba p = cx ? TransformPremultiplied(layer[i], *cx) : layer[i];
         if (p.a || p.r || p.g || p.b) Over(below[i], p, 255);
@@ -413,23 +500,23 @@ void DrawKept(State& s, const RenderBuffer& buf) {
 
 Rgba* GetImage(State& s, const RenderBuffer& buf) {
     s.saidFillIndex = s.saidLineIndex = s.saidBitmap = s.saidLimit = s.saidNesting = false;
-    EnsureCanvas(s);
-    Rgba* out = static_cast<Rgba*>(swf_Alloc(s.canvas.size() * sizeof(Rgba)));
-    if (s.kept.empty()) {
+    Rgba* out = static_cast<Rgba*>(swf_Alloc(size_t(s.width) * size_t(s.height) * sizeof(Rgba)));
+    if (s.base)
         std::copy(s.canvas.begin(), s.canvas.end(), out);
-        return out;
-    }
-    // The kept shapes go over a copy of what is drawn, with no layer or mask
-    // of the paint-order calls in force.
-    std::vector<Rgba> drawn = s.canvas;
+    else
+        FillBackground(s, out);
+    if (s.kept.empty()) return out;
+    // The kept shapes go straight into the image, over what is drawn, with
+    // no layer or mask of the paint-order calls in force.
+    Rgba* base = s.base;
     auto layers = std::move(s.layers);
     auto building = std::move(s.building);
     auto masks = std::move(s.masks);
     s.layers.clear(), s.building.clear(), s.masks.clear();
     const size_t edges = s.edges, edgeRows = s.edgeRows;
+    s.base = out;
     DrawKept(s, buf);
-    std::copy(s.canvas.begin(), s.canvas.end(), out);
-    s.canvas = std::move(drawn);
+    s.base = base;
     s.layers = std::move(layers), s.building = std::move(building), s.masks = std::move(masks);
     s.edges = edges, s.edgeRows = edgeRows;
     return out;
@@ -473,6 +560,7 @@ void swf_RenderSetBackground(RenderBuffer* buf, const Rgba* pixels, int width, i
     s->backgroundWidth = width;
     s->backgroundHeight = height;
     s->canvas.clear();
+    s->base = nullptr;
 }
 
 void swf_RenderSetBackgroundColour(RenderBuffer* buf, uint32_t pixel) {
@@ -515,6 +603,7 @@ void swf_RenderClear(RenderBuffer* buf) {
     if (!s) return;
     s->kept.clear();
     s->canvas.clear();
+    s->base = nullptr;
     s->layers.clear();
     s->building.clear();
     s->masks.clear();

@@ -23,10 +23,11 @@
 //   from layer (2) on draws the object in a layer of its own, which takes
 //   its colour transform as a whole and which the renderer blends onto what
 //   is below; modes it cannot blend yet come out normal, noted. Otherwise
-//   colour transforms compose down the tree onto every shape. Filters and opaque backgrounds are kept on the display list and
-//   noted, not drawn; so are edit texts and morph shapes. Video streams are
-//   drawn as the outline of their rectangle (their frames are not decoded).
-//   Each is noted once on standard error.
+//   colour transforms compose down the tree onto every shape. Morph shapes
+//   are drawn at their placement's ratio. Filters and opaque backgrounds
+//   are kept on the display list and noted, not drawn; so are edit texts.
+//   Video streams are drawn as the outline of their rectangle (their frames
+//   are not decoded). Each is noted once on standard error.
 // - Static text is drawn glyph by glyph, each glyph its own shape, so
 //   overlapping glyphs stay filled as players fill them. A glyph of a font
 //   the movie lacks, or beyond its font's glyphs, is skipped with one note
@@ -42,6 +43,7 @@
 #include <tagwright/modules/button.h>
 #include <tagwright/modules/font.h>
 #include <tagwright/modules/lossless.h>
+#include <tagwright/modules/morph.h>
 #include <tagwright/modules/placement.h>
 #include <tagwright/modules/swfrender.h>
 #include <tagwright/modules/tagutils.h>
@@ -131,6 +133,8 @@ namespace {
 // Keys of notes that are not about a character (ids stay below 0x10000).
 constexpr int kFontNote = 0x10000, kGlyphNote = 0x20000, kMovieNote = 0x30000;
 enum MovieNote { kFilters, kBlends, kBackgrounds, kDamaged, kTooDeep, kTooMany };
+
+constexpr size_t kMostMorphOutlines = 256;
 
 // Instances made while playing one frame: a bound on sprites that place
 // many copies of sprites that do the same, level after level.
@@ -412,6 +416,27 @@ ParsedShape* FrameRenderer::Shape(int id) {
     return shape;
 }
 
+// A morph shape at a ratio. Tweens give every frame a ratio of its own, so
+// the outlines kept are bounded; a damaged one is read once.
+ParsedShape* FrameRenderer::Morph(int id, int ratio) {
+    const uint32_t key = uint32_t(id) << 16 | uint32_t(ratio);
+    auto known = morphs_.find(key);
+    if (known != morphs_.end()) return known->second.get();
+    if (damagedMorphs_.count(id)) return nullptr;
+    if (morphs_.size() >= kMostMorphOutlines) morphs_.clear();
+    auto parsed = std::make_unique<ParsedShape>();
+    parsed->parsed = true;
+    // The parser's message names the tag; the note says what is left out.
+    if (swf_ParseMorphShape(Definition(id), uint16_t(ratio), &parsed->outline) != 0) {
+        Note(id, "morph shape " + std::to_string(id) + " is damaged and not drawn");
+        damagedMorphs_.insert(id);
+        return nullptr;
+    }
+    ParsedShape* result = parsed.get();
+    morphs_[key] = std::move(parsed);
+    return result;
+}
+
 LoadedFont* FrameRenderer::FontFor(int textId, int fontId) {
     auto known = fonts_.find(fontId);
     if (known != fonts_.end()) return known->second.get();
@@ -610,6 +635,8 @@ void FrameRenderer::DrawContent(Painter& painter, const Instance& placed, const 
         }
     } else if (t && t->id == ST_DEFINEEDITTEXT) {
         DrawEditText(painter, placed.id, m, cx);
+    } else if (t && (t->id == ST_DEFINEMORPHSHAPE || t->id == ST_DEFINEMORPHSHAPE2)) {
+        if (ParsedShape* shape = Morph(placed.id, placed.ratio)) painter.DrawShape(shape->outline, m, cx);
     } else if (ParsedShape* shape = Shape(placed.id)) {
         painter.DrawShape(shape->outline, m, cx);
     }

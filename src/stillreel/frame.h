@@ -68,6 +68,7 @@ private:
     void DrawEditText(Painter& painter, int id, const Matrix& m, const ColorTransform& cx);
     void NoteCounts();
     ParsedShape* Shape(int id);
+    ParsedShape* Morph(int id, int ratio);
     DecodedBitmap* Bitmap(int id);
     TextGlyphs* Text(int id);
     LoadedFont* FontFor(int textId, int fontId);
@@ -80,6 +81,8 @@ private:
     uint32_t background_ = 0xFFFFFFFF;
     std::map<int, Tag*> definitions_;
     std::map<int, std::unique_ptr<ParsedShape>> shapes_;
+    std::map<uint32_t, std::unique_ptr<ParsedShape>> morphs_;  // id << 16 | ratio
+    std::set<int> damagedMorphs_;
     std::map<int, std::unique_ptr<DecodedBitmap>> bitmaps_;
     std::map<int, std::unique_ptr<TextGlyphs>> texts_;
     std::map<int, std::unique_ptr<LoadedFont>> fonts_;

@@ -2,9 +2,9 @@
 // and renders with stillreel at chosen frames: moves, replacements and
 // removals, sprites playing their own timelines (looping, nested, moved,
 // replaced), clip layers of shapes and sprites, nested clips, buttons,
-// colour transforms down the tree and PLACEOBJECT3. Each movie has a
+// colour transforms down the tree, PLACEOBJECT3, layers and morph shapes. Each movie has a
 // 160 x 120 stage over grey; the library writes every tag except
-// PLACEOBJECT3, written byte by byte here.
+// PLACEOBJECT3 and DEFINEMORPHSHAPE, written byte by byte here.
 //
 // Usage: player_display_movies FOLDER   (writes FOLDER/<case>.swf)
 //
@@ -342,6 +342,57 @@ void PlaceObject3Tags(Builder& b) {
     b.Frame();
 }
 
+// A DEFINEMORPHSHAPE (the library reads them but writes none) from a red
+// square at (10, 10) 40 px across to a blue one at (90, 50) 60 px across,
+// placed at ratio 0, then moved to ratios 1/2 and 1.
+void Morph(Builder& b) {
+    Tag* t = b.Add(ST_DEFINEMORPHSHAPE);
+    SetU16(t, 80);
+    const Rect start{10 * kPx, 10 * kPx, 50 * kPx, 50 * kPx}, end{90 * kPx, 50 * kPx, 150 * kPx, 110 * kPx};
+    swf_SetRect(t, &start);
+    swf_TagEndBitRun(t);  // each rectangle starts on a byte
+    swf_SetRect(t, &end);
+    const uint32_t offsetAt = t->length;
+    SetU32(t, 0);  // to the end edges, filled in below
+    SetU8(t, 1);   // one fill: solid, start and end colours
+    SetU8(t, FILL_SOLID);
+    swf_SetRGBA(t, &kRed);
+    swf_SetRGBA(t, &kBlue);
+    SetU8(t, 0);  // no lines
+    // Both edge lists as shapes of their own: the start's with the fill, the
+    // end's only moves and edges, one for one.
+    auto square = [&](bool styled, int x, int y, int side) {
+        Shape* s = nullptr;
+        swf_ShapeCreate(&s);
+        if (styled) swf_ShapeAppendSolidFill(s, &kRed);
+        swf_ShapeComputeIndexBits(s, nullptr, nullptr);
+        swf_WriteShapeIndexBits(t, s);
+        if (styled) swf_ShapeMoveAndUseStyles(t, s, x * kPx, y * kPx, 0, 1, 0);
+        else swf_ShapeMoveTo(t, s, x * kPx, y * kPx);
+        swf_ShapeStraightEdge(t, s, side * kPx, 0);
+        swf_ShapeStraightEdge(t, s, 0, side * kPx);
+        swf_ShapeStraightEdge(t, s, -side * kPx, 0);
+        swf_ShapeStraightEdge(t, s, 0, -side * kPx);
+        swf_ShapeEndRecords(t);
+        swf_ShapeDestroy(s);
+    };
+    square(true, 10, 10, 40);
+    const uint32_t offset = t->length - (offsetAt + 4);
+    for (int k = 0; k < 4; ++k) t->data[offsetAt + uint32_t(k)] = uint8_t(offset >> (8 * k));
+    square(false, 90, 50, 60);
+    b.Place(80, 1, At(0, 0));
+    b.Frame();
+    for (uint16_t ratio : {uint16_t(32768), uint16_t(65535)}) {
+        Placement p;
+        swf_ReadPlacement(nullptr, &p);
+        p.depth = 1;
+        p.move = 1;
+        p.ratio = ratio;
+        swf_WritePlacement(b.Add(ST_PLACEOBJECT2), &p);
+        b.Frame();
+    }
+}
+
 // A sprite of two overlapping squares, half transparent, over the band:
 // by PLACEOBJECT3 with blend mode layer its overlap is as transparent as
 // the rest; without one (beside it) the overlap shows darker.
@@ -382,6 +433,7 @@ int main(int argc, char** argv) {
         {"colour-tree", ColourTree},
         {"placeobject3", PlaceObject3Tags},
         {"blend-layer", LayerBlend},
+        {"morph", Morph},
     };
     for (const auto& [name, build] : cases) {
         Builder b;

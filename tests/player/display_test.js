@@ -62,6 +62,7 @@ const CASES = [
   // by up to 50 in a channel: the case allows 1% of the compared pixels.
   ['blend-layer', 'a half transparent sprite with blend mode layer, and without', [1], [],
     { tolerance: 2, fraction: 0.01 }],
+  ['morph', 'a morph shape from a red square to a larger blue one at ratios 0, 1/2 and 1', [1, 2, 3], []],
 ];
 
 // 1 for the pixels that lie more than `radius` px (in both directions) from

@@ -13,6 +13,7 @@
 #include <tagwright/modules/placement.h>
 #include <tagwright/modules/shape.h>
 #include <tagwright/movie.h>
+#include <tagwright/movie_read.h>
 #include <tagwright/movie_write.h>
 
 
@@ -439,6 +440,49 @@ TEST_F(StillreelTest, NotesOncePerMovie) {
               "stillreel: n.swf: blend modes are not drawn (1 placement)\n"
               "stillreel: n.swf: placement tags that cannot be read are left out (1 tag)\n");
     EXPECT_EQ(Still("-q -f all n.swf -o n.png").err, "");
+}
+
+// A sprite that places itself, once and three times over: the nesting stops
+// at its bound and the copies at theirs, each noted, and the frame is drawn.
+TEST_F(StillreelTest, SpritesPlacingThemselvesStopAtTheBounds) {
+    for (int copies : {1, 3}) {
+        SCOPED_TRACE(copies);
+        Movie movie{};
+        movie.fileVersion = 6;
+        movie.movieSize = Rect{0, 0, 400, 400};
+        movie.frameRate = 12 << 8;
+        Tag* t = movie.firstTag = BoxShape(nullptr, 1, ::Rgba{255, 0, 0, 255}, 20, 20);
+        t = swf_AddTag(t, ST_DEFINESPRITE);
+        SetU16(t, 2);
+        SetU16(t, 1);
+        t = swf_AddTag(t, ST_PLACEOBJECT2);
+        swf_PlaceCharacter(t, 1, 1, nullptr, nullptr, nullptr);
+        for (int k = 0; k < copies; ++k) {
+            const Matrix m{0x10000, 0, 20, 0, 0x10000, 20};
+            t = swf_AddTag(t, ST_PLACEOBJECT2);
+            swf_PlaceCharacter(t, 2, uint16_t(2 + k), &m, nullptr, nullptr);
+        }
+        t = swf_AddTag(t, ST_SHOWFRAME);
+        t = swf_AddTag(t, ST_END);
+        t = swf_AddTag(t, ST_PLACEOBJECT2);
+        swf_PlaceCharacter(t, 2, 1, nullptr, nullptr, nullptr);
+        t = swf_AddTag(t, ST_SHOWFRAME);
+        swf_AddTag(t, ST_END);
+        swf_FoldAll(&movie);
+        SaveMovie(&movie, dir / "self.swf");
+        auto r = Still("self.swf -o self.png");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(copies == 1 ? "sprites nested more than 16 deep are not drawn"
+                                         : "more than 262144 instances are made in one frame"),
+                  std::string::npos)
+            << r.err;
+        Bytes px = Rgba("self.png");
+        ASSERT_EQ(px.size(), 20u * 20 * 4);
+        // One pixel squares one pixel apart down the levels: 16 of them.
+        EXPECT_EQ(RgbAt(px, 20, 0, 0), 0x0000FFu);
+        EXPECT_EQ(RgbAt(px, 20, 15, 15), 0x0000FFu);
+        EXPECT_EQ(RgbAt(px, 20, 16, 16), 0xFFFFFFu);
+    }
 }
 
 TEST_F(StillreelTest, FramesSizesAndRefusals) {

@@ -256,6 +256,33 @@ void ClipSprite(Builder& b) {
     b.Frame();
 }
 
+// Clips inside sprites and sprites as clips that play: a two-frame sprite
+// mask (a square moving right) over the band at the root; a sprite holding
+// its own clip layer (the circle, up to 2, over the field at 2, not over
+// the blue square at 3), placed inside a root clip that keeps it to a
+// square.
+void ClipsThatPlay(Builder& b) {
+    b.BeginSprite(41);
+    b.Place(kRedSquare, 1, Matrix{0x20000, 0, 0, 0, 0x20000, 0});
+    b.Frame();
+    b.Move(1, Matrix{0x20000, 0, 40 * kPx, 0, 0x20000, 0});
+    b.Frame();
+    b.EndSprite();
+    b.BeginSprite(42);
+    b.Place(kYellowCircle, 1, Matrix{0x18000, 0, 30 * kPx, 0, 0x18000, 30 * kPx}, nullptr, 2);
+    b.Place(kGreenField, 2, At(-5, -5));
+    b.Place(kBlueSquare, 3, At(40, 30));
+    b.Frame();
+    b.EndSprite();
+    b.Place(41, 1, At(10, 60), "m", 2);
+    b.Place(kBlueBand, 2, At(0, 0));
+    b.Place(kRedSquare, 3, Matrix{0x20000, 0, 80 * kPx, 0, 0x20000, 0}, nullptr, 4);
+    b.Place(42, 4, At(70, 0));
+    b.Frame();
+    b.Frame();
+    b.Frame();
+}
+
 // A circle clip (up to 6) holding a square clip (up to 4): the field at 3 is
 // inside both, the band at 5 inside the circle only, yellow at 7 in none.
 void NestedClips(Builder& b) {
@@ -429,6 +456,7 @@ int main(int argc, char** argv) {
         {"nested-sprites", NestedSprites},
         {"clip-sprite", ClipSprite},
         {"nested-clips", NestedClips},
+        {"clips-that-play", ClipsThatPlay},
         {"buttons", Buttons},
         {"colour-tree", ColourTree},
         {"placeobject3", PlaceObject3Tags},

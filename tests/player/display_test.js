@@ -52,6 +52,8 @@ const CASES = [
     ['o', 'o/i', 'o/j']],
   ['clip-sprite', 'a sprite of two squares as a clip layer, and a circle', [1], []],
   ['nested-clips', 'a square clip inside a circle clip', [1], []],
+  ['clips-that-play', 'a 2-frame sprite as a clip layer; a sprite with its own clip inside a root clip', [1, 2, 3],
+    ['m']],
   ['buttons', 'DEFINEBUTTON2 and DEFINEBUTTON in their up state', [1], []],
   ['colour-tree', 'colour transforms of a sprite and of its shape, with alpha', [1], []],
   ['placeobject3', 'PLACEOBJECT3 with blend mode, caching, visible byte and class name', [1, 2], []],

@@ -233,7 +233,7 @@ const FrameRenderer::Frames* FrameRenderer::SpriteFrames(int id, Tag* sprite) {
     auto known = spriteFrames_.find(id);
     if (known != spriteFrames_.end()) return known->second.get();
     auto frames = std::make_unique<Frames>();
-    frames->count = std::max(1, int(LittleU16(sprite, 2)));
+    frames->count = sprite->length >= 4 ? std::max(1, int(LittleU16(sprite, 2))) : 1;
     TagWalk w;
     swf_TagWalkBegin(&w, sprite);
     swf_TagWalkNext(&w);

@@ -1,4 +1,4 @@
-// Writes the tag-body seeds of the lossless, placement, shape, tagrefs, jpeg and shapeparse targets with
+// Writes the tag-body seeds of the lossless, placement, shape, tagrefs, jpeg, shapeparse and morph targets with
 // the library's own writers, each prefixed with the selector byte its target
 // reads first (the shape target takes bare records without one). Built on
 // request only: fuzz/make_seeds.sh runs it and the results are committed.
@@ -194,6 +194,67 @@ void ShapeParseSeeds() {
     swf_ShapeDestroy(s);
 }
 
+// Morph shape bodies behind the selector (bit 0: DEFINEMORPHSHAPE2) and a
+// ratio: a solid fill and a gradient fill, a line style (with a miter and
+// then a fill in the second form), a straight edge against a curve.
+void MorphSeeds() {
+    for (int second = 0; second < 2; second++) {
+        Tag t{};
+        SetU16(&t, 20000);  // the ratio
+        SetU16(&t, 1);
+        Rect a{0, 0, 1000, 1000}, b{-500, 0, 3000, 2000};
+        for (int i = 0; i < (second ? 4 : 2); i++) {
+            swf_TagEndBitRun(&t);
+            swf_SetRect(&t, i % 2 ? &b : &a);
+        }
+        if (second) SetU8(&t, 1);
+        uint32_t offsetAt = t.length;
+        SetU32(&t, 0);
+        SetU8(&t, 2);
+        SetU8(&t, FILL_SOLID);
+        for (uint8_t v : {255, 0, 0, 255, 0, 0, 255, 128}) SetU8(&t, v);
+        SetU8(&t, FILL_RADIAL);
+        Matrix m{0x20000, 0, 100, 0, 0x20000, 100};
+        swf_SetMatrix(&t, nullptr);
+        swf_SetMatrix(&t, &m);
+        SetU8(&t, 0x82);  // repeat, 2 entries
+        for (uint8_t v : {0, 255, 0, 0, 255, 30, 0, 255, 0, 255, 255, 0, 0, 255, 255, 200, 9, 9, 9, 0}) SetU8(&t, v);
+        SetU8(&t, 1);
+        SetU16(&t, 20);
+        SetU16(&t, 100);
+        if (second) {
+            SetU8(&t, 0x28);  // miter join, filled
+            SetU8(&t, 0x02);
+            SetU16(&t, 0x300);
+            SetU8(&t, FILL_SOLID);
+        }
+        for (uint8_t v : {0, 0, 0, 255, 255, 255, 255, 255}) SetU8(&t, v);
+        Shape s{};
+        s.fillBits = 2;
+        s.lineBits = 1;
+        swf_TagEndBitRun(&t);
+        SetU8(&t, 0x21);
+        swf_ShapeMoveAndUseStyles(&t, &s, 0, 0, 1, 1, 2);
+        swf_ShapeStraightEdge(&t, &s, 1000, 0);
+        swf_ShapeSetCurve(&t, &s, 0, 500, -500, 500);
+        swf_ShapeStraightEdge(&t, &s, -500, -1000);
+        swf_ShapeEndRecords(&t);
+        uint32_t offset = t.length - offsetAt - 4;
+        for (int i = 0; i < 4; i++) t.data[offsetAt + uint32_t(i)] = uint8_t(offset >> (8 * i));
+        s.fillBits = s.lineBits = 0;
+        SetU8(&t, 0x00);
+        swf_ShapeMoveTo(&t, &s, -500, 200);
+        swf_ShapeSetCurve(&t, &s, 1750, -200, 1750, 200);
+        swf_ShapeStraightEdge(&t, &s, 0, 1800);
+        swf_ShapeMoveTo(&t, &s, 100, 100);
+        swf_ShapeStraightEdge(&t, &s, -3000, -1800);
+        swf_ShapeEndRecords(&t);
+        Save(second ? "morph2" : "morph1", t, second);
+        Save(second ? "morph2-truncated" : "morph1-truncated", t, second, t.length - 7);
+        swf_ClearTag(&t);
+    }
+}
+
 // Bodies of the tags whose fields and references the tag utilities read.
 void TagRefs() {
     Tag t{};
@@ -334,7 +395,7 @@ void Jpeg() {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        fprintf(stderr, "usage: fuzz_make_seeds lossless|placement|shape|tagrefs|jpeg|shapeparse <dir>\n");
+        fprintf(stderr, "usage: fuzz_make_seeds lossless|placement|shape|tagrefs|jpeg|shapeparse|morph <dir>\n");
         return 1;
     }
     outDir = argv[2];
@@ -344,6 +405,7 @@ int main(int argc, char** argv) {
     else if (kind == "shape") Shapes();
     else if (kind == "tagrefs") TagRefs();
     else if (kind == "shapeparse") ShapeParseSeeds();
+    else if (kind == "morph") MorphSeeds();
     else if (kind == "jpeg") Jpeg();
     else return 1;
     return 0;

@@ -7,7 +7,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$1
 cmake --build "$build" --target fuzz_make_seeds >/dev/null
 gen="$build/fuzz/fuzz_make_seeds"
-for kind in lossless placement shape tagrefs jpeg; do
+for kind in lossless placement shape tagrefs jpeg morph; do
   rm -rf "$here/corpus/$kind" && mkdir -p "$here/corpus/$kind"
   "$gen" "$kind" "$here/corpus/$kind"
 done

@@ -12,6 +12,7 @@
 #include <tagwright/modules/lossless.h>
 #include <tagwright/modules/placement.h>
 #include <tagwright/modules/shape.h>
+#include <tagwright/modules/morph.h>
 #include <tagwright/modules/shapeparse.h>
 #include <tagwright/modules/swfrender.h>
 #include <tagwright/modules/sound.h>

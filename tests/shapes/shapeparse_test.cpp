@@ -16,6 +16,7 @@
 #include <tagwright/movie.h>
 #include <tagwright/movie_read.h>
 #include <tagwright/movie_write.h>
+#include "outline_lines.h"
 #include "tagholder.h"
 #include "testutil.h"
 
@@ -34,22 +35,8 @@ struct ShapeBox {
     ~ShapeBox() { swf_ShapeDestroy(s); }
 };
 
-struct OutlineBox : ShapeOutline {
-    OutlineBox() : ShapeOutline{} {}
-    ~OutlineBox() { swf_OutlineRelease(this); }
-};
-
-// One line per segment, in the independent parser script's format.
-std::vector<std::string> Lines(const OutlineSegment* g) {
-    std::vector<std::string> out;
-    for (; g; g = g->next) {
-        std::ostringstream s;
-        s << g->kind << ' ' << g->x << ' ' << g->y << ' ' << g->cx << ' ' << g->cy << ' ' << g->fill0 << ' '
-          << g->fill1 << ' ' << g->line;
-        out.push_back(s.str());
-    }
-    return out;
-}
+using outlinetest::Lines;
+using outlinetest::OutlineBox;
 
 // The segments an encoder keeps: a move followed by another move draws nothing.
 std::vector<std::string> WithoutIdleMoves(const OutlineSegment* g) {
@@ -451,6 +438,8 @@ TEST(ShapeParse, StyleChangesWithoutAMoveStartSubPathsAtThePen) {
     EXPECT_EQ(Lines(o.segments), (std::vector<std::string>{"0 0 0 0 0 1 2 0", "1 400 0 0 0 1 2 0", "1 400 400 0 0 1 2 0",
                                                             "0 400 400 0 0 1 2 1", "1 0 400 0 0 1 2 1",
                                                             "1 0 0 0 0 1 2 1"}));
+    // Both fills on every edge of a closed loop: each fill's contour is closed.
+    EXPECT_EQ(swf_OutlineCloseFills(&o), 0);
     // Edges before any style change follow a move to the origin too.
     OwnedTag bare(ST_DEFINESHAPE);
     WriteShapeTag(&bare, 1, [](Tag* t, Shape* s) {
@@ -460,6 +449,41 @@ TEST(ShapeParse, StyleChangesWithoutAMoveStartSubPathsAtThePen) {
     });
     ASSERT_EQ(swf_ParseShapeTag(&bare, &o), 0);
     EXPECT_EQ(Lines(o.segments), (std::vector<std::string>{"0 0 0 0 0 0 0 0", "1 100 0 0 0 0 0 0"}));
+}
+
+// A square of fill 2 whose last side also carries fill 1 on its other side:
+// fill 1's one edge is an open contour, which players close along itself,
+// so it covers nothing; the old scan-line rule ran it off the shape.
+TEST(ShapeParse, OpenFillContoursAreClosedForFilling) {
+    OwnedTag t(ST_DEFINESHAPE3);
+    WriteShapeTag(&t, 1, [](Tag* t, Shape* s) {
+        swf_ShapeAppendSolidFill(s, nullptr);
+        swf_ShapeAppendSolidFill(s, nullptr);
+        swf_WriteShapePrelude(t, s);
+        swf_ShapeUseStyles(t, s, 0, 0, 2);
+        swf_ShapeStraightEdge(t, s, 400, 0);
+        swf_ShapeStraightEdge(t, s, 0, 400);
+        swf_ShapeStraightEdge(t, s, -400, 0);
+        swf_ShapeUseStyles(t, s, 0, 1, 0);
+        swf_ShapeStraightEdge(t, s, 0, -400);
+        swf_ShapeEndRecords(t);
+    });
+    OutlineBox o;
+    ASSERT_EQ(swf_ParseShapeTag(&t, &o), 0);
+    size_t parsed = Lines(o.segments).size();
+    EXPECT_EQ(swf_OutlineCloseFills(&o), 1);
+    std::vector<std::string> lines = Lines(o.segments);
+    ASSERT_EQ(lines.size(), parsed + 2);
+    // Fill 1 lies on the right of (0, 0) -> (0, 400): closed back up that side.
+    EXPECT_EQ(lines[parsed], "0 0 400 0 0 0 0 0");
+    EXPECT_EQ(lines[parsed + 1], "1 0 0 0 0 0 1 0");
+    EXPECT_EQ(swf_OutlineCloseFills(&o), 0);
+
+    OwnedTag rect(ST_DEFINESHAPE);
+    WriteShapeTag(&rect, 1, Cases()[0].build);
+    ASSERT_EQ(swf_ParseShapeTag(&rect, &o), 0);
+    EXPECT_EQ(swf_OutlineCloseFills(&o), 0);
+    EXPECT_EQ(swf_OutlineCloseFills(nullptr), -1);
 }
 
 TEST(ShapeParse, NewStylesAreAppendedAndLaterIndicesPointIntoThem) {

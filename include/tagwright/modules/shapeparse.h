@@ -37,6 +37,10 @@
 //   without a move gives a move segment at the pen, so every drawn segment
 //   follows a move and all segments of one sub-path share their styles.
 //   Bare records (glyphs) are parsed as they are.
+// - Open fills: players fill each style with the contours its edges make
+//   and close a contour that does not end where it starts with a straight
+//   line. The parser keeps the records as they are (they write back the
+//   same); swf_OutlineCloseFills adds the closing edges for drawing.
 // - swf_OutlineBounds counts a segment whose line index lies beyond the
 //   line styles as having no line.
 #pragma once
@@ -100,6 +104,15 @@ OutlineSegment* swf_ParseShapeRecords(const uint8_t* data, int32_t bits, int fil
 int swf_ParseShapeRecordsWithStyles(const uint8_t* data, int32_t bits, int fillBits, int lineBits, int version,
                                     ShapeOutline* outline);
 
+// Prepares an outline for filling as players fill it: each fill style is
+// the area its edges enclose, taken with the fill on their right (fill 1
+// going forward, fill 0 going backward), and every contour of them that does
+// not end where it starts is closed by a straight edge. So a fill set on one
+// side of a lone edge covers nothing instead of running off the shape. The
+// closing edges are appended, each after a move, with only that fill (as
+// fill 1) and no line. Returns the number added (0 for a well-formed
+// shape), -1 without an outline.
+int swf_OutlineCloseFills(ShapeOutline* outline);
 // Bounds of the segments, widened by 1.5 line widths; (0, 0, 0, 0) without a
 // line or curve. Returns out.
 Rect* swf_OutlineBounds(Rect* out, const ShapeOutline* outline);

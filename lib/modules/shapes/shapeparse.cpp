@@ -2,11 +2,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include <tagwright/mem.h>
 #include <tagwright/movie.h>
 
 #include "shapeflags.h"
+#include "shaperecords.h"
 #include "tagread.h"
 
 namespace {
@@ -135,13 +139,8 @@ int ReadLineStyle(Tag* t, int version, LineStyle* l) {
     l->width = GetU16(t);
     if (version < 4) return ReadColor(t, version, &l->color) ? 0 : -1;
     if (swf_TagBytesLeft(t) < 2) return -1;
-    uint8_t first = GetU8(t), second = GetU8(t);
-    l->startCap = static_cast<uint8_t>(first >> 6);
-    l->join = static_cast<uint8_t>((first >> 4) & 3);
-    l->endCap = static_cast<uint8_t>(second & 3);
-    l->flags = static_cast<uint8_t>(((first & 8) ? SWF_LINE_HASFILL : 0) | ((first & 4) ? SWF_LINE_NOHSCALE : 0) |
-                                    ((first & 2) ? SWF_LINE_NOVSCALE : 0) | ((first & 1) ? SWF_LINE_PIXELHINT : 0) |
-                                    ((second & 4) ? SWF_LINE_NOCLOSE : 0));
+    uint8_t first = GetU8(t);
+    tagwright::ShapeLineFlags(first, GetU8(t), l);
     if (l->join == SWF_JOIN_MITER) {
         if (swf_TagBytesLeft(t) < 2) return -1;
         l->miterLimit = GetU16(t);
@@ -364,10 +363,16 @@ void EncodeRecords(const OutlineSegment* first, Shape* s) {
             int32_t line = ChangeOf(g->line, lastLine);
             int32_t fill0 = ChangeOf(g->fill0, lastFill0);
             int32_t fill1 = ChangeOf(g->fill1, lastFill1);
-            // A style change starts a sub-path by itself: a move to where the
-            // pen is goes without saying (the one at the start is kept).
+            // A style change starts a sub-path by itself, so a move to where
+            // the pen is becomes one (the move at the start is kept): without
+            // a change the line is restated. The pen may lie beyond what a
+            // move's 5-bit width can hold; the style change needs no point.
             bool styles = line || fill0 || fill1;
-            if (styles && drawn && moveX == edgeX && moveY == edgeY) moveX = moveY = kNoMove;
+            if (drawn && moveX == edgeX && moveY == edgeY) {
+                moveX = moveY = kNoMove;
+                if (!styles) line = g->line ? g->line : 0x8000;
+                styles = true;
+            }
             drawn = true;
             edgeX = g->x;
             edgeY = g->y;
@@ -517,6 +522,61 @@ int swf_ParseShapeRecordsWithStyles(const uint8_t* data, int32_t bits, int fillB
     return ParseRecords(&t, fillBits, lineBits, version, outline, &outline->segments);
 }
 
+int swf_OutlineCloseFills(ShapeOutline* o) {
+    if (!o) return -1;
+    int added = 0;
+    using Point = std::pair<int32_t, int32_t>;
+    struct Edge {
+        Point from, to;
+    };
+    // Each fill's edges, the fill on their right: fill 1 forward, fill 0 backward.
+    std::map<int32_t, std::vector<Edge>> fills;
+    Point pen{0, 0};
+    for (const OutlineSegment* g = o->segments; g; g = g->next) {
+        Point end{g->x, g->y};
+        if (g->kind != SEG_MOVE && pen != end) {
+            if (g->fill1) fills[g->fill1].push_back(Edge{pen, end});
+            if (g->fill0) fills[g->fill0].push_back(Edge{end, pen});
+        }
+        pen = end;
+    }
+    OutlineSegment** tail = &o->segments;
+    while (*tail) tail = &(*tail)->next;
+    for (auto& [fill, edges] : fills) {
+        std::map<Point, int> balance;  // edges out minus edges in
+        std::map<Point, std::vector<size_t>> out;
+        for (size_t i = 0; i < edges.size(); i++) {
+            balance[edges[i].from]++;
+            balance[edges[i].to]--;
+            out[edges[i].from].push_back(i);
+        }
+        std::map<Point, size_t> next;  // the first edge out of a point not yet walked
+        std::vector<bool> used(edges.size());
+        for (const Edge& e : edges) {
+            // From each start of an open contour along unwalked edges to its end.
+            while (balance[e.from] > 0) {
+                Point p = e.from;
+                for (;;) {
+                    auto& list = out[p];
+                    size_t& k = next[p];
+                    while (k < list.size() && used[list[k]]) k++;
+                    if (k == list.size()) break;
+                    used[list[k]] = true;
+                    p = edges[list[k]].to;
+                    if (balance[p] < 0) break;
+                }
+                if (p == e.from) break;
+                balance[e.from]--;
+                balance[p]++;
+                NewSegment(&tail, SEG_MOVE, p.first, p.second, 0, 0, 0);
+                NewSegment(&tail, SEG_LINE, e.from.first, e.from.second, 0, fill, 0);
+                added++;
+            }
+        }
+    }
+    return added;
+}
+
 Rect* swf_OutlineBounds(Rect* out, const ShapeOutline* outline) {
     if (!out) return nullptr;
     *out = Rect{0, 0, 0, 0};
@@ -656,3 +716,24 @@ void swf_RecodeShapeRecords(const uint8_t* data, int32_t bits, int fillBits, int
     *outData = s.data;
     *outBits = s.bitlen;
 }
+
+namespace tagwright {
+
+bool ShapeMatrixFits(Tag* t) { return MatrixFits(t); }
+bool ShapeRectFits(Tag* t) { return RectFits(t); }
+
+void ShapeLineFlags(uint8_t first, uint8_t second, LineStyle* l) {
+    l->startCap = static_cast<uint8_t>(first >> 6);
+    l->join = static_cast<uint8_t>((first >> 4) & 3);
+    l->endCap = static_cast<uint8_t>(second & 3);
+    l->flags = static_cast<uint8_t>(((first & 8) ? SWF_LINE_HASFILL : 0) | ((first & 4) ? SWF_LINE_NOHSCALE : 0) |
+                                    ((first & 2) ? SWF_LINE_NOVSCALE : 0) | ((first & 1) ? SWF_LINE_PIXELHINT : 0) |
+                                    ((second & 4) ? SWF_LINE_NOCLOSE : 0));
+}
+
+int ParseShapeRecords(Tag* t, int fillBits, int lineBits, int version, ShapeOutline* outline,
+                      OutlineSegment** first) {
+    return ParseRecords(t, fillBits, lineBits, version, outline, first);
+}
+
+}  // namespace tagwright

@@ -429,7 +429,7 @@ TEST(RenderDraw, LayerResultsForBlendModesNestingAndMisuse) {
 
 // 10,000 edges, each across the whole raster, are drawn (memory follows the
 // edges, not edges times rows); a draw past the per-image edge limit is not
-// drawn, and noted once.
+// drawn, and noted once, and a later one that fits is.
 TEST(RenderDraw, LongEdgesAreDrawnAndEdgesBeyondTheLimitAreNoted) {
     Drawn c(200, 200);
     Outline many;
@@ -457,10 +457,12 @@ TEST(RenderDraw, LongEdgesAreDrawnAndEdgesBeyondTheLimitAreNoted) {
     testing::internal::CaptureStderr();
     c.Draw(half);
     c.Draw(half);
+    c.Draw(half);
     c.Draw(spot);
     const std::string err = testing::internal::GetCapturedStderr();
     c.Render();
-    EXPECT_EQ(c.At(0, 0), 0xFFFF0000u);  // the first half drawn, nothing after
+    EXPECT_EQ(c.At(0, 0), 0xFF0000FFu);
+    EXPECT_EQ(c.At(0, 2), 0xFFFF0000u);  // the first half
     EXPECT_NE(err.find("Note: more than 4194304 edges"), std::string::npos) << err;
     EXPECT_EQ(err.find("Note", 1), std::string::npos) << err;
 }

@@ -43,13 +43,13 @@ typedef struct RenderBuffer {
 // of pixels), and per image, counted from swf_RenderInit or
 // swf_RenderClear, edges and rows crossed by edges (so that a hostile shape
 // costs bounded memory and time; a shape that would pass them is not drawn,
-// with a note).
+// with a note, and later shapes that fit are).
 enum {
     SWF_RENDER_MAX_SIDE = 16384,
     SWF_RENDER_MAX_MASKS = 32,
     SWF_RENDER_MAX_LAYERS = 16,
     SWF_RENDER_MAX_EDGES = 1 << 22,
-    SWF_RENDER_MAX_EDGE_ROWS = 1 << 25,
+    SWF_RENDER_MAX_EDGE_ROWS = 1 << 27,
 };
 
 void swf_RenderInit(RenderBuffer* buf, int originX, int originY, int width, int height, bool antialias,

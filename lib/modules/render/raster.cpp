@@ -71,10 +71,30 @@ void FlattenCurve(Pt a, Pt c, Pt b, int width, int height, double margin, double
 
 namespace {
 
+// An active edge and where it crosses the current sample line.
 struct Crossing {
     double x;
-    int32_t paint, winding;
+    const Edge* edge;
 };
+
+// The active edges stay sorted by x from line to line, where they mostly
+// keep their order: insertion sort, unless the order changed so much that it
+// would cost more than a full sort (edges crossing each other in bulk).
+void SortCrossings(std::vector<Crossing>& c) {
+    const size_t budget = 8 * c.size() + 64;
+    size_t moves = 0;
+    for (size_t i = 1; i < c.size(); ++i) {
+        const Crossing v = c[i];
+        size_t j = i;
+        for (; j > 0 && c[j - 1].x > v.x; --j) c[j] = c[j - 1];
+        c[j] = v;
+        moves += i - j;
+        if (moves > budget) {
+            std::sort(c.begin(), c.end(), [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
+            return;
+        }
+    }
+}
 
 struct Span {
     int32_t paint;
@@ -92,8 +112,7 @@ void Scan(std::vector<Edge>& edges, int width, int height, bool antialias, const
     const size_t paints = nonZero.size();
     std::vector<int32_t> wind(paints, 0);
     std::vector<double> opened(paints, 0);
-    std::vector<const Edge*> active;
-    std::vector<Crossing> crossings;
+    std::vector<Crossing> active;
     std::vector<Span> spans;
     // Partial coverage per pixel, and the steps of the fully covered runs.
     std::vector<float> part(size_t(width) + 2, 0), steps(size_t(width) + 2, 0), cover(size_t(width) + 1, 0);
@@ -109,28 +128,24 @@ void Scan(std::vector<Edge>& edges, int width, int height, bool antialias, const
         spans.clear();
         for (int k = 0; k < lines; ++k) {
             const double ys = row + (k + 0.5) / lines;
-            while (next < edges.size() && edges[next].yTop <= ys) active.push_back(&edges[next++]);
-            active.erase(std::remove_if(active.begin(), active.end(), [ys](const Edge* e) { return e->yBottom <= ys; }),
+            while (next < edges.size() && edges[next].yTop <= ys) active.push_back(Crossing{0, &edges[next++]});
+            active.erase(std::remove_if(active.begin(), active.end(),
+                                        [ys](const Crossing& c) { return c.edge->yBottom <= ys; }),
                          active.end());
-            crossings.clear();
-            for (const Edge* e : active) {
-                if (e->yTop > ys) continue;
-                const double x = std::clamp(e->xTop + (ys - e->yTop) * e->slope, -kFar, kFar);
-                crossings.push_back(Crossing{x, e->paint, e->winding});
-            }
-            std::sort(crossings.begin(), crossings.end(), [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
-            for (const Crossing& c : crossings) {
-                const size_t p = size_t(c.paint);
+            for (Crossing& c : active) c.x = std::clamp(c.edge->xTop + (ys - c.edge->yTop) * c.edge->slope, -kFar, kFar);
+            SortCrossings(active);
+            for (const Crossing& c : active) {
+                const size_t p = size_t(c.edge->paint);
                 const bool was = wind[p] != 0;
-                wind[p] = nonZero[p] ? wind[p] + c.winding : wind[p] ^ 1;
+                wind[p] = nonZero[p] ? wind[p] + c.edge->winding : wind[p] ^ 1;
                 const bool is = wind[p] != 0;
                 if (!was && is) opened[p] = c.x;
-                if (was && !is && c.x > 0 && opened[p] < width) spans.push_back(Span{c.paint, opened[p], c.x});
+                if (was && !is && c.x > 0 && opened[p] < width) spans.push_back(Span{c.edge->paint, opened[p], c.x});
             }
             // A damaged outline can leave a paint open; it closes at the row's end.
-            for (const Crossing& c : crossings) {
-                const size_t p = size_t(c.paint);
-                if (wind[p] != 0 && opened[p] < width) spans.push_back(Span{c.paint, opened[p], double(width)});
+            for (const Crossing& c : active) {
+                const size_t p = size_t(c.edge->paint);
+                if (wind[p] != 0 && opened[p] < width) spans.push_back(Span{c.edge->paint, opened[p], double(width)});
                 wind[p] = 0;
             }
         }

@@ -28,7 +28,9 @@
 // - Limits per image, so that a hostile shape cannot cost unbounded memory
 //   or time: SWF_RENDER_MAX_EDGES edges and SWF_RENDER_MAX_EDGE_ROWS rows
 //   crossed by edges, counted from swf_RenderInit or swf_RenderClear. A
-//   shape that would pass either is not drawn, with one note per image.
+//   shape that would pass either is not drawn (nor kept), with one note per
+//   image; later shapes that fit are. The active edges of a sample line stay sorted from line to line,
+//   so a row costs about its active edges, even 10,000 of them.
 // - Fill and line indices are checked against the style counts before use.
 //   Each kind of complaint about a damaged shape is printed once per image,
 //   so a hostile shape cannot flood the message stream.
@@ -270,7 +272,27 @@ void StrokePiece(EdgeList& edges, Pt p1, Pt p2, double width, int32_t paint) {
     to({p1.x + ox, p1.y + oy});
 }
 
+void NoteLimit(State& s) {
+    Complain(s.saidLimit, "Note: more than %d edges or %d edge rows in the image; shapes that pass them are not drawn\n",
+             SWF_RENDER_MAX_EDGES, SWF_RENDER_MAX_EDGE_ROWS);
+}
+
+// Every line or curve adds an edge at least, unless it lies off the raster:
+// a shape of more than the edges left is refused before any of its edges
+// is made.
+bool WithinEdgeLimit(State& s, const ShapeOutline& outline) {
+    const size_t left = SWF_RENDER_MAX_EDGES - std::min<size_t>(s.edges, SWF_RENDER_MAX_EDGES);
+    size_t drawn = 0;
+    for (const OutlineSegment* seg = outline.segments; seg; seg = seg->next)
+        if (seg->kind != SEG_MOVE && ++drawn > left) {
+            NoteLimit(s);
+            return false;
+        }
+    return true;
+}
+
 void Draw(State& s, const RenderBuffer& buf, const ShapeOutline& outline, const Matrix* m, const ColorTransform* cx) {
+    if (!WithinEdgeLimit(s, outline)) return;
     EnsureCanvas(s);
     const bool toMask = !s.building.empty();
     if (toMask && !s.building.back().real) return;
@@ -359,9 +381,7 @@ void Draw(State& s, const RenderBuffer& buf, const ShapeOutline& outline, const 
     size_t rows = 0;
     for (const Edge& e : list) rows += size_t(std::ceil(e.yBottom - e.yTop)) + 1;
     if (edges.Full() || rows > SWF_RENDER_MAX_EDGE_ROWS - std::min<size_t>(s.edgeRows, SWF_RENDER_MAX_EDGE_ROWS)) {
-        Complain(s.saidLimit, "Note: more than %d edges or %d edge rows in the image; shapes beyond are not drawn\n",
-                 SWF_RENDER_MAX_EDGES, SWF_RENDER_MAX_EDGE_ROWS);
-        s.edges = SWF_RENDER_MAX_EDGES;
+        NoteLimit(s);
         return;
     }
     s.edges += list.size();
@@ -577,7 +597,7 @@ void swf_RenderAddBitmap(RenderBuffer* buf, int id, const Rgba* pixels, int widt
 void swf_RenderAddShape(RenderBuffer* buf, const ShapeOutline* outline, const Matrix* m, const ColorTransform* cx,
                         int depth, int clipDepth) {
     State* s = StateOf(buf);
-    if (!s || !outline) return;
+    if (!s || !outline || !WithinEdgeLimit(*s, *outline)) return;
     Guarded([&] {
         Kept k{std::unique_ptr<ShapeOutline, OutlineFree>(swf_OutlineClone(outline)),
                m ? *m : Matrix{},

@@ -216,7 +216,9 @@ FrameRenderer::FrameRenderer(Movie* movie, const char* name, Refusal refused)
     rootFrames_->count = frameCount_;
 }
 
-FrameRenderer::~FrameRenderer() = default;
+FrameRenderer::~FrameRenderer() {
+    if (buffer_.state) swf_RenderDelete(&buffer_);
+}
 
 void FrameRenderer::Note(int id, const std::string& what) {
     if (quiet_ || !noted_.insert(id).second) return;
@@ -545,7 +547,8 @@ bool FrameRenderer::Size(double scale, int* width, int* height) const {
 // uses before it is drawn. Without a buffer it only decodes them.
 class FrameRenderer::Painter {
 public:
-    Painter(FrameRenderer& owner, RenderBuffer* buf) : owner_(owner), buf_(buf) {}
+    Painter(FrameRenderer& owner, RenderBuffer* buf, std::set<int>& registered)
+        : owner_(owner), buf_(buf), registered_(registered) {}
     void DrawShape(const ShapeOutline& outline, const Matrix& m, const ColorTransform& cx) {
         for (int i = 0; i < outline.fillStyleCount; ++i) {
             const FillStyle& f = outline.fillStyles[i];
@@ -575,7 +578,7 @@ public:
 private:
     FrameRenderer& owner_;
     RenderBuffer* buf_;
-    std::set<int> registered_;
+    std::set<int>& registered_;  // the bitmaps the buffer holds
 };
 
 // One level of a display list in depth order: a clip layer masks the depths
@@ -665,24 +668,32 @@ void FrameRenderer::NoteCounts() {
 }
 
 void FrameRenderer::DecodeBitmaps(int frame) {
-    Painter painter(*this, nullptr);
+    std::set<int> decoded;
+    Painter painter(*this, nullptr, decoded);
     const Matrix identity{0x10000, 0, 0, 0, 0x10000, 0};
     Draw(painter, Play(frame).list, identity, ColorTransform{256, 0, 256, 0, 256, 0, 256, 0}, false);
     unshown_ = Unshown{};  // noted by Render
 }
 
+// One buffer serves every frame of a size: cleared between frames, it keeps
+// its image's memory and its bitmaps.
 Rgba* FrameRenderer::Render(int frame, double scale, bool antialias, int* width, int* height) {
     if (!Size(scale, width, height)) return nullptr;
-    RenderBuffer buf{};
-    swf_RenderInit(&buf, 0, 0, *width, *height, antialias, 1);
-    swf_RenderSetBackgroundColour(&buf, background_);
+    if (buffer_.state && buffer_.width == *width && buffer_.height == *height && bufferAntialias_ == antialias) {
+        swf_RenderClear(&buffer_);
+    } else {
+        if (buffer_.state) swf_RenderDelete(&buffer_);
+        buffer_ = RenderBuffer{};
+        swf_RenderInit(&buffer_, 0, 0, *width, *height, antialias, 1);
+        swf_RenderSetBackgroundColour(&buffer_, background_);
+        bufferAntialias_ = antialias;
+        registered_.clear();
+    }
     const Rect& r = movie_->movieSize;
     const int32_t s = int32_t(std::lround(scale * 65536));
     const Matrix root{s, 0, int32_t(std::lround(-r.xmin * scale)), 0, s, int32_t(std::lround(-r.ymin * scale))};
-    Painter painter(*this, &buf);
+    Painter painter(*this, &buffer_, registered_);
     Draw(painter, Play(frame).list, root, ColorTransform{256, 0, 256, 0, 256, 0, 256, 0}, false);
     NoteCounts();
-    Rgba* image = swf_RenderGetImage(&buf);
-    swf_RenderDelete(&buf);
-    return image;
+    return swf_RenderGetImage(&buffer_);
 }

@@ -13,6 +13,7 @@
 
 #include <tagwright/mem.h>
 #include <tagwright/modules/shapeparse.h>
+#include <tagwright/modules/swfrender.h>
 #include <tagwright/movie.h>
 
 struct DecodedBitmap;
@@ -93,6 +94,9 @@ private:
     std::map<int, std::unique_ptr<Frames>> spriteFrames_;
     std::unique_ptr<Timeline> root_;
     int rootFrame_ = 0;
+    RenderBuffer buffer_{};  // the last frame's, state none before the first
+    bool bufferAntialias_ = false;
+    std::set<int> registered_;  // bitmaps the buffer holds
     size_t madeThisFrame_ = 0;  // instances made while playing one frame, against fan-out
     // What the last frame drew but cannot show, for the notes once per movie.
     struct Unshown {

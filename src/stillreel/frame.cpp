@@ -316,7 +316,7 @@ void FrameRenderer::Apply(Tag* t, Timeline& timeline, std::set<int>& fresh) {
     auto it = list.find(p.depth);
     Instance* placed = nullptr;
     if (it == list.end()) {
-        if (p.id && !(flags & PF_MOVE)) {
+        if (p.id) {  // with the move flag too: nothing is there to move
             placed = &(list[p.depth] = Create(p.id, timeline.nesting + 1));
             fresh.insert(p.depth);
         }

@@ -2,7 +2,11 @@
 // as pixelreel stores them (lossless bitmaps with alpha, clipped fills
 // shifted half a pixel), and a 1024 x 768 stage of many ellipses (eight
 // curves each) with strokes. The floor for the bitmap movie is decoding the
-// frame's bitmap alone.
+// frame's bitmap alone. And a gradient-heavy 1024 x 768 frame drawn through
+// the renderer: a stage-wide gradient under 100 gradient-filled ellipses and
+// rotated rectangles of 60 to 300 pixels (linear, radial and focal, 2 to 15
+// stops, every spread and interpolation), about five times the stage in
+// area.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,6 +16,8 @@
 #include <tagwright/modules/lossless.h>
 #include <tagwright/modules/placement.h>
 #include <tagwright/modules/shape.h>
+#include <tagwright/modules/shapeparse.h>
+#include <tagwright/modules/swfrender.h>
 #include <tagwright/movie.h>
 
 #include "frame.h"
@@ -107,6 +113,87 @@ void Render(benchmark::State& state, Movie* movie) {
     state.counters["MPix/s"] = benchmark::Counter(double(w) * h * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kIsIterationInvariant);
 }
 
+// The gradient frame's shapes, built as outlines.
+struct GradientShape {
+    std::vector<OutlineSegment> segments;
+    FillStyle fill{};
+    ShapeOutline outline{};
+    Matrix place{};
+};
+
+std::vector<GradientShape>& GradientFrame() {
+    static std::vector<GradientShape> shapes;
+    if (!shapes.empty()) return shapes;
+    uint32_t r = 11;
+    auto next = [&](int n) { return int((r = r * 1664525u + 1013904223u) >> 8) % n; };
+    shapes.resize(101);
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        GradientShape& g = shapes[i];
+        const int kinds[3] = {FILL_LINEAR, FILL_RADIAL, FILL_FOCAL};
+        g.fill.kind = uint8_t(kinds[i % 3]);
+        Gradient& grad = g.fill.gradient;
+        grad.count = 2 + int(i % 14);
+        for (int k = 0; k < grad.count; ++k) {
+            grad.ratios[k] = uint8_t(k * 255 / (grad.count - 1));
+            grad.colours[k] = Rgba{uint8_t(i == 0 ? 255 : 128 + next(128)), uint8_t(next(256)), uint8_t(next(256)),
+                                   uint8_t(next(256))};
+        }
+        grad.spread = uint8_t(i % 3);
+        grad.interpolation = uint8_t(i / 3 % 2);
+        grad.focal = int16_t(next(400) - 200);
+        // The gradient square over the shape's middle half, rotated.
+        const double a = next(628) / 100.0, scale = 0.5;
+        const int side = i == 0 ? 0 : 60 + next(240);  // pixels
+        const double gs = (i == 0 ? 1024 : side) * 20 / 32768.0 * scale;
+        g.fill.matrix = Matrix{int32_t(std::cos(a) * gs * 65536), int32_t(-std::sin(a) * gs * 65536), 0,
+                               int32_t(std::sin(a) * gs * 65536), int32_t(std::cos(a) * gs * 65536), 0};
+        auto seg = [&](int kind, int x, int y, int cx = 0, int cy = 0) {
+            g.segments.push_back(OutlineSegment{kind, x, y, cx, cy, 0, 1, 0, nullptr});
+        };
+        if (i == 0) {
+            seg(SEG_MOVE, -20480, -15360), seg(SEG_LINE, 20480, -15360), seg(SEG_LINE, 20480, 15360);
+            seg(SEG_LINE, -20480, 15360), seg(SEG_LINE, -20480, -15360);
+            g.place = Matrix{65536, 0, 10240, 0, 65536, 7680};
+        } else if (i % 2) {
+            const int h = side * 10;
+            seg(SEG_MOVE, h, 0);
+            for (int k = 1; k <= 8; ++k) {
+                const double t0 = (k - 0.5) * 3.14159265358979 / 4, t1 = k * 3.14159265358979 / 4;
+                const double c = h / std::cos(3.14159265358979 / 8);
+                seg(SEG_CURVE, int(h * std::cos(t1)), int(h * std::sin(t1)), int(c * std::cos(t0)), int(c * std::sin(t0)));
+            }
+        } else {
+            const int h = side * 10;
+            seg(SEG_MOVE, -h, -h), seg(SEG_LINE, h, -h), seg(SEG_LINE, h, h), seg(SEG_LINE, -h, h), seg(SEG_LINE, -h, -h);
+        }
+        if (i != 0) {
+            const double pa = next(628) / 100.0;
+            g.place = Matrix{int32_t(std::cos(pa) * 65536), int32_t(-std::sin(pa) * 65536), next(1024 * 20),
+                             int32_t(std::sin(pa) * 65536), int32_t(std::cos(pa) * 65536), next(768 * 20)};
+        }
+        g.segments.front().fill1 = 0;
+        for (size_t k = 0; k + 1 < g.segments.size(); ++k) g.segments[k].next = &g.segments[k + 1];
+        g.outline.fillStyles = &g.fill;
+        g.outline.fillStyleCount = 1;
+        g.outline.segments = g.segments.data();
+    }
+    return shapes;
+}
+
+void BM_RenderGradientFrame(benchmark::State& state) {
+    std::vector<GradientShape>& shapes = GradientFrame();
+    for (auto _ : state) {
+        RenderBuffer buf{};
+        swf_RenderInit(&buf, 0, 0, 1024, 768, state.range(0), 1);
+        for (const GradientShape& g : shapes) swf_RenderDrawShape(&buf, &g.outline, &g.place, nullptr);
+        Rgba* image = swf_RenderGetImage(&buf);
+        benchmark::DoNotOptimize(image);
+        swf_Free(image);
+        swf_RenderDelete(&buf);
+    }
+    state.counters["MPix/s"] = benchmark::Counter(1024 * 768 * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kIsIterationInvariant);
+}
+
 void BM_RenderBitmapMovie(benchmark::State& state) { Render(state, BitmapMovie()); }
 void BM_RenderVectorMovie(benchmark::State& state) { Render(state, VectorMovie()); }
 
@@ -125,6 +212,7 @@ void BM_FloorDecodeBitmap(benchmark::State& state) {
 BENCHMARK(BM_FloorDecodeBitmap)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_RenderBitmapMovie)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_RenderVectorMovie)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_RenderGradientFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 
 }  // namespace
 

@@ -17,33 +17,17 @@
 // picture of nothing but edges does not pass by comparing nothing).
 //
 // Usage: node render_test.js --movies BIN --stillreel BIN [--cases JSON] [--out DIR]
-// --movies is the generator of the movies; --cases a file of the cases it
-// writes, [name, what, tolerance] each (tolerance optional, TOLERANCE when
-// left out), in place of the vector movies' list below; --out keeps the
-// movies and the two pictures of each.
+// (compare.js runs it); --cases is a file of the cases the generator writes,
+// [name, what, tolerance] each (tolerance optional, TOLERANCE when left out),
+// in place of the vector movies' list below.
 
-const { test, before, after } = require('node:test');
-const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
 const { parseArgs } = require('node:util');
 
-const img = require('./image.js');
-const { openPlayer, run } = require('./ruffle.js');
+const { compareWithRuffle } = require('./compare.js');
 const masked = require('./masked.js');
 
-const { values: opt } = parseArgs({
-  options: {
-    movies: { type: 'string' },
-    stillreel: { type: 'string' },
-    cases: { type: 'string' },
-    out: { type: 'string' },
-  },
-});
-for (const p of ['movies', 'stillreel']) {
-  if (!opt[p]) throw new Error(`--${p} PROGRAM is needed`);
-}
+const { values: opt } = parseArgs({ options: { cases: { type: 'string' } }, strict: false });
 
 const TOLERANCE = 2;
 const FRACTION = 0.001;
@@ -62,40 +46,10 @@ const VECTOR_CASES = [
 ];
 const CASES = opt.cases ? JSON.parse(fs.readFileSync(opt.cases, 'utf8')) : VECTOR_CASES;
 
-let work;
-let outDir;
-let player;
-
-before(async () => {
-  work = fs.mkdtempSync(path.join(os.tmpdir(), 'mottlekit-render-'));
-  outDir = opt.out || work;
-  fs.mkdirSync(outDir, { recursive: true });
-  run(opt.movies, [outDir]);
-  player = await openPlayer({ width: 400, height: 300 });
+compareWithRuffle({
+  prefix: 'render',
+  cases: CASES.map(([name, what, tolerance = TOLERANCE]) => ({ name, what, tolerance, fraction: FRACTION })),
+  mask: (image) => masked.uniformMask(image, RADIUS),
+  minCompared: MIN_COMPARED,
+  region: 'away from edges',
 });
-
-after(async () => {
-  if (player) await player.close();
-  if (work) fs.rmSync(work, { recursive: true, force: true });
-});
-
-for (const [name, what, tolerance = TOLERANCE] of CASES) {
-  test(`${name}.swf (${what}): Ruffle and stillreel agree away from edges`, { timeout: 5 * 60000 }, async (t) => {
-    const movie = path.join(outDir, `${name}.swf`);
-    const drawn = path.join(outDir, `${name}-stillreel.png`);
-    run(opt.stillreel, [movie, '-o', drawn]);
-    const want = img.readImage(drawn)[0];
-    const got = await player.showFrame(`${name}.swf`, fs.readFileSync(movie), 1);
-    fs.writeFileSync(path.join(outDir, `${name}-ruffle.png`), img.encodePng(got));
-    assert.deepEqual([got.width, got.height], [want.width, want.height], 'both pictures have the stage size');
-    const r = masked.compareMasked(got, want, masked.uniformMask(want, RADIUS), tolerance);
-    const all = want.width * want.height;
-    t.diagnostic(`${name}: ${r.compared} of ${all} pixels compared (${((100 * r.compared) / all).toFixed(1)}%), ` +
-      `${r.beyond} beyond ${tolerance} (${((100 * r.beyond) / Math.max(r.compared, 1)).toFixed(3)}%), ` +
-      `largest difference ${r.largest}`);
-    assert.ok(r.compared >= MIN_COMPARED * all, `only ${r.compared} of ${all} pixels lie away from edges`);
-    assert.ok(r.beyond <= FRACTION * r.compared,
-      `${r.beyond} of ${r.compared} pixels away from edges differ by more than ${tolerance} ` +
-      `(by up to ${r.largest}): ${r.first.join('; ')} (pictures in ${outDir})`);
-  });
-}

@@ -9,28 +9,11 @@
 // compare them: the comparison leaves out pixels within 2 px of an edge of
 // the rendered picture, so a smaller area would not be compared at all.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cmath>
-#include <cstdio>
-#include <functional>
-#include <string>
-#include <vector>
 
-#include <tagwright/bitio.h>
-#include <tagwright/modules/lossless.h>
-#include <tagwright/modules/placement.h>
-#include <tagwright/modules/shape.h>
-#include <tagwright/movie.h>
-#include <tagwright/movie_write.h>
-#include <tagwright/records.h>
-#include <tagwright/tag.h>
+#include "movie_builder.h"
 
 namespace {
-
-constexpr int32_t kPx = 20;  // twips per pixel
-constexpr int32_t kOne = 0x10000;
 
 const Rgba kRed{255, 220, 30, 30};
 const Rgba kBlue{255, 30, 60, 200};
@@ -38,87 +21,6 @@ const Rgba kGreen{255, 40, 170, 60};
 const Rgba kYellow{255, 240, 210, 40};
 const Rgba kBlack{255, 0, 0, 0};
 const Rgba kHalfGreen{128, 0, 200, 0};
-
-Matrix Scale(double sx, double sy, int32_t tx = 0, int32_t ty = 0) {
-    return Matrix{int32_t(std::lround(sx * kOne)), 0, tx, 0, int32_t(std::lround(sy * kOne)), ty};
-}
-
-// Turns clockwise on the screen (y points down) by `degrees`.
-Matrix Rotate(double degrees, int32_t tx, int32_t ty) {
-    const double a = degrees * M_PI / 180.0;
-    const int32_t c = int32_t(std::lround(std::cos(a) * kOne));
-    const int32_t s = int32_t(std::lround(std::sin(a) * kOne));
-    return Matrix{c, -s, tx, s, c, ty};
-}
-
-class MovieBuilder {
-public:
-    explicit MovieBuilder(Rgba background) {
-        movie_.fileVersion = 8;
-        movie_.movieSize = Rect{0, 0, 160 * kPx, 120 * kPx};
-        movie_.frameRate = 12 << 8;
-        last_ = swf_AddTag(nullptr, ST_SETBACKGROUNDCOLOR);
-        movie_.firstTag = last_;
-        swf_SetRGB(last_, &background);
-    }
-    ~MovieBuilder() { swf_FreeTags(&movie_); }
-    MovieBuilder(const MovieBuilder&) = delete;
-    MovieBuilder& operator=(const MovieBuilder&) = delete;
-
-    // A 32-bit lossless bitmap of opaque pixels.
-    void Bitmap(uint16_t id, int width, int height, const std::vector<Rgba>& pixels) {
-        last_ = swf_AddTag(last_, ST_DEFINEBITSLOSSLESS);
-        SetU16(last_, id);
-        swf_WriteLosslessPixels(last_, width, height, pixels.data(), BMF_32BIT);
-    }
-
-    // A line style of the older shape tags: a width and a colour.
-    struct Stroke {
-        uint16_t width;
-        Rgba color;
-    };
-
-    // A DEFINESHAPE3 with the given styles; `records` writes the moves, style
-    // changes and edges (the end record follows).
-    void DefineShape(uint16_t id, Rect bounds, const std::vector<FillStyle>& fills, const std::vector<Stroke>& lines,
-                     const std::function<void(Tag*, Shape*)>& records) {
-        last_ = swf_AddTag(last_, ST_DEFINESHAPE3);
-        Shape* s = nullptr;
-        swf_ShapeCreate(&s);
-        for (const FillStyle& f : fills) swf_ShapeAppendFillRecord(s, &f);
-        for (const Stroke& l : lines) swf_ShapeAppendLineStyle(s, l.width, &l.color);
-        SetU16(last_, id);
-        swf_SetRect(last_, &bounds);
-        swf_WriteShapePrelude(last_, s);
-        records(last_, s);
-        swf_ShapeEndRecords(last_);
-        swf_ShapeDestroy(s);
-    }
-
-    void Place(uint16_t id, uint16_t depth, const Matrix& m, uint16_t clipDepth = 0) {
-        last_ = swf_AddTag(last_, ST_PLACEOBJECT2);
-        swf_PlaceCharacterClipped(last_, id, depth, &m, nullptr, nullptr, clipDepth);
-    }
-
-    bool Write(const std::string& path) {
-        last_ = swf_AddTag(last_, ST_SHOWFRAME);
-        last_ = swf_AddTag(last_, ST_END);
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0) {
-            perror(path.c_str());
-            return false;
-        }
-        Writer w;
-        writer_init_fd(&w, fd);
-        const bool ok = WriteSWF(&w, &movie_) > 0;
-        w.finish(&w);
-        return close(fd) == 0 && ok;
-    }
-
-private:
-    Movie movie_{};
-    Tag* last_ = nullptr;
-};
 
 FillStyle Solid(Rgba c) {
     FillStyle f{};
@@ -166,7 +68,6 @@ std::vector<Rgba> Quadrants() {
     return px;
 }
 
-const Rgba kGrey{255, 200, 200, 200};
 const Rect kStage{0, 0, 160 * kPx, 120 * kPx};
 
 // Rectangles and ellipses, overlapping, one of them half transparent.
@@ -260,23 +161,14 @@ void Strokes(MovieBuilder& m) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        fprintf(stderr, "Usage: %s FOLDER\n", argv[0]);
-        return 1;
-    }
-    const std::string dir = argv[1];
-    const std::vector<std::pair<const char*, void (*)(MovieBuilder&)>> cases = {
-        {"solid", SolidShapes},     {"bitmap-tiled", BitmapTiled}, {"bitmap-clipped", BitmapClipped},
-        {"scaled", Scaled},   {"rotated", Rotated},          {"clip-layer", ClipLayer},
-        {"strokes", Strokes},
-    };
-    for (const auto& [name, build] : cases) {
-        MovieBuilder m(kGrey);
-        build(m);
-        if (!m.Write(dir + "/" + name + ".swf")) {
-            fprintf(stderr, "%s: could not write %s.swf\n", argv[0], name);
-            return 1;
-        }
-    }
-    return 0;
+    return WriteMovies(argc, argv,
+                       {
+                           {"solid", SolidShapes},
+                           {"bitmap-tiled", BitmapTiled},
+                           {"bitmap-clipped", BitmapClipped},
+                           {"scaled", Scaled},
+                           {"rotated", Rotated},
+                           {"clip-layer", ClipLayer},
+                           {"strokes", Strokes},
+                       });
 }

@@ -5,6 +5,7 @@
 #include <tagwright/modules/shapeparse.h>
 #include <tagwright/modules/swfrender.h>
 
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -24,9 +25,10 @@ struct Outline {
         fills.push_back(f);
         return int(fills.size());
     }
-    int Bitmap(uint16_t id, Matrix m, bool clipped) {
+    // Unsmoothed kinds unless asked: exact texels.
+    int Bitmap(uint16_t id, Matrix m, bool clipped, bool smoothed = false) {
         FillStyle f{};
-        f.kind = clipped ? FILL_CLIPPED : FILL_TILED;
+        f.kind = uint8_t((clipped ? FILL_CLIPPED : FILL_TILED) + (smoothed ? 0 : 2));
         f.bitmapId = id;
         f.matrix = m;
         fills.push_back(f);
@@ -74,6 +76,13 @@ struct Canvas {
     }
     void Render() { image.reset(swf_RenderGetImage(&buf)); }
     uint32_t At(int x, int y) const { return Px(image.get()[y * buf.width + x]); }
+    struct Expected {
+        int x, y;
+        uint32_t pixel;
+    };
+    void ExpectPixels(std::initializer_list<Expected> pixels) const {
+        for (const Expected& e : pixels) EXPECT_EQ(At(e.x, e.y), e.pixel) << e.x << "," << e.y;
+    }
     int Count(uint32_t v) const {
         int n = 0;
         for (int i = 0; i < buf.width * buf.height; ++i) n += Px(image.get()[i]) == v;
@@ -98,7 +107,8 @@ TEST(Render, SolidRectanglePaintsExactlyItsPixels) {
     EXPECT_EQ(c.At(15, 14), 0u);
 }
 
-TEST(Render, AntialiasingAveragesFourSamples) {
+// Half of each pixel of column 0 is covered: half coverage, 127.5 rounded up.
+TEST(Render, AntialiasingCoversTheHalfCoveredPixelByHalf) {
     Canvas c(4, 4, true);
     Outline o;
     o.Seg(SEG_MOVE, 10, 0, 1);
@@ -109,10 +119,11 @@ TEST(Render, AntialiasingAveragesFourSamples) {
     o.Solid(0xFFFFFFFF);
     c.Add(o);
     c.Render();
-    EXPECT_EQ(c.At(0, 2), 0x7F7F7F7Fu);
+    EXPECT_EQ(c.At(0, 2), 0x80808080u);
     EXPECT_EQ(c.At(1, 2), 0xFFFFFFFFu);
 }
 
+// Premultiplied: red at 128/255 over white keeps white's 127/255.
 TEST(Render, TranslucentFillBlendsOverBackground) {
     Canvas c(4, 4);
     swf_RenderSetBackgroundColour(&c.buf, 0xFFFFFFFF);
@@ -120,7 +131,7 @@ TEST(Render, TranslucentFillBlendsOverBackground) {
     o.Rect(0, 0, 2, 2, o.Solid(0x80FF0000));
     c.Add(o);
     c.Render();
-    EXPECT_EQ(c.At(1, 1), 0xFFFD7E7Eu);
+    EXPECT_EQ(c.At(1, 1), 0xFFFF7F7Fu);
     EXPECT_EQ(c.At(3, 3), 0xFFFFFFFFu);
 }
 
@@ -238,6 +249,21 @@ TEST(Render, PremultipliedBitmapOverBlackKeepsItsPixels) {
     EXPECT_EQ(c.At(1, 0), 0xFF000000u);
 }
 
+// Clipped fills repeat the edge texels: rows against the height, columns
+// against the width, also when they differ.
+TEST(Render, WideBitmapClampsRowsToItsHeight) {
+    const Rgba px[3] = {{255, 255, 0, 0}, {255, 0, 255, 0}, {255, 0, 0, 255}};
+    for (bool smoothed : {false, true}) {
+        Canvas c(5, 4);
+        swf_RenderAddBitmap(&c.buf, 1, px, 3, 1);
+        Outline o;
+        o.Rect(0, 0, 5, 4, o.Bitmap(1, Scale(20, 20), true, smoothed));
+        c.Add(o);
+        c.Render();
+        c.ExpectPixels({{0, 3, 0xFFFF0000}, {1, 3, 0xFF00FF00}, {4, 3, 0xFF0000FF}, {4, 0, 0xFF0000FF}});
+    }
+}
+
 TEST(Render, DamagedShapesAreReportedNotFollowed) {
     testing::internal::CaptureStderr();
     Canvas c(10, 10);
@@ -314,3 +340,129 @@ TEST(Render, MultiplierAndOriginShiftTheRaster) {
 }
 
 }  // namespace
+
+// Paint order: draws go over what is drawn; masks limit them, nest and come
+// off again; layers composite as a whole.
+struct Drawn : Canvas {
+    using Canvas::Canvas;
+    void Draw(Outline& o, const Matrix* m = nullptr, const ColorTransform* cx = nullptr) {
+        swf_RenderDrawShape(&buf, o.Get(), m, cx);
+    }
+};
+
+TEST(RenderDraw, LaterDrawsCoverEarlierOnesAndKeptShapesGoOverBoth) {
+    Drawn c(10, 10);
+    Outline red, blue, green;
+    red.Rect(0, 0, 6, 6, red.Solid(0xFFFF0000));
+    blue.Rect(3, 3, 6, 6, blue.Solid(0xFF0000FF));
+    green.Rect(0, 0, 2, 2, green.Solid(0xFF00FF00));
+    c.Add(green);
+    c.Draw(red);
+    c.Draw(blue);
+    c.Render();
+    c.ExpectPixels({{1, 1, 0xFF00FF00}, {2, 2, 0xFFFF0000}, {4, 4, 0xFF0000FF}, {9, 0, 0}});
+}
+
+TEST(RenderDraw, MasksIntersectWhileNestedAndComeOffInTurn) {
+    Drawn c(10, 10);
+    Outline left, top, all, stroke;
+    left.Rect(0, 0, 5, 10, left.Solid(0x10203040));  // colour is ignored
+    top.Rect(0, 0, 10, 5, top.Solid(0xFF000000));
+    all.Rect(0, 0, 10, 10, all.Solid(0xFFFFFFFF));
+    // A mask takes fills only: this stroke widens nothing.
+    int line = stroke.Line(200, 0xFFFFFFFF);
+    stroke.Seg(SEG_MOVE, 0, 180, 0);
+    stroke.Seg(SEG_LINE, 200, 180, 0, 0, line);
+    swf_RenderBeginMask(&c.buf);
+    c.Draw(left);
+    c.Draw(stroke);
+    swf_RenderEndMask(&c.buf);
+    swf_RenderBeginMask(&c.buf);
+    c.Draw(top);
+    swf_RenderEndMask(&c.buf);
+    c.Draw(all);  // top-left quarter only
+    swf_RenderPopMask(&c.buf);
+    Outline grey;
+    grey.Rect(0, 5, 10, 5, grey.Solid(0xFF808080));
+    c.Draw(grey);  // bottom-left quarter
+    swf_RenderPopMask(&c.buf);
+    Outline spot;
+    spot.Rect(9, 9, 1, 1, spot.Solid(0xFF0000FF));
+    c.Draw(spot);  // no mask left
+    c.Render();
+    c.ExpectPixels({{2, 2, 0xFFFFFFFF}, {2, 7, 0xFF808080}, {7, 2, 0}, {7, 9, 0}, {9, 9, 0xFF0000FF}});
+}
+
+TEST(RenderDraw, LayerCompositesAsAWholeThroughItsColourTransform) {
+    Drawn c(10, 2);
+    swf_RenderSetBackgroundColour(&c.buf, 0xFFFFFFFF);
+    Outline a, b;
+    a.Rect(0, 0, 6, 2, a.Solid(0xFFFF0000));
+    b.Rect(4, 0, 6, 2, b.Solid(0xFFFF0000));
+    const ColorTransform half{128, 0, 256, 0, 256, 0, 256, 0};
+    swf_RenderPushLayer(&c.buf);
+    c.Draw(a);
+    c.Draw(b);
+    EXPECT_EQ(swf_RenderPopLayer(&c.buf, 0, &half), SWF_OK);
+    c.Render();
+    // Where both red shapes overlap the layer is as translucent as elsewhere
+    // (alpha 255 * 128 / 256 = 127).
+    c.ExpectPixels({{1, 0, 0xFFFF8080}, {5, 0, 0xFFFF8080}, {9, 1, 0xFFFF8080}});
+}
+
+TEST(RenderDraw, LayerResultsForBlendModesNestingAndMisuse) {
+    Drawn c(4, 4);
+    EXPECT_EQ(swf_RenderPopLayer(&c.buf, 0, nullptr), SWF_ESTATE);
+    swf_RenderPushLayer(&c.buf);
+    EXPECT_EQ(swf_RenderPopLayer(&c.buf, 3, nullptr), SWF_EUNSUPPORTED);
+    swf_RenderPushLayer(&c.buf);
+    EXPECT_EQ(swf_RenderPopLayer(&c.buf, 15, nullptr), SWF_EDATA);
+    for (int i = 0; i <= SWF_RENDER_MAX_LAYERS; ++i) swf_RenderPushLayer(&c.buf);
+    Outline o;
+    o.Rect(0, 0, 4, 4, o.Solid(0xFF00FF00));
+    c.Draw(o);  // goes to the deepest layer there is
+    EXPECT_EQ(swf_RenderPopLayer(&c.buf, 0, nullptr), SWF_ELIMIT);
+    for (int i = 0; i < SWF_RENDER_MAX_LAYERS; ++i) EXPECT_EQ(swf_RenderPopLayer(&c.buf, 1, nullptr), SWF_OK);
+    c.Render();
+    EXPECT_EQ(c.At(2, 2), 0xFF00FF00u);
+}
+
+// 10,000 edges, each across the whole raster, are drawn (memory follows the
+// edges, not edges times rows); a draw past the per-image edge limit is not
+// drawn, and noted once, and a later one that fits is.
+TEST(RenderDraw, LongEdgesAreDrawnAndEdgesBeyondTheLimitAreNoted) {
+    Drawn c(200, 200);
+    Outline many;
+    many.Solid(0xFFFFFFFF);
+    // 5000 strips 3/4 px wide, 25 over each column: an odd count covers it.
+    for (int i = 0; i < 5000; ++i) {
+        const int x = 20 * (i % 200);
+        many.Seg(SEG_MOVE, x, -100000, 0);
+        many.Seg(SEG_LINE, x, 100000, 1);
+        many.Seg(SEG_LINE, x + 15, 100000, 1);
+        many.Seg(SEG_LINE, x + 15, -100000, 1);
+        many.Seg(SEG_LINE, x, -100000, 1);
+    }
+    c.Draw(many);
+    c.Render();
+    EXPECT_EQ(c.Count(0xFFFFFFFF), 200 * 200);
+    Outline half;  // half the limit in short edges
+    half.Solid(0xFFFF0000);
+    for (int i = 0; i < SWF_RENDER_MAX_EDGES / 2; ++i) {
+        half.Seg(SEG_MOVE, 0, i % 4000, 0);
+        half.Seg(SEG_LINE, 20, i % 4000 + 1, 1);
+    }
+    Outline spot;
+    spot.Rect(0, 0, 1, 1, spot.Solid(0xFF0000FF));
+    testing::internal::CaptureStderr();
+    c.Draw(half);
+    c.Draw(half);
+    c.Draw(half);
+    c.Draw(spot);
+    const std::string err = testing::internal::GetCapturedStderr();
+    c.Render();
+    EXPECT_EQ(c.At(0, 0), 0xFF0000FFu);
+    EXPECT_EQ(c.At(0, 2), 0xFFFF0000u);  // the first half
+    EXPECT_NE(err.find("Note: more than 4194304 edges"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Note", 1), std::string::npos) << err;
+}

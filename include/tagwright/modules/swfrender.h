@@ -1,6 +1,8 @@
-// Shape renderer: a scan-line rasteriser that paints parsed shapes (solid and
-// bitmap fills, strokes, clip layers) into an image of Rgba pixels, stacked
-// by depth, with optional 2 x 2 antialiasing.
+// Shape renderer: a scan-line rasteriser that paints parsed shapes (solid,
+// gradient and bitmap fills, strokes, clip layers, masks and layers) into an
+// image of Rgba pixels, stacked by depth or in the order drawn. Without
+// antialiasing a pixel is covered by its centre; with it, by the part of it
+// inside the shape (4 lines a row, each covered exactly).
 //
 // Ownership: the caller owns the RenderBuffer record; swf_RenderInit builds
 // its state and swf_RenderDelete releases it. Outlines given to
@@ -14,9 +16,8 @@
 // premultiplied, alpha first; the stage starts transparent black unless a
 // background is set.
 //
-// Bounds: width and height are clamped to 1..16384 after the multiplier (the
-// raster, doubled by antialiasing, then stays below 2^15 a side, so pixel
-// counts fit 32 bits); a multiplier below 1 counts as 1. Style indices are
+// Bounds: width and height are clamped to 1..16384 after the multiplier (so
+// pixel counts fit 32 bits); a multiplier below 1 counts as 1. Style indices are
 // checked against the outline's style counts before use; edges are clipped
 // to the raster before their rows are walked.
 #pragma once
@@ -26,6 +27,7 @@
 
 #include <tagwright/export.h>
 #include <tagwright/records.h>
+#include <tagwright/result.h>
 
 TAGWRIGHT_BEGIN_DECLS
 
@@ -37,7 +39,18 @@ typedef struct RenderBuffer {
     void* state;             // the renderer's; none after swf_RenderDelete
 } RenderBuffer;
 
-enum { SWF_RENDER_MAX_SIDE = 16384 };
+// Limits: masks and layers nested at once (each holds a frame of coverage or
+// of pixels), and per image, counted from swf_RenderInit or
+// swf_RenderClear, edges and rows crossed by edges (so that a hostile shape
+// costs bounded memory and time; a shape that would pass them is not drawn,
+// with a note, and later shapes that fit are).
+enum {
+    SWF_RENDER_MAX_SIDE = 16384,
+    SWF_RENDER_MAX_MASKS = 32,
+    SWF_RENDER_MAX_LAYERS = 16,
+    SWF_RENDER_MAX_EDGES = 1 << 22,
+    SWF_RENDER_MAX_EDGE_ROWS = 1 << 27,
+};
 
 void swf_RenderInit(RenderBuffer* buf, int originX, int originY, int width, int height, bool antialias,
                     int multiplier);
@@ -54,8 +67,37 @@ void swf_RenderAddShape(RenderBuffer* buf, const ShapeOutline* outline, const Ma
                         int depth, int clipDepth);
 // A new width x height image (release with swf_Free); none without state.
 Rgba* swf_RenderGetImage(RenderBuffer* buf);
-// Drops every shape added so far; bitmaps and background stay.
+// Drops every shape added so far and everything drawn; bitmaps and background
+// stay.
 void swf_RenderClear(RenderBuffer* buf);
 void swf_RenderDelete(RenderBuffer* buf);
+
+// Paint order. Beside the shapes kept by depth above, shapes can be drawn at
+// once, each over what is drawn so far; swf_RenderGetImage shows what is
+// drawn, with the kept shapes over it. Bitmap fills use the bitmaps
+// registered when the shape is drawn.
+//
+// Draws the outline placed by m (none: identity) with the colour transform
+// cx (none: identity) over what is drawn, limited by the masks in force.
+void swf_RenderDrawShape(RenderBuffer* buf, const ShapeOutline* outline, const Matrix* m, const ColorTransform* cx);
+// Shapes drawn from BeginMask to EndMask paint nothing: the union of their
+// coverage (colours ignored) becomes a mask. From EndMask on, every draw is
+// limited by it, intersected with the masks already in force, until the
+// matching PopMask. Masks nest up to SWF_RENDER_MAX_MASKS deep; a mask beyond
+// that is noted once and limits nothing.
+void swf_RenderBeginMask(RenderBuffer* buf);
+void swf_RenderEndMask(RenderBuffer* buf);
+void swf_RenderPopMask(RenderBuffer* buf);
+// Draws go to a new transparent layer until the matching PopLayer, which
+// composites the layer through the colour transform cx (none: identity) over
+// what is below it (draws into the layer were limited by the masks in force
+// when they were drawn). Blend modes are PLACEOBJECT3's blend byte: 0, 1 and
+// 2 are normal; modes not drawn yet (3..14) composite as normal and give
+// SWF_EUNSUPPORTED, modes above 14 SWF_EDATA. Layers nest up to
+// SWF_RENDER_MAX_LAYERS deep; draws in a layer beyond that go to the layer
+// below, and its PopLayer gives SWF_ELIMIT. A PopLayer without a layer gives
+// SWF_ESTATE. Layers still open at swf_RenderGetImage are not shown.
+void swf_RenderPushLayer(RenderBuffer* buf);
+int swf_RenderPopLayer(RenderBuffer* buf, int blendMode, const ColorTransform* cx);
 
 TAGWRIGHT_END_DECLS

@@ -1,30 +1,39 @@
-// Scan-line shape renderer. Every edge is cut at the pixel-row centres it
-// crosses; a row's crossings are sorted by x and the spans between them are
-// painted with the fills in force there, lowest depth first.
+// Shape renderer: shapes drawn one after another over a canvas of
+// premultiplied pixels, through masks and into layers. The shapes kept by
+// depth (swf_RenderAddShape) are drawn the same way when the image is made:
+// sorted by depth, each clip shape a mask over the depths it clips.
 //
 // Choices made here, each for a reason:
-// - Geometry stays in double precision from the outline to the crossing:
-//   matrices are applied without rounding to twips, and curves are flattened
-//   in doubles, so large or zoomed curves cannot overflow an integer
-//   numerator, and huge coordinates never reach an integer conversion.
-// - An edge is clipped to the raster's rows before its rows are walked, and
-//   an edge wholly right of the raster adds nothing: an edge 10^8 rows tall
-//   costs only the rows that are visible.
-// - Bitmap fills map each pixel's corner back through the affine composition
-//   of the fill matrix with the placement (linear parts multiplied, the
-//   placement's linear part applied to the fill's translation), kept in
-//   doubles, so fills stay on their shapes under scaled or rotated
-//   placements. Clipped kinds clamp at the bitmap's edges, tiled kinds wrap.
-// - A clip shape masks the depths above its own up to and including its clip
-//   depth, as players do.
-// - Stroke widths scale with the placement (by the square root of its
-//   determinant); below one raster pixel at multiplier 1 (20 twips) a stroke
-//   is drawn 20 twips wide.
-// - The colour transform applies to solid fill and stroke colours; bitmap
-//   pixels are drawn as they are. Gradient fills are not painted.
+// - Each drawn shape is rasterised on its own (raster.h): its edges, one
+//   paint per fill style and per line style, are scanned into coverage and
+//   composited at once, so memory follows the frame and one shape's edges.
+//   A fill covers the region its edges bound on the side that names it; a
+//   stroke covers the union of its pieces. In a shape, fills are painted
+//   before strokes, each in style order.
+// - Geometry stays in doubles from the outline to the edge: matrices are
+//   applied without rounding to twips, so zooms and huge coordinates never
+//   reach an integer conversion.
+// - Strokes: each line or flattened curve piece is a thick line with round
+//   caps (half circles flattened to the raster); the width scales with the
+//   placement (by the square root of its determinant, or along one axis when
+//   the other's no-scale flag is set, or not at all with both) and is at
+//   least one pixel, so hairlines are one pixel wide. A stroke with a fill
+//   style is painted with it.
+// - Fills follow the even-odd rule over their edges, or the non-zero rule
+//   when the shape's flags ask for it.
+// - Masks hold coverage 0..255 per pixel; strokes add nothing to a mask (as
+//   players draw clip layers, fills only). A clip shape masks the depths
+//   above its own up to and including its clip depth.
+// - The colour transform applies to every paint (paint.h).
+// - Limits per image, so that a hostile shape cannot cost unbounded memory
+//   or time: SWF_RENDER_MAX_EDGES edges and SWF_RENDER_MAX_EDGE_ROWS rows
+//   crossed by edges, counted from swf_RenderInit or swf_RenderClear. A
+//   shape that would pass either is not drawn (nor kept), with one note per
+//   image; later shapes that fit are. The active edges of a sample line stay sorted from line to line,
+//   so a row costs about its active edges, even 10,000 of them.
 // - Fill and line indices are checked against the style counts before use.
 //   Each kind of complaint about a damaged shape is printed once per image,
-//   so a hostile shape cannot flood the message stream with one line per row.
+//   so a hostile shape cannot flood the message stream.
 #include <tagwright/mem.h>
 #include <tagwright/modules/shapeparse.h>
 #include <tagwright/modules/swfrender.h>
@@ -32,151 +41,69 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <numeric>
 #include <unordered_map>
 #include <vector>
 
+#include "paint.h"
+#include "raster.h"
+
 namespace {
 
-// Raster point = (ux * u + uy * v + u0, vx * u + vy * v + v0) and back.
-struct Affine {
-    double a, b, c, d, e, f;  // x' = a*x + b*y + c, y' = d*x + e*y + f
+using namespace tagwright::render;
+
+constexpr Rgba kOpaqueRed{255, 255, 0, 0};
+constexpr uint16_t kNoBitmap = 0xFFFF;
+constexpr double kFlatness = 0.2;  // pixels a flattened curve strays at most
+
+struct OutlineFree {
+    void operator()(ShapeOutline* o) const {
+        swf_OutlineRelease(o);
+        swf_Free(o);
+    }
 };
 
-Affine Compose(const Affine& first, const Affine& second) {
-    return Affine{second.a * first.a + second.b * first.d, second.a * first.b + second.b * first.e,
-                  second.a * first.c + second.b * first.f + second.c, second.d * first.a + second.e * first.d,
-                  second.d * first.b + second.e * first.e, second.d * first.c + second.e * first.f + second.f};
-}
-
-Affine FromMatrix(const Matrix& m) {
-    return Affine{m.sx / 65536.0, m.r1 / 65536.0, double(m.tx), m.r0 / 65536.0, m.sy / 65536.0, double(m.ty)};
-}
-
-struct Fill {
-    uint8_t kind;
-    uint32_t colour;  // 0xAARRGGBB, colour transform applied
-    int bitmapId;
-    bool singular;
-    Affine inverse;  // raster pixel -> bitmap pixel
+struct Kept {
+    std::unique_ptr<ShapeOutline, OutlineFree> outline;
+    Matrix m;
+    bool hasMatrix;
+    ColorTransform cx;
+    bool hasCx;
+    int depth, clipDepth;
 };
 
-struct Styles {
-    std::vector<Fill> fills;
-};
-
-struct Crossing {
-    float x;
-    int32_t xi;
-    uint8_t kind;  // 1 fill or stroke, 0 clip
-    bool hasSegment;
-    int32_t fill0, fill1;
-    uint64_t depthKey, clipKey;
-    const Styles* styles;
-};
-
-struct ActiveFill {
-    uint64_t depthKey, clipKey;
-    int32_t fill;  // -1 for a clip
-    const Styles* styles;
-};
-
-struct Bitmap {
-    const Rgba* pixels;
-    int width, height;
+// A mask beyond the nesting limit is kept as an empty entry that limits
+// nothing, so that the pops still match.
+struct MaskEntry {
+    bool real;
+    std::vector<uint8_t> cover;
 };
 
 struct State {
-    std::vector<std::vector<Crossing>> lines;
-    std::unordered_map<int, Bitmap> bitmaps;
-    bool antialias = false;
+    int width = 0, height = 0;
     int multiplier = 1;
-    int rasterWidth = 0, rasterLines = 0;
-    std::vector<std::unique_ptr<Styles>> shapes;
+    bool antialias = false;
+    std::unordered_map<int, BitmapSource> bitmaps;
     std::vector<Rgba> background;
     int backgroundWidth = 0, backgroundHeight = 0;
+    std::vector<Rgba> canvas;  // empty until the first draw
+    Rgba* base = nullptr;      // what draws outside layers go to: the canvas, or the image in the making
+    std::vector<std::vector<Rgba>> layers;
+    int layersBeyond = 0;
+    std::vector<MaskEntry> building, masks;
+    std::vector<Kept> kept;
+    size_t edges = 0, edgeRows = 0;
     // Complaints already printed for the image in the making.
-    bool saidBothFills = false, saidFillIndex = false, saidLineIndex = false, saidBitmap = false;
+    bool saidFillIndex = false, saidLineIndex = false, saidBitmap = false, saidLimit = false, saidNesting = false;
+    // Scratch rows, kept between shapes.
+    std::vector<Rgba> paintRow;
 };
-
-constexpr uint64_t kDepthStep = 65536;
-constexpr uint32_t kOpaqueRed = 0xFFFF0000u;
 
 State* StateOf(RenderBuffer* buf) {
     return buf ? static_cast<State*>(buf->state) : nullptr;
-}
-
-uint32_t Pack(Rgba c) {
-    return uint32_t(c.a) << 24 | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
-}
-
-uint8_t Transformed(uint8_t v, int16_t mul, int16_t add) {
-    int t = (int(v) * mul >> 8) + add;
-    return uint8_t(std::clamp(t, 0, 255));
-}
-
-uint32_t ApplyColourTransform(Rgba c, const ColorTransform* cx) {
-    if (!cx) return Pack(c);
-    return Pack(Rgba{Transformed(c.a, cx->aMul, cx->aAdd), Transformed(c.r, cx->rMul, cx->rAdd),
-                     Transformed(c.g, cx->gMul, cx->gAdd), Transformed(c.b, cx->bMul, cx->bAdd)});
-}
-
-// Edge in twips of the raster (origin already removed) to crossings.
-void AddEdge(State& s, double x1, double y1, double x2, double y2, const Crossing& model) {
-    const double k = s.multiplier / 20.0;
-    x1 *= k, y1 *= k, x2 *= k, y2 *= k;
-    if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) return;
-    if (y1 > y2) std::swap(x1, x2), std::swap(y1, y2);
-    if (!(y2 > y1)) return;
-    if (x1 >= s.rasterWidth && x2 >= s.rasterWidth) return;
-    // Rows r whose centre r + 0.5 lies in [y1, y2), clipped to the raster.
-    double first = std::ceil(y1 - 0.5);
-    double last = std::ceil(y2 - 0.5) - 1;
-    first = std::max(first, 0.0);
-    last = std::min(last, double(s.rasterLines - 1));
-    if (first > last) return;
-    const double slope = (x2 - x1) / (y2 - y1);
-    for (int row = int(first); row <= int(last); ++row) {
-        // Far left and far right values keep their order but never reach a
-        // float or int conversion out of range.
-        double x = std::clamp(x1 + (row + 0.5 - y1) * slope, -1e30, 1e30);
-        float fx = float(x);
-        if (fx >= float(s.rasterWidth)) continue;
-        Crossing c = model;
-        c.x = fx;
-        c.xi = fx < -1.0f ? -1 : int32_t(fx);
-        s.lines[size_t(row)].push_back(c);
-    }
-}
-
-struct Pt {
-    double x, y;
-};
-
-// Round-capped thick line: both sides and two half circles of 8 steps.
-void StrokeSegment(State& s, Pt p1, Pt p2, double width, const Crossing& model) {
-    const double dx = p2.x - p1.x, dy = p2.y - p1.y;
-    const double length = std::sqrt(dx * dx + dy * dy);
-    double nx = 1, ny = 0;
-    if (length > 0) nx = dy / length, ny = -dx / length;
-    const double ox = nx * width * 0.5, oy = ny * width * 0.5;
-    std::vector<Pt> ring;
-    ring.reserve(18);
-    ring.push_back({p1.x + ox, p1.y + oy});
-    ring.push_back({p2.x + ox, p2.y + oy});
-    for (int i = 1; i <= 7; ++i) {
-        double a = i * 3.14159265358979 / 8, ca = std::cos(a), sa = std::sin(a);
-        ring.push_back({p2.x + ox * ca - oy * sa, p2.y + ox * sa + oy * ca});
-    }
-    ring.push_back({p2.x - ox, p2.y - oy});
-    ring.push_back({p1.x - ox, p1.y - oy});
-    for (int i = 1; i <= 7; ++i) {
-        double a = i * 3.14159265358979 / 8, ca = std::cos(a), sa = std::sin(a);
-        ring.push_back({p1.x - ox * ca + oy * sa, p1.y - ox * sa - oy * ca});
-    }
-    ring.push_back(ring.front());
-    for (size_t i = 1; i < ring.size(); ++i) AddEdge(s, ring[i - 1].x, ring[i - 1].y, ring[i].x, ring[i].y, model);
 }
 
 void Complain(bool& said, const char* format, int a, int b) {
@@ -185,249 +112,443 @@ void Complain(bool& said, const char* format, int a, int b) {
     std::fprintf(swf_MessageStream(), format, a, b);
 }
 
-// Pieces a curve is cut into: about one per 3 twips of bend, at most 4096
-// so that a hostile curve cannot cost unbounded time.
-int CurvePieces(Pt a, Pt c, Pt b) {
-    double d = std::fabs(b.x - 2 * c.x + a.x) + std::fabs(b.y - 2 * c.y + a.y);
-    double n = std::trunc(std::sqrt(d) / 3);
-    if (!(n >= 1)) return 1;
-    return n > 4096 ? 4096 : int(n);
+void FillBackground(const State& s, Rgba* out) {
+    if (s.background.empty()) {
+        std::fill(out, out + size_t(s.width) * size_t(s.height), Rgba{0, 0, 0, 0});
+        return;
+    }
+    const uint64_t step = (uint64_t(s.backgroundWidth) << 16) / uint64_t(s.width);
+    for (int y = 0; y < s.height; ++y) {
+        const Rgba* src = &s.background[size_t(int64_t(y) * s.backgroundHeight / s.height) * size_t(s.backgroundWidth)];
+        Rgba* row = out + size_t(y) * size_t(s.width);
+        if (s.backgroundWidth == 1) {
+            std::fill(row, row + s.width, src[0]);
+            continue;
+        }
+        uint64_t acc = 0;
+        for (int x = 0; x < s.width; ++x, acc += step)
+            row[x] = src[std::min<uint64_t>(acc >> 16, uint64_t(s.backgroundWidth - 1))];
+    }
 }
 
-void AddShape(State& s, const RenderBuffer& buf, const ShapeOutline& outline, const Matrix* m,
-              const ColorTransform* cx, int depth, int clipDepth) {
+void EnsureCanvas(State& s) {
+    if (s.base) return;
+    s.canvas.resize(size_t(s.width) * size_t(s.height));
+    FillBackground(s, s.canvas.data());
+    s.base = s.canvas.data();
+}
+
+inline uint32_t Div255(uint32_t v) {
+    return (v + 128 + ((v + 128) >> 8)) >> 8;
+}
+
+// Source over destination, the source scaled by coverage (0..255).
+inline void Over(Rgba& d, Rgba src, uint32_t k) {
+    if (k >= 255 && src.a == 255) {
+        d = src;
+        return;
+    }
+    if (k < 255) src = Rgba{uint8_t(Div255(src.a * k)), uint8_t(Div255(src.r * k)), uint8_t(Div255(src.g * k)),
+                            uint8_t(Div255(src.b * k))};
+    const uint32_t keep = 255 - src.a;
+    d = Rgba{uint8_t(src.a + Div255(d.a * keep)), uint8_t(std::min<uint32_t>(255, src.r + Div255(d.r * keep))),
+             uint8_t(std::min<uint32_t>(255, src.g + Div255(d.g * keep))),
+             uint8_t(std::min<uint32_t>(255, src.b + Div255(d.b * keep)))};
+}
+
+// Source over destination for a source whose colours are at most its alpha
+// (the paints' own premultiplied colours): two channels a multiply, and no
+// channel can pass 255.
+inline void OverPacked(Rgba& d, Rgba src) {
+    if (src.a == 255) {
+        d = src;
+        return;
+    }
+    uint32_t dv, sv;
+    std::memcpy(&dv, &d, 4);
+    std::memcpy(&sv, &src, 4);
+    const uint32_t keep = 255 - src.a;
+    uint32_t lo = (dv & 0x00FF00FFu) * keep + 0x00800080u;
+    uint32_t hi = ((dv >> 8) & 0x00FF00FFu) * keep + 0x00800080u;
+    lo = ((lo + ((lo >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    hi = ((hi + ((hi >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    dv = sv + (lo | hi << 8);
+    std::memcpy(&d, &dv, 4);
+}
+
+inline void OverWhole(Rgba& d, Rgba src) {
+    if (src.a == 255) {
+        d = src;
+    } else if (src.a || src.r || src.g || src.b) {
+        Over(d, src, 255);
+    }
+}
+
+void SolidRun(Rgba* d, int n, Rgba src) {
+    if (src.a == 255) {
+        std::fill(d, d + n, src);
+        return;
+    }
+    if (!(src.a || src.r || src.g || src.b)) return;
+    for (int i = 0; i < n; ++i) OverPacked(d[i], src);
+}
+
+const std::vector<uint8_t>* MaskInForce(const State& s) {
+    for (auto it = s.masks.rbegin(); it != s.masks.rend(); ++it)
+        if (it->real) return &it->cover;
+    return nullptr;
+}
+
+Paint FillPaint(State& s, const FillStyle& fs, const Affine& toRaster, const ColorTransform* cx) {
+    const Affine fill = Compose(FromMatrix(fs.matrix), toRaster);
+    switch (fs.kind) {
+        case FILL_SOLID:
+            return Paint::Solid(fs.color, cx);
+        case FILL_LINEAR:
+        case FILL_RADIAL:
+        case FILL_FOCAL: {
+            const Gradient& g = fs.gradient;
+            GradientStops stops{};
+            stops.count = std::clamp(g.count, 0, 15);
+            for (int i = 0; i < stops.count; ++i) {
+                stops.ratios[size_t(i)] = g.ratios[i];
+                stops.colours[size_t(i)] = g.colours[i];
+            }
+            // The reserved spread mode pads, as players draw it.
+            stops.spread = g.spread == 1 ? Spread::Reflect : g.spread == 2 ? Spread::Repeat : Spread::Pad;
+            stops.linearRgb = g.interpolation == 1;
+            stops.focal = fs.kind == FILL_FOCAL ? g.focal / 256.0 : 0;
+            const Paint::Kind kind = fs.kind == FILL_LINEAR   ? Paint::Kind::Linear
+                                     : fs.kind == FILL_RADIAL ? Paint::Kind::Radial
+                                                              : Paint::Kind::Focal;
+            return Paint::Gradient(kind, stops, fill, cx);
+        }
+        case FILL_TILED:
+        case FILL_CLIPPED:
+        case FILL_TILED_HARD:
+        case FILL_CLIPPED_HARD: {
+            auto it = s.bitmaps.find(fs.bitmapId);
+            if (it == s.bitmaps.end()) {
+                if (fs.bitmapId == kNoBitmap) return Paint::None();
+                Complain(s.saidBitmap, "Shape references unknown bitmap %d\n", fs.bitmapId, 0);
+                return Paint::Solid(kOpaqueRed, nullptr);
+            }
+            if (!it->second.pixels || it->second.width <= 0 || it->second.height <= 0)
+                return Paint::Solid(kOpaqueRed, nullptr);
+            const bool tiled = fs.kind == FILL_TILED || fs.kind == FILL_TILED_HARD;
+            const bool smoothed = fs.kind == FILL_TILED || fs.kind == FILL_CLIPPED;
+            return Paint::Bitmap(it->second, fill, tiled, smoothed, cx);
+        }
+        default:
+            return Paint::None();
+    }
+}
+
+// Round-capped thick line, both half circles flattened to the raster.
+void StrokePiece(EdgeList& edges, Pt p1, Pt p2, double width, int32_t paint) {
+    const double dx = p2.x - p1.x, dy = p2.y - p1.y;
+    const double length = std::sqrt(dx * dx + dy * dy);
+    double nx = 1, ny = 0;
+    if (length > 0) nx = dy / length, ny = -dx / length;
+    const double r = width * 0.5, ox = nx * r, oy = ny * r;
+    int steps = 1;
+    if (r > kFlatness) steps = std::clamp(int(std::ceil(3.14159265358979 / (2 * std::acos(1 - kFlatness / r)))), 1, 64);
+    Pt last{p1.x + ox, p1.y + oy};
+    auto to = [&](Pt p) {
+        edges.Line(last, p, paint);
+        last = p;
+    };
+    to({p2.x + ox, p2.y + oy});
+    for (int i = 1; i < steps; ++i) {
+        const double a = i * 3.14159265358979 / steps, ca = std::cos(a), sa = std::sin(a);
+        to({p2.x + ox * ca - oy * sa, p2.y + ox * sa + oy * ca});
+    }
+    to({p2.x - ox, p2.y - oy});
+    to({p1.x - ox, p1.y - oy});
+    for (int i = 1; i < steps; ++i) {
+        const double a = i * 3.14159265358979 / steps, ca = std::cos(a), sa = std::sin(a);
+        to({p1.x - ox * ca + oy * sa, p1.y - ox * sa - oy * ca});
+    }
+    to({p1.x + ox, p1.y + oy});
+}
+
+void NoteLimit(State& s) {
+    Complain(s.saidLimit, "Note: more than %d edges or %d edge rows in the image; shapes that pass them are not drawn\n",
+             SWF_RENDER_MAX_EDGES, SWF_RENDER_MAX_EDGE_ROWS);
+}
+
+// Every line or curve adds an edge at least, unless it lies off the raster:
+// a shape of more than the edges left is refused before any of its edges
+// is made.
+bool WithinEdgeLimit(State& s, const ShapeOutline& outline) {
+    const size_t left = SWF_RENDER_MAX_EDGES - std::min<size_t>(s.edges, SWF_RENDER_MAX_EDGES);
+    size_t drawn = 0;
+    for (const OutlineSegment* seg = outline.segments; seg; seg = seg->next)
+        if (seg->kind != SEG_MOVE && ++drawn > left) {
+            NoteLimit(s);
+            return false;
+        }
+    return true;
+}
+
+void Draw(State& s, const RenderBuffer& buf, const ShapeOutline& outline, const Matrix* m, const ColorTransform* cx) {
+    if (!WithinEdgeLimit(s, outline)) return;
+    EnsureCanvas(s);
+    const bool toMask = !s.building.empty();
+    if (toMask && !s.building.back().real) return;
+    const double k = s.multiplier / 20.0;
     Affine place = m ? FromMatrix(*m) : Affine{1, 0, 0, 0, 1, 0};
     place.c -= buf.originX * 20.0;
     place.f -= buf.originY * 20.0;
-    const bool clip = clipDepth > 0;
-    const double rasterPerTwip = s.multiplier / 20.0;
+    const Affine toRaster = Compose(place, Affine{k, 0, 0, 0, k, 0});
 
-    auto fills = std::make_unique<Styles>();
     const int fillCount = outline.fillStyles ? std::max(outline.fillStyleCount, 0) : 0;
-    for (int i = 0; i < fillCount; ++i) {
-        const FillStyle& fs = outline.fillStyles[i];
-        Fill f{fs.kind, ApplyColourTransform(fs.color, cx), fs.bitmapId, true, {}};
-        Affine toRaster = Compose(Compose(FromMatrix(fs.matrix), place),
-                                  Affine{rasterPerTwip, 0, 0, 0, rasterPerTwip, 0});
-        double det = toRaster.a * toRaster.e - toRaster.b * toRaster.d;
-        if (std::fabs(det) > 1e-12 && std::isfinite(det)) {
-            f.singular = false;
-            f.inverse = Affine{toRaster.e / det, -toRaster.b / det, 0, -toRaster.d / det, toRaster.a / det, 0};
-            f.inverse.c = -(f.inverse.a * toRaster.c + f.inverse.b * toRaster.f);
-            f.inverse.f = -(f.inverse.d * toRaster.c + f.inverse.e * toRaster.f);
+    const int lineCount = outline.lineStyles && !toMask ? std::max(outline.lineStyleCount, 0) : 0;
+    const bool windingFills = outline.flags4 & SWF_SHAPE4_FILL_WINDING;
+    std::vector<Paint> paints;
+    std::vector<bool> nonZero(size_t(fillCount), windingFills);
+    nonZero.resize(size_t(fillCount + lineCount), true);
+    if (!toMask) {
+        paints.reserve(size_t(fillCount + lineCount));
+        for (int i = 0; i < fillCount; ++i) paints.push_back(FillPaint(s, outline.fillStyles[i], toRaster, cx));
+        for (int i = 0; i < lineCount; ++i) {
+            const LineStyle& ls = outline.lineStyles[i];
+            paints.push_back(ls.flags & SWF_LINE_HASFILL ? FillPaint(s, ls.fill, toRaster, cx) : Paint::Solid(ls.color, cx));
         }
-        fills->fills.push_back(f);
     }
-    auto strokes = std::make_unique<Styles>();
-    const int lineCount = outline.lineStyles ? std::max(outline.lineStyleCount, 0) : 0;
-    for (int i = 0; i < lineCount; ++i)
-        strokes->fills.push_back(Fill{FILL_SOLID, ApplyColourTransform(outline.lineStyles[i].color, cx), 0, true, {}});
+    // Stroke widths scale with the placement, but not along an axis whose
+    // no-scale flag is set (the raster's own scale always applies).
+    const double scaleX = std::hypot(toRaster.a, toRaster.d), scaleY = std::hypot(toRaster.b, toRaster.e);
+    const double bothAxes = std::sqrt(std::fabs(toRaster.a * toRaster.e - toRaster.b * toRaster.d));
+    std::vector<double> widths(static_cast<size_t>(lineCount));
+    double widest = 0;
+    for (int i = 0; i < lineCount; ++i) {
+        const LineStyle& ls = outline.lineStyles[i];
+        const bool fixedX = ls.flags & SWF_LINE_NOHSCALE, fixedY = ls.flags & SWF_LINE_NOVSCALE;
+        const double scale = fixedX && fixedY ? k : fixedX ? scaleY : fixedY ? scaleX : bothAxes;
+        widths[size_t(i)] = std::max(ls.width * scale, 1.0);
+        widest = std::max(widest, widths[size_t(i)]);
+    }
 
-    const double widthScale = std::sqrt(std::fabs(place.a * place.e - place.b * place.d));
-    Crossing fillModel{0, 0, uint8_t(clip ? 0 : 1), false, 0, 0, uint64_t(depth) * kDepthStep,
-                       clip ? (uint64_t(clipDepth) + 1) * kDepthStep : 0, fills.get()};
-    Crossing strokeModel{0, 0, 1, true, 0, 0, uint64_t(depth) * kDepthStep + 1, 0, strokes.get()};
-
-    // A crossing left of every row: outside the clip shape its entry is in force.
-    if (clip) AddEdge(s, -20, 0, -20, s.rasterLines * 20.0 / s.multiplier + 20, fillModel);
-
+    EdgeList edges(s.width, s.height, SWF_RENDER_MAX_EDGES - std::min<size_t>(s.edges, SWF_RENDER_MAX_EDGES));
     auto apply = [&](double x, double y) {
-        return Pt{place.a * x + place.b * y + place.c, place.d * x + place.e * y + place.f};
+        return Pt{toRaster.a * x + toRaster.b * y + toRaster.c, toRaster.d * x + toRaster.e * y + toRaster.f};
     };
-    // Each stroke piece gets a depth key of its own, below the next depth.
+    auto fillEdge = [&](const OutlineSegment& seg, Pt a, Pt b) {
+        if (seg.fill0 == seg.fill1) return;
+        // Fill 1 lies right of the edge, fill 0 left: reversed, the fill 0
+        // edges wind the same way round their region as the fill 1 edges.
+        for (int f : {seg.fill0, seg.fill1}) {
+            if (f <= 0) continue;
+            if (f > fillCount) {
+                Complain(s.saidFillIndex, "Fill style out of bounds (%d>%d)\n", f, fillCount);
+                continue;
+            }
+            if (f == seg.fill1)
+                edges.Line(a, b, f - 1);
+            else
+                edges.Line(b, a, f - 1);
+        }
+    };
     auto stroke = [&](const OutlineSegment& seg, Pt a, Pt b) {
-        if (seg.line <= 0 || clip) return;
+        if (seg.line <= 0 || toMask) return;
         if (seg.line > lineCount) {
             Complain(s.saidLineIndex, "Line style out of bounds (%d>%d)\n", seg.line, lineCount);
             return;
         }
-        double w = outline.lineStyles[seg.line - 1].width * widthScale;
-        strokeModel.fill0 = seg.line;
-        StrokeSegment(s, a, b, w < 20 ? 20 : w, strokeModel);
-        if (strokeModel.depthKey + 1 < uint64_t(depth + 1) * kDepthStep) ++strokeModel.depthKey;
+        StrokePiece(edges, a, b, widths[size_t(seg.line - 1)], fillCount + seg.line - 1);
     };
+    std::vector<Pt> pieces;
     double prevX = 0, prevY = 0;
-    for (const OutlineSegment* seg = outline.segments; seg; seg = seg->next) {
-        fillModel.hasSegment = true;
-        fillModel.fill0 = seg->fill0;
-        fillModel.fill1 = seg->fill1;
-        const bool filled = seg->fill0 != 0 || seg->fill1 != 0;
-        Pt a = apply(prevX, prevY), b = apply(seg->x, seg->y);
+    for (const OutlineSegment* seg = outline.segments; seg && !edges.Full(); seg = seg->next) {
+        const Pt a = apply(prevX, prevY), b = apply(seg->x, seg->y);
         if (seg->kind == SEG_LINE) {
             stroke(*seg, a, b);
-            if (filled) AddEdge(s, a.x, a.y, b.x, b.y, fillModel);
+            fillEdge(*seg, a, b);
         } else if (seg->kind == SEG_CURVE) {
-            Pt c = apply(seg->cx, seg->cy);
-            int n = CurvePieces(a, c, b);
+            pieces.clear();
+            FlattenCurve(a, apply(seg->cx, seg->cy), b, s.width, s.height, widest, kFlatness, pieces);
             Pt last = a;
-            for (int i = 1; i <= n; ++i) {
-                double t = double(i) / n, u = 1 - t;
-                Pt p{t * t * b.x + 2 * t * u * c.x + u * u * a.x, t * t * b.y + 2 * t * u * c.y + u * u * a.y};
+            for (const Pt& p : pieces) {
                 stroke(*seg, last, p);
-                if (filled) AddEdge(s, last.x, last.y, p.x, p.y, fillModel);
+                fillEdge(*seg, last, p);
                 last = p;
             }
         }
         prevX = seg->x, prevY = seg->y;
     }
-    s.shapes.push_back(std::move(fills));
-    s.shapes.push_back(std::move(strokes));
-}
-
-inline void BlendPremultiplied(Rgba& px, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
-    const uint32_t keep = 255 - a;
-    px.r = uint8_t(std::min<uint32_t>(255, r + ((px.r * keep) >> 8)));
-    px.g = uint8_t(std::min<uint32_t>(255, g + ((px.g * keep) >> 8)));
-    px.b = uint8_t(std::min<uint32_t>(255, b + ((px.b * keep) >> 8)));
-    px.a = 255;
-}
-
-void SolidSpan(Rgba* row, int start, int end, uint32_t colour) {
-    const uint32_t a = colour >> 24;
-    const uint32_t r = (colour >> 16) & 0xFF, g = (colour >> 8) & 0xFF, b = colour & 0xFF;
-    if (a == 255) {
-        std::fill(row + start, row + end, Rgba{255, uint8_t(r), uint8_t(g), uint8_t(b)});
+    std::vector<Edge>& list = edges.Edges();
+    size_t rows = 0;
+    for (const Edge& e : list) rows += size_t(std::ceil(e.yBottom - e.yTop)) + 1;
+    if (edges.Full() || rows > SWF_RENDER_MAX_EDGE_ROWS - std::min<size_t>(s.edgeRows, SWF_RENDER_MAX_EDGE_ROWS)) {
+        NoteLimit(s);
         return;
     }
-    const uint32_t pr = (r * a) >> 8, pg = (g * a) >> 8, pb = (b * a) >> 8;
-    for (int x = start; x < end; ++x) BlendPremultiplied(row[x], pr, pg, pb, a);
-}
+    s.edges += list.size();
+    s.edgeRows += rows;
 
-// Wraps v into 0..n-1 for tiled fills, clamps it for clipped ones.
-inline int Texel(double v, int n, bool tiled) {
-    if (tiled) {
-        double w = v - std::floor(v / n) * n;
-        int i = int(w);
-        return i >= n ? n - 1 : (i < 0 ? 0 : i);
-    }
-    if (!(v > 0)) return 0;
-    return v >= n ? n - 1 : int(v);
-}
-
-void BitmapSpan(Rgba* row, int y, int start, int end, const Fill& f, const Bitmap& bm) {
-    if (f.singular) return;
-    const bool tiled = f.kind == FILL_TILED || f.kind == 0x42;
-    const Affine& inv = f.inverse;
-    // Sampled at the pixel's top-left corner, as the converters' half-pixel
-    // fill shift expects; the nudge keeps exact integers from rounding down.
-    const double cy = y + 1e-6;
-    const double u0 = inv.b * cy + inv.c, v0 = inv.e * cy + inv.f;
-    for (int x = start; x < end; ++x) {
-        const double cxp = x + 1e-6;
-        const int u = Texel(inv.a * cxp + u0, bm.width, tiled);
-        const int v = Texel(inv.d * cxp + v0, bm.height, tiled);
-        const Rgba p = bm.pixels[size_t(v) * size_t(bm.width) + size_t(u)];
-        if (p.a == 255)
-            row[x] = p;
-        else
-            BlendPremultiplied(row[x], p.r, p.g, p.b, p.a);
-    }
-}
-
-void PaintSpan(State& s, Rgba* row, int y, int start, int end, const std::vector<ActiveFill>& active) {
-    uint64_t clipLimit = 0;
-    for (const ActiveFill& e : active) {
-        if (e.depthKey < clipLimit) continue;
-        if (e.fill < 0) {
-            clipLimit = std::max(clipLimit, e.clipKey);
-            continue;
-        }
-        if (e.fill == 0) continue;
-        const int count = e.styles ? int(e.styles->fills.size()) : 0;
-        if (e.fill > count) {
-            Complain(s.saidFillIndex, "Fill style out of bounds (%d>%d)\n", e.fill, count);
-            continue;
-        }
-        const Fill& f = e.styles->fills[size_t(e.fill - 1)];
-        if (f.kind == FILL_SOLID) {
-            SolidSpan(row, start, end, f.colour);
-        } else if (f.kind >= FILL_TILED && f.kind <= 0x43) {
-            auto it = s.bitmaps.find(f.bitmapId);
-            if (it == s.bitmaps.end()) {
-                Complain(s.saidBitmap, "Shape references unknown bitmap %d\n", f.bitmapId, 0);
-                SolidSpan(row, start, end, kOpaqueRed);
-            } else if (it->second.width <= 0 || it->second.height <= 0 || !it->second.pixels) {
-                SolidSpan(row, start, end, kOpaqueRed);
-            } else {
-                BitmapSpan(row, y, start, end, f, it->second);
+    const std::vector<uint8_t>* mask = MaskInForce(s);
+    Rgba* target = s.layers.empty() ? s.base : s.layers.back().data();
+    uint8_t* building = toMask ? s.building.back().cover.data() : nullptr;
+    s.paintRow.resize(size_t(s.width));
+    Scan(list, s.width, s.height, s.antialias, nonZero, [&](const CoverageRow& row) {
+        const size_t at = size_t(row.y) * size_t(s.width) + size_t(row.x0);
+        const int n = row.x1 - row.x0;
+        if (building) {
+            // Union of coverage: m + c - m * c.
+            for (int i = 0; i < n; ++i) {
+                const uint32_t c = row.cover ? uint32_t(row.cover[i] * 255 + 0.5f) : 255, old = building[at + size_t(i)];
+                building[at + size_t(i)] = uint8_t(old + c - Div255(old * c));
             }
+            return;
         }
-    }
+        const Paint& paint = paints[size_t(row.paint)];
+        if (paint.kind() == Paint::Kind::None) return;
+        Rgba* d = target + at;
+        const uint8_t* mk = mask ? mask->data() + at : nullptr;
+        if (!row.cover && !mk && paint.kind() == Paint::Kind::Solid) {
+            SolidRun(d, n, paint.solid());
+            return;
+        }
+        Rgba* colours = s.paintRow.data();
+        paint.Row(row.y, row.x0, row.x1, colours);
+        if (!row.cover && !mk) {
+            if (paint.kind() == Paint::Kind::Bitmap)
+                for (int i = 0; i < n; ++i) OverWhole(d[i], colours[i]);
+            else
+                for (int i = 0; i < n; ++i) OverPacked(d[i], colours[i]);
+            return;
+        }
+        for (int i = 0; i < n; ++i) {
+            uint32_t c = row.cover ? uint32_t(row.cover[i] * 255 + 0.5f) : 255;
+            if (mk) c = Div255(c * mk[i]);
+            if (c) Over(d[i], colours[i], c);
+        }
+    });
 }
 
-void UpdateActive(State& s, std::vector<ActiveFill>& active, const Crossing& c, int y) {
-    const bool both = c.hasSegment && c.fill0 != 0 && c.fill1 != 0;
-    auto it = std::lower_bound(active.begin(), active.end(), c.depthKey,
-                               [](const ActiveFill& e, uint64_t key) { return e.depthKey < key; });
-    if (it != active.end() && it->depthKey == c.depthKey) {
-        if (it->fill >= 0 && both) {
-            if (it->fill == c.fill0)
-                it->fill = c.fill1;
-            else if (it->fill == c.fill1)
-                it->fill = c.fill0;
-            it->styles = c.styles;
-        } else {
-            active.erase(it);
-        }
+void PushMaskEntry(State& s, std::vector<MaskEntry>& stack) {
+    if (s.building.size() + s.masks.size() >= SWF_RENDER_MAX_MASKS) {
+        Complain(s.saidNesting, "Note: masks nested more than %d deep limit nothing beyond\n", SWF_RENDER_MAX_MASKS, 0);
+        stack.push_back(MaskEntry{false, {}});
         return;
     }
-    if (both) {
-        Complain(s.saidBothFills, "<line %d: both fillstyles set while not inside shape>\n", y, 0);
-        return;
-    }
-    if (c.kind == 0)
-        active.insert(it, ActiveFill{c.depthKey, c.clipKey, -1, c.styles});
-    else
-        active.insert(it, ActiveFill{c.depthKey, 0, c.fill0 ? c.fill0 : c.fill1, c.styles});
+    stack.push_back(MaskEntry{true, std::vector<uint8_t>(size_t(s.width) * size_t(s.height), 0)});
 }
 
-void Background(const State& s, Rgba* row, int y) {
-    if (s.background.empty()) {
-        std::fill(row, row + s.rasterWidth, Rgba{0, 0, 0, 0});
-        return;
+void EndMask(State& s) {
+    if (s.building.empty()) return;
+    MaskEntry m = std::move(s.building.back());
+    s.building.pop_back();
+    if (m.real) {
+        if (const std::vector<uint8_t>* outer = MaskInForce(s))
+            for (size_t i = 0; i < m.cover.size(); ++i) m.cover[i] = uint8_t(Div255(uint32_t(m.cover[i]) * (*outer)[i]));
     }
-    const Rgba* src = &s.background[size_t(int64_t(y) * s.backgroundHeight / s.rasterLines) * s.backgroundWidth];
-    if (s.backgroundWidth == 1) {
-        std::fill(row, row + s.rasterWidth, src[0]);
-        return;
+    s.masks.push_back(std::move(m));
+}
+
+void PopMask(State& s) {
+    if (!s.masks.empty()) s.masks.pop_back();
+}
+
+inline uint8_t Channel(uint8_t v, int16_t mul, int16_t add) {
+    return uint8_t(std::clamp((int(v) * mul >> 8) + add, 0, 255));
+}
+
+// A layer's premultiplied pixel through a colour transform.
+Rgba TransformPremultiplied(Rgba p, const ColorTransform& cx) {
+    if (p.a == 0 && cx.aAdd <= 0) return Rgba{0, 0, 0, 0};
+    Rgba c = p;
+    if (p.a != 0) {
+        auto un = [&](uint8_t v) { return uint8_t(std::min(255, (v * 255 + p.a / 2) / p.a)); };
+        c = Rgba{p.a, un(p.r), un(p.g), un(p.b)};
     }
-    const uint64_t step = (uint64_t(s.backgroundWidth) << 16) / uint64_t(s.rasterWidth);
-    uint64_t acc = 0;
-    for (int x = 0; x < s.rasterWidth; ++x, acc += step) row[x] = src[std::min<uint64_t>(acc >> 16, s.backgroundWidth - 1)];
+    return Premultiply(ApplyColourTransform(c, &cx));
+}
+
+int PopLayer(State& s, int blendMode, const ColorTransform* cx) {
+    if (s.layersBeyond > 0) {
+        --s.layersBeyond;
+        return SWF_ELIMIT;
+    }
+    if (s.layers.empty()) return SWF_ESTATE;
+    std::vector<Rgba> layer = std::move(s.layers.back());
+    s.layers.pop_back();
+    Rgba* below = s.layers.empty() ? s.base : s.layers.back().data();
+    for (size_t i = 0; i < layer.size(); ++i) {
+        Rgba p = cx ? TransformPremultiplied(layer[i], *cx) : layer[i];
+        if (p.a || p.r || p.g || p.b) Over(below[i], p, 255);
+    }
+    if (blendMode < 0 || blendMode > 14) return SWF_EDATA;
+    return blendMode <= 2 ? SWF_OK : SWF_EUNSUPPORTED;
+}
+
+// The kept shapes by depth, each clip shape a mask over the depths above it
+// up to its clip depth. Masks of clips that overlap without nesting are
+// taken down to the one that ends and the others drawn again.
+void DrawKept(State& s, const RenderBuffer& buf) {
+    std::vector<size_t> order(s.kept.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return s.kept[a].depth < s.kept[b].depth; });
+    std::vector<size_t> clips;  // kept indices, one mask each, in push order
+    auto drawKept = [&](const Kept& k) {
+        Draw(s, buf, *k.outline, k.hasMatrix ? &k.m : nullptr, k.hasCx ? &k.cx : nullptr);
+    };
+    auto pushClip = [&](size_t i) {
+        PushMaskEntry(s, s.building);
+        drawKept(s.kept[i]);
+        EndMask(s);
+        clips.push_back(i);
+    };
+    for (size_t i : order) {
+        const Kept& k = s.kept[i];
+        auto ended = std::find_if(clips.begin(), clips.end(), [&](size_t c) { return s.kept[c].clipDepth < k.depth; });
+        if (ended != clips.end()) {
+            std::vector<size_t> still;
+            for (auto it = ended; it != clips.end(); ++it)
+                if (s.kept[*it].clipDepth >= k.depth) still.push_back(*it);
+            for (size_t n = size_t(clips.end() - ended); n > 0; --n) PopMask(s);
+            clips.erase(ended, clips.end());
+            for (size_t c : still) pushClip(c);
+        }
+        if (k.clipDepth > 0)
+            pushClip(i);
+        else
+            drawKept(k);
+    }
 }
 
 Rgba* GetImage(State& s, const RenderBuffer& buf) {
-    s.saidBothFills = s.saidFillIndex = s.saidLineIndex = s.saidBitmap = false;
-    Rgba* out = static_cast<Rgba*>(swf_Alloc(size_t(buf.width) * size_t(buf.height) * sizeof(Rgba)));
-    std::vector<Rgba> rows(size_t(s.rasterWidth) * 2);
-    std::vector<ActiveFill> active;
-    for (int y = 0; y < s.rasterLines; ++y) {
-        Rgba* row = rows.data() + (s.antialias && (y & 1) ? s.rasterWidth : 0);
-        Background(s, row, y);
-        std::vector<Crossing>& line = s.lines[size_t(y)];
-        std::sort(line.begin(), line.end(), [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
-        active.clear();
-        for (size_t j = 0; j < line.size(); ++j) {
-            const int start = std::max(line[j].xi, 0);
-            const int end = j + 1 < line.size() ? std::min(line[j + 1].xi, s.rasterWidth) : s.rasterWidth;
-            UpdateActive(s, active, line[j], y);
-            if (start < end) PaintSpan(s, row, y, start, end, active);
-            if (end >= s.rasterWidth) break;
-        }
-        if (!s.antialias) {
-            std::copy(row, row + s.rasterWidth, out + size_t(y) * size_t(buf.width));
-        } else if (y & 1) {
-            const Rgba* r0 = rows.data();
-            const Rgba* r1 = rows.data() + s.rasterWidth;
-            Rgba* o = out + size_t(y / 2) * size_t(buf.width);
-            for (int x = 0; x < buf.width; ++x) {
-                const Rgba p[4] = {r0[2 * x], r0[2 * x + 1], r1[2 * x], r1[2 * x + 1]};
-                o[x] = Rgba{uint8_t((p[0].a + p[1].a + p[2].a + p[3].a) / 4), uint8_t((p[0].r + p[1].r + p[2].r + p[3].r) / 4),
-                            uint8_t((p[0].g + p[1].g + p[2].g + p[3].g) / 4), uint8_t((p[0].b + p[1].b + p[2].b + p[3].b) / 4)};
-            }
-        }
-    }
+    s.saidFillIndex = s.saidLineIndex = s.saidBitmap = s.saidLimit = s.saidNesting = false;
+    Rgba* out = static_cast<Rgba*>(swf_Alloc(size_t(s.width) * size_t(s.height) * sizeof(Rgba)));
+    if (s.base)
+        std::copy(s.canvas.begin(), s.canvas.end(), out);
+    else
+        FillBackground(s, out);
+    if (s.kept.empty()) return out;
+    // The kept shapes go straight into the image, over what is drawn, with
+    // no layer or mask of the paint-order calls in force.
+    Rgba* base = s.base;
+    auto layers = std::move(s.layers);
+    auto building = std::move(s.building);
+    auto masks = std::move(s.masks);
+    s.layers.clear(), s.building.clear(), s.masks.clear();
+    const size_t edges = s.edges, edgeRows = s.edgeRows;
+    s.base = out;
+    DrawKept(s, buf);
+    s.base = base;
+    s.layers = std::move(layers), s.building = std::move(building), s.masks = std::move(masks);
+    s.edges = edges, s.edgeRows = edgeRows;
     return out;
+}
+
+template <typename F>
+void Guarded(F&& f) {
+    try {
+        f();
+    } catch (const std::bad_alloc&) {
+        swf_FatalOutOfMemory();
+    }
 }
 
 }  // namespace
@@ -438,33 +559,28 @@ void swf_RenderInit(RenderBuffer* buf, int originX, int originY, int width, int 
                     int multiplier) {
     if (!buf) return;
     if (multiplier < 1) multiplier = 1;
-    try {
-        auto* s = new State;
+    Guarded([&] {
+        auto s = std::make_unique<State>();
         buf->width = int(std::clamp<int64_t>(int64_t(width) * multiplier, 1, SWF_RENDER_MAX_SIDE));
         buf->height = int(std::clamp<int64_t>(int64_t(height) * multiplier, 1, SWF_RENDER_MAX_SIDE));
         buf->originX = originX;
         buf->originY = originY;
+        s->width = buf->width;
+        s->height = buf->height;
         s->antialias = antialias;
-        s->multiplier = antialias ? multiplier * 2 : multiplier;
-        s->rasterWidth = antialias ? buf->width * 2 : buf->width;
-        s->rasterLines = antialias ? buf->height * 2 : buf->height;
-        s->lines.resize(size_t(s->rasterLines));
-        buf->state = s;
-    } catch (const std::bad_alloc&) {
-        swf_FatalOutOfMemory();
-    }
+        s->multiplier = multiplier;
+        buf->state = s.release();
+    });
 }
 
 void swf_RenderSetBackground(RenderBuffer* buf, const Rgba* pixels, int width, int height) {
     State* s = StateOf(buf);
     if (!s || !pixels || width <= 0 || height <= 0) return;
-    try {
-        s->background.assign(pixels, pixels + size_t(width) * size_t(height));
-    } catch (const std::bad_alloc&) {
-        swf_FatalOutOfMemory();
-    }
+    Guarded([&] { s->background.assign(pixels, pixels + size_t(width) * size_t(height)); });
     s->backgroundWidth = width;
     s->backgroundHeight = height;
+    s->canvas.clear();
+    s->base = nullptr;
 }
 
 void swf_RenderSetBackgroundColour(RenderBuffer* buf, uint32_t pixel) {
@@ -475,41 +591,45 @@ void swf_RenderSetBackgroundColour(RenderBuffer* buf, uint32_t pixel) {
 void swf_RenderAddBitmap(RenderBuffer* buf, int id, const Rgba* pixels, int width, int height) {
     State* s = StateOf(buf);
     if (!s) return;
-    try {
-        s->bitmaps[id] = Bitmap{pixels, width, height};
-    } catch (const std::bad_alloc&) {
-        swf_FatalOutOfMemory();
-    }
+    Guarded([&] { s->bitmaps[id] = BitmapSource{pixels, width, height}; });
 }
 
 void swf_RenderAddShape(RenderBuffer* buf, const ShapeOutline* outline, const Matrix* m, const ColorTransform* cx,
                         int depth, int clipDepth) {
     State* s = StateOf(buf);
-    if (!s || !outline) return;
-    depth = std::clamp(depth, 0, 65535);
-    clipDepth = std::clamp(clipDepth, 0, 65535);
-    try {
-        AddShape(*s, *buf, *outline, m, cx, depth, clipDepth);
-    } catch (const std::bad_alloc&) {
-        swf_FatalOutOfMemory();
-    }
+    if (!s || !outline || !WithinEdgeLimit(*s, *outline)) return;
+    Guarded([&] {
+        Kept k{std::unique_ptr<ShapeOutline, OutlineFree>(swf_OutlineClone(outline)),
+               m ? *m : Matrix{},
+               m != nullptr,
+               cx ? *cx : ColorTransform{},
+               cx != nullptr,
+               std::clamp(depth, 0, 65535),
+               std::clamp(clipDepth, 0, 65535)};
+        s->kept.push_back(std::move(k));
+    });
 }
 
 Rgba* swf_RenderGetImage(RenderBuffer* buf) {
     State* s = StateOf(buf);
     if (!s) return nullptr;
-    try {
-        return GetImage(*s, *buf);
-    } catch (const std::bad_alloc&) {
-        swf_FatalOutOfMemory();
-    }
+    Rgba* out = nullptr;
+    Guarded([&] { out = GetImage(*s, *buf); });
+    return out;
 }
 
 void swf_RenderClear(RenderBuffer* buf) {
     State* s = StateOf(buf);
     if (!s) return;
-    for (auto& line : s->lines) line.clear();
-    s->shapes.clear();
+    s->kept.clear();
+    s->canvas.clear();
+    s->base = nullptr;
+    s->layers.clear();
+    s->building.clear();
+    s->masks.clear();
+    s->layersBeyond = 0;
+    s->edges = s->edgeRows = 0;
+    s->saidFillIndex = s->saidLineIndex = s->saidBitmap = s->saidLimit = s->saidNesting = false;
 }
 
 void swf_RenderDelete(RenderBuffer* buf) {
@@ -517,6 +637,47 @@ void swf_RenderDelete(RenderBuffer* buf) {
     if (!s) return;
     delete s;
     buf->state = nullptr;
+}
+
+void swf_RenderDrawShape(RenderBuffer* buf, const ShapeOutline* outline, const Matrix* m, const ColorTransform* cx) {
+    State* s = StateOf(buf);
+    if (!s || !outline) return;
+    Guarded([&] { Draw(*s, *buf, *outline, m, cx); });
+}
+
+void swf_RenderBeginMask(RenderBuffer* buf) {
+    State* s = StateOf(buf);
+    if (!s) return;
+    Guarded([&] { PushMaskEntry(*s, s->building); });
+}
+
+void swf_RenderEndMask(RenderBuffer* buf) {
+    State* s = StateOf(buf);
+    if (!s) return;
+    Guarded([&] { EndMask(*s); });
+}
+
+void swf_RenderPopMask(RenderBuffer* buf) {
+    if (State* s = StateOf(buf)) PopMask(*s);
+}
+
+void swf_RenderPushLayer(RenderBuffer* buf) {
+    State* s = StateOf(buf);
+    if (!s) return;
+    if (s->layers.size() >= SWF_RENDER_MAX_LAYERS) {
+        ++s->layersBeyond;
+        return;
+    }
+    Guarded([&] {
+        EnsureCanvas(*s);
+        s->layers.emplace_back(size_t(s->width) * size_t(s->height), Rgba{0, 0, 0, 0});
+    });
+}
+
+int swf_RenderPopLayer(RenderBuffer* buf, int blendMode, const ColorTransform* cx) {
+    State* s = StateOf(buf);
+    if (!s) return SWF_EARGUMENT;
+    return PopLayer(*s, blendMode, cx);
 }
 
 }  // extern "C"

@@ -1,0 +1,95 @@
+'use strict';
+// The driver shared by the player tests that compare stillreel with Ruffle:
+// the generator writes the movies, stillreel draws each, Ruffle shows it, and
+// the two pictures are compared where the test's mask says.
+//
+// Usage of a test built on it: node TEST.js --movies BIN --stillreel BIN
+// [--out DIR]; --movies is the generator of the movies; --out keeps the
+// movies and the two pictures of each.
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { parseArgs } = require('node:util');
+
+const img = require('./image.js');
+const { openPlayer, run, RUFFLE_CONFIG } = require('./ruffle.js');
+
+// Compares got with want where the mask says: the pixels compared, those
+// beyond the tolerance (with the first few), the largest channel difference.
+function compareMasked(got, want, mask, tolerance) {
+  let compared = 0;
+  let beyond = 0;
+  let largest = 0;
+  const first = [];
+  for (let i = 0; i < mask.length; i++) {
+    if (!mask[i]) continue;
+    compared++;
+    let d = 0;
+    for (let k = 0; k < 3; k++) d = Math.max(d, Math.abs(got.rgba[4 * i + k] - want.rgba[4 * i + k]));
+    largest = Math.max(largest, d);
+    if (d <= tolerance) continue;
+    beyond++;
+    if (first.length < 5) {
+      const rgb = (p) => `(${p.rgba[4 * i]},${p.rgba[4 * i + 1]},${p.rgba[4 * i + 2]})`;
+      first.push(`(${i % want.width},${Math.floor(i / want.width)}) Ruffle ${rgb(got)}, stillreel ${rgb(want)}`);
+    }
+  }
+  return { compared, beyond, largest, first };
+}
+
+// One test a case: { name, what, tolerance, fraction, quality (Ruffle's,
+// 'low' unless given) }. mask(image) picks the pixels of stillreel's picture
+// to compare; at least minCompared of the stage must be picked; `region`
+// names them in the messages.
+function compareWithRuffle({ prefix, cases, mask, minCompared, region }) {
+  const { values: opt } = parseArgs({
+    options: {
+      movies: { type: 'string' },
+      stillreel: { type: 'string' },
+      out: { type: 'string' },
+      cases: { type: 'string' },  // the test's own (render_test.js)
+    },
+  });
+  for (const p of ['movies', 'stillreel']) {
+    if (!opt[p]) throw new Error(`--${p} PROGRAM is needed`);
+  }
+  let work;
+  let outDir;
+  let player;
+  before(async () => {
+    work = fs.mkdtempSync(path.join(os.tmpdir(), `mottlekit-${prefix}-`));
+    outDir = opt.out || work;
+    fs.mkdirSync(outDir, { recursive: true });
+    run(opt.movies, [outDir]);
+    player = await openPlayer({ width: 400, height: 300 });
+  });
+  after(async () => {
+    if (player) await player.close();
+    if (work) fs.rmSync(work, { recursive: true, force: true });
+  });
+  for (const { name, what, tolerance, fraction, quality = 'low' } of cases) {
+    test(`${name}.swf (${what}): Ruffle and stillreel agree ${region}`, { timeout: 5 * 60000 }, async (t) => {
+      const movie = path.join(outDir, `${name}.swf`);
+      const drawn = path.join(outDir, `${name}-stillreel.png`);
+      run(opt.stillreel, [movie, '-o', drawn]);
+      const want = img.readImage(drawn)[0];
+      const got = await player.showFrame(`${name}.swf`, fs.readFileSync(movie), 1, { ...RUFFLE_CONFIG, quality });
+      fs.writeFileSync(path.join(outDir, `${name}-ruffle.png`), img.encodePng(got));
+      assert.deepEqual([got.width, got.height], [want.width, want.height], 'both pictures have the stage size');
+      const r = compareMasked(got, want, mask(want), tolerance);
+      const all = want.width * want.height;
+      t.diagnostic(`${name}: ${r.compared} of ${all} pixels compared (${((100 * r.compared) / all).toFixed(1)}%), ` +
+        `${r.beyond} beyond ${tolerance} (${((100 * r.beyond) / Math.max(r.compared, 1)).toFixed(3)}%), ` +
+        `largest difference ${r.largest}`);
+      assert.ok(r.compared >= minCompared * all, `only ${r.compared} of ${all} pixels lie ${region}`);
+      assert.ok(r.beyond <= fraction * r.compared,
+        `${r.beyond} of ${r.compared} pixels ${region} differ by more than ${tolerance} ` +
+        `(by up to ${r.largest}): ${r.first.join('; ')} (pictures in ${outDir})`);
+    });
+  }
+}
+
+module.exports = { compareMasked, compareWithRuffle };

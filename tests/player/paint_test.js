@@ -1,0 +1,75 @@
+'use strict';
+// Renders the paint test movies (paint_movies.cpp) with stillreel and shows
+// them in Ruffle (ruffle.js), and compares the two pictures wherever
+// stillreel's picture changes smoothly.
+//
+// Smoothly: a pixel is compared where no two neighbouring pixels within
+// RADIUS of it differ by more than STEP in a channel of stillreel's picture,
+// and it lies at least RADIUS from the stage's border. That leaves out the
+// wrap of a repeating gradient and the stage's edges, where a pixel's colour
+// depends on exactly where each renderer samples.
+//
+// Tolerance per case: a compared pixel agrees when red, green and blue each
+// differ by at most `tolerance`; at most `fraction` of the compared pixels
+// may disagree; at least MIN_COMPARED of the stage must be compared.
+// Ruffle draws gradients through its GPU shader and smooths bitmaps in the
+// GPU's bilinear filter; both agree with stillreel within 3 levels, except
+// linear RGB interpolation: Ruffle's conversion to linear light and back
+// comes out up to 6 levels below stillreel (and below the exact sRGB curves
+// that tests/render/paint_reference.py holds stillreel to within 2) in the
+// darker channels near the ends, hence its tolerance of 6.
+//
+// Usage: node paint_test.js --movies BIN --stillreel BIN [--out DIR]
+// (compare.js runs it).
+
+const { compareWithRuffle } = require('./compare.js');
+
+const RADIUS = 2;
+const STEP = 16;
+const MIN_COMPARED = 0.5;
+
+// name, what it holds, tolerance, fraction, Ruffle's quality
+const CASES = [
+  ['gradient-linear', 'a linear gradient of three stops, turned', 3, 0.01, 'low'],
+  ['gradient-radial', 'a radial gradient of four stops', 3, 0.01, 'low'],
+  ['gradient-reflect', 'a linear gradient reflected', 3, 0.01, 'low'],
+  ['gradient-repeat', 'a radial gradient repeated', 3, 0.01, 'low'],
+  ['gradient-linear-rgb', 'a gradient interpolated in linear RGB', 6, 0.01, 'low'],
+  ['gradient-focal', 'a focal gradient, focal point at 0.625', 3, 0.01, 'low'],
+  ['gradient-stops', 'a gradient of eight stops', 3, 0.01, 'low'],
+  ['gradient-transformed', 'a translucent gradient through a colour transform', 3, 0.01, 'low'],
+  ['bitmap-smoothed', 'a smoothed bitmap fill scaled up, through a colour transform', 3, 0.01, 'high'],
+];
+
+function smoothMask(image) {
+  const { width, height, rgba } = image;
+  const mask = new Uint8Array(width * height);
+  const jump = new Uint8Array(width * height);  // a sharp change to the right or below
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const i = 4 * (y * width + x);
+      for (const j of [x + 1 < width ? i + 4 : -1, y + 1 < height ? i + 4 * width : -1]) {
+        if (j < 0) continue;
+        for (let k = 0; k < 3; k++) if (Math.abs(rgba[i + k] - rgba[j + k]) > STEP) jump[y * width + x] = 1;
+      }
+    }
+  }
+  for (let y = RADIUS; y < height - RADIUS; y++) {
+    for (let x = RADIUS; x < width - RADIUS; x++) {
+      let smooth = true;
+      for (let dy = -RADIUS; dy <= RADIUS && smooth; dy++) {
+        for (let dx = -RADIUS; dx <= RADIUS && smooth; dx++) smooth = !jump[(y + dy) * width + x + dx];
+      }
+      mask[y * width + x] = smooth ? 1 : 0;
+    }
+  }
+  return mask;
+}
+
+compareWithRuffle({
+  prefix: 'paint',
+  cases: CASES.map(([name, what, tolerance, fraction, quality]) => ({ name, what, tolerance, fraction, quality })),
+  mask: smoothMask,
+  minCompared: MIN_COMPARED,
+  region: 'where the picture changes smoothly',
+});

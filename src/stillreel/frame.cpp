@@ -51,6 +51,7 @@
 #include <tagwright/result.h>
 
 #include "bitmapdata.h"
+#include "edittext.h"
 
 struct DecodedBitmap {
     Rgba* pixels = nullptr;
@@ -685,7 +686,7 @@ void FrameRenderer::DrawContent(Painter& painter, const Instance& placed, const 
             painter.DrawShape(outline, Compose(g.matrix, m), cx);
         }
     } else if (t && t->id == ST_DEFINEEDITTEXT) {
-        DrawEditText(painter, placed.id, m, cx);
+        DrawEditText(painter, placed.id, m, cx, inMask);
     } else if (t && (t->id == ST_DEFINEMORPHSHAPE || t->id == ST_DEFINEMORPHSHAPE2)) {
         if (ParsedShape* shape = Morph(placed.id, placed.ratio)) painter.DrawShape(shape->outline, m, cx);
     } else if (ParsedShape* shape = Shape(placed.id)) {
@@ -693,10 +694,60 @@ void FrameRenderer::DrawContent(Painter& painter, const Instance& placed, const 
     }
 }
 
-// Edit text fields, in their own twips placed by m, go here once their
-// layout is drawn; until then they are noted.
-void FrameRenderer::DrawEditText(Painter&, int id, const Matrix&, const ColorTransform&) {
-    Note(id, "character " + std::to_string(id) + " (DEFINEEDITTEXT) is not drawn");
+// An edit text field laid out once (no script changes it here): its
+// outlines in its own twips, and the rectangle players mask them with.
+struct EditTextPicture {
+    std::vector<ShapeOutline> outlines;
+    Rect clip{};
+    EditTextPicture() = default;
+    EditTextPicture(const EditTextPicture&) = delete;
+    EditTextPicture& operator=(const EditTextPicture&) = delete;
+    ~EditTextPicture() {
+        for (ShapeOutline& o : outlines) swf_OutlineRelease(&o);
+    }
+};
+
+// The field's content masked by its bounds; inside a mask only the content
+// counts (a mask draws no masks of its own).
+void FrameRenderer::DrawEditText(Painter& painter, int id, const Matrix& m, const ColorTransform& cx, bool inMask) {
+    auto known = editTexts_.find(id);
+    if (known == editTexts_.end()) {
+        auto picture = std::make_unique<EditTextPicture>();
+        std::string note;
+        LayoutEditText(
+            Definition(id), [this](int character) { return Definition(character); }, &picture->outlines, &note,
+            &picture->clip);
+        if (!note.empty()) Note(id, "edit text " + std::to_string(id) + ": " + note);
+        known = editTexts_.emplace(id, std::move(picture)).first;
+    }
+    const EditTextPicture& picture = *known->second;
+    if (picture.outlines.empty()) return;
+    const Rect& r = picture.clip;
+    const bool masked = !inMask && r.xmax > r.xmin && r.ymax > r.ymin;
+    if (masked) {
+        // The bounds as a filled rectangle, right-hand fill clockwise.
+        FillStyle fill{};
+        fill.kind = FILL_SOLID;
+        fill.color = Rgba{255, 255, 255, 255};
+        OutlineSegment edges[5] = {};
+        const int32_t xs[5] = {r.xmin, r.xmax, r.xmax, r.xmin, r.xmin}, ys[5] = {r.ymin, r.ymin, r.ymax, r.ymax, r.ymin};
+        for (int i = 0; i < 5; ++i) {
+            edges[i].kind = i ? SEG_LINE : SEG_MOVE;
+            edges[i].x = xs[i];
+            edges[i].y = ys[i];
+            edges[i].fill1 = 1;
+            edges[i].next = i < 4 ? &edges[i + 1] : nullptr;
+        }
+        ShapeOutline box{};
+        box.fillStyles = &fill;
+        box.fillStyleCount = 1;
+        box.segments = edges;
+        painter.BeginMask();
+        painter.DrawShape(box, m, cx);
+        painter.EndMask();
+    }
+    for (const ShapeOutline& outline : picture.outlines) painter.DrawShape(outline, m, cx);
+    if (masked) painter.PopMask();
 }
 
 void FrameRenderer::NoteCounts() {

@@ -20,6 +20,7 @@ struct DecodedBitmap;
 struct ParsedShape;
 struct LoadedFont;
 struct TextGlyphs;
+struct EditTextPicture;
 
 class FrameRenderer {
 public:
@@ -66,7 +67,7 @@ private:
                       bool inMask);
     void DrawContent(Painter& painter, const Instance& placed, const Matrix& m, const ColorTransform& cx,
                      bool inMask);
-    void DrawEditText(Painter& painter, int id, const Matrix& m, const ColorTransform& cx);
+    void DrawEditText(Painter& painter, int id, const Matrix& m, const ColorTransform& cx, bool inMask);
     void NoteCounts();
     ParsedShape* Shape(int id);
     ParsedShape* Morph(int id, int ratio);
@@ -85,6 +86,7 @@ private:
     std::set<int> damagedMorphs_;
     std::map<int, std::unique_ptr<DecodedBitmap>> bitmaps_;
     std::map<int, std::unique_ptr<TextGlyphs>> texts_;
+    std::map<int, std::unique_ptr<EditTextPicture>> editTexts_;
     std::map<int, std::unique_ptr<LoadedFont>> fonts_;
     std::set<int> noted_;
     bool quiet_ = false;

@@ -1,7 +1,12 @@
 // Edit text layout: fields built with the library's edit text writer over
 // DejaVu Sans fonts (DEFINEFONT2 and DEFINEFONT3) and device fonts, laid out,
 // and measured by the outlines they give: where the ink of each line lies.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <tagwright/modules/placement.h>
+#include <tagwright/movie_write.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -370,3 +375,51 @@ TEST_F(EditTextFields, DamagedTagsAndFonts) {
 }
 
 }  // namespace
+
+// stillreel draws a placed field: its text in its colour inside its bounds,
+// masked by them (a line longer than the field is cut at its edge), at the
+// field's place.
+TEST_F(EditTextFields, StillreelDrawsThePlacedFieldMaskedByItsBounds) {
+    testutil::ScratchDir dir;
+    FieldSpec spec;
+    spec.text = "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww";  // far wider than the field
+    spec.bounds = Rect{0, 0, 100 * 20, 40 * 20};
+    ::Movie m{};
+    m.fileVersion = 8;
+    m.frameRate = 12 << 8;
+    m.movieSize = Rect{0, 0, 300 * 20, 100 * 20};
+    Tag* t = swf_AddTag(nullptr, ST_SETBACKGROUNDCOLOR);
+    m.firstTag = t;
+    Rgba white{255, 255, 255, 255};
+    swf_SetRGB(t, &white);
+    t = AddFontTag(t, font2.get());
+    t = AddEditText(t, 99, spec);
+    t = swf_AddTag(t, ST_PLACEOBJECT2);
+    Matrix at{0x10000, 0, 50 * 20, 0, 0x10000, 30 * 20};
+    swf_PlaceCharacter(t, 99, 1, &at, nullptr, nullptr);
+    t = swf_AddTag(t, ST_SHOWFRAME);
+    swf_AddTag(t, ST_END);
+    const std::string movie = dir / "field.swf", picture = dir / "field.png";
+    const int fd = open(movie.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(swf_WriteMovie(fd, &m), 0);
+    close(fd);
+    swf_FreeTags(&m);
+    testutil::RunResult r = testutil::Run(std::string(STILLREEL_BIN) + " " + movie + " -o " + picture, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // Red of every pixel, 300 x 100, through ImageMagick.
+    r = testutil::Run("convert " + picture + " -depth 8 gray:" + picture + ".grey", dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<unsigned char> grey = testutil::ReadFile(picture + ".grey");
+    ASSERT_EQ(grey.size(), 300u * 100u);
+    auto dark = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += grey[size_t(y) * 300 + size_t(x)] < 128;
+        return n;
+    };
+    EXPECT_GT(dark(52, 32, 148, 68), 200);  // the w's inside the field
+    EXPECT_EQ(dark(151, 0, 300, 100), 0);   // none past its right edge
+    EXPECT_EQ(dark(0, 0, 49, 100), 0);      // nor left of its place
+}

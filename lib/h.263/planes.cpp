@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "h.263/transform.h"
+
 namespace {
 
 // Studio-range BT.601 in 8.8 fixed point with rounding: Y 16..235, U and V
@@ -148,7 +150,8 @@ const int gWidest = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") ? 2 : __builtin_cpu_supports("ssse3") ? 1 : 0;
 }();
-int gLevel = gWidest;
+// A processor of the requested level: SSE2 only, or AVX2 (planes level 2).
+int gLevel = RequestedVectorLevel() == 0 ? 0 : gWidest;
 
 }  // namespace
 

@@ -189,6 +189,26 @@ TEST(PhotoreelVideo, MotionSearchOnAPan) {
     ExpectDecodesNear(moving, dir, w, h, seq, 28.0);
 }
 
+// H263_LEVEL runs photoreel at the SSE2, AVX2 or AVX-512 level (as far as the
+// processor has it): the movie is the same at each, with and without search.
+TEST(PhotoreelVideo, SameMovieAtEveryVectorLevel) {
+    ScratchDir dir;
+    const Sequence seq = WriteSequence(dir, 96, 64, 5, 3, videoseq::MakePanFrame);
+    for (const char* mode : {"-m", "-M"}) {
+        std::vector<std::vector<unsigned char>> movies;
+        for (const char* level : {"0", "1", "2"}) {
+            const std::string out = dir / (std::string("l") + level + ".swf");
+            auto r = testutil::Run("H263_LEVEL=" + std::string(level) + " " +
+                                       Photoreel(std::string(mode) + " -o " + out + seq.names),
+                                   dir);
+            ASSERT_EQ(r.status, 0) << r.err;
+            movies.push_back(testutil::ReadFile(out));
+        }
+        EXPECT_EQ(movies[0], movies[1]) << mode;
+        EXPECT_EQ(movies[0], movies[2]) << mode;
+    }
+}
+
 TEST(PhotoreelVideo, SizeRulesAndEmptyRun) {
     ScratchDir dir;
     WriteSequenceFrame(dir / "a.jpg", 48, 32, 0);

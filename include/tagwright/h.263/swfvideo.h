@@ -6,6 +6,9 @@
 // frame is coded against `refpic`, the reconstruction the previous frame left.
 // Only starting a stream of a size beyond the limit fails (a result, as
 // stated there); running out of memory ends the program (mem.h).
+// The environment variable H263_LEVEL (0 SSE2, 1 AVX2, 2 AVX-512, the
+// default) caps the vector instructions the encoder uses, as far as the
+// processor has them; the coded bytes are the same at every level.
 #pragma once
 
 #include <stdint.h>

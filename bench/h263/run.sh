@@ -18,11 +18,12 @@
 #
 # H263_LEVEL=0, 1 or 2 runs at the SSE2, AVX2 or AVX-512 level only (as far
 # as the processor has it; photoreel and the benchmarks read it); unset, the
-# table covers all three. PAIRS sets the farm-bench pairs (default 5).
+# table covers all three. PAIRS sets the farm-bench pairs (default 5);
+# PHOTOREEL another photoreel to time (a build before a change).
 set -e
 build=${1:?usage: run.sh <build dir> [table]}
 bin=$build/bench/h263
-photoreel=$build/src/photoreel/photoreel
+photoreel=${PHOTOREEL:-$build/src/photoreel/photoreel}  # another build of it to compare
 here=$(dirname "$0")
 levels=${H263_LEVEL:-"2 1 0"}
 [ "$H263_LEVEL" = all ] && levels="2 1 0"

@@ -283,22 +283,36 @@ void EncodeIntraMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby) {
 
 namespace {
 
-// A predicted macroblock of a frame that searches. Once vectors follow the
-// motion, the inter candidate is the one to beat: the skip is taken where
-// its distortion beats the inter candidate's by less than the bits saved
-// are worth, and the costly intra candidate is only formed where the
-// residual holds more than the macroblock itself (its spread about its
+// Sum of |a - b| over the luma blocks (0..3) of two block sets.
+int LumaDifference(const int32_t* a, const int32_t* b) {
+    int sum = 0;
+    for (int i = 0; i < 256; i++) sum += a[i] > b[i] ? a[i] - b[i] : b[i] - a[i];
+    return sum;
+}
+
+// A predicted macroblock, with or without the search. The inter candidate
+// (its vector searched, or the zero vector) is the one to beat: the skip is
+// taken where its distortion beats the inter candidate's by less than the
+// bits saved are worth, and the costly intra candidate is only formed where
+// the residual holds more than the macroblock itself (its spread about its
 // mean), the test real encoders make; intra then wins on distortion plus
-// bits. Costs weigh a bit as kLambda16 / 16 quantisers of SAD.
-constexpr int kLambda16 = 7;
-void EncodeSearchedMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby) {
+// bits. Costs weigh a bit as kLambda16 / 16 quantisers of SAD; without the
+// search (-m) a bit weighs less, which keeps the quality of deciding on
+// distortion first (a scene that does not move is refined where the zero
+// vector leaves a residual, not skipped).
+constexpr int kLambda16 = 7, kLambda16Still = 4;
+
+}  // namespace
+
+void EncodePredictedMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby) {
     const int dskip = MacroblockDifference(stream, stream->curpic, stream->refpic, mbx, mby);
     if (dskip > 0) {
         int32_t source[384];
         FetchMacroblock(source, stream->curpic, mbx, mby, stream->stride);
         InterMacroblockData inter;
-        const int sad = TryInter(stream, &inter, mbx, mby, source);
-        const int lambda16 = kLambda16 * stream->quant;
+        int sad = TryInter(stream, &inter, mbx, mby, source);
+        if (sad < 0) sad = LumaDifference(source, inter.predict);
+        const int lambda16 = (stream->domotion ? kLambda16 : kLambda16Still) * stream->quant;
         uint8_t pixels[16 * 48];  // the inter reconstruction, kept for the store
         LayOutMacroblock(pixels, inter.recon);
         const int dinter = PixelsDifference(stream, pixels, stream->curpic, mbx, mby);
@@ -314,33 +328,6 @@ void EncodeSearchedMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby) {
                 }
             }
             PutInterMacroblock(stream, tag, &inter, pixels);
-            return;
-        }
-    }
-    SetBits(tag, 1, 1);
-    CopyMacroblock(stream, stream->curpic, stream->refpic, mbx, mby);
-}
-
-}  // namespace
-
-void EncodePredictedMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby) {
-    if (stream->domotion) {
-        EncodeSearchedMacroblock(tag, stream, mbx, mby);
-        return;
-    }
-    const int dskip = MacroblockDifference(stream, stream->curpic, stream->refpic, mbx, mby);
-    // No candidate can show less distortion than none, and equal distortion skips.
-    if (dskip > 0) {
-        int32_t source[384];
-        FetchMacroblock(source, stream->curpic, mbx, mby, stream->stride);
-        IntraMacroblockData intra;
-        TryIntra(stream, &intra, mbx, mby, source, 0);
-        const int dintra = ReconstructionDifference(stream, intra.recon, stream->curpic, mbx, mby);
-        if (dskip > dintra) {
-            InterMacroblockData inter;
-            TryInter(stream, &inter, mbx, mby, source);
-            if (intra.bits <= inter.bits) PutIntraMacroblock(stream, tag, &intra);
-            else PutInterMacroblock(stream, tag, &inter);
             return;
         }
     }

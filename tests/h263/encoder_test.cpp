@@ -659,19 +659,31 @@ TEST(BlockLayer, CodedPatternAndVectorDifferences) {
 
 // ---- frames ----
 
-TEST(Frames, RepeatedImageIsSkippedEntirely) {
+TEST(Frames, RepeatedImageSettlesIntoSkippedFrames) {
     ScopedStream st(100, 75);
     std::vector<uint8_t> rgba;
     videoseq::MakeFrame(rgba, 100, 75, 3);
-    OwnedTag f0{ST_VIDEOFRAME}, f1{ST_VIDEOFRAME};
+    OwnedTag f0{ST_VIDEOFRAME};
     SetU16(&f0, 0xF00D);
-    SetU16(&f1, 0xF00D);
     swf_WriteIntraFrame(&f0, &st.s, rgba.data(), 13);
-    swf_WritePredictedFrame(&f1, &st.s, rgba.data(), 13);
-    EXPECT_EQ(st.s.frame, 2);
-    // id, frame number, 58 header bits, 35 skipped macroblocks.
-    EXPECT_EQ(f1.length, 2u + 2 + (58 + 35 + 7) / 8);
-    EXPECT_EQ(f1.bits(4).substr(58, 35), std::string(35, '1'));
+    // Repeated, the image costs little: a few macroblocks refined where the
+    // residual is worth its bits, the others skipped, until nothing is left
+    // to refine and the frame is the header and 35 skipped macroblocks.
+    size_t before = f0.length;
+    for (int f = 1; f <= 4; f++) {
+        OwnedTag p{ST_VIDEOFRAME};
+        SetU16(&p, 0xF00D);
+        swf_WritePredictedFrame(&p, &st.s, rgba.data(), 13);
+        EXPECT_LT(p.length * 8, f0.length) << "frame " << f;
+        EXPECT_LE(p.length, before) << "frame " << f;
+        before = p.length;
+        if (f == 4) {
+            // id, frame number, 58 header bits, 35 skipped macroblocks.
+            EXPECT_EQ(p.length, 2u + 2 + (58 + 35 + 7) / 8);
+            EXPECT_EQ(p.bits(4).substr(58, 35), std::string(35, '1'));
+        }
+    }
+    EXPECT_EQ(st.s.frame, 5);
 }
 
 // Reads the 5-bit quantiser of a picture header with an 8-bit custom size.
@@ -893,7 +905,7 @@ TEST(Frames, OutputIsDeterministicAndPinned) {
         void (*make)(std::vector<uint8_t>&, int, int, int);
         uint64_t hash;  // FNV-1a of all the frames' tags
     } cases[] = {
-        {"generated sequence", 96, 64, 24, 9, 1, false, videoseq::MakeFrame, 0xe5fa83316083a49cULL},
+        {"generated sequence", 96, 64, 24, 9, 1, false, videoseq::MakeFrame, 0x6e8eb41536115ba3ULL},
         {"pan, motion search", 128, 96, 22, 6, 3, true, videoseq::MakePanFrame, 0x16ed68e19f633e10ULL},
     };
     for (const Case& c : cases) {

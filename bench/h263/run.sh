@@ -7,7 +7,7 @@
 # motion search on the generated pan (left out with `run.sh BUILD table`).
 # Then the table: photoreel -m and -M as whole processes (-q 60, quantiser
 # 13, one thread) against `ffmpeg -threads 1 -c:v flv -g 20` on the same 300
-# JPEG files 640x480, for two inputs (the moving scene and the camera pan,
+# JPEG files 640x480 (4:2:0), for two inputs (the moving scene and the camera pan,
 # both generated here), at each vector level: the CPU ratio (farm-bench,
 # median of the pairs, with min and max to show the noise), the bytes of the
 # coded pictures and the luma PSNR of each encoder's decode (by ffmpeg)
@@ -81,7 +81,8 @@ closest_point() {
 rm -f "$work/pan.yuv"
 for input in scene pan; do
     mkdir "$work/$input"
-    ff -f rawvideo -pix_fmt argb -s 640x480 -i "$work/$input.argb" -q:v 3 "$work/$input/f%03d.jpg"
+    # 4:2:0 files, as cameras write them.
+    ff -f rawvideo -pix_fmt argb -s 640x480 -i "$work/$input.argb" -pix_fmt yuvj420p -q:v 3 "$work/$input/f%03d.jpg"
     rm "$work/$input.argb"
     # The pictures both encoders are given: the JPEG files in 4:2:0 studio range.
     ff -i "$work/$input/f%03d.jpg" -f rawvideo -pix_fmt yuv420p -y "$work/$input.yuv"

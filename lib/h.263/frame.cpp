@@ -62,14 +62,22 @@ void BeginFrame(Tag* tag, VideoStream* stream, int quant, int type) {
 // just before the row is coded, so that the coder finds the new pixels in
 // the cache; every decision reads only its own macroblock of curpic, so the
 // order changes no result.
-void LoadSourceRow(VideoStream* stream, const uint8_t* rgba, int mby) {
+// The picture of a frame: an RGBA image, or planes of YCbCr.
+struct Picture {
+    const uint8_t* rgba;
+    const VideoPlanes* planes;
+};
+void LoadSourceRow(VideoStream* stream, const Picture& picture, int mby) {
     const size_t rowBytes = static_cast<size_t>(stream->stride) * 3;
     const size_t imageBytes = static_cast<size_t>(stream->srcwidth) * 3;
     const int y0 = mby * 16;
     const int imageRows = stream->srcheight - y0 < 16 ? (stream->srcheight - y0 < 0 ? 0 : stream->srcheight - y0) : 16;
     uint8_t* rows = stream->curpic + y0 * rowBytes;
-    ConvertRgbaToYuv(rows, rgba + static_cast<size_t>(y0) * stream->srcstride * 4, stream->stride,
-                     stream->srcstride, stream->srcwidth, imageRows);
+    if (picture.planes)
+        ConvertPlanesToYuv(rows, picture.planes, y0, imageRows, stream->stride, stream->srcwidth);
+    else
+        ConvertRgbaToYuv(rows, picture.rgba + static_cast<size_t>(y0) * stream->srcstride * 4, stream->stride,
+                         stream->srcstride, stream->srcwidth, imageRows);
     if (imageBytes == 0) return;  // no image columns: no macroblocks either
     if (imageBytes < rowBytes)
         for (int y = 0; y < imageRows; y++) {
@@ -95,7 +103,7 @@ void Prefetch(const VideoStream* stream, const uint8_t* rgba, int mbx, int mby, 
         }
     }
     const int x = mbx * 16;
-    if (x >= stream->srcwidth) return;
+    if (!rgba || x >= stream->srcwidth) return;
     const size_t srcRowBytes = static_cast<size_t>(stream->srcstride) * 4;
     for (int y = (mby + 1) * 16; y < (mby + 2) * 16 && y < stream->srcheight; y++)
         __builtin_prefetch(rgba + y * srcRowBytes + x * 4);  // 16 pixels = one 64-byte line
@@ -338,14 +346,14 @@ void EncodePredictedMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby) 
 namespace {
 
 // One picture of the image: intra (type 0) or predicted (type 1).
-void EncodeFrame(Tag* tag, VideoStream* stream, const uint8_t* rgba, int quant, int type) {
+void EncodeFrame(Tag* tag, VideoStream* stream, const Picture& picture, int quant, int type) {
     BeginFrame(tag, stream, quant, type);
     if (type && stream->domotion) BeginMotionFrame(stream);
     if (type) ClearVectors(stream);
     for (int mby = 0; mby < stream->bby; mby++) {
-        LoadSourceRow(stream, rgba, mby);
+        LoadSourceRow(stream, picture, mby);
         for (int mbx = 0; mbx < stream->bbx; mbx++) {
-            Prefetch(stream, rgba, mbx, mby, type == 1);
+            Prefetch(stream, picture.rgba, mbx, mby, type == 1);
             if (type) EncodePredictedMacroblock(tag, stream, mbx, mby);
             else EncodeIntraMacroblock(tag, stream, mbx, mby);
         }
@@ -356,11 +364,19 @@ void EncodeFrame(Tag* tag, VideoStream* stream, const uint8_t* rgba, int quant, 
 }  // namespace
 
 void swf_WriteIntraFrame(Tag* tag, VideoStream* stream, const uint8_t* rgba, int quant) {
-    EncodeFrame(tag, stream, rgba, quant, 0);
+    EncodeFrame(tag, stream, {rgba, nullptr}, quant, 0);
 }
 
 void swf_WritePredictedFrame(Tag* tag, VideoStream* stream, const uint8_t* rgba, int quant) {
-    EncodeFrame(tag, stream, rgba, quant, 1);
+    EncodeFrame(tag, stream, {rgba, nullptr}, quant, 1);
+}
+
+void swf_WriteIntraFramePlanes(Tag* tag, VideoStream* stream, const VideoPlanes* picture, int quant) {
+    EncodeFrame(tag, stream, {nullptr, picture}, quant, 0);
+}
+
+void swf_WritePredictedFramePlanes(Tag* tag, VideoStream* stream, const VideoPlanes* picture, int quant) {
+    EncodeFrame(tag, stream, {nullptr, picture}, quant, 1);
 }
 
 void swf_WriteTestFrame(Tag* tag, VideoStream* stream) {

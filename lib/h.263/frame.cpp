@@ -310,35 +310,48 @@ int LumaDifference(const int32_t* a, const int32_t* b) {
 // vector leaves a residual, not skipped).
 constexpr int kLambda16 = 7, kLambda16Still = 4;
 
+// The coded candidates of a predicted macroblock, one written unless the
+// skip wins: false then, with nothing written.
+bool CodeMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby, int dskip) {
+    int32_t source[384];
+    FetchMacroblock(source, stream->curpic, mbx, mby, stream->stride);
+    InterMacroblockData inter;
+    int sad = TryInter(stream, &inter, mbx, mby, source);
+    // An inter candidate of the zero vector with no levels rebuilds the
+    // reference itself: it cannot beat the skip, which shows the same.
+    const int uncoded =
+        1 + mcbpc_inter[0].len + cbpy_codes[15].len + mvd_codes[inter.mvdx].len + mvd_codes[inter.mvdy].len;
+    if (inter.movex == 0 && inter.movey == 0 && inter.bits == uncoded) return false;
+    if (sad < 0) sad = LumaDifference(source, inter.predict);
+    const int lambda16 = (stream->domotion ? kLambda16 : kLambda16Still) * stream->quant;
+    uint8_t pixels[16 * 48];  // the inter reconstruction, kept for the store
+    LayOutMacroblock(pixels, inter.recon);
+    const int dinter = PixelsDifference(stream, pixels, stream->curpic, mbx, mby);
+    const int jinter = 16 * dinter + lambda16 * inter.bits;
+    if (16 * dskip + lambda16 <= jinter) return false;
+    if (LumaSpread(source) < sad) {
+        IntraMacroblockData intra;
+        TryIntra(stream, &intra, mbx, mby, source, 0);
+        const int dintra = ReconstructionDifference(stream, intra.recon, stream->curpic, mbx, mby);
+        if (16 * dintra + lambda16 * intra.bits <= jinter) {
+            PutIntraMacroblock(stream, tag, &intra);
+            return true;
+        }
+    }
+    PutInterMacroblock(stream, tag, &inter, pixels);
+    return true;
+}
+
 }  // namespace
 
 void EncodePredictedMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby) {
     const int dskip = MacroblockDifference(stream, stream->curpic, stream->refpic, mbx, mby);
-    if (dskip > 0) {
-        int32_t source[384];
-        FetchMacroblock(source, stream->curpic, mbx, mby, stream->stride);
-        InterMacroblockData inter;
-        int sad = TryInter(stream, &inter, mbx, mby, source);
-        if (sad < 0) sad = LumaDifference(source, inter.predict);
-        const int lambda16 = (stream->domotion ? kLambda16 : kLambda16Still) * stream->quant;
-        uint8_t pixels[16 * 48];  // the inter reconstruction, kept for the store
-        LayOutMacroblock(pixels, inter.recon);
-        const int dinter = PixelsDifference(stream, pixels, stream->curpic, mbx, mby);
-        const int jinter = 16 * dinter + lambda16 * inter.bits;
-        if (16 * dskip + lambda16 > jinter) {
-            if (LumaSpread(source) < sad) {
-                IntraMacroblockData intra;
-                TryIntra(stream, &intra, mbx, mby, source, 0);
-                const int dintra = ReconstructionDifference(stream, intra.recon, stream->curpic, mbx, mby);
-                if (16 * dintra + lambda16 * intra.bits <= jinter) {
-                    PutIntraMacroblock(stream, tag, &intra);
-                    return;
-                }
-            }
-            PutInterMacroblock(stream, tag, &inter, pixels);
-            return;
-        }
-    }
+    // Without the search the inter candidate has the zero vector, and one
+    // with no levels cannot beat the skip. dskip bounds every block's
+    // residual sum (a chroma sample's by the mean of its four), so a small
+    // one tells so without a transform.
+    if (dskip > 0 && (stream->domotion || dskip >= 8 * stream->quant) && CodeMacroblock(tag, stream, mbx, mby, dskip))
+        return;
     SetBits(tag, 1, 1);
     CopyMacroblock(stream, stream->curpic, stream->refpic, mbx, mby);
 }

@@ -56,24 +56,31 @@ ffmpeg_point() {
     echo "$(python3 "$here/video_data.py" "$work/ff.flv") $(luma_psnr "$work/dec.yuv" "$work/$1.yuv")"
 }
 # The qscale of ffmpeg's PSNR closest to $3, from 13 in the direction that
-# approaches it: "qscale bytes psnr".
+# approaches it: "qscale bytes psnr equal", where equal is ffmpeg's bytes at
+# PSNR $3 itself, interpolated (log bytes linear in PSNR) between the two
+# qscales on either side of it (the closest one's bytes when none is).
 closest_point() {
     q=13 point=$(ffmpeg_point "$1" 13 "$2")
     step=$(echo "$point" | awk -v t="$3" '{ print ($2 > t ? 1 : -1) }')
+    equal=$(echo "$point" | awk '{ print $1 }')
     while :; do
         next=$((q + step))
         [ "$next" -ge 1 ] && [ "$next" -le 31 ] || break
         npoint=$(ffmpeg_point "$1" "$next" "$2")
         if echo "$point $npoint" | awk -v t="$3" -v s="$step" '{ exit !((s > 0) ? ($4 <= t) : ($4 >= t)) }'; then
-            # Crossed: the nearer of the two.
+            # Crossed: the nearer of the two, and the bytes between them.
+            equal=$(echo "$point $npoint" | awk -v t="$3" '{
+                if ($2 == $4) { print $1; exit }
+                f = (t - $2) / ($4 - $2); printf "%.0f", exp(log($1) + f * (log($3) - log($1))) }')
             if echo "$point $npoint" | awk -v t="$3" '{ a = $2 - t; b = $4 - t; exit !(b * b < a * a) }'; then
                 q=$next point=$npoint
             fi
             break
         fi
         q=$next point=$npoint
+        equal=$(echo "$point" | awk '{ print $1 }')
     done
-    echo "$q $point"
+    echo "$q $point $equal"
 }
 
 "$bin/h263_reel" frames "$work/scene.argb"
@@ -98,10 +105,12 @@ for input in scene pan; do
         decode "$work/plain.swf" "$work/dec.yuv"
         psnr=$(luma_psnr "$work/dec.yuv" "$work/$input.yuv")
         set -- $(closest_point "$input" "$theirs" "$psnr")
-        q=$1 fbytes=$2 fpsnr=$3
-        awk -v i="$input" -v m="$mode" -v b="$bytes" -v p="$psnr" -v q="$q" -v fb="$fbytes" -v fp="$fpsnr" 'BEGIN {
-            printf "%s %s: ours %d bytes, %.2f dB; ffmpeg -qscale:v %d %d bytes, %.2f dB; bytes ours / ffmpeg %.3f\n",
-                i, m, b, p, q, fb, fp, b / fb }'
+        q=$1 fbytes=$2 fpsnr=$3 fequal=$4
+        awk -v i="$input" -v m="$mode" -v b="$bytes" -v p="$psnr" -v q="$q" -v fb="$fbytes" -v fp="$fpsnr" \
+            -v fe="$fequal" 'BEGIN {
+            printf "%s %s: ours %d bytes, %.2f dB; ffmpeg -qscale:v %d %d bytes, %.2f dB; bytes ours / ffmpeg %.3f,\n",
+                i, m, b, p, q, fb, fp, b / fb
+            printf "  at equal PSNR (ffmpeg interpolated: %d bytes) %.3f\n", fe, b / fe }'
         for level in $levels; do
             ratio=$(H263_LEVEL=$level farm-bench -n "$pairs" --timeout 600 \
                 --vs "ffmpeg -nostdin -v error -threads 1 -filter_threads 1 -i $work/$input/f%03d.jpg -c:v flv -qscale:v $q -g 20 $theirs -threads 1 -y $work/t.flv" \

@@ -1,7 +1,8 @@
 // JPEG through libjpeg, whose fatal errors come back as results: a
 // DEFINEBITSJPEG2 body decoded by swf_DecodeBitmap, or a JPEG file probed,
-// decoded and re-encoded into a tag as photoreel does. The first byte picks
-// the entry (bit 0: a file, else a tag body). Every input runs to the end:
+// decoded (to pixels and to its YCbCr planes) and re-encoded into a tag as
+// photoreel does. The first byte picks the entry (bit 0: a file, else a tag
+// body). Every input runs to the end:
 // a refusal is a result, and what comes back must agree with it.
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +43,21 @@ void FromFile(const uint8_t* data, size_t size) {
     if (!pixels && (width || height)) abort();
     if (pixels) TouchPixels(pixels, width, height);
     swf_Free(pixels);
+    // The planes photoreel's video mode takes where the sampling allows.
+    JpegPlanes planes;
+    const int planar = swf_JpegMemoryToPlanes(data, size, &planes);
+    if ((planar == 1) != (planes.y != nullptr)) abort();
+    if (planar == 1) {
+        volatile uint32_t sum = 0;
+        const int cw = (planes.width + planes.chromaShift) >> planes.chromaShift;
+        const int ch = (planes.height + planes.chromaShift) >> planes.chromaShift;
+        for (int y = 0; y < planes.height; y++)
+            for (int x = 0; x < planes.width; x++) sum = sum + planes.y[y * planes.ystride + x];
+        for (int y = 0; y < ch; y++)
+            for (int x = 0; x < cw; x++)
+                sum = sum + planes.u[y * planes.cstride + x] + planes.v[y * planes.cstride + x];
+    }
+    swf_FreeJpegPlanes(&planes);
     Tag t{};
     t.id = ST_DEFINEBITSJPEG2;
     SetU16(&t, 1);

@@ -68,9 +68,9 @@ Host *
   StrictHostKeyChecking no
   UserKnownHostsFile /dev/null
   LogLevel ERROR
-  ConnectTimeout 5
-  ServerAliveInterval 2
-  ServerAliveCountMax 2
+  ConnectTimeout 30
+  ServerAliveInterval 10
+  ServerAliveCountMax 6
 EOF
 start_sshd() {
   local h=$1

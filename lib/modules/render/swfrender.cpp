@@ -48,6 +48,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "blend.h"
+#include "filters.h"
 #include "paint.h"
 #include "raster.h"
 
@@ -466,7 +468,9 @@ Rgba TransformPremultiplied(Rgba p, const ColorTransform& cx) {
     return Premultiply(ApplyColourTransform(c, &cx));
 }
 
-int PopLayer(State& s, int blendMode, const ColorTransform* cx) {
+// Filters first, then the colour transform (so that it fades a shadow with
+// its object), then the blend onto what is below.
+int PopLayer(State& s, int blendMode, const ColorTransform* cx, const SwfFilterList* filters, FilterScale scale) {
     if (s.layersBeyond > 0) {
         --s.layersBeyond;
         return SWF_ELIMIT;
@@ -475,12 +479,14 @@ int PopLayer(State& s, int blendMode, const ColorTransform* cx) {
     std::vector<Rgba> layer = std::move(s.layers.back());
     s.layers.pop_back();
     Rgba* below = s.layers.empty() ? s.base : s.layers.back().data();
+    if (filters) FilterLayer(*filters, scale, layer.data(), s.width, s.height);
+    const bool known = blendMode >= 0 && blendMode <= kLastBlendMode;
+    const int mode = known ? blendMode : 0;
     for (size_t i = 0; i < layer.size(); ++i) {
-        Rgba p = cx ? TransformPremultiplied(layer[i], *cx) : layer[i];
-        if (p.a || p.r || p.g || p.b) Over(below[i], p, 255);
+        const Rgba p = cx ? TransformPremultiplied(layer[i], *cx) : layer[i];
+        if (p.a || p.r || p.g || p.b) below[i] = Blend(below[i], p, mode);
     }
-    if (blendMode < 0 || blendMode > 14) return SWF_EDATA;
-    return blendMode <= 2 ? SWF_OK : SWF_EUNSUPPORTED;
+    return known ? SWF_OK : SWF_EDATA;
 }
 
 // The kept shapes by depth, each clip shape a mask over the depths above it
@@ -675,9 +681,31 @@ void swf_RenderPushLayer(RenderBuffer* buf) {
 }
 
 int swf_RenderPopLayer(RenderBuffer* buf, int blendMode, const ColorTransform* cx) {
+    return swf_RenderPopLayerFiltered(buf, blendMode, cx, nullptr, nullptr);
+}
+
+int swf_RenderPopLayerFiltered(RenderBuffer* buf, int blendMode, const ColorTransform* cx, const SwfFilterList* filters,
+                               const Matrix* m) {
     State* s = StateOf(buf);
     if (!s) return SWF_EARGUMENT;
-    return PopLayer(*s, blendMode, cx);
+    const Affine a = m ? FromMatrix(*m) : Affine{1, 0, 0, 0, 1, 0};
+    const FilterScale scale{std::hypot(a.a, a.d) * s->multiplier, std::hypot(a.b, a.e) * s->multiplier};
+    int result = SWF_OK;
+    Guarded([&] { result = PopLayer(*s, blendMode, cx, filters, scale); });
+    return result;
+}
+
+void swf_RenderSnapMatrix(const RenderBuffer* buf, Matrix* m) {
+    const State* s = buf ? static_cast<const State*>(buf->state) : nullptr;
+    if (!s || !m) return;
+    // A raster pixel is 20 / multiplier twips, the raster's corner at origin.
+    auto snap = [&](int32_t t, int origin) {
+        const double twips = 20.0 / s->multiplier, base = origin * 20.0;
+        const double snapped = std::round((t - base) / twips) * twips + base;
+        return int32_t(std::clamp(std::round(snapped), -2147483648.0, 2147483647.0));
+    };
+    m->tx = snap(m->tx, buf->originX);
+    m->ty = snap(m->ty, buf->originY);
 }
 
 }  // extern "C"

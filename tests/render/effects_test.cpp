@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "filter_bytes.h"
 #include "modules/render/blend.h"
 #include "modules/render/filters.h"
 
@@ -24,28 +25,7 @@ using tagwright::render::Blend;
 using tagwright::render::FilterLayer;
 
 // Filter bytes as a movie holds them.
-struct Bytes {
-    std::vector<uint8_t> b;
-    Bytes& U8(int v) {
-        b.push_back(uint8_t(v));
-        return *this;
-    }
-    Bytes& U32(uint32_t v) {
-        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-        return *this;
-    }
-    Bytes& Fixed(double v) { return U32(uint32_t(int32_t(std::lround(v * 65536)))); }
-    Bytes& Fixed8(double v) {
-        const uint16_t u = uint16_t(int16_t(std::lround(v * 256)));
-        return U8(u & 0xFF).U8(u >> 8);
-    }
-    Bytes& Float(float f) {
-        uint32_t u;
-        std::memcpy(&u, &f, 4);
-        return U32(u);
-    }
-    Bytes& Colour(uint32_t argb) { return U8(argb >> 16).U8(argb >> 8).U8(argb).U8(argb >> 24); }
-};
+using Bytes = FilterBytes;
 
 uint32_t Px(Rgba p) {
     return uint32_t(p.a) << 24 | uint32_t(p.r) << 16 | uint32_t(p.g) << 8 | p.b;
@@ -72,10 +52,7 @@ Bytes DropShadow(uint32_t colour, double blur, double angle, double distance, do
 
 TEST(FilterList, ReadsEveryKindsFields) {
     Bytes b;
-    b.U8(8);
-    b.b.insert(b.b.end(), {});
-    Bytes shadow = DropShadow(0x80112233, 4.5, 0.785, 6, 1.5, 0x80 | 0x20 | 3);
-    b.b.insert(b.b.end(), shadow.b.begin(), shadow.b.end());
+    b.U8(8).Append(DropShadow(0x80112233, 4.5, 0.785, 6, 1.5, 0x80 | 0x20 | 3));
     b.U8(1).Fixed(10).Fixed(2.25).U8(3 << 3);                                        // blur
     b.U8(2).Colour(0xFF00FF00).Fixed(5).Fixed(6).Fixed8(2).U8(0x40 | 1);             // glow
     b.U8(3).Colour(0xFFFFFFFF).Colour(0xFF000000).Fixed(1).Fixed(1).Fixed(-1).Fixed(4).Fixed8(1).U8(0x10 | 2);  // bevel
@@ -144,9 +121,7 @@ TEST(FilterList, ReadsEveryKindsFields) {
 // Cut anywhere inside, the list reads as truncated and holds nothing.
 TEST(FilterList, RefusesCutUnknownAndOversizedLists) {
     Bytes b;
-    b.U8(2);
-    Bytes shadow = DropShadow(0xFF000000, 4, 0, 4, 1, 0x21);
-    b.b.insert(b.b.end(), shadow.b.begin(), shadow.b.end());
+    b.U8(2).Append(DropShadow(0xFF000000, 4, 0, 4, 1, 0x21));
     b.U8(5).U8(2).U8(2).Float(1).Float(0).Float(1).Float(1).Float(1).Float(1).Colour(0).U8(0);
     for (size_t n = 0; n < b.b.size(); ++n) {
         SwfFilterList list{};
@@ -241,10 +216,7 @@ struct Layer {
             for (int x = 5; x < 7; ++x) px[size_t(y * kSide + x)] = FromPx(0xFFFF0000);
     }
     void Apply(const Bytes& filter, double scale = 1) {
-        Bytes list;
-        list.U8(1);
-        list.b.insert(list.b.end(), filter.b.begin(), filter.b.end());
-        List l(list);
+        List l(OneFilter(filter));
         ASSERT_GT(l.used, 0);
         FilterLayer(l.list, {scale, scale}, px.data(), kSide, kSide);
     }
@@ -290,7 +262,7 @@ TEST(Filters, DropShadowMovesByItsDistanceAndHonoursItsFlags) {
         {kComposite | 1, 3, 1, 0xFFFF0000, 0xFFFF0000, 0, 0xFF000000},             // beside the square
         {kComposite | 1, 1, 1, 0xFFFF0000, 0xFFFF0000, 0xFF000000, 0},             // under it, object on top
         {kComposite | kKnockout | 1, 1, 1, 0, 0, 0xFF000000, 0},                   // knocked out
-        {1, 1, 1, 0, 0, 0xFF000000, 0},                                            // object hidden
+        {1, 1, 1, 0, 0xFF000000, 0xFF000000, 0},                                   // object hidden, shadow whole
         {kComposite | 1, 1.5, 2, 0xFFFF0000, 0xFFFF0000, 0, 0xFF000000},           // offset scaled: 3 pixels
         {kComposite | kInner | 1, 1, 1, 0xFF000000, 0xFFFF0000, 0, 0},             // inside, from the left edge
         {kInner | 1, 1, 1, 0xFF000000, 0, 0, 0},                                    // inner, object hidden
@@ -393,21 +365,13 @@ TEST(Filters, ColourMatrixAndConvolutionWorkOnStraightColour) {
 }
 
 TEST(Filters, ReachGrowsByBlurPassesAndOffset) {
-    Bytes list;
-    list.U8(1);
-    Bytes b = Blur(10, 3);
-    list.b.insert(list.b.end(), b.b.begin(), b.b.end());
-    List l(list);
+    List l(OneFilter(Blur(10, 3)));
     const tagwright::render::PixelRect r = tagwright::render::FilterReach(l[0], {1, 2});
     EXPECT_EQ(r.x0, 15);
     EXPECT_EQ(r.x1, 15);
     EXPECT_EQ(r.y0, 30);
 
-    Bytes list2;
-    list2.U8(1);
-    Bytes s = DropShadow(0xFF000000, 0, 0, 4, 1, kComposite | 1);
-    list2.b.insert(list2.b.end(), s.b.begin(), s.b.end());
-    List l2(list2);
+    List l2(OneFilter(DropShadow(0xFF000000, 0, 0, 4, 1, kComposite | 1)));
     const tagwright::render::PixelRect r2 = tagwright::render::FilterReach(l2[0], {1, 1});
     EXPECT_EQ(r2.x0, 0);
     EXPECT_EQ(r2.x1, 4);
@@ -436,11 +400,7 @@ TEST(RenderEffects, LayersTakeFiltersThenColourTransformThenBlend) {
     RenderBuffer buf{};
     swf_RenderInit(&buf, 0, 0, 16, 8, false, 1);
     swf_RenderSetBackgroundColour(&buf, 0xFF808080);
-    Bytes list;
-    list.U8(1);
-    Bytes s = DropShadow(0xFF000000, 0, 0, 2, 1, kComposite | 1);
-    list.b.insert(list.b.end(), s.b.begin(), s.b.end());
-    List l(list);
+    List l(OneFilter(DropShadow(0xFF000000, 0, 0, 2, 1, kComposite | 1)));
     Square sq(2, 2, 2, 0xFFFFFFFF);
     swf_RenderPushLayer(&buf);
     swf_RenderDrawShape(&buf, &sq.outline, nullptr, nullptr);
@@ -464,6 +424,32 @@ TEST(RenderEffects, LayersTakeFiltersThenColourTransformThenBlend) {
     EXPECT_EQ(at(10, 2), 0xFF202020u);
     swf_Free(image);
     swf_RenderDelete(&buf);
+}
+
+// Alpha and erase take from the layer that encloses them; on the stage they
+// draw nothing.
+TEST(RenderEffects, AlphaAndEraseActOnTheEnclosingLayer) {
+    for (int mode : {11, 12}) {
+        RenderBuffer buf{};
+        swf_RenderInit(&buf, 0, 0, 8, 4, false, 1);
+        swf_RenderSetBackgroundColour(&buf, 0xFF808080);
+        Square under(0, 0, 8, 0xFFFF0000), cut(0, 0, 2, 0x80000000);
+        swf_RenderPushLayer(&buf);
+        swf_RenderDrawShape(&buf, &under.outline, nullptr, nullptr);
+        swf_RenderPushLayer(&buf);
+        swf_RenderDrawShape(&buf, &cut.outline, nullptr, nullptr);
+        EXPECT_EQ(swf_RenderPopLayer(&buf, mode, nullptr), SWF_OK);
+        EXPECT_EQ(swf_RenderPopLayer(&buf, 2, nullptr), SWF_OK);
+        swf_RenderPushLayer(&buf);
+        swf_RenderDrawShape(&buf, &cut.outline, nullptr, nullptr);
+        EXPECT_EQ(swf_RenderPopLayer(&buf, mode, nullptr), SWF_OK);
+        Rgba* image = swf_RenderGetImage(&buf);
+        // Half alpha kept (alpha) or lost (erase) from the red layer, over grey.
+        EXPECT_EQ(Px(image[0]), mode == 11 ? 0xFFC04040u : 0xFFBF4040u) << mode;
+        EXPECT_EQ(Px(image[4]), 0xFFFF0000u) << mode;
+        swf_Free(image);
+        swf_RenderDelete(&buf);
+    }
 }
 
 TEST(RenderEffects, SnapMatrixPutsTheOriginOnAPixelCorner) {

@@ -108,9 +108,11 @@ int swf_RenderPopLayer(RenderBuffer* buf, int blendMode, const ColorTransform* c
 // As swf_RenderPopLayer, with the filters (none: no filters) drawn on the
 // layer first, in list order, each on what the one before left; then the
 // colour transform, then the blend. Filter sizes (blur, distance) are in
-// pixels of the placed object: they scale with the placement m (none:
-// identity; the lengths of its axes) and the multiplier. The area drawn
-// grows by what the filters spread (blur and offset) within the raster.
+// stage pixels: they scale with the multiplier and with m (none: identity;
+// the lengths of its axes), the matrix they scale with. Players do not
+// scale them with the filtered object's own placement, so a display list
+// passes none for an object on the main timeline. The area drawn grows by
+// what the filters spread (blur and offset) within the raster.
 int swf_RenderPopLayerFiltered(RenderBuffer* buf, int blendMode, const ColorTransform* cx,
                                const SwfFilterList* filters, const Matrix* m);
 // Content drawn as a cached bitmap (cacheAsBitmap, or any filter) sits on

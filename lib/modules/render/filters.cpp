@@ -159,23 +159,25 @@ inline Rgba Over(Rgba top, Rgba below) {
 // How an effect (shadow, glow, bevel) and the object make the result.
 enum class Place { Outer, Inner, Full };
 
-// effect holds premultiplied pixels of the effect alone.
-void Composite(FilterImage& image, const std::vector<Rgba>& effect, Place place, bool hideObject) {
+// effect holds premultiplied pixels of the effect alone. Knocked out, the
+// effect shows only where the object is not (outer) or is (inner) and the
+// object goes; hidden (no composite source), the object goes and the
+// effect stays whole, an inner one still within the object.
+void Composite(FilterImage& image, const std::vector<Rgba>& effect, Place place, bool knockout, bool hidden) {
     for (size_t i = 0; i < effect.size(); ++i) {
         const Rgba src = image.pixels[i];
+        Rgba& out = image.pixels[i];
         switch (place) {
-            case Place::Outer: {
-                const Rgba e = Scaled(effect[i], 255 - src.a);
-                image.pixels[i] = hideObject ? e : Over(src, e);
+            case Place::Outer:
+                out = knockout ? Scaled(effect[i], 255 - src.a) : hidden ? effect[i] : Over(src, effect[i]);
                 break;
-            }
             case Place::Inner: {
                 const Rgba e = Scaled(effect[i], src.a);
-                image.pixels[i] = hideObject ? e : Over(e, src);
+                out = knockout || hidden ? e : Over(e, src);
                 break;
             }
             case Place::Full:
-                image.pixels[i] = hideObject ? Scaled(effect[i], 255 - src.a) : Over(effect[i], src);
+                out = knockout ? Scaled(effect[i], 255 - src.a) : hidden ? effect[i] : Over(effect[i], src);
                 break;
         }
     }
@@ -226,7 +228,7 @@ void ShadowOrGlow(const SwfFilter& f, FilterScale scale, FilterImage& image, boo
         effect[i] = gradient ? ramp[v] : Scaled(colour, v);
     }
     const Place place = f.inner ? Place::Inner : f.onTop && gradient ? Place::Full : Place::Outer;
-    Composite(image, effect, place, f.knockout || !f.compositeSource);
+    Composite(image, effect, place, f.knockout, !f.compositeSource);
 }
 
 void Bevel(const SwfFilter& f, FilterScale scale, FilterImage& image, bool gradient) {
@@ -250,7 +252,7 @@ void Bevel(const SwfFilter& f, FilterScale scale, FilterImage& image, bool gradi
         }
     }
     const Place place = f.onTop ? Place::Full : f.inner ? Place::Inner : Place::Outer;
-    Composite(image, effect, place, f.knockout || !f.compositeSource);
+    Composite(image, effect, place, f.knockout, !f.compositeSource);
 }
 
 Rgba Straight(Rgba p) {

@@ -482,6 +482,9 @@ int PopLayer(State& s, int blendMode, const ColorTransform* cx, const SwfFilterL
     if (filters) FilterLayer(*filters, scale, layer.data(), s.width, s.height);
     const bool known = blendMode >= 0 && blendMode <= kLastBlendMode;
     const int mode = known ? blendMode : 0;
+    // Alpha and erase act on an enclosing layer; on the stage they draw
+    // nothing, as players show them.
+    if ((mode == int(BlendMode::Alpha) || mode == int(BlendMode::Erase)) && s.layers.empty()) return SWF_OK;
     for (size_t i = 0; i < layer.size(); ++i) {
         const Rgba p = cx ? TransformPremultiplied(layer[i], *cx) : layer[i];
         if (p.a || p.r || p.g || p.b) below[i] = Blend(below[i], p, mode);

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int32_t s = size >= 4 ? int32_t(uint32_t(data[size - 4]) << 24 | uint32_t(data[size - 3]) << 16 |
                                               uint32_t(data[size - 2]) << 8 | data[size - 1])
                                     : 65536;
-        const Matrix m{s, s / 3, 0, -s / 5, s, 0};
+        const Matrix m{s, s / 3, 0, s / -5, s, 0};
         const Rect bounds{grid.xmin / 2, grid.ymin / 2, grid.xmax / 2 + grid.xmax / 2, grid.ymax};
         swf_ScalingGridOutline(&o, &grid, &bounds, &m);
     }

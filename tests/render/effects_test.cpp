@@ -362,6 +362,14 @@ TEST(Filters, ColourMatrixAndConvolutionWorkOnStraightColour) {
     e.Apply(edge);
     EXPECT_EQ(e.At(5, 5), 0xFF800080u);  // half red, half the default blue beyond the area
     EXPECT_EQ(e.At(6, 5), 0xFFFF0000u);
+    // A kernel of 16 columns is read but not drawn.
+    Bytes wide;
+    wide.U8(5).U8(16).U8(1).Float(1).Float(100);
+    for (int i = 0; i < 16; ++i) wide.Float(1);
+    wide.Colour(0).U8(0);
+    Layer w;
+    w.Apply(wide);
+    EXPECT_EQ(w.At(5, 5), 0xFFFF0000u);
 }
 
 TEST(Filters, ReachGrowsByBlurPassesAndOffset) {

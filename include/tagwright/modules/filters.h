@@ -1,6 +1,8 @@
 // Filter lists: the filters of a PLACEOBJECT3 placement (after its clip
-// depth) and of a DEFINEBUTTON2 button record, read from their bytes into
-// records the renderer draws (swf_RenderPopLayerFiltered in swfrender.h).
+// depth, with PF3_FILTERS) and of a DEFINEBUTTON2 button record (after its
+// colour transform, when the record's flags byte has 0x10; a blend mode byte
+// follows when it has 0x20), read from their bytes into records the
+// renderer draws (swf_RenderPopLayerFiltered in swfrender.h).
 //
 // Bounds: a list holds at most 255 filters (its count is a byte); gradient
 // filters at most SWF_FILTER_MAX_COLOURS colours; a convolution matrix at
@@ -46,7 +48,8 @@ enum { SWF_FILTER_MAX_COLOURS = 16 };
 //   angle, distance, strength, inner, knockout, compositeSource, onTop,
 //   passes;
 // - convolution: matrixX, matrixY, divisor, bias, matrix (row by row),
-//   defaultColour, clamp, preserveAlpha;
+//   defaultColour, clamp, preserveAlpha (read up to 255 x 255, drawn up to
+//   15 x 15);
 // - colour matrix: colourMatrix, four rows of five (red, green, blue, alpha
 //   out; red, green, blue, alpha in and an offset in 0..255 units).
 // Blur, distance are in pixels of the placed object (scaled by its

@@ -10,7 +10,8 @@
 //   Gradient kinds look the result up in a ramp of 256 colours instead.
 // - Blur and offsets scale with the placement; offsets round to whole pixels.
 // - Colour matrices and convolutions work on straight (not premultiplied)
-//   colour and leave the drawn area as it is.
+//   colour and leave the drawn area as it is; a convolution kernel wider or
+//   taller than 15 leaves the layer as it is.
 #include "filters.h"
 
 #include <algorithm>
@@ -26,6 +27,9 @@ namespace {
 // Widest box and most passes drawn, so a hostile filter costs bounded time.
 constexpr double kMaxBox = 255 * 4;
 constexpr int kMaxPasses = 15;
+// Widest convolution kernel drawn, as players limit it; so a pixel costs at
+// most 225 products a channel.
+constexpr int kMaxKernel = 15;
 
 struct Box {
     int n;         // whole pixels each side of the centre
@@ -280,7 +284,7 @@ void ColourMatrix(const SwfFilter& f, FilterImage& image) {
 
 void Convolution(const SwfFilter& f, FilterImage& image) {
     const int mx = f.matrixX, my = f.matrixY, w = image.width, h = image.height;
-    if (mx <= 0 || my <= 0 || !f.matrix) return;
+    if (mx <= 0 || my <= 0 || mx > kMaxKernel || my > kMaxKernel || !f.matrix) return;
     std::vector<Rgba> straight(image.pixels.size());
     for (size_t i = 0; i < straight.size(); ++i) straight[i] = Straight(image.pixels[i]);
     const float divisor = f.divisor == 0 || !std::isfinite(f.divisor) ? 1.0f : f.divisor;

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const uint8_t a = data[i];
             layer[i + kWidth * 4 < layer.size() ? i + kWidth * 4 : i] = Rgba{a, uint8_t(a / 2), a, uint8_t(a / 3)};
         }
-        tagwright::render::FilterLayer(list, {1.5, 0.75}, layer.data(), kWidth, kHeight);
+        uint64_t budget = uint64_t(1) << 20;
+        tagwright::render::FilterLayer(list, {1.5, 0.75}, layer.data(), kWidth, kHeight, budget);
     }
     swf_ReleaseFilterList(&list);
     return 0;

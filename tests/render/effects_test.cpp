@@ -218,7 +218,8 @@ struct Layer {
     void Apply(const Bytes& filter, double scale = 1) {
         List l(OneFilter(filter));
         ASSERT_GT(l.used, 0);
-        FilterLayer(l.list, {scale, scale}, px.data(), kSide, kSide);
+        uint64_t budget = uint64_t(1) << 30;
+        FilterLayer(l.list, {scale, scale}, px.data(), kSide, kSide, budget);
     }
     uint32_t At(int x, int y) const { return Px(px[size_t(y * kSide + x)]); }
 };
@@ -370,6 +371,21 @@ TEST(Filters, ColourMatrixAndConvolutionWorkOnStraightColour) {
     Layer w;
     w.Apply(wide);
     EXPECT_EQ(w.At(5, 5), 0xFFFF0000u);
+}
+
+// A blur of 3 once reaches 2 pixels: 6 x 6 pixels, each worked on 3 times
+// (a pass each way, then the rest).
+TEST(Filters, WorkBeyondTheBudgetDrawsNoFilter) {
+    List l(OneFilter(Blur(3, 1)));
+    Layer layer;
+    uint64_t budget = 107;
+    EXPECT_FALSE(FilterLayer(l.list, {1, 1}, layer.px.data(), Layer::kSide, Layer::kSide, budget));
+    EXPECT_EQ(budget, 107u);
+    EXPECT_EQ(layer.At(4, 5), 0u);
+    budget = 108;
+    EXPECT_TRUE(FilterLayer(l.list, {1, 1}, layer.px.data(), Layer::kSide, Layer::kSide, budget));
+    EXPECT_EQ(budget, 0u);
+    EXPECT_EQ(layer.At(4, 5), 0x39390000u);
 }
 
 TEST(Filters, ReachGrowsByBlurPassesAndOffset) {

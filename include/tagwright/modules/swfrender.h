@@ -44,13 +44,17 @@ typedef struct RenderBuffer {
 // of pixels), and per image, counted from swf_RenderInit or
 // swf_RenderClear, edges and rows crossed by edges (so that a hostile shape
 // costs bounded memory and time; a shape that would pass them is not drawn,
-// with a note, and later shapes that fit are).
+// with a note, and later shapes that fit are), and pixels worked on by
+// filters (each pixel of a filtered area once a blur pass along each axis,
+// once a kernel value of a convolution, once for the rest; a layer whose
+// filters would pass the limit is composited unfiltered, with a note).
 enum {
     SWF_RENDER_MAX_SIDE = 16384,
     SWF_RENDER_MAX_MASKS = 32,
     SWF_RENDER_MAX_LAYERS = 16,
     SWF_RENDER_MAX_EDGES = 1 << 22,
     SWF_RENDER_MAX_EDGE_ROWS = 1 << 27,
+    SWF_RENDER_MAX_FILTER_WORK = 1 << 30,
 };
 
 void swf_RenderInit(RenderBuffer* buf, int originX, int originY, int width, int height, bool antialias,

@@ -398,22 +398,34 @@ void ApplyFilter(const SwfFilter& f, FilterScale scale, FilterImage& image) {
     }
 }
 
-void FilterLayer(const SwfFilterList& filters, FilterScale scale, Rgba* layer, int width, int height) {
-    if (filters.count <= 0 || !filters.filters) return;
+bool FilterLayer(const SwfFilterList& filters, FilterScale scale, Rgba* layer, int width, int height,
+                 uint64_t& budget) {
+    if (filters.count <= 0 || !filters.filters) return true;
     PixelRect area = DrawnArea(layer, width, height);
-    if (area.Empty()) return;
+    if (area.Empty()) return true;
     // Each filter draws on the area the ones before it reached, grown by its
     // own reach; the area never leaves the layer.
-    FilterImage image;
     for (int i = 0; i < filters.count; ++i) {
-        const SwfFilter& f = filters.filters[i];
-        const PixelRect reach = FilterReach(f, scale);
+        const PixelRect reach = FilterReach(filters.filters[i], scale);
         area = PixelRect{std::max(0, area.x0 - reach.x0), std::max(0, area.y0 - reach.y0),
                          std::min(width, area.x1 + reach.x1), std::min(height, area.y1 + reach.y1)};
     }
+    const uint64_t pixels = uint64_t(area.x1 - area.x0) * uint64_t(area.y1 - area.y0);
+    uint64_t work = 0;
+    for (int i = 0; i < filters.count; ++i) {
+        const SwfFilter& f = filters.filters[i];
+        const uint64_t each = f.kind == SWF_FILTER_CONVOLUTION ? uint64_t(std::clamp(f.matrixX, 0, kMaxKernel)) *
+                                                                    uint64_t(std::clamp(f.matrixY, 0, kMaxKernel))
+                              : f.kind == SWF_FILTER_COLORMATRIX ? 1
+                                                                 : 2 * uint64_t(PassesOf(f)) + 1;
+        work += pixels * std::max<uint64_t>(each, 1);
+    }
+    if (work > budget) return false;
+    budget -= work;
+    FilterImage image;
     image.width = area.x1 - area.x0;
     image.height = area.y1 - area.y0;
-    image.pixels.resize(size_t(image.width) * size_t(image.height));
+    image.pixels.resize(size_t(pixels));
     for (int y = area.y0; y < area.y1; ++y)
         std::copy_n(layer + size_t(y) * size_t(width) + size_t(area.x0), image.width,
                     image.pixels.begin() + ptrdiff_t(size_t(y - area.y0) * size_t(image.width)));
@@ -421,6 +433,7 @@ void FilterLayer(const SwfFilterList& filters, FilterScale scale, Rgba* layer, i
     for (int y = area.y0; y < area.y1; ++y)
         std::copy_n(image.pixels.begin() + ptrdiff_t(size_t(y - area.y0) * size_t(image.width)), image.width,
                     layer + size_t(y) * size_t(width) + size_t(area.x0));
+    return true;
 }
 
 }  // namespace tagwright::render

@@ -43,6 +43,11 @@ void BoxBlur(uint8_t* data, int width, int height, int channels, double boxX, do
 
 // Filters a layer of width x height pixels in place: the area its drawn
 // pixels cover, grown by each filter's reach and clipped to the layer.
-void FilterLayer(const SwfFilterList& filters, FilterScale scale, Rgba* layer, int width, int height);
+// What the filters cost, in pixels worked on (a pixel once for each blur
+// pass along each axis, for each kernel value of a convolution, once for the
+// rest), is taken from budget first; when it passes the budget, no filter is
+// drawn, the budget stays, and the result is false.
+bool FilterLayer(const SwfFilterList& filters, FilterScale scale, Rgba* layer, int width, int height,
+                 uint64_t& budget);
 
 }  // namespace tagwright::render

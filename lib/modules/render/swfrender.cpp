@@ -98,8 +98,10 @@ struct State {
     std::vector<MaskEntry> building, masks;
     std::vector<Kept> kept;
     size_t edges = 0, edgeRows = 0;
+    uint64_t filterWork = SWF_RENDER_MAX_FILTER_WORK;  // left for the image
     // Complaints already printed for the image in the making.
     bool saidFillIndex = false, saidLineIndex = false, saidBitmap = false, saidLimit = false, saidNesting = false;
+    bool saidFilterWork = false;
     // Scratch rows, kept between shapes.
     std::vector<Rgba> paintRow;
 };
@@ -479,7 +481,9 @@ int PopLayer(State& s, int blendMode, const ColorTransform* cx, const SwfFilterL
     std::vector<Rgba> layer = std::move(s.layers.back());
     s.layers.pop_back();
     Rgba* below = s.layers.empty() ? s.base : s.layers.back().data();
-    if (filters) FilterLayer(*filters, scale, layer.data(), s.width, s.height);
+    if (filters && !FilterLayer(*filters, scale, layer.data(), s.width, s.height, s.filterWork))
+        Complain(s.saidFilterWork, "Note: filters beyond %d million pixel passes in the image are not drawn\n",
+                 int(SWF_RENDER_MAX_FILTER_WORK / 1000000), 0);
     const bool known = blendMode >= 0 && blendMode <= kLastBlendMode;
     const int mode = known ? blendMode : 0;
     // Alpha and erase act on an enclosing layer; on the stage they draw
@@ -529,6 +533,7 @@ void DrawKept(State& s, const RenderBuffer& buf) {
 
 Rgba* GetImage(State& s, const RenderBuffer& buf) {
     s.saidFillIndex = s.saidLineIndex = s.saidBitmap = s.saidLimit = s.saidNesting = false;
+    s.saidFilterWork = false;
     Rgba* out = static_cast<Rgba*>(swf_Alloc(size_t(s.width) * size_t(s.height) * sizeof(Rgba)));
     if (s.base)
         std::copy(s.canvas.begin(), s.canvas.end(), out);
@@ -638,7 +643,9 @@ void swf_RenderClear(RenderBuffer* buf) {
     s->masks.clear();
     s->layersBeyond = 0;
     s->edges = s->edgeRows = 0;
+    s->filterWork = SWF_RENDER_MAX_FILTER_WORK;
     s->saidFillIndex = s->saidLineIndex = s->saidBitmap = s->saidLimit = s->saidNesting = false;
+    s->saidFilterWork = false;
 }
 
 void swf_RenderDelete(RenderBuffer* buf) {

@@ -7,10 +7,12 @@
 #include <tagwright/modules/button.h>
 #include <tagwright/modules/cgiparams.h>
 #include <tagwright/modules/drawer.h>
+#include <tagwright/modules/filters.h>
 #include <tagwright/modules/font.h>
 #include <tagwright/modules/jpegbits.h>
 #include <tagwright/modules/lossless.h>
 #include <tagwright/modules/placement.h>
+#include <tagwright/modules/scalinggrid.h>
 #include <tagwright/modules/shape.h>
 #include <tagwright/modules/morph.h>
 #include <tagwright/modules/shapeparse.h>

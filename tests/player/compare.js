@@ -40,11 +40,42 @@ function compareMasked(got, want, mask, tolerance) {
   return { compared, beyond, largest, first };
 }
 
+// The pixels of image at least radius from its border and from any two
+// neighbours within radius of them that differ by more than step in a
+// channel: where a pixel's colour does not hang on exactly where a renderer
+// samples an edge.
+function smoothMask(image, radius, step) {
+  const { width, height, rgba } = image;
+  const jump = new Uint8Array(width * height);  // a sharp change to the right or below
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const i = 4 * (y * width + x);
+      for (const j of [x + 1 < width ? i + 4 : -1, y + 1 < height ? i + 4 * width : -1]) {
+        if (j < 0) continue;
+        for (let k = 0; k < 3; k++) if (Math.abs(rgba[i + k] - rgba[j + k]) > step) jump[y * width + x] = 1;
+      }
+    }
+  }
+  const mask = new Uint8Array(width * height);
+  for (let y = radius; y < height - radius; y++) {
+    for (let x = radius; x < width - radius; x++) {
+      let smooth = true;
+      for (let dy = -radius; dy <= radius && smooth; dy++) {
+        for (let dx = -radius; dx <= radius && smooth; dx++) smooth = !jump[(y + dy) * width + x + dx];
+      }
+      mask[y * width + x] = smooth ? 1 : 0;
+    }
+  }
+  return mask;
+}
+
 // One test a case: { name, what, tolerance, fraction, quality (Ruffle's,
 // 'low' unless given) }. mask(image) picks the pixels of stillreel's picture
 // to compare; at least minCompared of the stage must be picked; `region`
-// names them in the messages.
-function compareWithRuffle({ prefix, cases, mask, minCompared, region }) {
+// names them in the messages. With `drawnBy`, a generator that draws its
+// own pictures, the picture compared is NAME-expected.ppm beside the movie,
+// and --stillreel is not needed.
+function compareWithRuffle({ prefix, cases, mask, minCompared, region, drawnBy }) {
   const { values: opt } = parseArgs({
     options: {
       movies: { type: 'string' },
@@ -53,7 +84,7 @@ function compareWithRuffle({ prefix, cases, mask, minCompared, region }) {
       cases: { type: 'string' },  // the test's own (render_test.js)
     },
   });
-  for (const p of ['movies', 'stillreel']) {
+  for (const p of drawnBy ? ['movies'] : ['movies', 'stillreel']) {
     if (!opt[p]) throw new Error(`--${p} PROGRAM is needed`);
   }
   let work;
@@ -71,10 +102,14 @@ function compareWithRuffle({ prefix, cases, mask, minCompared, region }) {
     if (work) fs.rmSync(work, { recursive: true, force: true });
   });
   for (const { name, what, tolerance, fraction, quality = 'low' } of cases) {
-    test(`${name}.swf (${what}): Ruffle and stillreel agree ${region}`, { timeout: 5 * 60000 }, async (t) => {
+    const by = drawnBy || 'stillreel';
+    test(`${name}.swf (${what}): Ruffle and ${by} agree ${region}`, { timeout: 5 * 60000 }, async (t) => {
       const movie = path.join(outDir, `${name}.swf`);
-      const drawn = path.join(outDir, `${name}-stillreel.png`);
-      run(opt.stillreel, [movie, '-o', drawn]);
+      let drawn = path.join(outDir, `${name}-expected.ppm`);
+      if (!drawnBy) {
+        drawn = path.join(outDir, `${name}-stillreel.png`);
+        run(opt.stillreel, [movie, '-o', drawn]);
+      }
       const want = img.readImage(drawn)[0];
       const got = await player.showFrame(`${name}.swf`, fs.readFileSync(movie), 1, { ...RUFFLE_CONFIG, quality });
       fs.writeFileSync(path.join(outDir, `${name}-ruffle.png`), img.encodePng(got));
@@ -92,4 +127,4 @@ function compareWithRuffle({ prefix, cases, mask, minCompared, region }) {
   }
 }
 
-module.exports = { compareMasked, compareWithRuffle };
+module.exports = { compareMasked, compareWithRuffle, smoothMask };

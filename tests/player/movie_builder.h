@@ -86,6 +86,12 @@ public:
         swf_PlaceCharacterClipped(last_, id, depth, &m, cx, nullptr, clipDepth);
     }
 
+    // A tag of the given id after the others, for the caller to fill.
+    Tag* AddTag(uint16_t id) {
+        last_ = swf_AddTag(last_, id);
+        return last_;
+    }
+
     bool Write(const std::string& path) {
         last_ = swf_AddTag(last_, ST_SHOWFRAME);
         last_ = swf_AddTag(last_, ST_END);

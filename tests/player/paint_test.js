@@ -22,7 +22,7 @@
 // Usage: node paint_test.js --movies BIN --stillreel BIN [--out DIR]
 // (compare.js runs it).
 
-const { compareWithRuffle } = require('./compare.js');
+const { compareWithRuffle, smoothMask: smoothMaskOf } = require('./compare.js');
 
 const RADIUS = 2;
 const STEP = 16;
@@ -41,30 +41,7 @@ const CASES = [
   ['bitmap-smoothed', 'a smoothed bitmap fill scaled up, through a colour transform', 3, 0.01, 'high'],
 ];
 
-function smoothMask(image) {
-  const { width, height, rgba } = image;
-  const mask = new Uint8Array(width * height);
-  const jump = new Uint8Array(width * height);  // a sharp change to the right or below
-  for (let y = 0; y < height; y++) {
-    for (let x = 0; x < width; x++) {
-      const i = 4 * (y * width + x);
-      for (const j of [x + 1 < width ? i + 4 : -1, y + 1 < height ? i + 4 * width : -1]) {
-        if (j < 0) continue;
-        for (let k = 0; k < 3; k++) if (Math.abs(rgba[i + k] - rgba[j + k]) > STEP) jump[y * width + x] = 1;
-      }
-    }
-  }
-  for (let y = RADIUS; y < height - RADIUS; y++) {
-    for (let x = RADIUS; x < width - RADIUS; x++) {
-      let smooth = true;
-      for (let dy = -RADIUS; dy <= RADIUS && smooth; dy++) {
-        for (let dx = -RADIUS; dx <= RADIUS && smooth; dx++) smooth = !jump[(y + dy) * width + x + dx];
-      }
-      mask[y * width + x] = smooth ? 1 : 0;
-    }
-  }
-  return mask;
-}
+const smoothMask = (image) => smoothMaskOf(image, RADIUS, STEP);
 
 compareWithRuffle({
   prefix: 'paint',

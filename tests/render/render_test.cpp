@@ -414,7 +414,7 @@ TEST(RenderDraw, LayerResultsForBlendModesNestingAndMisuse) {
     Drawn c(4, 4);
     EXPECT_EQ(swf_RenderPopLayer(&c.buf, 0, nullptr), SWF_ESTATE);
     swf_RenderPushLayer(&c.buf);
-    EXPECT_EQ(swf_RenderPopLayer(&c.buf, 3, nullptr), SWF_EUNSUPPORTED);
+    EXPECT_EQ(swf_RenderPopLayer(&c.buf, 3, nullptr), SWF_OK);  // multiply, drawn
     swf_RenderPushLayer(&c.buf);
     EXPECT_EQ(swf_RenderPopLayer(&c.buf, 15, nullptr), SWF_EDATA);
     for (int i = 0; i <= SWF_RENDER_MAX_LAYERS; ++i) swf_RenderPushLayer(&c.buf);

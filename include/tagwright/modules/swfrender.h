@@ -32,6 +32,7 @@
 TAGWRIGHT_BEGIN_DECLS
 
 typedef struct ShapeOutline ShapeOutline;
+typedef struct SwfFilterList SwfFilterList;
 
 typedef struct RenderBuffer {
     int width, height;       // output size in pixels, set by swf_RenderInit
@@ -43,13 +44,17 @@ typedef struct RenderBuffer {
 // of pixels), and per image, counted from swf_RenderInit or
 // swf_RenderClear, edges and rows crossed by edges (so that a hostile shape
 // costs bounded memory and time; a shape that would pass them is not drawn,
-// with a note, and later shapes that fit are).
+// with a note, and later shapes that fit are), and pixels worked on by
+// filters (each pixel of a filtered area once a blur pass along each axis,
+// once a kernel value of a convolution, once for the rest; a layer whose
+// filters would pass the limit is composited unfiltered, with a note).
 enum {
     SWF_RENDER_MAX_SIDE = 16384,
     SWF_RENDER_MAX_MASKS = 32,
     SWF_RENDER_MAX_LAYERS = 16,
     SWF_RENDER_MAX_EDGES = 1 << 22,
     SWF_RENDER_MAX_EDGE_ROWS = 1 << 27,
+    SWF_RENDER_MAX_FILTER_WORK = 1 << 30,
 };
 
 void swf_RenderInit(RenderBuffer* buf, int originX, int originY, int width, int height, bool antialias,
@@ -89,15 +94,34 @@ void swf_RenderBeginMask(RenderBuffer* buf);
 void swf_RenderEndMask(RenderBuffer* buf);
 void swf_RenderPopMask(RenderBuffer* buf);
 // Draws go to a new transparent layer until the matching PopLayer, which
-// composites the layer through the colour transform cx (none: identity) over
+// composites the layer through the colour transform cx (none: identity) onto
 // what is below it (draws into the layer were limited by the masks in force
-// when they were drawn). Blend modes are PLACEOBJECT3's blend byte: 0, 1 and
-// 2 are normal; modes not drawn yet (3..14) composite as normal and give
-// SWF_EUNSUPPORTED, modes above 14 SWF_EDATA. Layers nest up to
-// SWF_RENDER_MAX_LAYERS deep; draws in a layer beyond that go to the layer
-// below, and its PopLayer gives SWF_ELIMIT. A PopLayer without a layer gives
-// SWF_ESTATE. Layers still open at swf_RenderGetImage are not shown.
+// when they were drawn). Blend modes are PLACEOBJECT3's blend byte, on
+// premultiplied colour: 0, 1 normal, 2 layer (the same here: the layer is
+// the group), 3 multiply, 4 screen, 5 lighten, 6 darken, 7 difference,
+// 8 add, 9 subtract, 10 invert, 11 alpha, 12 erase, 13 overlay, 14
+// hardlight. Alpha and erase act on what is below: the enclosing layer, or
+// the stage outside any (a display list pushes a layer for a parent whose
+// mode is layer). Pixels the layer leaves transparent change nothing in any
+// mode. Modes above 14 composite as normal and give SWF_EDATA. Layers nest
+// up to SWF_RENDER_MAX_LAYERS deep; draws in a layer beyond that go to the
+// layer below, and its PopLayer gives SWF_ELIMIT. A PopLayer without a layer
+// gives SWF_ESTATE. Layers still open at swf_RenderGetImage are not shown.
 void swf_RenderPushLayer(RenderBuffer* buf);
 int swf_RenderPopLayer(RenderBuffer* buf, int blendMode, const ColorTransform* cx);
+// As swf_RenderPopLayer, with the filters (none: no filters) drawn on the
+// layer first, in list order, each on what the one before left; then the
+// colour transform, then the blend. Filter sizes (blur, distance) are in
+// stage pixels: they scale with the multiplier and with m (none: identity;
+// the lengths of its axes), the matrix they scale with. Players do not
+// scale them with the filtered object's own placement, so a display list
+// passes none for an object on the main timeline. The area drawn grows by
+// what the filters spread (blur and offset) within the raster.
+int swf_RenderPopLayerFiltered(RenderBuffer* buf, int blendMode, const ColorTransform* cx,
+                               const SwfFilterList* filters, const Matrix* m);
+// Content drawn as a cached bitmap (cacheAsBitmap, or any filter) sits on
+// whole raster pixels: rounds m's translation so that the placed object's
+// origin falls on a pixel corner of this buffer.
+void swf_RenderSnapMatrix(const RenderBuffer* buf, Matrix* m);
 
 TAGWRIGHT_END_DECLS

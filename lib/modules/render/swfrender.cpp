@@ -48,6 +48,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "blend.h"
+#include "filters.h"
 #include "paint.h"
 #include "raster.h"
 
@@ -96,8 +98,10 @@ struct State {
     std::vector<MaskEntry> building, masks;
     std::vector<Kept> kept;
     size_t edges = 0, edgeRows = 0;
+    uint64_t filterWork = SWF_RENDER_MAX_FILTER_WORK;  // left for the image
     // Complaints already printed for the image in the making.
     bool saidFillIndex = false, saidLineIndex = false, saidBitmap = false, saidLimit = false, saidNesting = false;
+    bool saidFilterWork = false;
     // Scratch rows, kept between shapes.
     std::vector<Rgba> paintRow;
 };
@@ -466,7 +470,9 @@ Rgba TransformPremultiplied(Rgba p, const ColorTransform& cx) {
     return Premultiply(ApplyColourTransform(c, &cx));
 }
 
-int PopLayer(State& s, int blendMode, const ColorTransform* cx) {
+// Filters first, then the colour transform (so that it fades a shadow with
+// its object), then the blend onto what is below.
+int PopLayer(State& s, int blendMode, const ColorTransform* cx, const SwfFilterList* filters, FilterScale scale) {
     if (s.layersBeyond > 0) {
         --s.layersBeyond;
         return SWF_ELIMIT;
@@ -475,12 +481,19 @@ int PopLayer(State& s, int blendMode, const ColorTransform* cx) {
     std::vector<Rgba> layer = std::move(s.layers.back());
     s.layers.pop_back();
     Rgba* below = s.layers.empty() ? s.base : s.layers.back().data();
+    if (filters && !FilterLayer(*filters, scale, layer.data(), s.width, s.height, s.filterWork))
+        Complain(s.saidFilterWork, "Note: filters beyond %d million pixel passes in the image are not drawn\n",
+                 int(SWF_RENDER_MAX_FILTER_WORK / 1000000), 0);
+    const bool known = blendMode >= 0 && blendMode <= kLastBlendMode;
+    const int mode = known ? blendMode : 0;
+    // Alpha and erase act on an enclosing layer; on the stage they draw
+    // nothing, as players show them.
+    if ((mode == int(BlendMode::Alpha) || mode == int(BlendMode::Erase)) && s.layers.empty()) return SWF_OK;
     for (size_t i = 0; i < layer.size(); ++i) {
-        Rgba p = cx ? TransformPremultiplied(layer[i], *cx) : layer[i];
-        if (p.a || p.r || p.g || p.b) Over(below[i], p, 255);
+        const Rgba p = cx ? TransformPremultiplied(layer[i], *cx) : layer[i];
+        if (p.a || p.r || p.g || p.b) below[i] = Blend(below[i], p, mode);
     }
-    if (blendMode < 0 || blendMode > 14) return SWF_EDATA;
-    return blendMode <= 2 ? SWF_OK : SWF_EUNSUPPORTED;
+    return known ? SWF_OK : SWF_EDATA;
 }
 
 // The kept shapes by depth, each clip shape a mask over the depths above it
@@ -520,6 +533,7 @@ void DrawKept(State& s, const RenderBuffer& buf) {
 
 Rgba* GetImage(State& s, const RenderBuffer& buf) {
     s.saidFillIndex = s.saidLineIndex = s.saidBitmap = s.saidLimit = s.saidNesting = false;
+    s.saidFilterWork = false;
     Rgba* out = static_cast<Rgba*>(swf_Alloc(size_t(s.width) * size_t(s.height) * sizeof(Rgba)));
     if (s.base)
         std::copy(s.canvas.begin(), s.canvas.end(), out);
@@ -629,7 +643,9 @@ void swf_RenderClear(RenderBuffer* buf) {
     s->masks.clear();
     s->layersBeyond = 0;
     s->edges = s->edgeRows = 0;
+    s->filterWork = SWF_RENDER_MAX_FILTER_WORK;
     s->saidFillIndex = s->saidLineIndex = s->saidBitmap = s->saidLimit = s->saidNesting = false;
+    s->saidFilterWork = false;
 }
 
 void swf_RenderDelete(RenderBuffer* buf) {
@@ -675,9 +691,31 @@ void swf_RenderPushLayer(RenderBuffer* buf) {
 }
 
 int swf_RenderPopLayer(RenderBuffer* buf, int blendMode, const ColorTransform* cx) {
+    return swf_RenderPopLayerFiltered(buf, blendMode, cx, nullptr, nullptr);
+}
+
+int swf_RenderPopLayerFiltered(RenderBuffer* buf, int blendMode, const ColorTransform* cx, const SwfFilterList* filters,
+                               const Matrix* m) {
     State* s = StateOf(buf);
     if (!s) return SWF_EARGUMENT;
-    return PopLayer(*s, blendMode, cx);
+    const Affine a = m ? FromMatrix(*m) : Affine{1, 0, 0, 0, 1, 0};
+    const FilterScale scale{std::hypot(a.a, a.d) * s->multiplier, std::hypot(a.b, a.e) * s->multiplier};
+    int result = SWF_OK;
+    Guarded([&] { result = PopLayer(*s, blendMode, cx, filters, scale); });
+    return result;
+}
+
+void swf_RenderSnapMatrix(const RenderBuffer* buf, Matrix* m) {
+    const State* s = buf ? static_cast<const State*>(buf->state) : nullptr;
+    if (!s || !m) return;
+    // A raster pixel is 20 / multiplier twips, the raster's corner at origin.
+    auto snap = [&](int32_t t, int origin) {
+        const double twips = 20.0 / s->multiplier, base = origin * 20.0;
+        const double snapped = std::round((t - base) / twips) * twips + base;
+        return int32_t(std::clamp(std::round(snapped), -2147483648.0, 2147483647.0));
+    };
+    m->tx = snap(m->tx, buf->originX);
+    m->ty = snap(m->ty, buf->originY);
 }
 
 }  // extern "C"

@@ -41,6 +41,7 @@
 #include <cstdlib>
 
 #include <tagwright/modules/button.h>
+#include <tagwright/modules/filters.h>
 #include <tagwright/modules/font.h>
 #include <tagwright/modules/lossless.h>
 #include <tagwright/modules/morph.h>
@@ -113,7 +114,8 @@ struct FrameRenderer::Instance {
     int ratio = 0, clipDepth = 0;
     std::string name;
     int blendMode = 0, filterCount = 0;
-    bool visible = true, background = false;
+    std::vector<uint8_t> filters;  // PLACEOBJECT3's filter list as stored (buttons keep only the count)
+    bool visible = true, background = false, cached = false;
     // A sprite's own timeline, or a button's up state (without frames).
     std::unique_ptr<Timeline> content;
 };
@@ -332,7 +334,11 @@ void FrameRenderer::Apply(Tag* t, Timeline& timeline, std::set<int>& fresh) {
         if (flags & PF_RATIO) placed->ratio = p.ratio;
         if (flags & PF_NAME) placed->name = p.name;
         if (flags & PF_CLIPDEPTH) placed->clipDepth = p.clipDepth;
-        if (d.flags3 & PF3_FILTERS) placed->filterCount = d.filterCount;
+        if (d.flags3 & PF3_FILTERS) {
+            placed->filterCount = d.filterCount;
+            placed->filters.assign(d.filters, d.filters + d.filterBytes);
+        }
+        if (d.flags3 & PF3_CACHE) placed->cached = d.cacheAsBitmap != 0;
         if (d.flags3 & PF3_BLENDMODE) placed->blendMode = d.blendMode;
         if ((d.flags3 & PF3_VISIBLE) && movie_->fileVersion >= 11) placed->visible = d.visible != 0;
         if (d.flags3 & PF3_BACKGROUND) placed->background = true;
@@ -623,6 +629,15 @@ public:
     bool PopLayer(int blendMode, const ColorTransform& cx) {
         return !buf_ || swf_RenderPopLayer(buf_, blendMode, &cx) >= 0;
     }
+    // The layer with its filters (sizes scaled by the parents' matrix), then
+    // its colour transform and blend mode.
+    bool PopLayerFiltered(int blendMode, const ColorTransform& cx, const SwfFilterList& filters, const Matrix& parent) {
+        return !buf_ || swf_RenderPopLayerFiltered(buf_, blendMode, &cx, &filters, &parent) >= 0;
+    }
+    // Cached content (cacheAsBitmap, filters) sits on whole pixels.
+    void Snap(Matrix* m) const {
+        if (buf_) swf_RenderSnapMatrix(buf_, m);
+    }
 
 private:
     FrameRenderer& owner_;
@@ -642,10 +657,10 @@ void FrameRenderer::Draw(Painter& painter, const DisplayList& list, const Matrix
         }
         const Matrix m = Compose(placed.matrix, parent);
         const ColorTransform cx = ComposeColour(placed.cxform, parentCx);
-        if (!placed.clipDepth) DrawInstance(painter, placed, m, cx, inMask);
+        if (!placed.clipDepth) DrawInstance(painter, placed, parent, m, cx, inMask);
         else if (!inMask) {
             painter.BeginMask();
-            DrawInstance(painter, placed, m, cx, true);
+            DrawInstance(painter, placed, parent, m, cx, true);
             painter.EndMask();
             clips.push_back(placed.clipDepth);
         }
@@ -653,22 +668,37 @@ void FrameRenderer::Draw(Painter& painter, const DisplayList& list, const Matrix
     for (; !clips.empty(); clips.pop_back()) painter.PopMask();
 }
 
-void FrameRenderer::DrawInstance(Painter& painter, const Instance& placed, const Matrix& m, const ColorTransform& cx,
-                                 bool inMask) {
+void FrameRenderer::DrawInstance(Painter& painter, const Instance& placed, const Matrix& parent, const Matrix& m,
+                                 const ColorTransform& cx, bool inMask) {
     if (!placed.visible) return;
-    // Blend modes from 2 (layer) on draw the object into a layer of its own,
-    // which takes its colour transform as a whole (a half transparent group
-    // shows no overlaps) and is blended onto what is below.
-    if (inMask || placed.blendMode < 2) return DrawContent(painter, placed, m, cx, inMask);
+    // Blend modes from 2 (layer) on and filters draw the object into a layer
+    // of its own, which takes its colour transform as a whole (a half
+    // transparent group shows no overlaps), its filters, and is blended
+    // onto what is below. Inside a mask only the shape counts.
+    SwfFilterList filters{};
+    const bool filtered = !inMask && !placed.filters.empty() &&
+                          swf_ReadFilterList(placed.filters.data(), placed.filters.size(), &filters) > 0 && filters.count;
+    if (inMask || (placed.blendMode < 2 && !filtered)) {
+        if (!placed.cached || inMask) return DrawContent(painter, placed, m, cx, inMask);
+        Matrix snapped = m;
+        painter.Snap(&snapped);
+        return DrawContent(painter, placed, snapped, cx, inMask);
+    }
+    Matrix drawn = m;
+    if (filtered || placed.cached) painter.Snap(&drawn);
     painter.PushLayer();
-    DrawContent(painter, placed, m, ColorTransform{256, 0, 256, 0, 256, 0, 256, 0}, inMask);
-    unshown_.blends += !painter.PopLayer(placed.blendMode, cx);
+    DrawContent(painter, placed, drawn, ColorTransform{256, 0, 256, 0, 256, 0, 256, 0}, inMask);
+    const bool blended = filtered ? painter.PopLayerFiltered(placed.blendMode, cx, filters, parent)
+                                  : painter.PopLayer(placed.blendMode, cx);
+    unshown_.blends += !blended;
+    swf_ReleaseFilterList(&filters);
 }
 
 void FrameRenderer::DrawContent(Painter& painter, const Instance& placed, const Matrix& m, const ColorTransform& cx,
                                 bool inMask) {
     if (!inMask) {
-        unshown_.filters += placed.filterCount > 0;
+        // A button's records keep only how many filters they have.
+        unshown_.filters += placed.filterCount > 0 && placed.filters.empty();
         unshown_.backgrounds += placed.background;
     }
     if (placed.content) return Draw(painter, placed.content->list, m, cx, inMask);

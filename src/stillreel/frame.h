@@ -63,7 +63,8 @@ private:
     const Timeline& Play(int frame);
     void Draw(Painter& painter, const DisplayList& list, const Matrix& parent, const ColorTransform& parentCx,
               bool inMask);
-    void DrawInstance(Painter& painter, const Instance& placed, const Matrix& m, const ColorTransform& cx,
+    void DrawInstance(Painter& painter, const Instance& placed, const Matrix& parent, const Matrix& m,
+                      const ColorTransform& cx,
                       bool inMask);
     void DrawContent(Painter& painter, const Instance& placed, const Matrix& m, const ColorTransform& cx,
                      bool inMask);

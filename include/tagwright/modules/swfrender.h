@@ -91,9 +91,11 @@ void swf_RenderPopMask(RenderBuffer* buf);
 // Draws go to a new transparent layer until the matching PopLayer, which
 // composites the layer through the colour transform cx (none: identity) over
 // what is below it (draws into the layer were limited by the masks in force
-// when they were drawn). Blend modes are PLACEOBJECT3's blend byte: 0, 1 and
-// 2 are normal; modes not drawn yet (3..14) composite as normal and give
-// SWF_EUNSUPPORTED, modes above 14 SWF_EDATA. Layers nest up to
+// when they were drawn). Blend modes are PLACEOBJECT3's blend byte: 0, 1
+// (normal) and 2 (layer) composite normally; 3 multiply, 4 screen, 5 lighten,
+// 6 darken, 7 difference, 8 add, 9 subtract, 10 invert, 11 alpha, 12 erase,
+// 13 overlay, 14 hard light blend with what is below; other values composite
+// normally and give SWF_EDATA. Layers nest up to
 // SWF_RENDER_MAX_LAYERS deep; draws in a layer beyond that go to the layer
 // below, and its PopLayer gives SWF_ELIMIT. A PopLayer without a layer gives
 // SWF_ESTATE. Layers still open at swf_RenderGetImage are not shown.

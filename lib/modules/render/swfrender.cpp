@@ -13,9 +13,9 @@
 // - Geometry stays in doubles from the outline to the edge: matrices are
 //   applied without rounding to twips, so zooms and huge coordinates never
 //   reach an integer conversion.
-// - Strokes: each line or flattened curve piece is a thick line with round
-//   caps (half circles flattened to the raster); the width scales with the
-//   placement (by the square root of its determinant, or along one axis when
+// - Strokes: each sub-path of a line style goes through the stroker
+//   (stroke.h) with the style's caps, joins and miter limit; the width
+//   scales with the placement (by the square root of its determinant, or along one axis when
 //   the other's no-scale flag is set, or not at all with both) and is at
 //   least one pixel, so hairlines are one pixel wide. A stroke with a fill
 //   style is painted with it.
@@ -50,6 +50,7 @@
 
 #include "paint.h"
 #include "raster.h"
+#include "stroke.h"
 
 namespace {
 
@@ -57,7 +58,8 @@ using namespace tagwright::render;
 
 constexpr Rgba kOpaqueRed{255, 255, 0, 0};
 constexpr uint16_t kNoBitmap = 0xFFFF;
-constexpr double kFlatness = 0.2;  // pixels a flattened curve strays at most
+constexpr double kFlatness = 0.2;        // pixels a flattened curve strays at most
+constexpr double kStrokeFlatness = 0.1;  // the same for stroked curves, whose joins show the pieces
 
 struct OutlineFree {
     void operator()(ShapeOutline* o) const {
@@ -244,33 +246,72 @@ Paint FillPaint(State& s, const FillStyle& fs, const Affine& toRaster, const Col
     }
 }
 
-// Round-capped thick line, both half circles flattened to the raster.
-void StrokePiece(EdgeList& edges, Pt p1, Pt p2, double width, int32_t paint) {
-    const double dx = p2.x - p1.x, dy = p2.y - p1.y;
-    const double length = std::sqrt(dx * dx + dy * dy);
-    double nx = 1, ny = 0;
-    if (length > 0) nx = dy / length, ny = -dx / length;
-    const double r = width * 0.5, ox = nx * r, oy = ny * r;
-    int steps = 1;
-    if (r > kFlatness) steps = std::clamp(int(std::ceil(3.14159265358979 / (2 * std::acos(1 - kFlatness / r)))), 1, 64);
-    Pt last{p1.x + ox, p1.y + oy};
-    auto to = [&](Pt p) {
-        edges.Line(last, p, paint);
-        last = p;
-    };
-    to({p2.x + ox, p2.y + oy});
-    for (int i = 1; i < steps; ++i) {
-        const double a = i * 3.14159265358979 / steps, ca = std::cos(a), sa = std::sin(a);
-        to({p2.x + ox * ca - oy * sa, p2.y + ox * sa + oy * ca});
+// Collects a shape's stroke sub-paths and turns each into edges of its line
+// style's paint. A sub-path is stroked in parts of at most kStrokePart
+// points (the parts meeting in round caps), so that a hostile path of
+// millions of pieces holds only a part's polygons at a time.
+class Stroker {
+  public:
+    Stroker(EdgeList& edges, const ShapeOutline& outline, const std::vector<double>& widths, int fillCount)
+        : edges_(edges), outline_(outline), widths_(widths), fillCount_(fillCount) {}
+
+    // A piece from a to b of line style `line` (0: none).
+    void To(int line, Pt a, Pt b) {
+        if (line != line_ || path_.empty() || path_.back().x != a.x || path_.back().y != a.y) {
+            End();
+            if (line == 0) return;
+            line_ = line;
+            path_.push_back({a.x, a.y});
+        }
+        path_.push_back({b.x, b.y});
+        if (path_.size() >= kStrokePart) Flush(false);
     }
-    to({p2.x - ox, p2.y - oy});
-    to({p1.x - ox, p1.y - oy});
-    for (int i = 1; i < steps; ++i) {
-        const double a = i * 3.14159265358979 / steps, ca = std::cos(a), sa = std::sin(a);
-        to({p1.x - ox * ca + oy * sa, p1.y - ox * sa - oy * ca});
+
+    void End() { Flush(true); }
+
+  private:
+    void Flush(bool last) {
+        if (line_ > 0 && !path_.empty()) {
+            const LineStyle& ls = outline_.lineStyles[line_ - 1];
+            tagwright::StrokeStyle style;
+            style.width = widths_[size_t(line_ - 1)];
+            style.startCap = whole_ ? ls.startCap : uint8_t(SWF_CAP_ROUND);
+            style.endCap = last ? ls.endCap : uint8_t(SWF_CAP_ROUND);
+            style.join = ls.join;
+            if (ls.miterLimit) style.miterLimit = ls.miterLimit / 256.0;
+            const bool closed = last && whole_ && path_.size() > 2 && path_.front().x == path_.back().x &&
+                                path_.front().y == path_.back().y && !(ls.flags & SWF_LINE_NOCLOSE);
+            polygons_.clear();
+            tagwright::StrokePath(path_, closed, style, &polygons_);
+            const int32_t paint = fillCount_ + line_ - 1;
+            for (const auto& poly : polygons_)
+                for (size_t i = 0; i < poly.size(); ++i) {
+                    const tagwright::PathPoint p = poly[i], q = poly[(i + 1) % poly.size()];
+                    edges_.Line(Pt{p.x, p.y}, Pt{q.x, q.y}, paint);
+                }
+        }
+        if (last || path_.empty()) {
+            path_.clear();
+            line_ = 0;
+            whole_ = true;
+            return;
+        }
+        // The next part starts where this one ended.
+        whole_ = false;
+        const tagwright::PathPoint end = path_.back();
+        path_.assign(1, end);
     }
-    to({p1.x + ox, p1.y + oy});
-}
+
+    static constexpr size_t kStrokePart = 4096;
+    EdgeList& edges_;
+    const ShapeOutline& outline_;
+    const std::vector<double>& widths_;
+    int fillCount_;
+    int line_ = 0;
+    bool whole_ = true;  // no part of this sub-path stroked yet
+    std::vector<tagwright::PathPoint> path_;
+    std::vector<std::vector<tagwright::PathPoint>> polygons_;
+};
 
 void NoteLimit(State& s) {
     Complain(s.saidLimit, "Note: more than %d edges or %d edge rows in the image; shapes that pass them are not drawn\n",
@@ -350,33 +391,38 @@ void Draw(State& s, const RenderBuffer& buf, const ShapeOutline& outline, const 
                 edges.Line(b, a, f - 1);
         }
     };
-    auto stroke = [&](const OutlineSegment& seg, Pt a, Pt b) {
-        if (seg.line <= 0 || toMask) return;
-        if (seg.line > lineCount) {
-            Complain(s.saidLineIndex, "Line style out of bounds (%d>%d)\n", seg.line, lineCount);
-            return;
-        }
-        StrokePiece(edges, a, b, widths[size_t(seg.line - 1)], fillCount + seg.line - 1);
-    };
+    // Strokes go by sub-path: the segments of one line style, each starting
+    // where the last ended, stroked as one path (joins between them, caps at
+    // its ends, joined round when it ends where it starts).
+    Stroker stroker(edges, outline, widths, fillCount);
     std::vector<Pt> pieces;
     double prevX = 0, prevY = 0;
     for (const OutlineSegment* seg = outline.segments; seg && !edges.Full(); seg = seg->next) {
         const Pt a = apply(prevX, prevY), b = apply(seg->x, seg->y);
+        int line = seg->kind == SEG_MOVE || toMask ? 0 : seg->line;
+        if (line > lineCount) {
+            Complain(s.saidLineIndex, "Line style out of bounds (%d>%d)\n", line, lineCount);
+            line = 0;
+        }
         if (seg->kind == SEG_LINE) {
-            stroke(*seg, a, b);
+            stroker.To(line, a, b);
             fillEdge(*seg, a, b);
         } else if (seg->kind == SEG_CURVE) {
             pieces.clear();
-            FlattenCurve(a, apply(seg->cx, seg->cy), b, s.width, s.height, widest, kFlatness, pieces);
+            FlattenCurve(a, apply(seg->cx, seg->cy), b, s.width, s.height, widest, line ? kStrokeFlatness : kFlatness,
+                         pieces);
             Pt last = a;
             for (const Pt& p : pieces) {
-                stroke(*seg, last, p);
+                stroker.To(line, last, p);
                 fillEdge(*seg, last, p);
                 last = p;
             }
+        } else {
+            stroker.End();
         }
         prevX = seg->x, prevY = seg->y;
     }
+    stroker.End();
     std::vector<Edge>& list = edges.Edges();
     size_t rows = 0;
     for (const Edge& e : list) rows += size_t(std::ceil(e.yBottom - e.yTop)) + 1;
@@ -466,6 +512,49 @@ Rgba TransformPremultiplied(Rgba p, const ColorTransform& cx) {
     return Premultiply(ApplyColourTransform(c, &cx));
 }
 
+// The blend modes of PLACEOBJECT3's blend byte on premultiplied colours in
+// 0..1: the layer's pixel s over the pixel d below. Modes 3..7, 13 and 14
+// mix the two where both are and keep each where only it is; their alpha is
+// that of normal compositing.
+enum BlendMode {
+    kNormal = 1, kLayer = 2, kMultiply = 3, kScreen = 4, kLighten = 5, kDarken = 6, kDifference = 7,
+    kAdd = 8, kSubtract = 9, kInvert = 10, kAlpha = 11, kErase = 12, kOverlay = 13, kHardLight = 14,
+};
+
+Rgba Blend(int mode, Rgba sp, Rgba dp) {
+    const float sa = sp.a / 255.0f, da = dp.a / 255.0f;
+    const float sc[3] = {sp.r / 255.0f, sp.g / 255.0f, sp.b / 255.0f}, dc[3] = {dp.r / 255.0f, dp.g / 255.0f, dp.b / 255.0f};
+    float out[3], alpha = sa + da - sa * da;
+    for (int i = 0; i < 3; ++i) {
+        const float s = sc[i], d = dc[i], apart = s * (1 - da) + d * (1 - sa);
+        auto hard = [&](float top, float topA, float under, float underA) {
+            return 2 * top <= topA ? 2 * top * under : topA * underA - 2 * (underA - under) * (topA - top);
+        };
+        switch (mode) {
+            case kMultiply: out[i] = s * d + apart; break;
+            case kScreen: out[i] = s + d - s * d; break;
+            case kLighten: out[i] = std::max(s * da, d * sa) + apart; break;
+            case kDarken: out[i] = std::min(s * da, d * sa) + apart; break;
+            case kDifference: out[i] = s + d - 2 * std::min(s * da, d * sa); break;
+            case kAdd: out[i] = s + d; break;
+            case kSubtract: out[i] = d - s; break;
+            case kInvert: out[i] = (da - d) * sa + d * (1 - sa); break;
+            case kAlpha: out[i] = d * sa; break;
+            case kErase: out[i] = d * (1 - sa); break;
+            case kOverlay: out[i] = hard(d, da, s, sa) + apart; break;
+            case kHardLight: out[i] = hard(s, sa, d, da) + apart; break;
+            default: out[i] = s + d * (1 - sa); break;
+        }
+    }
+    if (mode == kInvert) alpha = da;
+    if (mode == kAlpha) alpha = da * sa;
+    if (mode == kErase) alpha = da * (1 - sa);
+    auto byte = [](float v) { return uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
+    const uint8_t a = byte(alpha);
+    // Premultiplied colours stay within their alpha.
+    return Rgba{a, std::min(a, byte(out[0])), std::min(a, byte(out[1])), std::min(a, byte(out[2]))};
+}
+
 int PopLayer(State& s, int blendMode, const ColorTransform* cx) {
     if (s.layersBeyond > 0) {
         --s.layersBeyond;
@@ -475,12 +564,17 @@ int PopLayer(State& s, int blendMode, const ColorTransform* cx) {
     std::vector<Rgba> layer = std::move(s.layers.back());
     s.layers.pop_back();
     Rgba* below = s.layers.empty() ? s.base : s.layers.back().data();
+    const bool known = blendMode >= 0 && blendMode <= kHardLight;
+    const bool normal = !known || blendMode <= kLayer;
     for (size_t i = 0; i < layer.size(); ++i) {
-        Rgba p = cx ? TransformPremultiplied(layer[i], *cx) : layer[i];
-        if (p.a || p.r || p.g || p.b) Over(below[i], p, 255);
+        const Rgba p = cx ? TransformPremultiplied(layer[i], *cx) : layer[i];
+        if (normal) {
+            if (p.a || p.r || p.g || p.b) Over(below[i], p, 255);
+        } else if (p.a) {
+            below[i] = Blend(blendMode, p, below[i]);
+        }
     }
-    if (blendMode < 0 || blendMode > 14) return SWF_EDATA;
-    return blendMode <= 2 ? SWF_OK : SWF_EUNSUPPORTED;
+    return known ? SWF_OK : SWF_EDATA;
 }
 
 // The kept shapes by depth, each clip shape a mask over the depths above it

@@ -253,6 +253,14 @@ void Paint::BitmapRow(int y, int x0, int x1, Rgba* out) const {
         int iv = int(std::floor(v));
         iv = tiled_ ? Wrap(iv, h) : std::clamp(iv, 0, h - 1);
         const Rgba* src = bitmap_.pixels + size_t(iv) * size_t(w);
+        if (m.a == 1 && !tiled_) {
+            // Texel for texel: a run of the row, its ends clamped.
+            const double u0 = std::clamp(x0 + 1e-6 + m.c, -kTexelFar, kTexelFar);
+            const int64_t first = int64_t(std::floor(u0));
+            for (int x = x0; x < x1; ++x)
+                out[x - x0] = src[std::clamp<int64_t>(first + (x - x0), 0, w - 1)];
+            return;
+        }
         for (int x = x0; x < x1; ++x) {
             const double u = std::clamp(m.a * (x + 1e-6) + m.c, -kTexelFar, kTexelFar);
             const int iu = int(std::floor(u));

@@ -459,8 +459,16 @@ void Draw(State& s, const RenderBuffer& buf, const ShapeOutline& outline, const 
         Rgba* colours = s.paintRow.data();
         paint.Row(row.y, row.x0, row.x1, colours);
         if (!row.cover && !mk) {
+            // Bitmaps come from outside: a texel whose colour passes its
+            // alpha takes the clamped path.
             if (paint.kind() == Paint::Kind::Bitmap)
-                for (int i = 0; i < n; ++i) OverWhole(d[i], colours[i]);
+                for (int i = 0; i < n; ++i) {
+                    const Rgba p = colours[i];
+                    if (p.r <= p.a && p.g <= p.a && p.b <= p.a)
+                        OverPacked(d[i], p);
+                    else
+                        OverWhole(d[i], p);
+                }
             else
                 for (int i = 0; i < n; ++i) OverPacked(d[i], colours[i]);
             return;

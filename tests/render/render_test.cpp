@@ -550,11 +550,13 @@ TEST(RenderDraw, LongEdgesAreDrawnAndEdgesBeyondTheLimitAreNoted) {
     c.Draw(many);
     c.Render();
     EXPECT_EQ(c.Count(0xFFFFFFFF), 200 * 200);
-    Outline half;  // half the limit in short edges
+    Outline half;  // just over half the limit in lines, as small triangles
     half.Solid(0xFFFF0000);
-    for (int i = 0; i < SWF_RENDER_MAX_EDGES / 2; ++i) {
+    for (int i = 0; i <= SWF_RENDER_MAX_EDGES / 6; ++i) {
         half.Seg(SEG_MOVE, 0, i % 4000, 0);
-        half.Seg(SEG_LINE, 20, i % 4000 + 1, 1);
+        half.Seg(SEG_LINE, 20, i % 4000, 1);
+        half.Seg(SEG_LINE, 0, i % 4000 + 1, 1);
+        half.Seg(SEG_LINE, 0, i % 4000, 1);
     }
     Outline spot;
     spot.Rect(0, 0, 1, 1, spot.Solid(0xFF0000FF));

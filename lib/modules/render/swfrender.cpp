@@ -66,10 +66,11 @@ struct OutlineFree {
         swf_OutlineRelease(o);
         swf_Free(o);
     }
+    using Pointer = std::unique_ptr<ShapeOutline, OutlineFree>;
 };
 
 struct Kept {
-    std::unique_ptr<ShapeOutline, OutlineFree> outline;
+    OutlineFree::Pointer outline;  // fills closed
     Matrix m;
     bool hasMatrix;
     ColorTransform cx;
@@ -332,7 +333,47 @@ bool WithinEdgeLimit(State& s, const ShapeOutline& outline) {
     return true;
 }
 
+// Whether some sub-path with a fill ends away from where it starts: then
+// the fills' contours may be open, and are closed before filling as players
+// close them (swf_OutlineCloseFills), instead of a lone fill edge covering
+// the rest of its rows.
+bool MayHaveOpenFills(const ShapeOutline& outline) {
+    int32_t startX = 0, startY = 0, endX = 0, endY = 0;
+    bool filled = false;
+    for (const OutlineSegment* seg = outline.segments; seg; seg = seg->next) {
+        if (seg->kind == SEG_MOVE) {
+            if (filled && (endX != startX || endY != startY)) return true;
+            startX = seg->x, startY = seg->y, filled = false;
+        } else {
+            filled = filled || seg->fill0 != 0 || seg->fill1 != 0;
+        }
+        endX = seg->x, endY = seg->y;
+    }
+    return filled && (endX != startX || endY != startY);
+}
+
+OutlineFree::Pointer ClosedCopy(const ShapeOutline& outline) {
+    OutlineFree::Pointer copy(swf_OutlineClone(&outline));
+    swf_OutlineCloseFills(copy.get());
+    return copy;
+}
+
+void DrawClosed(State& s, const RenderBuffer& buf, const ShapeOutline& outline, const Matrix* m,
+                const ColorTransform* cx);
+
 void Draw(State& s, const RenderBuffer& buf, const ShapeOutline& outline, const Matrix* m, const ColorTransform* cx) {
+    if (!WithinEdgeLimit(s, outline)) return;
+    if (outline.fillStyleCount > 0 && MayHaveOpenFills(outline)) {
+        const OutlineFree::Pointer closed = ClosedCopy(outline);
+        DrawClosed(s, buf, *closed, m, cx);
+        return;
+    }
+    DrawClosed(s, buf, outline, m, cx);
+}
+
+// Draws an outline whose fills are closed.
+void DrawClosed(State& s, const RenderBuffer& buf, const ShapeOutline& outline, const Matrix* m,
+                const ColorTransform* cx) {
     if (!WithinEdgeLimit(s, outline)) return;
     EnsureCanvas(s);
     const bool toMask = !s.building.empty();
@@ -594,7 +635,7 @@ void DrawKept(State& s, const RenderBuffer& buf) {
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return s.kept[a].depth < s.kept[b].depth; });
     std::vector<size_t> clips;  // kept indices, one mask each, in push order
     auto drawKept = [&](const Kept& k) {
-        Draw(s, buf, *k.outline, k.hasMatrix ? &k.m : nullptr, k.hasCx ? &k.cx : nullptr);
+        DrawClosed(s, buf, *k.outline, k.hasMatrix ? &k.m : nullptr, k.hasCx ? &k.cx : nullptr);
     };
     auto pushClip = [&](size_t i) {
         PushMaskEntry(s, s.building);
@@ -701,7 +742,7 @@ void swf_RenderAddShape(RenderBuffer* buf, const ShapeOutline* outline, const Ma
     State* s = StateOf(buf);
     if (!s || !outline || !WithinEdgeLimit(*s, *outline)) return;
     Guarded([&] {
-        Kept k{std::unique_ptr<ShapeOutline, OutlineFree>(swf_OutlineClone(outline)),
+        Kept k{ClosedCopy(*outline),
                m ? *m : Matrix{},
                m != nullptr,
                cx ? *cx : ColorTransform{},

@@ -1,5 +1,5 @@
 # What `cmake --install` puts in place, in two components: `programs` (the
-# seven programs and their manual pages) and `library` (the static library,
+# seven programs, their manual pages and bash completions) and `library` (the static library,
 # with BUILD_SHARED_LIBS the shared one and its links too, the public
 # headers, a pkg-config file, a CMake package configuration, the API
 # reference and the examples), so that a package can take one without the
@@ -8,10 +8,26 @@ include(CMakePackageConfigHelpers)
 
 set(TW_PROGRAMS photoreel pixelreel indexreel scanreel stillreel clickreel letterreel)
 install(TARGETS ${TW_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+# Each program prints its completion script from its own option table
+# (--bash-completion), so the script cannot fall behind the options; the
+# build writes it, bash-completion's directory takes it.
+set(TW_COMPLETION_DIR ${PROJECT_BINARY_DIR}/completions)
+set(TW_COMPLETIONS)
 foreach(program ${TW_PROGRAMS})
   install(FILES ${PROJECT_SOURCE_DIR}/src/${program}/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
     COMPONENT programs)
+  add_custom_command(OUTPUT ${TW_COMPLETION_DIR}/${program}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${TW_COMPLETION_DIR}
+    COMMAND $<TARGET_FILE:${program}> --bash-completion > ${TW_COMPLETION_DIR}/${program}
+    DEPENDS ${program} VERBATIM)
+  list(APPEND TW_COMPLETIONS ${TW_COMPLETION_DIR}/${program})
 endforeach()
+add_custom_target(completions ALL DEPENDS ${TW_COMPLETIONS})
+install(FILES ${TW_COMPLETIONS} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
+  COMPONENT programs)
+# scanreel's JSON form, which its manual page points to.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/json.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tagwright
+  COMPONENT programs)
 
 # tagwright::tagwright is the shared library where there is one;
 # tagwright::tagwright_static is always there.

@@ -1,7 +1,8 @@
 // JPEG through libjpeg, whose fatal errors come back as results: a
 // DEFINEBITSJPEG2 body decoded by swf_DecodeBitmap, or a JPEG file probed,
-// decoded and re-encoded into a tag as photoreel does. The first byte picks
-// the entry (bit 0: a file, else a tag body). Every input runs to the end:
+// decoded (to pixels and to its YCbCr planes) and re-encoded into a tag as
+// photoreel does. The first byte picks the entry (bit 0: a file, else a tag
+// body). Every input runs to the end:
 // a refusal is a result, and what comes back must agree with it.
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
+#include "fuzz_jpegsize.h"
 #include <tagwright/mem.h>
 #include <tagwright/modules/jpegbits.h>
 #include <tagwright/modules/lossless.h>
@@ -18,40 +20,6 @@
 #include <tagwright/tag.h>
 
 namespace {
-
-// Larger images take the same paths, only slower and with more memory than
-// the fuzzer allows, so inputs that claim one in any frame header (SOF0 to
-// SOF15) are left out; the joint FF D9 FF D8 between a tag's tables and
-// image is taken out first, as the tag's source manager joins over it.
-constexpr uint64_t kMaxFuzzPixels = 1 << 22;
-
-bool ClaimsLargeFrame(const std::vector<uint8_t>& d) {
-    for (size_t i = 0; i + 9 <= d.size(); i++) {
-        if (d[i] != 0xFF || (d[i + 1] & 0xF0) != 0xC0) continue;
-        if (d[i + 1] == 0xC4 || d[i + 1] == 0xC8 || d[i + 1] == 0xCC) continue;
-        const uint64_t h = d[i + 5] << 8 | d[i + 6], w = d[i + 7] << 8 | d[i + 8];
-        if (w * h > kMaxFuzzPixels) return true;
-    }
-    return false;
-}
-
-bool TooLarge(const uint8_t* data, size_t size) {
-    std::vector<uint8_t> bytes(data, data + size), joined;
-    for (size_t i = 0; i < size; i++) {
-        if (i + 4 <= size && data[i] == 0xFF && data[i + 1] == 0xD9 && data[i + 2] == 0xFF && data[i + 3] == 0xD8) {
-            i += 3;
-            continue;
-        }
-        joined.push_back(data[i]);
-    }
-    return ClaimsLargeFrame(bytes) || ClaimsLargeFrame(joined);
-}
-
-// Reads every pixel a result claims, so that a short buffer shows.
-void Touch(const Rgba* pixels, int width, int height) {
-    volatile uint32_t sum = 0;
-    for (size_t i = 0; i < size_t(width) * size_t(height); i++) sum = sum + pixels[i].r;
-}
 
 void FromTag(const uint8_t* data, size_t size) {
     Tag t{};
@@ -62,7 +30,7 @@ void FromTag(const uint8_t* data, size_t size) {
     const int result = swf_DecodeBitmap(&t, &pixels, &width, &height);
     if ((result == 0) != (pixels != nullptr)) abort();
     if (result < 0 && (width || height)) abort();
-    if (pixels) Touch(pixels, width, height);
+    if (pixels) TouchPixels(pixels, width, height);
     swf_Free(pixels);
     swf_ClearTag(&t);
 }
@@ -73,8 +41,23 @@ void FromFile(const uint8_t* data, size_t size) {
     swf_JpegFileDimensions(path, &width, &height);
     Rgba* pixels = swf_JpegFileToPixels(path, &width, &height);
     if (!pixels && (width || height)) abort();
-    if (pixels) Touch(pixels, width, height);
+    if (pixels) TouchPixels(pixels, width, height);
     swf_Free(pixels);
+    // The planes photoreel's video mode takes where the sampling allows.
+    JpegPlanes planes;
+    const int planar = swf_JpegMemoryToPlanes(data, size, &planes);
+    if ((planar == 1) != (planes.y != nullptr)) abort();
+    if (planar == 1) {
+        volatile uint32_t sum = 0;
+        const int cw = (planes.width + planes.chromaShift) >> planes.chromaShift;
+        const int ch = (planes.height + planes.chromaShift) >> planes.chromaShift;
+        for (int y = 0; y < planes.height; y++)
+            for (int x = 0; x < planes.width; x++) sum = sum + planes.y[y * planes.ystride + x];
+        for (int y = 0; y < ch; y++)
+            for (int x = 0; x < cw; x++)
+                sum = sum + planes.u[y * planes.cstride + x] + planes.v[y * planes.cstride + x];
+    }
+    swf_FreeJpegPlanes(&planes);
     Tag t{};
     t.id = ST_DEFINEBITSJPEG2;
     SetU16(&t, 1);

@@ -1,4 +1,6 @@
-// Script text compiled at level 4 or 5 (bit 0 of the first byte: level 5).
+// Script text compiled at level 4 to 7 (the first byte's two low bits: 4 +
+// their value); with bit 2 as a script of handlers, a button's or (bit 3)
+// a placed sprite's, each handler's list checked as a script's.
 // A compile ends in a message "line N: ..." or in a list that ends with End,
 // reads back from its bytes as the same records, branches only to the starts
 // of actions and holds nothing newer than the level's players run.
@@ -11,6 +13,7 @@
 
 #include <tagwright/modules/action.h>
 #include <tagwright/movie.h>
+#include <tagwright/result.h>
 #include <tagwright/tag.h>
 
 namespace {
@@ -58,10 +61,20 @@ void Check(Action* list, int level) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    int level = data[0] & 1 ? 5 : 4;
+    int level = 4 + (data[0] & 3);
     // The compiler reads a zero-terminated text; a zero byte in the input ends it.
     std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     char message[256];
+    if (data[0] & 4) {
+        ScriptHandler* handlers = nullptr;
+        int count = 0;
+        int result = swf_ActionCompileHandlers(text.c_str(), level, data[0] & 8, &handlers, &count, message, sizeof message);
+        if (result == SWF_OK && *message) abort();
+        if (result != SWF_OK && (count || handlers || strncmp(message, "line ", 5) != 0)) abort();
+        for (int i = 0; i < count; i++) Check(handlers[i].actions, level);
+        swf_ScriptHandlersFree(handlers, count);
+        return 0;
+    }
     Action* list = swf_ActionCompileMessage(text.c_str(), level, message, sizeof message);
     if (list) {
         if (*message) abort();

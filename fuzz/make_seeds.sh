@@ -91,6 +91,50 @@ n=$(wc -c < "$tmp/rgb.jpg")
 { printf '\1'; head -c $((n - 40)) "$tmp/rgb.jpg"; printf '\377\002'; tail -c 40 "$tmp/rgb.jpg"; } > file-bad-marker
 rm -r "$tmp"
 
+# The bitmap targets: DEFINEBITS behind its tables (length, tables, body),
+# DEFINEBITSJPEG3/4 bodies with alpha planes (whole, cut, none, PNG data),
+# and the PNG and GIF data stillreel decodes itself.
+tmp=$(mktemp -d)
+convert -seed 7 -size 13x9 plasma:fractal -quality 85 "$tmp/rgb.jpg"
+convert -size 6x4 xc:none -fill red -draw "rectangle 0,0 2,3" -strip "PNG32:$tmp/alpha.png"
+python3 - "$here/corpus" "$tmp" <<'PY'
+import os, struct, sys, zlib
+corpus, tmp = sys.argv[1], sys.argv[2]
+jpeg = open(os.path.join(tmp, "rgb.jpg"), "rb").read()
+png = open(os.path.join(tmp, "alpha.png"), "rb").read()
+tables, image, p = b"\xff\xd8", b"\xff\xd8", 2
+while jpeg[p + 1] != 0xDA:
+    end = p + 2 + (jpeg[p + 2] << 8 | jpeg[p + 3])
+    if jpeg[p + 1] in (0xDB, 0xC4): tables += jpeg[p:end]
+    else: image += jpeg[p:end]
+    p = end
+tables += b"\xff\xd9"
+image += jpeg[p:]
+def put(kind, name, data):
+    os.makedirs(os.path.join(corpus, kind), exist_ok=True)
+    open(os.path.join(corpus, kind, name), "wb").write(data)
+cid = b"\x01\x00"
+put("jpegtables", "split", struct.pack("<H", len(tables)) + tables + cid + image)
+put("jpegtables", "stray-joint", struct.pack("<H", len(tables)) + tables + cid + b"\xff\xd9\xff\xd8" + image)
+put("jpegtables", "empty-tables", b"\0\0" + cid + jpeg)
+put("jpegtables", "no-tables-needed", struct.pack("<H", len(tables)) + tables + cid + jpeg)
+alpha = zlib.compress(bytes(range(0, 13 * 9 * 2, 2)) , 9)
+body = cid + struct.pack("<I", len(jpeg)) + jpeg
+put("jpegalpha", "jpeg3", b"\0" + body + alpha)
+put("jpegalpha", "jpeg3-cut-alpha", b"\0" + body + alpha[:-5])
+put("jpegalpha", "jpeg3-no-alpha", b"\0" + body)
+put("jpegalpha", "jpeg3-short-alpha", b"\0" + body + zlib.compress(b"\x80" * 50))
+put("jpegalpha", "jpeg4", b"\1" + cid + struct.pack("<I", len(jpeg)) + b"\0\1" + jpeg + alpha)
+put("jpegalpha", "jpeg3-png", b"\0" + cid + struct.pack("<I", len(png)) + png)
+put("jpegalpha", "jpeg3-joined", b"\0" + cid + struct.pack("<I", len(tables + image)) + tables + image + alpha)
+PY
+mkdir -p "$here/corpus/bitmapdata"
+cd "$here/corpus/bitmapdata"
+{ printf '\0'; cat "$tmp/alpha.png"; } > png-alpha
+for f in still transparent interlaced; do { printf '\1'; cat "$gif/$f.gif"; } > "gif-$f"; done
+for f in grey2 rgba16 palette-trns interlaced truncated; do { printf '\0'; cat "$png/$f.png"; } > "png-$f"; done
+rm -r "$tmp"
+
 # The LZMA target's movies: the reader's seeds packed by Python's lzma, from
 # their fifth byte on, and a cut, a damaged and a badly stated copy.
 lzma="$here/corpus/lzma"
@@ -107,3 +151,39 @@ head -c $((n / 2)) plain > cut
 cp plain damaged
 printf '\377\377\377\377\377\377\377\377' | dd of=damaged bs=1 seek=20 conv=notrunc status=none
 poke plain 8 377 bad-properties
+
+# Edit text: the font and field tags of the player test's edit text movies,
+# each case as one input (the font's kind, its length, its body, the field).
+seeds="$here/corpus/edittext"
+rm -rf "$seeds" && mkdir -p "$seeds"
+movies=$(mktemp -d)
+cmake --build "$build" --target player_edittext_movies >/dev/null
+"$build/tests/player/player_edittext_movies" "$movies" >/dev/null 2>&1
+python3 - "$movies" "$seeds" <<'PY'
+import os, struct, sys
+src, dst = sys.argv[1], sys.argv[2]
+for name in sorted(os.listdir(src)):
+    if not name.endswith('.swf'):
+        continue
+    data = open(os.path.join(src, name), 'rb').read()
+    nbits = data[8] >> 3
+    at = 8 + (5 + 4 * nbits + 7) // 8 + 4
+    font = field = None
+    while at + 2 <= len(data):
+        code, = struct.unpack_from('<H', data, at)
+        kind, length = code >> 6, code & 0x3F
+        at += 2
+        if length == 0x3F:
+            length, = struct.unpack_from('<I', data, at)
+            at += 4
+        body = data[at:at + length]
+        at += length
+        if kind in (10, 48, 75) and font is None:
+            font = ({10: 0, 48: 1, 75: 2}[kind], body)
+        if kind == 37:
+            field = body
+    if font and field:
+        with open(os.path.join(dst, name[:-4]), 'wb') as out:
+            out.write(bytes([font[0]]) + struct.pack('<H', len(font[1])) + font[1] + field)
+PY
+rm -rf "$movies"

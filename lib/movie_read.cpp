@@ -48,7 +48,9 @@ uint32_t ReadFull(Reader* r, void* dest, uint32_t count) {
 
 struct BufferedState {
     Reader* source;
-    uint64_t left;  // bytes the source may still deliver
+    uint64_t limit;  // bytes the source may deliver in all
+    uint64_t left;   // of which still
+    bool capped;     // the limit is the movie's byte limit
     uint32_t begin, end;
     uint8_t buffer[kReadChunk];
 };
@@ -98,10 +100,32 @@ int Failure(const Reader* r) {
     return reader_error(r);
 }
 
+// Bytes this reader can still deliver: buffered, and from its source.
+uint64_t BufferedMost(const Reader* r) {
+    const auto* s = static_cast<const BufferedState*>(r->internal);
+    return s->left + (s->end - s->begin);
+}
+
+// True when the reader's bound, not its source, ended the data: the movie
+// passed the byte limit, which the caller reports instead of a cut tag.
+bool BufferedAtLimit(const Reader* r) {
+    if (r->read != BufferedRead || !r->internal) return false;
+    const auto* s = static_cast<const BufferedState*>(r->internal);
+    return s->capped && !s->left;
+}
+
+// Bytes the source has delivered so far.
+uint64_t BufferedDelivered(const Reader* r) {
+    const auto* s = static_cast<const BufferedState*>(r->internal);
+    return s->limit - s->left;
+}
+
 void InitBuffered(Reader* r, Reader* source, uint64_t limit) {
     auto* s = static_cast<BufferedState*>(swf_Alloc(sizeof(BufferedState)));
     s->source = source;
+    s->limit = limit;
     s->left = limit;
+    s->capped = false;
     s->begin = s->end = 0;
     std::memset(r, 0, sizeof *r);
     r->read = BufferedRead;
@@ -116,6 +140,13 @@ void InitBuffered(Reader* r, Reader* source, uint64_t limit) {
 // Fills the tag with `length` bytes as they arrive, the buffer growing with
 // them; false when the input ends first (the tag then holds what came).
 bool ReadData(Reader* r, Tag* t, uint32_t length) {
+    const uint32_t stated = length;
+    // Through ReadSWF's reader, no buffer grows past what its source may
+    // still deliver: a tag stating a gigabyte inside a bounded movie.
+    if (r->read == BufferedRead && r->internal) {
+        const uint64_t most = BufferedMost(r);
+        if (most < length) length = uint32_t(most);
+    }
     uint32_t cap = length < kReadChunk ? length : kReadChunk;
     t->data = static_cast<uint8_t*>(swf_Alloc(cap));
     t->capacity = cap;
@@ -129,7 +160,7 @@ bool ReadData(Reader* r, Tag* t, uint32_t length) {
         t->length += n;
         if (t->length < t->capacity) return false;
     }
-    return true;
+    return t->length == stated;
 }
 
 uint16_t ReadU16(Reader* r) {
@@ -212,7 +243,7 @@ Tag* ReadOneTag(Reader* reader, bool keepCut) {
         if (t) swf_DeleteTag(t);
         return nullptr;
     }
-    if (!cut)
+    if (!cut && !BufferedAtLimit(reader))
         std::fprintf(swf_MessageStream(), "tagwright: Warning: Short read (tagid %d). File truncated?\n",
                      code.id);
     if (!keepCut) {
@@ -238,7 +269,43 @@ Tag* ReadTag(Reader* reader, Tag* prev) {
     return t;
 }
 
-int ReadSWF(Reader* reader, Movie* movie) {
+namespace {
+
+// Tags inside a folded sprite's data, the sprites inside it included, at
+// most `budget` counted (the caller compares with it).
+uint64_t CountContentTags(const uint8_t* data, uint32_t length, int level, uint64_t budget) {
+    uint64_t count = 0;
+    uint32_t at = 4;
+    while (at < length && count <= budget) {
+        tagwright::TagHeader code;
+        const int size = tagwright::DecodeTagHeader(data + at, length - at, &code);
+        if (!size || code.length > length - at - uint32_t(size)) return count + 1;
+        count++;
+        if (code.id == ST_DEFINESPRITE && code.length > 4 && level < SWF_MAX_SPRITE_NESTING)
+            count += CountContentTags(data + at + size, code.length, level + 1, budget - count);
+        at += uint32_t(size) + code.length;
+        if (code.id == ST_END) break;
+    }
+    // Bytes after the END, and a supplied END.
+    return count + 1;
+}
+
+}  // namespace
+
+ReadLimits swf_DefaultReadLimits(void) {
+    ReadLimits limits{};
+    limits.maxBytes = SWF_READ_DEFAULT_MAX_BYTES;
+    limits.maxTags = SWF_READ_DEFAULT_MAX_TAGS;
+    return limits;
+}
+
+int ReadSWF(Reader* reader, Movie* movie) { return ReadSWFWithLimits(reader, movie, nullptr); }
+
+int ReadSWFWithLimits(Reader* reader, Movie* movie, ReadLimits* given) {
+    ReadLimits defaults = swf_DefaultReadLimits();
+    ReadLimits* limits = given ? given : &defaults;
+    limits->exceeded = 0;
+    const uint64_t maxTags = limits->maxTags ? limits->maxTags : UINT64_MAX;
     if (!movie) return -1;
     std::memset(movie, 0, sizeof *movie);
     if (!reader) return -1;
@@ -269,8 +336,13 @@ int ReadSWF(Reader* reader, Movie* movie) {
         }
         source = &inflater;
     }
+    // One byte past the limit tells a movie that passes it from one that
+    // ends at it.
+    const bool capped = limits->maxBytes && limits->maxBytes < limit;
+    if (capped) limit = limits->maxBytes + 1;
     Reader in;
     InitBuffered(&in, source, limit);
+    static_cast<BufferedState*>(in.internal)->capped = capped;
     // The stage rectangle, with the width its fields were stated in.
     const int stageBits = int(reader_read_bits(&in, 5));
     movie->stageBits = uint8_t(stageBits);
@@ -278,21 +350,31 @@ int ReadSWF(Reader* reader, Movie* movie) {
     movie->movieSize.xmax = reader_read_sbits(&in, stageBits);
     movie->movieSize.ymin = reader_read_sbits(&in, stageBits);
     movie->movieSize.ymax = reader_read_sbits(&in, stageBits);
+    movie->stagePad = uint8_t(reader_read_bits(&in, (8 - (5 + 4 * stageBits) % 8) % 8));
     movie->frameRate = ReadU16(&in);
     movie->frameCount = ReadU16(&in);
     Tag* last = nullptr;
     bool folded = false;
+    uint64_t tags = 0;
     while (Tag* t = ReadOneTag(&in, true)) {
         if (last) swf_InsertTag(last, t);
         else movie->firstTag = t;
         last = t;
+        tags++;
         if (t->id == ST_DEFINESPRITE) {
             folded |= t->length > 4;
+            if (t->length > 4 && tags <= maxTags) tags += CountContentTags(t->data, t->length, 1, maxTags - tags);
             last = SettleSprite(t);
+        }
+        if (tags > maxTags) {
+            limits->exceeded = SWF_READ_LIMIT_TAGS;
+            break;
         }
         if (t->form & SWF_TAGFORM_TAIL) break;
     }
-    const int failure = Failure(&in);
+    if (!limits->exceeded && limits->maxBytes && BufferedDelivered(&in) > limits->maxBytes)
+        limits->exceeded = SWF_READ_LIMIT_BYTES;
+    const int failure = limits->exceeded ? SWF_ELIMIT : Failure(&in);
     // Sprites come out unfolded, each with the content its header states.
     if (folded && !failure) swf_UnfoldAll(movie);
     int result = movie->compressed ? in.pos : base + in.pos;
@@ -307,10 +389,12 @@ int ReadSWF(Reader* reader, Movie* movie) {
     return result;
 }
 
-int swf_ReadMovie(int fd, Movie* movie) {
+int swf_ReadMovie(int fd, Movie* movie) { return swf_ReadMovieWithLimits(fd, movie, nullptr); }
+
+int swf_ReadMovieWithLimits(int fd, Movie* movie, ReadLimits* limits) {
     Reader r;
     reader_init_fd(&r, fd);
-    int result = ReadSWF(&r, movie);
+    int result = ReadSWFWithLimits(&r, movie, limits);
     r.dispose(&r);
     return result;
 }

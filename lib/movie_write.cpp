@@ -43,10 +43,18 @@ int ReportHeaderRefused(const Writer* w, int taken, int error) {
 }
 
 // The header tail: stage rectangle, frame rate, frame count (the movie's
-// own unless one is given).
+// own unless one is given). The pad bits of a movie written as read follow
+// the rectangle while it keeps the width they were read with.
 Tag BuildHeaderTail(const Movie* movie, int frames = -1) {
     Tag tail{};
-    swf_SetRectWidth(&tail, &movie->movieSize, movie->stageBits);
+    const Rect& r = movie->movieSize;
+    swf_SetRectWidth(&tail, &r, movie->stageBits);
+    int width = movie->stageBits;
+    for (int32_t v : {r.xmin, r.ymin, r.xmax, r.ymax}) width = swf_CountBits(v, width);
+    if ((movie->form & SWF_MOVIEFORM_AS_READ) && width == movie->stageBits) {
+        const int pad = (8 - (5 + 4 * width) % 8) % 8;
+        SetBits(&tail, movie->stagePad, pad);
+    }
     SetU16(&tail, movie->frameRate);
     SetU16(&tail, frames < 0 ? movie->frameCount : uint16_t(frames));
     return tail;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets everything up, builds the three programs, makes the built-in sample
+# Sets everything up, builds the seven programs, makes the built-in sample
 # images and converts them into movies under demo-out/.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Peak memory and time of one run of each converter on the benchmark inputs,
-# measured with /usr/bin/time -v, as the README's "Converting at scale"
+# measured with /usr/bin/time -v, as docs/library.md's "Benchmark figures"
 # quotes them. Takes a build dir ($1) configured with -DCMAKE_BUILD_TYPE=Release
 # -DTAGWRIGHT_BENCHMARKS=ON and built. The inputs are the benchmarks' own:
 # the pixelreel and indexreel benchmark programs make theirs on a short run,

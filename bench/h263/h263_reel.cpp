@@ -1,8 +1,8 @@
 // The video mode of photoreel as one process at a chosen vector level, for
 // timing against ffmpeg on the same JPEG files: each file decoded by
 // LoadJpegRgba and encoded (quantiser from the quality, an intra frame every
-// 20), the movie written compressed as photoreel does. photoreel itself always runs at the
-// processor's widest level; this lets one machine measure the others.
+// 20), the movie written compressed as photoreel does (which takes its level
+// from H263_LEVEL).
 //
 // Usage: h263_reel <level 0|1|2> <quality> <out.swf> <file.jpg>...
 //        h263_reel frames <out.argb>   (the 300 640x480 frames of the encoder

@@ -148,6 +148,11 @@ typedef struct Movie {
     // Bits per field of the stage rectangle as the file stated them: the
     // writer keeps that width while the values fit it (0: the fewest).
     uint8_t stageBits;
+    // The bits after the stage rectangle that fill its last byte, as the
+    // file had them (the low bits; 0 to 7 of them). Written in place of
+    // zeros for a movie written as read (SWF_MOVIEFORM_AS_READ) whose
+    // rectangle keeps the width stageBits; 0 for a movie made here.
+    uint8_t stagePad;
     // SWF_MOVIEFORM_ bits, 0 for a movie made here.
     uint8_t form;
     uint32_t fileSize;   // set by the writer

@@ -16,7 +16,12 @@
 //   (minus the 8 plain header bytes) plus 64 KiB of slack; what lies beyond
 //   ends the read as a short read; an LZMA dictionary is no larger than that;
 // - sprites nest at most 16 deep (SWF_MAX_SPRITE_NESTING, movie.h); deeper
-//   ones are left as they are with a message.
+//   ones are left as they are with a message;
+// - a movie holds at most a stated number of bytes after its file header
+//   (inflated, for a compressed one, and checked as they arrive) and of tags
+//   (sprites' content included, counted before it is unfolded): ReadLimits,
+//   whose defaults lie far above real movies and far below what a small
+//   hostile file could otherwise ask for.
 #pragma once
 
 #include <tagwright/bitio.h>
@@ -24,6 +29,22 @@
 #include <tagwright/movie.h>
 
 TAGWRIGHT_BEGIN_DECLS
+
+// 256 MiB of movie and 2^21 tags: the largest real movies hold a few tens of
+// megabytes and a few hundred thousand tags.
+#define SWF_READ_DEFAULT_MAX_BYTES 268435456ull
+#define SWF_READ_DEFAULT_MAX_TAGS 2097152ull
+
+enum { SWF_READ_LIMIT_BYTES = 1, SWF_READ_LIMIT_TAGS = 2 };
+
+typedef struct ReadLimits {
+    uint64_t maxBytes;  // bytes after the file header, inflated; 0 = no limit
+    uint64_t maxTags;   // tags, sprites' content included; 0 = no limit
+    int exceeded;       // set by the read: SWF_READ_LIMIT_BYTES or _TAGS, else 0
+} ReadLimits;
+
+// The defaults of ReadSWF and swf_ReadMovie.
+ReadLimits swf_DefaultReadLimits(void);
 
 // Reads one tag and links it after `prev` (when given). None at the end of
 // the input or on a short read, which prints "tagwright: Warning: Short read
@@ -40,24 +61,31 @@ Tag* ReadTag(Reader* reader, Tag* prev);
 // one the decompressed bytes after the file header (8 bytes, or 17 for LZMA:
 // the length of the LZMA data, which is not relied on, and the 5 LZMA
 // properties). compressed tells the form (SWF_FILE_..., movie.h); fileSize
-// and frameCount are kept as the file states them, and stageBits the width
-// of the stage rectangle's fields. Sprites come unfolded (swf_UnfoldSprite,
+// and frameCount are kept as the file states them, stageBits the width
+// of the stage rectangle's fields and stagePad the bits that pad it to a
+// byte. Sprites come unfolded (swf_UnfoldSprite,
 // every level). A last tag cut short by the end of the input gives the
 // short-read warning, and its bytes (header included) are kept as the tail
 // of a supplied END at the end of the list (SWF_TAGFORM_SUPPLIED |
 // SWF_TAGFORM_TAIL). With SWF_MOVIEFORM_AS_READ set and its sprites folded,
-// a plain movie so read is written back byte for byte (the bits that pad the
-// stage rectangle to a byte are written as 0). A compressed body cut short
+// a plain movie so read is written back byte for byte. A compressed body cut short
 // reads as a cut file (the tags before the cut). One that does not inflate
 // gives SWF_EZLIB after the byte streams' zlib message, LZMA data that does
 // not decode SWF_ELZMA after their lzma message (and no short-read warning);
 // a build without liblzma gives SWF_EUNSUPPORTED for a ZWS file, silently.
 // The movie is then left cleared, its tags released. A failed reader given
 // in gives its own code.
+// Within the default limits (ReadSWFWithLimits): beyond them SWF_ELIMIT,
+// silently, the movie left cleared.
 int ReadSWF(Reader* reader, Movie* movie);
+// ReadSWF within the given limits (none: the defaults); on SWF_ELIMIT the
+// limits record which one the movie passed. Nothing is printed for a limit:
+// the caller names the file and the way to raise it.
+int ReadSWFWithLimits(Reader* reader, Movie* movie, ReadLimits* limits);
 // ReadSWF over a file-descriptor reader, with its results; the descriptor
 // stays open.
 int swf_ReadMovie(int fd, Movie* movie);
+int swf_ReadMovieWithLimits(int fd, Movie* movie, ReadLimits* limits);
 
 // A folded DEFINESPRITE (length above 4) puts its content tags after itself
 // in the list and keeps only its id and frame count (SWF_TAGFORM_FRAMES: the

@@ -20,7 +20,9 @@
 // SWF_MOVIEFORM_AS_READ gets neither addition and keeps the fileSize and
 // frameCount it holds. Tags are written in their form (tag.h): a supplied
 // END takes no bytes but its tail, a header form read from a file is kept;
-// the stage rectangle keeps the field width stageBits while its values fit. A movie without
+// the stage rectangle keeps the field width stageBits while its values fit,
+// and then, for a movie with SWF_MOVIEFORM_AS_READ, the pad bits stagePad
+// after it (otherwise zeros). A movie without
 // tags is written without tags. The writer sets the movie's fileSize,
 // frameCount and, in swf_WriteMovie, swf_WriteMovieCompressed and
 // swf_WriteMovieLzma, compressed.

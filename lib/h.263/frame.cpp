@@ -62,14 +62,22 @@ void BeginFrame(Tag* tag, VideoStream* stream, int quant, int type) {
 // just before the row is coded, so that the coder finds the new pixels in
 // the cache; every decision reads only its own macroblock of curpic, so the
 // order changes no result.
-void LoadSourceRow(VideoStream* stream, const uint8_t* rgba, int mby) {
+// The picture of a frame: an RGBA image, or planes of YCbCr.
+struct Picture {
+    const uint8_t* rgba;
+    const VideoPlanes* planes;
+};
+void LoadSourceRow(VideoStream* stream, const Picture& picture, int mby) {
     const size_t rowBytes = static_cast<size_t>(stream->stride) * 3;
     const size_t imageBytes = static_cast<size_t>(stream->srcwidth) * 3;
     const int y0 = mby * 16;
     const int imageRows = stream->srcheight - y0 < 16 ? (stream->srcheight - y0 < 0 ? 0 : stream->srcheight - y0) : 16;
     uint8_t* rows = stream->curpic + y0 * rowBytes;
-    ConvertRgbaToYuv(rows, rgba + static_cast<size_t>(y0) * stream->srcstride * 4, stream->stride,
-                     stream->srcstride, stream->srcwidth, imageRows);
+    if (picture.planes)
+        ConvertPlanesToYuv(rows, picture.planes, y0, imageRows, stream->stride, stream->srcwidth);
+    else
+        ConvertRgbaToYuv(rows, picture.rgba + static_cast<size_t>(y0) * stream->srcstride * 4, stream->stride,
+                         stream->srcstride, stream->srcwidth, imageRows);
     if (imageBytes == 0) return;  // no image columns: no macroblocks either
     if (imageBytes < rowBytes)
         for (int y = 0; y < imageRows; y++) {
@@ -95,7 +103,7 @@ void Prefetch(const VideoStream* stream, const uint8_t* rgba, int mbx, int mby, 
         }
     }
     const int x = mbx * 16;
-    if (x >= stream->srcwidth) return;
+    if (!rgba || x >= stream->srcwidth) return;
     const size_t srcRowBytes = static_cast<size_t>(stream->srcstride) * 4;
     for (int y = (mby + 1) * 16; y < (mby + 2) * 16 && y < stream->srcheight; y++)
         __builtin_prefetch(rgba + y * srcRowBytes + x * 4);  // 16 pixels = one 64-byte line
@@ -283,67 +291,67 @@ void EncodeIntraMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby) {
 
 namespace {
 
-// A predicted macroblock of a frame that searches. Once vectors follow the
-// motion, the inter candidate is the one to beat: the skip is taken where
-// its distortion beats the inter candidate's by less than the bits saved
-// are worth, and the costly intra candidate is only formed where the
-// residual holds more than the macroblock itself (its spread about its
+// Sum of |a - b| over the luma blocks (0..3) of two block sets.
+int LumaDifference(const int32_t* a, const int32_t* b) {
+    int sum = 0;
+    for (int i = 0; i < 256; i++) sum += a[i] > b[i] ? a[i] - b[i] : b[i] - a[i];
+    return sum;
+}
+
+// A predicted macroblock, with or without the search. The inter candidate
+// (its vector searched, or the zero vector) is the one to beat: the skip is
+// taken where its distortion beats the inter candidate's by less than the
+// bits saved are worth, and the costly intra candidate is only formed where
+// the residual holds more than the macroblock itself (its spread about its
 // mean), the test real encoders make; intra then wins on distortion plus
-// bits. Costs weigh a bit as kLambda16 / 16 quantisers of SAD.
-constexpr int kLambda16 = 7;
-void EncodeSearchedMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby) {
-    const int dskip = MacroblockDifference(stream, stream->curpic, stream->refpic, mbx, mby);
-    if (dskip > 0) {
-        int32_t source[384];
-        FetchMacroblock(source, stream->curpic, mbx, mby, stream->stride);
-        InterMacroblockData inter;
-        const int sad = TryInter(stream, &inter, mbx, mby, source);
-        const int lambda16 = kLambda16 * stream->quant;
-        uint8_t pixels[16 * 48];  // the inter reconstruction, kept for the store
-        LayOutMacroblock(pixels, inter.recon);
-        const int dinter = PixelsDifference(stream, pixels, stream->curpic, mbx, mby);
-        const int jinter = 16 * dinter + lambda16 * inter.bits;
-        if (16 * dskip + lambda16 > jinter) {
-            if (LumaSpread(source) < sad) {
-                IntraMacroblockData intra;
-                TryIntra(stream, &intra, mbx, mby, source, 0);
-                const int dintra = ReconstructionDifference(stream, intra.recon, stream->curpic, mbx, mby);
-                if (16 * dintra + lambda16 * intra.bits <= jinter) {
-                    PutIntraMacroblock(stream, tag, &intra);
-                    return;
-                }
-            }
-            PutInterMacroblock(stream, tag, &inter, pixels);
-            return;
+// bits. Costs weigh a bit as kLambda16 / 16 quantisers of SAD; without the
+// search (-m) a bit weighs less, which keeps the quality of deciding on
+// distortion first (a scene that does not move is refined where the zero
+// vector leaves a residual, not skipped).
+constexpr int kLambda16 = 7, kLambda16Still = 4;
+
+// The coded candidates of a predicted macroblock, one written unless the
+// skip wins: false then, with nothing written.
+bool CodeMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby, int dskip) {
+    int32_t source[384];
+    FetchMacroblock(source, stream->curpic, mbx, mby, stream->stride);
+    InterMacroblockData inter;
+    int sad = TryInter(stream, &inter, mbx, mby, source);
+    // An inter candidate of the zero vector with no levels rebuilds the
+    // reference itself: it cannot beat the skip, which shows the same.
+    const int uncoded =
+        1 + mcbpc_inter[0].len + cbpy_codes[15].len + mvd_codes[inter.mvdx].len + mvd_codes[inter.mvdy].len;
+    if (inter.movex == 0 && inter.movey == 0 && inter.bits == uncoded) return false;
+    if (sad < 0) sad = LumaDifference(source, inter.predict);
+    const int lambda16 = (stream->domotion ? kLambda16 : kLambda16Still) * stream->quant;
+    uint8_t pixels[16 * 48];  // the inter reconstruction, kept for the store
+    LayOutMacroblock(pixels, inter.recon);
+    const int dinter = PixelsDifference(stream, pixels, stream->curpic, mbx, mby);
+    const int jinter = 16 * dinter + lambda16 * inter.bits;
+    if (16 * dskip + lambda16 <= jinter) return false;
+    if (LumaSpread(source) < sad) {
+        IntraMacroblockData intra;
+        TryIntra(stream, &intra, mbx, mby, source, 0);
+        const int dintra = ReconstructionDifference(stream, intra.recon, stream->curpic, mbx, mby);
+        if (16 * dintra + lambda16 * intra.bits <= jinter) {
+            PutIntraMacroblock(stream, tag, &intra);
+            return true;
         }
     }
-    SetBits(tag, 1, 1);
-    CopyMacroblock(stream, stream->curpic, stream->refpic, mbx, mby);
+    PutInterMacroblock(stream, tag, &inter, pixels);
+    return true;
 }
 
 }  // namespace
 
 void EncodePredictedMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby) {
-    if (stream->domotion) {
-        EncodeSearchedMacroblock(tag, stream, mbx, mby);
-        return;
-    }
     const int dskip = MacroblockDifference(stream, stream->curpic, stream->refpic, mbx, mby);
-    // No candidate can show less distortion than none, and equal distortion skips.
-    if (dskip > 0) {
-        int32_t source[384];
-        FetchMacroblock(source, stream->curpic, mbx, mby, stream->stride);
-        IntraMacroblockData intra;
-        TryIntra(stream, &intra, mbx, mby, source, 0);
-        const int dintra = ReconstructionDifference(stream, intra.recon, stream->curpic, mbx, mby);
-        if (dskip > dintra) {
-            InterMacroblockData inter;
-            TryInter(stream, &inter, mbx, mby, source);
-            if (intra.bits <= inter.bits) PutIntraMacroblock(stream, tag, &intra);
-            else PutInterMacroblock(stream, tag, &inter);
-            return;
-        }
-    }
+    // Without the search the inter candidate has the zero vector, and one
+    // with no levels cannot beat the skip. dskip bounds every block's
+    // residual sum (a chroma sample's by the mean of its four), so a small
+    // one tells so without a transform.
+    if (dskip > 0 && (stream->domotion || dskip >= 8 * stream->quant) && CodeMacroblock(tag, stream, mbx, mby, dskip))
+        return;
     SetBits(tag, 1, 1);
     CopyMacroblock(stream, stream->curpic, stream->refpic, mbx, mby);
 }
@@ -351,14 +359,14 @@ void EncodePredictedMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby) 
 namespace {
 
 // One picture of the image: intra (type 0) or predicted (type 1).
-void EncodeFrame(Tag* tag, VideoStream* stream, const uint8_t* rgba, int quant, int type) {
+void EncodeFrame(Tag* tag, VideoStream* stream, const Picture& picture, int quant, int type) {
     BeginFrame(tag, stream, quant, type);
     if (type && stream->domotion) BeginMotionFrame(stream);
     if (type) ClearVectors(stream);
     for (int mby = 0; mby < stream->bby; mby++) {
-        LoadSourceRow(stream, rgba, mby);
+        LoadSourceRow(stream, picture, mby);
         for (int mbx = 0; mbx < stream->bbx; mbx++) {
-            Prefetch(stream, rgba, mbx, mby, type == 1);
+            Prefetch(stream, picture.rgba, mbx, mby, type == 1);
             if (type) EncodePredictedMacroblock(tag, stream, mbx, mby);
             else EncodeIntraMacroblock(tag, stream, mbx, mby);
         }
@@ -369,11 +377,19 @@ void EncodeFrame(Tag* tag, VideoStream* stream, const uint8_t* rgba, int quant, 
 }  // namespace
 
 void swf_WriteIntraFrame(Tag* tag, VideoStream* stream, const uint8_t* rgba, int quant) {
-    EncodeFrame(tag, stream, rgba, quant, 0);
+    EncodeFrame(tag, stream, {rgba, nullptr}, quant, 0);
 }
 
 void swf_WritePredictedFrame(Tag* tag, VideoStream* stream, const uint8_t* rgba, int quant) {
-    EncodeFrame(tag, stream, rgba, quant, 1);
+    EncodeFrame(tag, stream, {rgba, nullptr}, quant, 1);
+}
+
+void swf_WriteIntraFramePlanes(Tag* tag, VideoStream* stream, const VideoPlanes* picture, int quant) {
+    EncodeFrame(tag, stream, {nullptr, picture}, quant, 0);
+}
+
+void swf_WritePredictedFramePlanes(Tag* tag, VideoStream* stream, const VideoPlanes* picture, int quant) {
+    EncodeFrame(tag, stream, {nullptr, picture}, quant, 1);
 }
 
 void swf_WriteTestFrame(Tag* tag, VideoStream* stream) {

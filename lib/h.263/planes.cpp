@@ -2,7 +2,10 @@
 
 #include <immintrin.h>
 
+#include <array>
 #include <cstring>
+
+#include "h.263/transform.h"
 
 namespace {
 
@@ -148,7 +151,8 @@ const int gWidest = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") ? 2 : __builtin_cpu_supports("ssse3") ? 1 : 0;
 }();
-int gLevel = gWidest;
+// A processor of the requested level: SSE2 only, or AVX2 (planes level 2).
+int gLevel = RequestedVectorLevel() == 0 ? 0 : gWidest;
 
 }  // namespace
 
@@ -156,6 +160,175 @@ void ConvertRgbaToYuv(uint8_t* plane, const uint8_t* rgba, int stride, int srcst
                       int srcheight) {
     (gLevel >= 2 ? ConvertRowsWide : gLevel == 1 ? ConvertRowsShuffled : ConvertRows)(plane, rgba, stride, srcstride,
                                                                                   srcwidth, srcheight);
+}
+
+namespace {
+
+// Full-range YCbCr samples (JPEG's) into the studio range of ConvertPixel,
+// rounded: Y 16 + s 219 / 255, U and V 128 + (s - 128) 224 / 255, both as
+// (s a + b) / 255 with the division by 255 done as (t + (t >> 8)) >> 8 on
+// t = s a + b + 128, which every path computes alike in 16 bits.
+constexpr int kYScale = 219, kYOffset = 16 * 255 + 128, kCScale = 224, kCOffset = 128 * 31 + 128;
+constexpr uint8_t ScaleSample(int s, int a, int b) {
+    const int t = s * a + b;
+    return static_cast<uint8_t>((t + (t >> 8)) >> 8);
+}
+template <int kScale, int kOffset>
+constexpr std::array<uint8_t, 256> kRangeTable = [] {
+    std::array<uint8_t, 256> t{};
+    for (int s = 0; s < 256; s++) t[s] = ScaleSample(s, kScale, kOffset);
+    return t;
+}();
+
+// The luma, U and V samples of picture row y.
+struct PlaneRows {
+    const uint8_t *y, *u, *v;
+};
+inline PlaneRows PictureRow(const VideoPlanes& p, int y) {
+    const size_t chroma = static_cast<size_t>(y >> p.chromaShift) * p.cstride;
+    return {p.y + static_cast<size_t>(y) * p.ystride, p.u + chroma, p.v + chroma};
+}
+
+void ConvertPlaneRowsScalar(uint8_t* plane, const VideoPlanes& p, int firstRow, int rows, int stride, int srcwidth) {
+    const auto& ty = kRangeTable<kYScale, kYOffset>;
+    const auto& tc = kRangeTable<kCScale, kCOffset>;
+    for (int r = 0; r < rows; r++) {
+        const auto [ys, us, vs] = PictureRow(p, firstRow + r);
+        uint8_t* d = plane + static_cast<size_t>(r) * stride * 3;
+        for (int x = 0; x < srcwidth; x++, d += 3) {
+            d[0] = ty[ys[x]];
+            d[1] = tc[us[x >> p.chromaShift]];
+            d[2] = tc[vs[x >> p.chromaShift]];
+        }
+    }
+}
+
+// The pixels of each row from `whole` on (a multiple of 16, so of the
+// chroma step too): the same values from the tables.
+void ConvertPlaneTails(uint8_t* plane, const VideoPlanes& p, int firstRow, int rows, int stride, int srcwidth,
+                       int whole) {
+    if (whole == srcwidth) return;
+    VideoPlanes rest = p;
+    rest.y += whole;
+    rest.u += whole >> p.chromaShift;
+    rest.v += whole >> p.chromaShift;
+    ConvertPlaneRowsScalar(plane + static_cast<size_t>(whole) * 3, rest, firstRow, rows, stride, srcwidth - whole);
+}
+
+// Sixteen samples scaled as ScaleSample does, in 16-bit lanes.
+inline __m128i ScaleSamples(__m128i s, __m128i a, __m128i b) {
+    const __m128i zero = _mm_setzero_si128();
+    auto half = [&](__m128i v) {
+        const __m128i t = _mm_add_epi16(_mm_mullo_epi16(v, a), b);
+        return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    };
+    return _mm_packus_epi16(half(_mm_unpacklo_epi8(s, zero)), half(_mm_unpackhi_epi8(s, zero)));
+}
+
+// Sixteen pixels of a row from x on, scaled: luma, and the U and V samples
+// they use (the first eight of u and v for a 4:2:0 picture).
+struct Samples16 {
+    __m128i y, u, v;
+};
+
+// The rows of a picture sixteen pixels a step, `store` putting each step's
+// 48 plane bytes in place, the last pixels from the tables. Inlined into
+// each caller, so the store compiles for the caller's instruction set.
+template <int kShift, class Store>
+inline __attribute__((always_inline)) void ConvertPlaneRowsWith(Store store, uint8_t* plane, const VideoPlanes& p,
+                                                                int firstRow, int rows, int stride, int srcwidth) {
+    const __m128i ya = _mm_set1_epi16(kYScale), yb = _mm_set1_epi16(kYOffset);
+    const __m128i ca = _mm_set1_epi16(kCScale), cb = _mm_set1_epi16(kCOffset);
+    auto load = [](const uint8_t* at, bool half) {
+        return half ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at))
+                    : _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    };
+    const int whole = srcwidth & ~15;
+    for (int r = 0; r < rows; r++) {
+        const auto [ys, us, vs] = PictureRow(p, firstRow + r);
+        uint8_t* d = plane + static_cast<size_t>(r) * stride * 3;
+        for (int x = 0; x < whole; x += 16, d += 48) {
+            const int c = x >> kShift;
+            store(Samples16{ScaleSamples(load(ys + x, false), ya, yb), ScaleSamples(load(us + c, kShift), ca, cb),
+                            ScaleSamples(load(vs + c, kShift), ca, cb)},
+                  kShift, d);
+        }
+    }
+    ConvertPlaneTails(plane, p, firstRow, rows, stride, srcwidth, whole);
+}
+
+// SSE2 only: 32-bit lanes y | u << 8 | v << 16 for StorePixels4, each
+// chroma sample of a 4:2:0 picture doubled first.
+struct StorePlaneLanes {
+    inline __attribute__((always_inline)) void operator()(Samples16 s, int shift, uint8_t* d) const {
+        const __m128i zero = _mm_setzero_si128();
+        if (shift) {
+            s.u = _mm_unpacklo_epi8(s.u, s.u);
+            s.v = _mm_unpacklo_epi8(s.v, s.v);
+        }
+        const __m128i y16[2] = {_mm_unpacklo_epi8(s.y, zero), _mm_unpackhi_epi8(s.y, zero)};
+        const __m128i u16[2] = {_mm_unpacklo_epi8(s.u, zero), _mm_unpackhi_epi8(s.u, zero)};
+        const __m128i v16[2] = {_mm_unpacklo_epi8(s.v, zero), _mm_unpackhi_epi8(s.v, zero)};
+        for (int g = 0; g < 4; g++) {
+            auto lanes = [&](const __m128i* h) {
+                return g & 1 ? _mm_unpackhi_epi16(h[g >> 1], zero) : _mm_unpacklo_epi16(h[g >> 1], zero);
+            };
+            StorePixels4(lanes(y16), lanes(u16), lanes(v16), d + 12 * g);
+        }
+    }
+};
+
+// Byte shuffles that lay sixteen pixels out as their 48 plane bytes: for
+// output vector k, the bytes taken from the luma, from the first and from
+// the second vector of interleaved (U, V) pairs; -1 takes none.
+struct PlaneOrder {
+    int8_t luma[3][16], first[3][16], second[3][16];
+};
+constexpr PlaneOrder MakePlaneOrder(int shift) {
+    PlaneOrder o{};
+    for (int k = 0; k < 3; k++)
+        for (int j = 0; j < 16; j++) {
+            const int byte = 16 * k + j, pixel = byte / 3, part = byte % 3;
+            const int pair = pixel >> shift;  // the (U, V) pair of the pixel
+            o.luma[k][j] = static_cast<int8_t>(part == 0 ? pixel : -1);
+            o.first[k][j] = static_cast<int8_t>(part != 0 && pair < 8 ? 2 * pair + part - 1 : -1);
+            o.second[k][j] = static_cast<int8_t>(part != 0 && pair >= 8 ? 2 * (pair - 8) + part - 1 : -1);
+        }
+    return o;
+}
+constexpr PlaneOrder kPlaneOrders[2] = {MakePlaneOrder(0), MakePlaneOrder(1)};
+
+struct StorePlaneShuffled {
+    __attribute__((target("ssse3"))) inline void operator()(Samples16 s, int shift, uint8_t* d) const {
+        const PlaneOrder& o = kPlaneOrders[shift];
+        auto mask = [](const int8_t* m) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(m)); };
+        const __m128i first = _mm_unpacklo_epi8(s.u, s.v), second = _mm_unpackhi_epi8(s.u, s.v);
+        for (int k = 0; k < 3; k++) {
+            const __m128i out = _mm_or_si128(_mm_shuffle_epi8(s.y, mask(o.luma[k])),
+                                             _mm_or_si128(_mm_shuffle_epi8(first, mask(o.first[k])),
+                                                          _mm_shuffle_epi8(second, mask(o.second[k]))));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * k), out);
+        }
+    }
+};
+
+void ConvertPlaneRowsLanes(uint8_t* plane, const VideoPlanes& p, int firstRow, int rows, int stride, int srcwidth) {
+    if (p.chromaShift) ConvertPlaneRowsWith<1>(StorePlaneLanes{}, plane, p, firstRow, rows, stride, srcwidth);
+    else ConvertPlaneRowsWith<0>(StorePlaneLanes{}, plane, p, firstRow, rows, stride, srcwidth);
+}
+
+__attribute__((target("ssse3"))) void ConvertPlaneRowsShuffled(uint8_t* plane, const VideoPlanes& p, int firstRow,
+                                                               int rows, int stride, int srcwidth) {
+    if (p.chromaShift) ConvertPlaneRowsWith<1>(StorePlaneShuffled{}, plane, p, firstRow, rows, stride, srcwidth);
+    else ConvertPlaneRowsWith<0>(StorePlaneShuffled{}, plane, p, firstRow, rows, stride, srcwidth);
+}
+
+}  // namespace
+
+void ConvertPlanesToYuv(uint8_t* plane, const VideoPlanes* picture, int firstRow, int rows, int stride,
+                        int srcwidth) {
+    (gLevel >= 1 ? ConvertPlaneRowsShuffled : ConvertPlaneRowsLanes)(plane, *picture, firstRow, rows, stride,
+                                                                       srcwidth);
 }
 
 namespace {

@@ -15,6 +15,11 @@ constexpr int kBlockSetSize = 384;
 // image; every other pixel of the plane stays as it was.
 void ConvertRgbaToYuv(uint8_t* plane, const uint8_t* rgba, int stride, int srcstride, int srcwidth,
                       int srcheight);
+// Fills `rows` rows of the plane (from its first) with the first srcwidth
+// pixels of the picture's rows firstRow on, scaled into the studio range of
+// ConvertRgbaToYuv; each chroma sample of a 4:2:0 picture fills its 2x2 group.
+void ConvertPlanesToYuv(uint8_t* plane, const VideoPlanes* picture, int firstRow, int rows, int stride,
+                        int srcwidth);
 // Reads macroblock (mbx, mby); chroma is the 2x2 average, rounded down.
 void FetchMacroblock(int32_t* blocks, const uint8_t* plane, int mbx, int mby, int stride);
 // Writes a block set of values in 0..255; each chroma value fills its 2x2 group.

@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -897,7 +898,7 @@ const int gWidest = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") ? 2 : __builtin_cpu_supports("avx2") ? 1 : 0;
 }();
-int gWidth = gWidest;
+int gWidth = RequestedVectorLevel() < gWidest ? RequestedVectorLevel() : gWidest;
 
 }  // namespace
 
@@ -923,6 +924,13 @@ void ForwardDct(int32_t* block) { kForward[gWidth](block); }
 // frame until the next intra frame. Non-negative results, and so every intra
 // reconstruction after clamping, are those of truncation.
 void InverseDct(int32_t* block) { kInverse[gWidth](block); }
+
+int RequestedVectorLevel() {
+    const char* text = std::getenv("H263_LEVEL");
+    if (!text || !*text) return 2;
+    const int level = std::atoi(text);
+    return level < 0 ? 0 : level > 2 ? 2 : level;
+}
 
 void UseWideTransforms(int level) { gWidth = level < 0 ? 0 : level < gWidest ? level : gWidest; }
 

@@ -55,6 +55,11 @@ void InverseTransformBlocks(int32_t* blocks);
 // (four, AVX2) or 2 (eight, AVX-512); by default the widest the processor
 // has. Every width gives the same results.
 void UseWideTransforms(int level);
+// The level that H263_LEVEL asks for (0 SSE2, 1 AVX2, 2 AVX-512, the
+// default), so that one machine can run the encoder as the smaller ones do;
+// the transforms and the plane code start at it, as far as the processor
+// has it.
+int RequestedVectorLevel();
 // DequantizeBlocks then InverseTransformBlocks, given NonZeroMask of each
 // block of levels (blockmask.h), which the coder has already computed.
 void RebuildBlocks(int32_t* blocks, const uint64_t* masks, int intra, int quant);

@@ -23,10 +23,12 @@
 #include <tagwright/modules/tagutils.h>
 #include <tagwright/movie.h>
 #include <tagwright/movie_read.h>
+#include <tagwright/result.h>
 #include <tagwright/tag.h>
 
 #include "options/table.h"
 #include "reeldriver/input.h"
+#include "reeldriver/outfile.h"
 #include "reeldriver/output.h"
 #include "reeldriver/stdinfile.h"
 
@@ -47,6 +49,13 @@ struct Settings {
     };
     std::vector<Script> scripts;       // -s, in command-line order
     int scriptLevel = 5;               // -S
+    int verbose = 1;                   // -v, -q: it has no notes or warnings yet; its errors always print
+    std::vector<const char*> classPath;  // -I, after each script's own folder
+    struct ButtonScript {
+        bool next;         // else the Back button
+        const char* file;
+    };
+    std::vector<ButtonScript> buttonScripts;  // -B, in command-line order
 };
 
 Settings settings;
@@ -74,6 +83,22 @@ constexpr uint16_t KeyPress(uint16_t key) { return uint16_t(key << 9); }
 
 // AVM1 property index of the current frame (1-based) for GetProperty.
 constexpr float kCurrentFrame = 4;
+
+// The instance names of the buttons' placements: how a later run over the
+// movie knows the buttons an earlier one added, and replaces them instead of
+// stacking a second pair.
+constexpr const char* kBackName = "clickreel_back";
+constexpr const char* kNextName = "clickreel_next";
+// The sprite that advances an autoplaying movie.
+constexpr const char* kTickerName = "clickreel_ticker";
+
+// With --autoplay the frames keep their Stops and a sprite steps the main
+// timeline on when a frame's time is up, checking the clock every second
+// tick: the movie keeps a frame rate of at least this (8.8), so the first
+// frame shows at once and the time a frame lasts is right to 1/6 second. A
+// rate of 256 / seconds instead would show the first frame only after one
+// frame's time.
+constexpr uint16_t kAutoplayTicks = 12 << 8;
 
 struct Point {
     int32_t x, y;
@@ -230,31 +255,77 @@ void AddArrow(Movie* movie, Tag* before, uint16_t id, Rgba colour, int32_t side,
     });
 }
 
-// What a button does. Next steps forward, Back backward (NextFrame,
-// PreviousFrame stop where the movie ends). With --loop the edge frame goes
-// to the other end instead:
-//   push "", 4; GetProperty; push edge; Equals; If wrap; step; Jump done;
-//   wrap: GotoFrame other end; done: (Play) End
-// Stepping stops the playhead, so an autoplaying movie is set going again.
+// One step of the timeline `target` names ("" the button's own, the main
+// one; "/" the main one from a sprite), after `a`. Next steps forward, Back
+// backward (NextFrame, PreviousFrame stop where the movie ends). With --loop
+// the edge frame goes to the other end instead:
+//   push target, 4; GetProperty; push edge; Equals; If wrap; step; Jump done;
+//   wrap: GotoFrame other end; done:
+// Returns the last action; *jump is the Jump to "done" (or null), which the
+// caller fixes to the action it appends next.
+Action* StepActions(Action* a, const char* target, bool next, int frames, Action** jump) {
+    *jump = nullptr;
+    if (!settings.loop) return next ? action_NextFrame(a) : action_PreviousFrame(a);
+    a = action_PushString(a, target);
+    a = action_PushFloat(a, kCurrentFrame);
+    a = action_GetProperty(a);
+    a = action_PushFloat(a, next ? float(frames) : 1.0f);
+    a = action_Equals(a);
+    Action* branch = a = action_If(a, 0);
+    a = next ? action_NextFrame(a) : action_PreviousFrame(a);
+    *jump = a = action_Jump(a, 0);
+    Action* wrap = a = action_GotoFrame(a, next ? 0 : uint16_t(frames - 1));
+    action_fixjump(branch, wrap);
+    return a;
+}
+
+// What a button does: one step, then the end.
 Action* ButtonActions(bool next, int frames) {
-    if (settings.loop) {
-        Action* a = action_PushString(nullptr, "");
-        a = action_PushFloat(a, kCurrentFrame);
-        a = action_GetProperty(a);
-        a = action_PushFloat(a, next ? float(frames) : 1.0f);
-        a = action_Equals(a);
-        Action* branch = a = action_If(a, 0);
-        a = next ? action_NextFrame(a) : action_PreviousFrame(a);
-        Action* jump = a = action_Jump(a, 0);
-        Action* wrap = a = action_GotoFrame(a, next ? 0 : uint16_t(frames - 1));
-        Action* done = settings.autoplay > 0 ? action_Play(a) : action_End(a);
-        action_fixjump(branch, wrap);
-        action_fixjump(jump, done);
-        return done->op == 0 ? done : action_End(done);
-    }
-    Action* a = next ? action_NextFrame(nullptr) : action_PreviousFrame(nullptr);
-    if (settings.autoplay > 0) a = action_Play(a);
-    return action_End(a);
+    Action* jump = nullptr;
+    Action* done = action_End(StepActions(nullptr, "", next, frames, &jump));
+    if (jump) action_fixjump(jump, done);
+    return done;
+}
+
+// The ticker's sprite, unfolded after `before`'s predecessor: three frames
+// whose actions are
+//   1: t = getTimer()
+//   2: if (!(getTimer() - t < ms)) { t = getTimer(); step the main timeline }
+//   3: gotoAndPlay(2)
+// so the clock is read every second tick of the movie's frame rate.
+void AddTicker(Movie* movie, Tag* before, uint16_t id, int frames) {
+    Tag* sprite = swf_InsertTagBefore(movie, before, ST_DEFINESPRITE);
+    SetU16(sprite, id);
+    SetU16(sprite, 3);
+    auto frame = [&](Action* actions) {
+        swf_ActionWriteTag(swf_InsertTagBefore(movie, before, ST_DOACTION), actions);
+        swf_ActionFree(actions);
+        swf_InsertTagBefore(movie, before, ST_SHOWFRAME);
+    };
+    Action* a = action_PushString(nullptr, "t");
+    frame(action_End(action_SetVariable(action_GetTime(a))));
+
+    a = action_GetTime(nullptr);
+    a = action_PushString(a, "t");
+    a = action_GetVariable(a);
+    a = action_Subtract(a);
+    a = action_PushFloat(a, float(settings.autoplay * 1000));
+    a = action_Less(a);
+    Action* wait = a = action_If(a, 0);
+    a = action_PushString(a, "t");
+    a = action_SetVariable(action_GetTime(a));
+    a = action_SetTarget(a, "/");
+    Action* jump = nullptr;
+    a = StepActions(a, "/", true, frames, &jump);
+    Action* back = a = action_SetTarget(a, "");
+    Action* done = action_End(a);
+    if (jump) action_fixjump(jump, back);
+    action_fixjump(wait, done);
+    frame(done);
+
+    frame(action_End(action_Play(action_GotoFrame(nullptr, 1))));
+    swf_InsertTagBefore(movie, before, ST_END);
+    swf_FoldSprite(sprite);
 }
 
 struct ButtonIds {
@@ -264,6 +335,30 @@ struct ButtonIds {
 // A DEFINEBUTTON2: the face in its three looks (the plain one is also the
 // area that takes the clicks), the arrow on top in every look, and one
 // condition: released over the button, or the arrow key of its direction.
+// The on (...) handlers of the --button-script files of one button, in
+// command-line order; ends the program for one that cannot be read or
+// compiled.
+std::vector<std::pair<ScriptHandler*, int>> ButtonHandlers(bool next) {
+    std::vector<std::pair<ScriptHandler*, int>> all;
+    for (const Settings::ButtonScript& script : settings.buttonScripts) {
+        if (script.next != next) continue;
+        std::ifstream in(script.file, std::ios::binary);
+        if (!in.is_open()) Fail("cannot read the script %s\n", script.file);
+        std::stringstream text;
+        text << in.rdbuf();
+        char message[256];
+        ScriptHandler* handlers = nullptr;
+        int count = 0;
+        if (swf_ActionCompileHandlers(text.str().c_str(), settings.scriptLevel, 0, &handlers, &count, message,
+                                      sizeof message) != SWF_OK) {
+            fprintf(stderr, "clickreel: %s: %s\n", script.file, message);
+            exit(1);
+        }
+        all.emplace_back(handlers, count);
+    }
+    return all;
+}
+
 void AddButton(Movie* movie, Tag* before, const ButtonIds& ids, bool next, int frames) {
     const Matrix identity{0x10000, 0, 0, 0, 0x10000, 0};
     Tag* t = swf_InsertTagBefore(movie, before, ST_DEFINEBUTTON2);
@@ -278,7 +373,16 @@ void AddButton(Movie* movie, Tag* before, const ButtonIds& ids, bool next, int f
     Action* actions = ButtonActions(next, frames);
     swf_ActionWriteTag(t, actions);
     swf_ActionFree(actions);
-    swf_PatchButtonOffsets(t, 1);
+    // The handlers of --button-script, after the button's own condition.
+    int conditions = 1;
+    for (const auto& [handlers, count] : ButtonHandlers(next)) {
+        for (int i = 0; i < count; i++, conditions++) {
+            swf_BeginButtonCondition(t, uint16_t(handlers[i].events));
+            swf_ActionWriteTag(t, handlers[i].actions);
+        }
+        swf_ScriptHandlersFree(handlers, count);
+    }
+    swf_PatchButtonOffsets(t, conditions);
 }
 
 void AddStop(Movie* movie, Tag* before) {
@@ -286,12 +390,6 @@ void AddStop(Movie* movie, Tag* before) {
     Action* a = action_End(action_Stop(nullptr));
     swf_ActionWriteTag(t, a);
     swf_ActionFree(a);
-}
-
-// Frame rate 256 / seconds in 8.8 fixed point, at least 1 (1/256 frames a second).
-uint16_t AutoplayRate(double seconds) {
-    long rate = lround(256.0 / seconds);
-    return uint16_t(std::clamp(rate, 1L, 65535L));
 }
 
 // -s FRAME:FILE, the frame counted from 1.
@@ -305,36 +403,125 @@ bool ParseScript(const char* text, Settings::Script* out) {
     return true;
 }
 
+// Each class a script uses, once, as the players of ActionScript 2 expect
+// it: an empty sprite exported as __Packages.a.b.C whose DOINITACTION
+// defines the class, in the first frame before its actions, in the order
+// the compiler gave (a class after what it extends).
+void AttachClasses(Movie* movie, const Survey& survey, const std::vector<const ScriptClass*>& classes) {
+    if (classes.empty()) return;
+    std::vector<uint16_t> ids = FreeIds(survey, 7 + classes.size());
+    if (ids.size() < 7 + classes.size()) Fail("%s leaves too few character ids free for the classes\n", "the movie");
+    Tag* before = movie->firstTag;
+    while (before->id != ST_SHOWFRAME && before->id != ST_DOACTION) before = before->next;
+    for (size_t i = 0; i < classes.size(); i++) {
+        uint16_t id = ids[7 + i];
+        Tag* sprite = swf_InsertTagBefore(movie, before, ST_DEFINESPRITE);
+        SetU16(sprite, id);
+        SetU16(sprite, 1);
+        const uint8_t frame[] = {0x40, 0x00, 0x00, 0x00};  // SHOWFRAME, END
+        SetBlock(sprite, frame, sizeof frame);
+        Tag* exported = swf_InsertTagBefore(movie, before, ST_EXPORTASSETS);
+        SetU16(exported, 1);
+        SetU16(exported, id);
+        std::string name = std::string("__Packages.") + classes[i]->name;
+        SetBlock(exported, reinterpret_cast<const uint8_t*>(name.c_str()), int(name.size() + 1));
+        Tag* init = swf_InsertTagBefore(movie, before, ST_DOINITACTION);
+        SetU16(init, id);
+        swf_ActionWriteTag(init, classes[i]->actions);
+    }
+}
+
 // Each script compiled into a DOACTION after the frame's own actions (the
-// Stop), so that what the script does to the playhead has the last word.
-// Ends the program for a script that cannot be read or compiled.
-void AttachScripts(Movie* movie, int frames) {
+// Stop), so that what the script does to the playhead has the last word;
+// the classes the scripts use before them. Ends the program for a script
+// that cannot be read or compiled.
+void AttachScripts(Movie* movie, const Survey& survey) {
     for (const Settings::Script& script : settings.scripts) {
-        if (script.frame > frames) {
-            fprintf(stderr, "clickreel: %s is for frame %ld; the movie has %d\n", script.file, script.frame, frames);
+        if (script.frame > survey.frames) {
+            fprintf(stderr, "clickreel: %s is for frame %ld; the movie has %d\n", script.file, script.frame, survey.frames);
             exit(1);
         }
     }
+    std::vector<const ScriptClass*> classes;
+    std::vector<std::pair<ScriptClass*, int>> held;  // as the compiler gave them, freed at the end
+    std::vector<std::pair<long, Action*>> compiled;
     for (const Settings::Script& script : settings.scripts) {
         std::ifstream in(script.file, std::ios::binary);
         if (!in.is_open()) Fail("cannot read the script %s\n", script.file);
         std::stringstream text;
         text << in.rdbuf();
         char message[256];
-        Action* actions = swf_ActionCompileMessage(text.str().c_str(), settings.scriptLevel, message, sizeof message);
-        if (!actions) {
-            if (*message) {
-                fprintf(stderr, "clickreel: %s: %s\n", script.file, message);
-                exit(1);
-            }
-            Fail("%s holds no actions\n", script.file);
+        std::string folder = script.file;
+        size_t slash = folder.rfind('/');
+        folder = slash == std::string::npos ? "." : folder.substr(0, slash + (slash == 0));
+        ScriptClass* used = nullptr;
+        int count = 0;
+        Action* actions = swf_ActionCompileInFolder(text.str().c_str(), settings.scriptLevel, folder.c_str(),
+                                                    settings.classPath.data(), int(settings.classPath.size()), &used,
+                                                    &count, message, sizeof message);
+        if (*message) {
+            fprintf(stderr, "clickreel: %s: %s\n", script.file, message);
+            exit(1);
         }
+        if (!actions && count == 0) Fail("%s holds no actions\n", script.file);
+        held.emplace_back(used, count);
+        for (int i = 0; i < count; i++) {
+            bool known = false;
+            for (const ScriptClass* c : classes) known |= !strcmp(c->name, used[i].name);
+            if (!known) classes.push_back(&used[i]);
+        }
+        if (actions) compiled.emplace_back(script.frame, actions);
+    }
+    AttachClasses(movie, survey, classes);
+    for (const auto& [array, count] : held) swf_ScriptClassesFree(array, count);
+    for (const auto& [at, actions] : compiled) {
         Tag* showFrame = movie->firstTag;
         for (long frame = 0; showFrame; showFrame = showFrame->next) {
-            if (showFrame->id == ST_SHOWFRAME && ++frame == script.frame) break;
+            if (showFrame->id == ST_SHOWFRAME && ++frame == at) break;
         }
         swf_ActionWriteTag(swf_InsertTagBefore(movie, showFrame, ST_DOACTION), actions);
         swf_ActionFree(actions);
+    }
+}
+
+void DeleteTag(Movie* movie, Tag* t) {
+    if (movie->firstTag == t) movie->firstTag = t->next;
+    swf_DeleteTag(t);
+}
+
+bool IsLoneStop(const Tag* t) { return t->id == ST_DOACTION && t->length == 2 && t->data[0] == 0x07 && !t->data[1]; }
+
+// Takes out what an earlier run of clickreel added, known by the names of
+// its placements: the placements, the buttons, the shapes they are drawn
+// with, the autoplay sprite, and the Stop it put in every frame. Of the lone
+// Stops a frame holds, the last is taken, which is the earlier run's or one
+// just like it. Scripts it attached stay, and so does a frame rate that its
+// autoplay raised.
+void RemoveEarlierButtons(Movie* movie) {
+    std::vector<uint8_t> ours(SWF_ID_COUNT, 0);
+    std::vector<Tag*> placements;
+    for (Tag* t = movie->firstTag; t; t = t->next) {
+        const char* name = t->id == ST_PLACEOBJECT2 ? swf_FindPlacementName(t) : nullptr;
+        if (!name || (strcmp(name, kBackName) && strcmp(name, kNextName) && strcmp(name, kTickerName))) continue;
+        placements.push_back(t);
+        ours[swf_ReadPlacedId(t)] = 1;
+    }
+    if (placements.empty()) return;
+    for (Tag* t : placements) DeleteTag(movie, t);
+    for (Tag* t = movie->firstTag; t; t = t->next) {
+        if (t->id == ST_DEFINEBUTTON2 && t->length >= 2 && ours[swf_ReadDefinedId(t)])
+            swf_WalkIdReferences(t, 0, MarkReference, &ours);
+    }
+    Tag* lastStop = nullptr;
+    for (Tag* t = movie->firstTag; t;) {
+        Tag* next = t->next;
+        if (t->length >= 2 && swf_TagDefinesCharacter(t) && ours[swf_ReadDefinedId(t)]) DeleteTag(movie, t);
+        else if (IsLoneStop(t)) lastStop = t;
+        else if (t->id == ST_SHOWFRAME) {
+            if (lastStop) DeleteTag(movie, lastStop);
+            lastStop = nullptr;
+        }
+        t = next;
     }
 }
 
@@ -347,8 +534,12 @@ const char* MakeInteractive(Movie* movie) {
     // The message is a format of the caller's: the limit stands in it as text.
     static_assert(SWF_MAX_DEPTH == 65535);
     if (survey.topDepth + 2 > SWF_MAX_DEPTH) return "%s uses depths up to 65535: no room above them for the buttons\n";
-    std::vector<uint16_t> ids = FreeIds(survey, 7);
+    const bool autoplay = settings.autoplay > 0;
+    if (autoplay && survey.topDepth + 3 > SWF_MAX_DEPTH)
+        return "%s uses depth 65533: no room above it for the buttons and the autoplay sprite\n";
+    std::vector<uint16_t> ids = FreeIds(survey, 8);
     if (ids.size() < 7) return "%s leaves fewer than 7 character ids free for the buttons\n";
+    if (autoplay && ids.size() < 8) return "%s leaves fewer than 8 character ids free for the buttons and autoplay\n";
     const ButtonIds back{ids[5], ids[0], ids[1], ids[2], ids[3]};
     const ButtonIds next{ids[6], ids[0], ids[1], ids[2], ids[4]};
     Layout layout = PlaceButtons(movie->movieSize, settings.corner);
@@ -376,22 +567,24 @@ const char* MakeInteractive(Movie* movie) {
     for (int i = 0; i < 2; i++) {
         Matrix m{0x10000, 0, at[i].x, 0, 0x10000, at[i].y};
         swf_PlaceCharacter(swf_InsertTagBefore(movie, first, ST_PLACEOBJECT2), buttons[i]->button, depths[i], &m,
-                           nullptr, nullptr);
+                           nullptr, i == 0 ? kBackName : kNextName);
+    }
+    if (autoplay) {
+        AddTicker(movie, first, ids[7], survey.frames);
+        swf_PlaceCharacter(swf_InsertTagBefore(movie, first, ST_PLACEOBJECT2), ids[7], uint16_t(survey.topDepth + 3),
+                           nullptr, nullptr, kTickerName);
+        if (movie->frameRate < kAutoplayTicks) movie->frameRate = kAutoplayTicks;
     }
 
-    // Autoplay leaves the Stops out; without --loop the last frame still
-    // stops, so the show ends there as the Next button does.
-    int frame = 0;
+    // Every frame stops; with autoplay the ticker steps on.
     for (Tag* t = movie->firstTag; t; t = t->next) {
-        if (t->id != ST_SHOWFRAME) continue;
-        frame++;
-        if (settings.autoplay == 0 || (!settings.loop && frame == survey.frames)) AddStop(movie, t);
+        if (t->id == ST_SHOWFRAME) AddStop(movie, t);
     }
-    AttachScripts(movie, survey.frames);
-    if (settings.autoplay > 0) movie->frameRate = AutoplayRate(settings.autoplay);
+    AttachScripts(movie, survey);
     if (movie->fileVersion < kMinVersion) movie->fileVersion = kMinVersion;
-    // Level-5 scripts need a player of version 5 at least.
-    if (!settings.scripts.empty() && movie->fileVersion < settings.scriptLevel) {
+    // A level-N script needs a player of version N at least.
+    bool scripted = !settings.scripts.empty() || !settings.buttonScripts.empty();
+    if (scripted && movie->fileVersion < settings.scriptLevel) {
         movie->fileVersion = uint8_t(settings.scriptLevel);
     }
     return nullptr;
@@ -421,8 +614,19 @@ void TakeScript(const char* value) {
     if (!ParseScript(value, &script)) Fail("-s needs FRAME:FILE (frame 1 to 65535), not %s\n", value ? value : "nothing");
     settings.scripts.push_back(script);
 }
+void TakeButtonScript(const char* value) {
+    const char* colon = value ? strchr(value, ':') : nullptr;
+    bool next = colon && colon - value == 4 && !strncmp(value, "next", 4);
+    bool back = colon && colon - value == 4 && !strncmp(value, "back", 4);
+    if ((!next && !back) || !colon[1]) Fail("-B needs back:FILE or next:FILE, not %s\n", value ? value : "nothing");
+    settings.buttonScripts.push_back({next, colon + 1});
+}
+void TakeClassPath(const char* value) {
+    if (!value || !*value) Fail("-I needs a folder, not %s\n", value ? "an empty name" : "nothing");
+    settings.classPath.push_back(value);
+}
 void TakeScriptLevel(const char* value) {
-    if (!value || (strcmp(value, "4") && strcmp(value, "5"))) Fail("-S needs 4 or 5, not %s\n", value ? value : "nothing");
+    if (!value || value[0] < '4' || value[0] > '7' || value[1]) Fail("-S needs 4, 5, 6 or 7, not %s\n", value ? value : "nothing");
     settings.scriptLevel = value[0] - '0';
 }
 
@@ -434,8 +638,15 @@ const OptionRow kRows[] = {
     FlagOption('l', "loop", "Next on the last frame goes to the first, Back on the first to the last", &settings.loop),
     {'a', {"autoplay"}, "<seconds>", true, "Advance by itself every <seconds> (0.01 to 256)", TakeAutoplay},
     {'s', {"script"}, "<frame>:<file>", true, "Compile the script in <file> into frame <frame> (repeatable)", TakeScript},
-    {'S', {"script-level"}, "<4|5>", true, "Language level of the scripts (default 5)", TakeScriptLevel},
+    {'S', {"script-level"}, "<4..7>", true, "Language level of the scripts (default 5)", TakeScriptLevel},
+    {'B', {"button-script"}, "<back|next>:<file>", true, "Compile the on (...) handlers in <file> into the Back\nor the Next button (repeatable)", TakeButtonScript},
+    {'I', {"class-path"}, "<dir>", true, "Look for the scripts' classes in <dir> too, after\nthe script's folder (repeatable)", TakeClassPath},
+    ReelKeepGoingRow(),
+    ReelMaxMovieBytesRow(),
+    ReelMaxTagsRow(),
     VersionOption(),
+    VerboseOption(&settings.verbose),
+    QuietOption(&settings.verbose, "Quiet, the same as -v 0 (no notes or warnings)"),
 };
 
 const OptionTable kTable = OptionTableOf("clickreel", "Usage: %s [-options [value]] show.swf -o interactive.swf\n", kRows);
@@ -449,6 +660,7 @@ int HandleFile(const char* word, const char*) {
 }
 
 int main(int argc, char** argv) {
+    ReelCheckStandardOutputAtExit("clickreel");
     ProcessOptions(kTable, argc, argv);
     if (!settings.input) Fail("%s", "no movie given\n");
     ReelRefuseInputAsOutput(settings.outputName, {settings.input});
@@ -457,6 +669,7 @@ int main(int argc, char** argv) {
     // The reader unfolds sprites; folded again, every tag left in the list
     // belongs to the main timeline.
     swf_FoldAll(&movie);
+    RemoveEarlierButtons(&movie);
     if (const char* refusal = MakeInteractive(&movie)) {
         swf_FreeTags(&movie);
         Fail(refusal, ReelInputShownName(settings.input));

@@ -315,7 +315,7 @@ PngResult ScanChunks(FILE* f, PngHeader* header, Chunks* collect, const PngLog& 
             }
         }
         if (TypeIsNoCase(type, "IHDR")) {
-            if (length < 13) return Fail(fault, PNG_SHORT_IHDR);
+            if (length < 13) return Fail(fault, PNG_SHORT_IHDR, length);
             std::vector<uint8_t> d(length);
             if (fread(d.data(), 1, length, f) != length) break;
             SkipBytes(f, 4);
@@ -414,7 +414,8 @@ public:
         }
         return buffer_.data() + row_ * next_++;
     }
-    // 1: the stream ended before the rows did; -1: broken stream.
+    // 1: the stream ended properly before the rows did; -1: broken stream,
+    // or data that ends before the stream does (a cut IDAT).
     int Error() const { return status_; }
 
 private:
@@ -426,9 +427,13 @@ private:
             if (zs_.avail_in == 0) ReadInput();
             int rc = inflate(&zs_, Z_SYNC_FLUSH);
             if (rc == Z_OK) continue;
-            if (rc == Z_STREAM_END || (rc == Z_BUF_ERROR && zs_.avail_in == 0)) {
+            if (rc == Z_STREAM_END) {
                 if (zs_.avail_out == 0) break;
                 status_ = 1;
+            } else if (rc == Z_BUF_ERROR && zs_.avail_in == 0) {
+                // The data ran out inside the stream: it does not uncompress.
+                if (zs_.avail_out == 0) break;
+                status_ = -1;
             } else {
                 status_ = -1;
             }
@@ -1045,6 +1050,9 @@ void Report(const PngFault& f, const char* path, int verbose) {
     case PNG_NOT_PNG:
         return;
     case PNG_SHORT_IHDR:
+        // The run ends here as it always has; now it says why.
+        if (*path) fprintf(stderr, "The IHDR of %s is %d bytes long, not 13!\n", path, a);
+        else fprintf(stderr, "An IHDR is %d bytes long, not 13!\n", a);
         exit(1);
     case PNG_BAD_MODE:
         fprintf(stderr, "Image mode %d not supported!\n", a);
@@ -1121,9 +1129,9 @@ PngResult PngScanHeader(FILE* f, PngHeader* header, PngLog log, PngFault* fault)
 int ReadPngHeader(FILE* f, PngHeader* header, PngLog log) {
     PngFault fault{};
     if (PngScanHeader(f, header, log, &fault) == PNG_OK) return 1;
-    // The scan refuses only for reasons of the header, whose messages name no
-    // file; an empty name keeps any other one well defined.
-    Report(fault, "", log.verbose);
+    // The scan refuses only for reasons of the header; the name, when the
+    // caller gives one, is for the short IHDR's message.
+    Report(fault, log.name ? log.name : "", log.verbose);
     return 0;
 }
 

@@ -60,7 +60,8 @@ enum PngResult : int {
     // The header (ReadPngHeader, and LoadPngImage's walk).
     PNG_NOT_PNG = -1,            // signature mismatch or no acceptable IHDR; no message of
                                  // its own ("%s is not a PNG file!\n" from LoadPngImage)
-    PNG_SHORT_IHDR = -2,         // IHDR under 13 bytes; no message; exit 1
+    PNG_SHORT_IHDR = -2,         // IHDR under 13 bytes: "The IHDR of %s is %d bytes long, not 13!\n"
+                                 // {length} ("An IHDR is ..." without a name); exit 1
     PNG_BAD_MODE = -3,           // "Image mode %d not supported!\n" {colour}; exit 1
     PNG_BAD_DEPTH = -4,          // "Bpp %d in mode %d not supported!\n" {depth, colour}; exit 1
     PNG_BAD_COMPRESSION = -5,    // "Compression mode %d not supported!\n" {method}; exit 1
@@ -92,6 +93,7 @@ struct PngFault {
 struct PngLog {
     int verbose;
     FILE* trace;
+    const char* name = nullptr;  // the file, for ReadPngHeader's messages
 };
 
 struct PngHeader {

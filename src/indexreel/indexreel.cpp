@@ -10,17 +10,22 @@
 #include "reeldriver/jobs.h"
 #include "reeldriver/progress.h"
 #include "reeldriver/reeldriver.h"
+#include "reeldriver/outfile.h"
 
 int main(int argc, char** argv) {
+    ReelCheckStandardOutputAtExit("indexreel");
     static const ReelProgram program{
         "indexreel", "Usage: %s [-X width] [-Y height] [-o file.swf] [-r rate] file1.gif [file2.gif...]\n", FindGifFile,
         true, true};
     ReelCommandLine(&program, "gif", argc, argv);
-    // An animation as the last file sets the pace, whatever -r said; with -d
-    // the images' own delays do.
-    if (settings.inputs.back().images > 1) settings.frameRate = 12.0f;
+    // An animation as the last file plays at 12 frames a second unless -r
+    // names a rate (a user who gives one means it); with -d the images' own
+    // delays set the pace, and a -r beside it is said to go unused.
+    if (settings.inputs.back().images > 1 && !settings.rateGiven) settings.frameRate = 12.0f;
     DelayPlan plan;
     if (settings.delays) {
+        if (settings.rateGiven && settings.verbose > 0)
+            fprintf(stderr, "Warning: -r is not used: -d plays every image for its own delay\n");
         std::vector<uint16_t> delays;
         for (const std::vector<uint16_t>& file : ScannedGifDelays()) delays.insert(delays.end(), file.begin(), file.end());
         if (delays.size() > size_t(kMaxGifFrames)) delays.resize(size_t(kMaxGifFrames));

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <iterator>
 #include <vector>
 
@@ -17,11 +18,13 @@
 #include <tagwright/movie_read.h>
 #include <tagwright/result.h>
 
+#include "fontfind/fontfind.h"
 #include "options/table.h"
 #include "reeldriver/output.h"
 #include "reeldriver/stdinfile.h"
 #include "reeldriver/stagesize.h"
 #include "titles.h"
+#include "reeldriver/outfile.h"
 
 namespace {
 
@@ -39,7 +42,7 @@ struct Settings {
     Rgba background{255, 0, 0, 0};       // -b
     int width = 0, height = 0;           // -X, -Y; 0 fits the texts
     double rate = 1.0;                   // -r, frames per second
-    bool quiet = false;                  // -q
+    int verbose = 1;                     // -v, -q (0: no warnings about missing characters)
     std::vector<const char*> texts;
 };
 
@@ -65,10 +68,27 @@ long ParseInteger(const char* value) {
     return end != value && !*end ? v : -1;
 }
 
+// Whether -F names a file rather than a family: "-", a word with a slash or
+// with a font or movie file's suffix, or a file that exists.
+bool NamesFile(const char* word) {
+    if (!strcmp(word, "-") || strchr(word, '/') || access(word, F_OK) == 0) return true;
+    const char* dot = strrchr(word, '.');
+    if (!dot) return false;
+    for (const char* suffix : {".ttf", ".otf", ".ttc", ".otc", ".pfa", ".pfb", ".swf", ".woff", ".woff2"})
+        if (!strcasecmp(dot, suffix)) return true;
+    return false;
+}
+
 // A movie's first font (the font of a font file is its only one), or, for
-// any other file, the outline font loader's font. Null after a message
-// naming the file.
+// any other file, the outline font loader's font; a family name (in
+// fontconfig's pattern syntax) is the file fontconfig matches for it. Null
+// after a message naming the file.
 Font* LoadTitleFont(const char* word) {
+    if (!NamesFile(word)) {
+        const std::string file = FindFontFile(word, FontMatch::kFamily);
+        if (file.empty()) Fail("no font file or installed font family matches %s\n", word);
+        return swf_LoadFont(file.c_str());
+    }
     // "-": the font (of any kind) from standard input, read whole first.
     const char* path = ReelInputPath("letterreel", word);
     const char* name = ReelInputShownName(word);
@@ -100,6 +120,9 @@ Font* LoadTitleFont(const char* word) {
     return f;
 }
 
+// The height of a text's lines: the line box of each, one spacing apart.
+int64_t Extent(const TitleBlock& block, int64_t line) { return block.lines.back().y + line; }
+
 // The stage side that fits `extent` twips with a margin of half an em on
 // both sides, in whole pixels.
 int FitStage(int64_t extent) { return int((extent + 19) / 20) + settings.size; }
@@ -121,33 +144,48 @@ int Run() {
     const char* fontShown = ReelInputShownName(settings.fontName);
     Font* f = LoadTitleFont(settings.fontName);
     if (!f) Fail("cannot use %s as a font\n", fontShown);
-    if (PrepareTitleFont(f, settings.texts) <= 0) {
+    // The font keeps the glyphs of the lines, without their line feeds.
+    std::vector<std::string> lines;
+    for (const char* text : settings.texts)
+        for (std::string& l : TitleLines(text)) lines.push_back(std::move(l));
+    std::vector<const char*> lineTexts;
+    for (const std::string& l : lines) lineTexts.push_back(l.c_str());
+    if (PrepareTitleFont(f, lineTexts) <= 0) {
         swf_FontFree(f);
         Fail("%s has none of the texts' characters\n", fontShown);
     }
     f->id = 1;
     const int height = settings.size * 20;
-    std::vector<Title> titles;
-    int64_t widest = 0;
+    // The line box: the font's ascent above the baseline, its descent below;
+    // the lines of a text one line spacing (the box and the font's leading)
+    // apart, in whole pixels so that every baseline lies on the pixel grid.
+    const int64_t ascent = int64_t(f->layout->ascent) * height / 1024;
+    const int64_t line = ascent + int64_t(f->layout->descent) * height / 1024;
+    const int64_t em = int64_t(f->layout->ascent) + f->layout->descent + f->layout->leading;
+    const int64_t spacing = std::max<int64_t>(1, (em * height / 1024 + 10) / 20) * 20;
+    std::vector<TitleBlock> titles;
+    int64_t widest = 0, tallest = line;
     for (size_t i = 0; i < settings.texts.size(); ++i) {
-        titles.push_back(LayoutTitle(f, settings.texts[i], height));
+        titles.push_back(LayoutTitleBlock(f, settings.texts[i], height, spacing));
         for (uint32_t code : titles.back().missing) {
-            if (settings.quiet) break;
+            if (settings.verbose <= 0) break;
             fprintf(stderr, "letterreel: no glyph for U+%04X in %s, skipped (text %zu)\n", unsigned(code), fontShown,
                     i + 1);
         }
         widest = std::max(widest, titles.back().width);
+        tallest = std::max(tallest, Extent(titles.back(), line));
     }
-    // The line box: the font's ascent above the baseline, its descent below.
-    const int64_t ascent = int64_t(f->layout->ascent) * height / 1024;
-    const int64_t line = ascent + int64_t(f->layout->descent) * height / 1024;
     // Whatever the stage, a text wider than the widest stage is refused: it
     // keeps every position and bound of the text well inside 32 bits.
     int64_t stageWidth = settings.width ? settings.width : FitStage(widest);
-    int64_t stageHeight = settings.height ? settings.height : FitStage(line);
-    if (FitStage(widest) > kReelMaxStageSize || stageHeight > kReelMaxStageSize) {
+    int64_t stageHeight = settings.height ? settings.height : FitStage(tallest);
+    if (FitStage(widest) > kReelMaxStageSize) {
         swf_FontFree(f);
         Fail("the texts are too wide for a stage of at most 65535 pixels (font %s)\n", fontShown);
+    }
+    if (FitStage(tallest) > kReelMaxStageSize) {
+        swf_FontFree(f);
+        Fail("the texts have too many lines for a stage of at most 65535 pixels (font %s)\n", fontShown);
     }
 
     Movie movie{};
@@ -167,11 +205,11 @@ int Run() {
             t = swf_AddTag(t, ST_REMOVEOBJECT2);
             SetU16(t, 1);
         }
-        // The advance width and the line box centred; the origin on a whole
-        // pixel, so that every player puts the glyphs on the same grid.
+        // The advance width and the lines' boxes centred; the origin on a
+        // whole pixel, so that every player puts the glyphs on the same grid.
         Matrix m{0x10000, 0, 0, 0, 0x10000, 0};
         m.tx = int32_t((stageWidth * 20 - titles[i].width) / 2 / 20 * 20);
-        m.ty = int32_t(((stageHeight * 20 - line) / 2 + ascent) / 20 * 20);
+        m.ty = int32_t(((stageHeight * 20 - Extent(titles[i], line)) / 2 + ascent) / 20 * 20);
         t = swf_AddTag(t, ST_PLACEOBJECT2);
         swf_PlaceCharacter(t, id, 1, &m, nullptr, nullptr);
         t = swf_AddTag(t, ST_SHOWFRAME);
@@ -230,7 +268,8 @@ void TakeRate(const char* value) {
 }
 
 const OptionRow kRows[] = {
-    TextOption('F', "font", "<file>", "Font: an outline font file (.ttf, .otf), a movie or a font file",
+    TextOption('F', "font", "<font>",
+               "Font: an outline font file (.ttf, .otf), a movie, a font file or a family (\"DejaVu Sans:bold\")",
                &settings.fontName),
     TextOption('o', "output", "<filename>", "Write the movie to <filename>", &settings.outputName),
     {'s', {"size"}, "<pixels>", true, "Text size in pixels per em (points at 72 dpi; default 48)", TakeSize},
@@ -241,7 +280,8 @@ const OptionRow kRows[] = {
     {'r', {"rate"}, "<fps>", true, "Frame rate (default 1)", TakeRate},
     TextOption('S', "save-font", "<file.swf>", "Also save the reduced font as a font file", &settings.saveFontName),
     VersionOption(),
-    FlagOption('q', "quiet", "Print no warnings about characters the font lacks", &settings.quiet),
+    VerboseOption(&settings.verbose),
+    QuietOption(&settings.verbose, "Quiet, the same as -v 0 (no warnings about characters the font lacks)"),
 };
 
 // Its refusals carry the program's name, as all of its messages do.
@@ -263,6 +303,7 @@ int HandleFile(const char* word, const char*) {
 }
 
 int main(int argc, char** argv) {
+    ReelCheckStandardOutputAtExit("letterreel");
     ProcessOptions(kTable, argc, argv);
     if (!settings.fontName) Fail("no font given (-F font)%s\n", "");
     if (settings.texts.empty()) Fail("no texts given for %s\n", ReelInputShownName(settings.fontName));

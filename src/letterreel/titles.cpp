@@ -111,30 +111,74 @@ Title LayoutTitle(const Font* f, const char* text, int height) {
     return title;
 }
 
-void WriteTitleText(Tag* t, uint16_t id, const Font* f, const Title& title, int height, const Rgba& colour) {
+std::vector<std::string> TitleLines(const char* text) {
+    std::vector<std::string> lines(1);
+    for (const char* p = text; *p; ++p) {
+        if (*p == '\r' && p[1] == '\n') continue;
+        if (*p == '\n') lines.emplace_back();
+        else lines.back() += *p;
+    }
+    return lines;
+}
+
+TitleBlock LayoutTitleBlock(const Font* f, const char* text, int height, int64_t spacing) {
+    TitleBlock block;
+    for (const std::string& line : TitleLines(text)) {
+        block.lines.push_back(TitleLine{LayoutTitle(f, line.c_str(), height), 0, 0});
+        const Title& title = block.lines.back().title;
+        block.missing.insert(block.missing.end(), title.missing.begin(), title.missing.end());
+        block.width = std::max(block.width, title.width);
+    }
+    bool inked = false;
+    for (size_t i = 0; i < block.lines.size(); ++i) {
+        TitleLine& line = block.lines[i];
+        // Each line's origin on a whole pixel, as the text's own.
+        line.x = (block.width - line.title.width) / 2 / 20 * 20;
+        line.y = int64_t(i) * spacing;
+        const Rect& ink = line.title.ink;
+        if (line.title.glyphs.empty() || (ink.xmin == ink.xmax && ink.ymin == ink.ymax)) continue;
+        const Rect moved{int32_t(ink.xmin + line.x), int32_t(ink.ymin + line.y), int32_t(ink.xmax + line.x),
+                         int32_t(ink.ymax + line.y)};
+        block.ink = inked ? swf_ExpandRectByRect(block.ink, moved) : moved;
+        inked = true;
+    }
+    return block;
+}
+
+void WriteTitleText(Tag* t, uint16_t id, const Font* f, const TitleBlock& block, int height, const Rgba& colour) {
     SetU16(t, id);
-    swf_SetRect(t, &title.ink);
+    swf_SetRect(t, &block.ink);
     swf_SetMatrix(t, nullptr);
     // At least one bit each: some readers take a zero width for a broken record.
     int glyphBits = 1, advanceBits = 1;
-    for (const TitleGlyph& g : title.glyphs) {
-        glyphBits = swf_CountUBits(uint32_t(g.index), glyphBits);
-        advanceBits = swf_CountBits(g.advance, advanceBits);
-    }
+    for (const TitleLine& line : block.lines)
+        for (const TitleGlyph& g : line.title.glyphs) {
+            glyphBits = swf_CountUBits(uint32_t(g.index), glyphBits);
+            advanceBits = swf_CountBits(g.advance, advanceBits);
+        }
     SetU8(t, uint8_t(glyphBits));
     SetU8(t, uint8_t(advanceBits));
-    for (size_t start = 0; start < title.glyphs.size(); start += 127) {
-        // The first record sets font, colour, height and the origin; the
-        // next ones only continue where the previous advances ended.
-        if (start == 0) swf_SetTextStyle(t, f, uint16_t(height), &colour, TEXT_POSITION_ZERO, TEXT_POSITION_ZERO);
-        else swf_SetTextStyle(t, nullptr, 0, nullptr, 0, 0);
-        size_t count = std::min<size_t>(127, title.glyphs.size() - start);
-        SetU8(t, uint8_t(count));
-        for (size_t i = start; i < start + count; ++i) {
-            SetBits(t, uint32_t(title.glyphs[i].index), glyphBits);
-            SetBits(t, uint32_t(title.glyphs[i].advance), advanceBits);
+    auto position = [](int64_t v) { return v ? int32_t(v) : TEXT_POSITION_ZERO; };
+    bool styled = false;
+    for (const TitleLine& line : block.lines) {
+        const std::vector<TitleGlyph>& glyphs = line.title.glyphs;
+        const int32_t x = position(line.x), y = position(line.y);
+        for (size_t start = 0; start < glyphs.size(); start += 127) {
+            // The first record sets font, colour, height and the origin, a
+            // later line's first record its own origin; the others only
+            // continue where the previous advances ended.
+            if (!styled) swf_SetTextStyle(t, f, uint16_t(height), &colour, x, y);
+            else if (start == 0) swf_SetTextStyle(t, nullptr, 0, nullptr, x, y);
+            else swf_SetTextStyle(t, nullptr, 0, nullptr, 0, 0);
+            styled = true;
+            size_t count = std::min<size_t>(127, glyphs.size() - start);
+            SetU8(t, uint8_t(count));
+            for (size_t i = start; i < start + count; ++i) {
+                SetBits(t, uint32_t(glyphs[i].index), glyphBits);
+                SetBits(t, uint32_t(glyphs[i].advance), advanceBits);
+            }
+            swf_TagEndBitRun(t);
         }
-        swf_TagEndBitRun(t);
     }
     SetU8(t, 0);
 }

@@ -36,7 +36,27 @@ struct Title {
 // Lays the UTF-8 text out at `height` twips per em, with the font's kerning.
 Title LayoutTitle(const Font* f, const char* text, int height);
 
+// A text of one or more lines: each line's origin relative to the text's,
+// lines centred on the widest one and `spacing` twips apart.
+struct TitleLine {
+    Title title;
+    int64_t x = 0, y = 0;
+};
+
+struct TitleBlock {
+    std::vector<TitleLine> lines;
+    int64_t width = 0;  // the widest line's advance width, twips
+    Rect ink{};         // all lines' glyph bounds, relative to the first line's origin
+    std::vector<uint32_t> missing;
+};
+
+// The UTF-8 text split at its line feeds (a carriage return before one goes
+// with it), each line laid out as LayoutTitle does.
+std::vector<std::string> TitleLines(const char* text);
+TitleBlock LayoutTitleBlock(const Font* f, const char* text, int height, int64_t spacing);
+
 // Writes the body of a DEFINETEXT: id, bounds (the ink box), identity matrix,
-// one style record (font, colour, height, origin 0,0) and the glyph records,
-// continued in further records after 127 glyphs.
-void WriteTitleText(Tag* t, uint16_t id, const Font* f, const Title& title, int height, const Rgba& colour);
+// one style record (font, colour, height, the first line's origin) and the
+// glyph records, continued in further records after 127 glyphs; each later
+// line starts with a record of its own origin.
+void WriteTitleText(Tag* t, uint16_t id, const Font* f, const TitleBlock& block, int height, const Rgba& colour);

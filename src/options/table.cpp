@@ -58,6 +58,29 @@ void TakeVersion(const char*) { ShowVersion(gTable->program); }
 
 }  // namespace
 
+namespace {
+
+int* gVerbosity = nullptr;
+
+void TakeVerbosity(const char* value) {
+    if (value) *gVerbosity = std::atoi(value);
+}
+
+void TakeQuietness(const char*) { *gVerbosity = 0; }
+
+}  // namespace
+
+OptionRow VerboseOption(int* level) {
+    gVerbosity = level;
+    return OptionRow{'v', {"verbose", nullptr}, "<level>", true, "Set verbose level (0=quiet, 1=default, 2=more)",
+                     TakeVerbosity};
+}
+
+OptionRow QuietOption(int* level, const char* help) {
+    gVerbosity = level;
+    return OptionRow{'q', {"quiet", nullptr}, nullptr, false, help, TakeQuietness};
+}
+
 OptionRow VersionOption() {
     return OptionRow{'V', {"version", nullptr}, nullptr, false, "Print version information and exit", TakeVersion};
 }
@@ -83,8 +106,15 @@ void UseOptionTable(const OptionTable& table) {
     longOptions[n] = LongOption{nullptr, nullptr};
 }
 
+void AnswerCompletionRequest(int argc, char** argv) {
+    if (argc != 2 || std::strcmp(argv[1], "--bash-completion") != 0) return;
+    PrintBashCompletion(*gTable);
+    std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+}
+
 void ProcessOptions(const OptionTable& table, int argc, char** argv) {
     UseOptionTable(table);
+    AnswerCompletionRequest(argc, argv);
     ProcessArgs(argc, argv);
 }
 

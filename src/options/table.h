@@ -47,6 +47,15 @@ constexpr OptionRow FlagOption(char letter, const char* name, const char* help, 
 // -V, --version: "<program> - part of mottlekit 0.6.3" and exit (ShowVersion).
 OptionRow VersionOption();
 
+// The verbosity of the programs that make or read movies (scanreel,
+// stillreel, clickreel, letterreel), at the converters' levels: 0 quiet (no
+// notes or warnings; the messages of a run that fails still print), 1 the
+// default, 2 and above more. -v, --verbose <level> sets *level (a missing
+// value changes nothing, as in the converters), -q, --quiet is -v 0; a
+// program's two rows act on the same level.
+OptionRow VerboseOption(int* level);
+OptionRow QuietOption(int* level, const char* help);
+
 struct OptionTable {
     const char* program;  // for the version line
     // Printed after the usage's first empty line; "%s" is the program name.
@@ -82,3 +91,14 @@ constexpr OptionTable OptionTableOf(const char* program, const char* usageLine, 
 void ProcessOptions(const OptionTable& table, int argc, char** argv);
 // The first step of ProcessOptions alone.
 void UseOptionTable(const OptionTable& table);
+
+// The hidden command line "PROGRAM --bash-completion" (that word alone):
+// prints the bash completion script of the table in use (UseOptionTable;
+// PrintBashCompletion) and exits with status 0. Any other command line
+// returns. ProcessOptions asks it first; the build runs it for every
+// program and installs what it prints.
+void AnswerCompletionRequest(int argc, char** argv);
+// The script: a completion function for table.program, with the options'
+// short and long names, file names after options whose shown value is a
+// file, and file names for other words.
+void PrintBashCompletion(const OptionTable& table);

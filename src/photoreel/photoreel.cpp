@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "options/table.h"
+#include <tagwright/mem.h>
 #include <tagwright/modules/jpegbits.h>
 #include <tagwright/modules/placement.h>
 #include <tagwright/modules/shape.h>
@@ -23,7 +24,9 @@
 #include "reeldriver/output.h"
 #include "reeldriver/progress.h"
 #include "reeldriver/stdinfile.h"
+#include "formats/jpeg_orientation.h"
 #include "video.h"
+#include "reeldriver/outfile.h"
 
 namespace {
 
@@ -39,13 +42,15 @@ struct Settings : ConverterSettings {
     int quality = 60;
     bool video = false;
     bool motion = false;  // -M: -m with motion search
+    bool noAutorotate = false;  // pictures as stored, whatever their EXIF orientation
     int largestWidth = 0, largestHeight = 0;
 };
 
 struct InputFile {
     std::string path;  // released once its frame is built
     int quality;
-    int width, height;  // from the file's header
+    int width, height;  // from the file's header; as the picture is seen once AdmitInputs has run
+    int orientation;    // EXIF (jpeg_orientation.h): 1 = as stored
 };
 
 Settings settings;
@@ -74,21 +79,26 @@ void FindJpegFile(const char* word) {
         return;
     }
     int width = 0, height = 0;
+    const int orientation = JpegFileOrientation(f);
+    rewind(f);
     const int probed = swf_JpegStreamDimensions(f, &width, &height);
     fclose(f);
-    if (probed < 0) exit(1);  // a file libjpeg cannot parse ends the run, after its message
-    inputs.push_back(InputFile{std::move(path), settings.quality, width, height});
+    if (probed < 0) RefuseUnreadableJpeg(path.c_str());
+    inputs.push_back(InputFile{std::move(path), settings.quality, width, height, orientation});
     if (inputs.size() > kMaxInputs) ConverterRefuse("Error: Too many input files.\n");
 }
 
 // Once every option is known: the inputs whose header claims more pixels
 // than the limit are left out (before libjpeg allocates anything for their
-// image), and the largest size comes from those that stay.
+// image), the others take the size they are seen at (--no-autorotate: as
+// stored), and the largest size comes from those that stay.
 void AdmitInputs() {
     if (settings.video && !settings.maxPixelsGiven) reelMaxPixels = kVideoDefaultMaxPixels;
     std::vector<InputFile> kept;
     for (InputFile& in : inputs) {
         if (!ReelPixelsAllowed(in.path.c_str(), uint64_t(in.width), uint64_t(in.height))) continue;
+        if (settings.noAutorotate) in.orientation = 1;
+        if (OrientationSwapsSides(in.orientation)) std::swap(in.width, in.height);
         if (in.width > settings.largestWidth) settings.largestWidth = in.width;
         if (in.height > settings.largestHeight) settings.largestHeight = in.height;
         kept.push_back(std::move(in));
@@ -111,6 +121,23 @@ Tag* StartMovie(int width, int height) {
 
 uint16_t BitmapId(int i) { return static_cast<uint16_t>(2 * i + 1); }
 
+// A picture to be turned is decoded whole, turned and encoded (the one as
+// stored is re-encoded row by row, which holds less of it at once). The
+// results of swf_JpegTagFromFile.
+int EncodeTurned(Tag* t, const InputFile& in) {
+    FILE* f = fopen(in.path.c_str(), "rb");
+    int width = 0, height = 0;
+    Rgba* stored = swf_JpegStreamToPixels(f, &width, &height);
+    if (!stored) return f ? SWF_EJPEG : -1;
+    int w = 0, h = 0;
+    Rgba* turned = OrientPixels(stored, width, height, in.orientation, &w, &h);
+    swf_Free(stored);
+    if (!turned) return -1;
+    const int encoded = swf_JpegTagFromPixels(t, w, h, turned, in.quality);
+    swf_Free(turned);
+    return encoded;
+}
+
 // The bitmap of input i as a tag of its own, or null when it cannot be
 // converted. Runs on a worker: it prints through ReelErr. Data libjpeg
 // refuses ends the run after libjpeg's message.
@@ -118,10 +145,11 @@ Tag* BuildJpegBitmap(int i) {
     const InputFile& in = inputs[i];
     Tag* t = swf_AddTag(nullptr, ST_DEFINEBITSJPEG2);
     SetU16(t, BitmapId(i));
-    const int converted = swf_JpegTagFromFile(t, in.path.c_str(), in.quality);
+    const int converted =
+        in.orientation == 1 ? swf_JpegTagFromFile(t, in.path.c_str(), in.quality) : EncodeTurned(t, in);
     if (converted < 0) {
         swf_DeleteTag(t);
-        if (converted == SWF_EJPEG) ReelExit(1);
+        if (converted == SWF_EJPEG) RefuseUnreadableJpeg(in.path.c_str());
         if (settings.verbose > 0) fprintf(ReelErr(), "Unable to convert input file: %s\n", in.path.c_str());
         return nullptr;
     }
@@ -172,8 +200,13 @@ Tag* TakeFrame(Tag* last) {
 }
 
 // Writes the movie, then on a terminal the summary line; 0, or 1 after
-// "Unable to write output file".
+// "Unable to write output file", or when no input became a frame (nothing
+// is written then).
 int SaveMovie(Tag* last) {
+    if (frameCount == 0) {
+        if (streaming) swf_MovieStreamCancel(&stream);
+        return ReelRefuseEmptyMovie(&movie);
+    }
     const ReelOutput output{settings.outputName, settings.version, false, O_RDWR, 0666};
     if (settings.video) SettleVideoFrames();
     const int written = streaming ? ReelSaveStreamedMovie(&movie, last, &stream, output)
@@ -214,6 +247,8 @@ const OptionRow kRows[] = {
     ConverterMaxPixelsRow(
         "Refuse images of more than <pixels> pixels (default: 134217728, -m: 33554432, 0: no limit)"),
     ConverterQuietRow(0),
+    FlagOption(0, "no-autorotate", "Keep pictures as stored, not turned as their EXIF orientation says",
+               &settings.noAutorotate),
 };
 
 const OptionTable kTable{.program = "photoreel",
@@ -230,10 +265,15 @@ int HandleFile(const char* word, const char*) {
 }
 
 int main(int argc, char** argv) {
+    ReelCheckStandardOutputAtExit("photoreel");
     UseConverterSettings(&settings, "Error: You must specify a valid framerate between 1 and 10000.\n");
     ProcessOptions(kTable, argc, argv);
     if (settings.motion) UseMotionSearch();
     AdmitInputs();
+    if (inputs.empty()) {
+        fprintf(stderr, "No jpeg files found in arguments\n");
+        return 1;
+    }
     int count = static_cast<int>(inputs.size());
     std::vector<const char*> paths;
     for (const InputFile& in : inputs) paths.push_back(in.path.c_str());
@@ -255,8 +295,11 @@ int main(int argc, char** argv) {
         // The frames come in groups that each start with an intra frame, a
         // group to a worker; the paths stay until the end, as a group may
         // take files past its twentieth.
-        std::vector<int> qualities;
-        for (const InputFile& in : inputs) qualities.push_back(in.quality);
+        std::vector<int> qualities, orientations;
+        for (const InputFile& in : inputs) {
+            qualities.push_back(in.quality);
+            orientations.push_back(in.orientation);
+        }
         std::vector<Tag*> frames(size_t(count), nullptr);
         std::vector<FILE*> files(size_t(count), nullptr);
         NameVideoFrames(count);
@@ -267,7 +310,8 @@ int main(int argc, char** argv) {
             count, groups,
             [&](int, int first) { return OpenVideoGroup(first, count, paths.data(), files.data()); }, begin,
             [&](int g, int first, int end) {
-                EncodeVideoGroup(g, first, end, files.data(), qualities.data(), frames.data());
+                EncodeVideoGroup(g, first, end, paths.data(), files.data(), qualities.data(), orientations.data(),
+                                 frames.data());
             },
             [&](int i) {
                 if (Tag* t = frames[size_t(i)]) last = TakeFrame(EndFrame(LinkVideoFrame(last, t)));

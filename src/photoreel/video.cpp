@@ -5,13 +5,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include <tagwright/h.263/swfvideo.h>
 #include <tagwright/mem.h>
 #include <tagwright/modules/jpegbits.h>
 #include <tagwright/modules/placement.h>
 #include <tagwright/movie.h>
+#include "formats/jpeg_orientation.h"
 #include "reeldriver/jobs.h"
+#include "reeldriver/stdinfile.h"
 
 namespace {
 
@@ -20,6 +23,57 @@ struct PixelsFreer {
 };
 // Pixels from the library's JPEG decoder, freed with its allocator.
 using Pixels = std::unique_ptr<Rgba, PixelsFreer>;
+
+// An input image as the encoder takes it: the file's YCbCr planes where its
+// sampling lets the encoder use them as they are (no upsampling, no trip
+// through RGB and back), else its pixels.
+struct Image {
+    JpegPlanes planes{};
+    Pixels rgba;
+    int width = 0, height = 0;
+    Image() = default;
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+    ~Image() { swf_FreeJpegPlanes(&planes); }
+};
+
+// Decodes a file opened for reading (null: it did not open) and closes it,
+// turned as the EXIF orientation says (1: as stored). False, after
+// "tagwright: file open error", when it did not open; data libjpeg refuses
+// ends the program after libjpeg's message and one naming the file.
+bool DecodeImage(FILE* file, const char* path, int orientation, Image* image) {
+    if (!file) {
+        swf_JpegStreamToPixels(nullptr, &image->width, &image->height);  // says why
+        return false;
+    }
+    std::vector<uint8_t> data;
+    uint8_t chunk[1 << 16];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, file)) > 0;) data.insert(data.end(), chunk, chunk + n);
+    fclose(file);
+    // A picture to be turned goes through its pixels; the planes keep the
+    // stored orientation.
+    if (orientation == 1) {
+        const int planar = swf_JpegMemoryToPlanes(data.data(), data.size(), &image->planes);
+        if (planar < 0) RefuseUnreadableJpeg(path);
+        if (planar == 1) {
+            image->width = image->planes.width;
+            image->height = image->planes.height;
+            return true;
+        }
+    }
+    // Another kind of file (grey, CMYK, another sampling), or a turned one:
+    // its pixels.
+    FILE* memory = fmemopen(data.data(), data.size(), "rb");
+    if (!memory) ReelExit(1);
+    image->rgba.reset(swf_JpegStreamToPixels(memory, &image->width, &image->height));
+    if (!image->rgba) RefuseUnreadableJpeg(path);
+    if (orientation != 1) {
+        image->rgba.reset(
+            OrientPixels(image->rgba.get(), image->width, image->height, orientation, &image->width, &image->height));
+        if (!image->rgba) ReelExit(1);  // no memory for the turned picture
+    }
+    return true;
+}
 
 constexpr uint16_t kStreamId = 0xF00D;
 constexpr uint16_t kDepth = 1;
@@ -55,17 +109,25 @@ void BeginGroupStream(VideoStream* s, int frame) {
 // The VIDEOFRAME of an image as frame `frame` of stream s, then its
 // PLACEOBJECT2; the PLACEOBJECT2. An image of another size than the stream
 // ends the program.
-Tag* CodeFrame(Tag* last, VideoStream* s, const Rgba* image, int width, int height, int quality, int frame) {
-    if (width != s->srcwidth || height != s->srcheight) {
+Tag* CodeFrame(Tag* last, VideoStream* s, const Image& image, int quality, int frame) {
+    if (image.width != s->srcwidth || image.height != s->srcheight) {
         fprintf(ReelErr(), "All images must have the same dimensions if using -m!");
         ReelExit(1);
     }
     Tag* t = swf_AddTag(last, ST_VIDEOFRAME);
     SetU16(t, kStreamId);
     const int quant = 31 - quality * 30 / 100;
-    const auto* rgba = reinterpret_cast<const uint8_t*>(image);
-    if (frame % kVideoGroupFrames == 0) swf_WriteIntraFrame(t, s, rgba, quant);
-    else swf_WritePredictedFrame(t, s, rgba, quant);
+    const bool intra = frame % kVideoGroupFrames == 0;
+    if (image.planes.y) {
+        const JpegPlanes& p = image.planes;
+        const VideoPlanes planes{p.y, p.u, p.v, p.ystride, p.cstride, p.chromaShift};
+        if (intra) swf_WriteIntraFramePlanes(t, s, &planes, quant);
+        else swf_WritePredictedFramePlanes(t, s, &planes, quant);
+    } else {
+        const auto* rgba = reinterpret_cast<const uint8_t*>(image.rgba.get());
+        if (intra) swf_WriteIntraFrame(t, s, rgba, quant);
+        else swf_WritePredictedFrame(t, s, rgba, quant);
+    }
     t = swf_AddTag(t, ST_PLACEOBJECT2);
     Placement p;
     swf_ReadPlacement(nullptr, &p);
@@ -88,7 +150,7 @@ int LoadJpegRgba(const char* path, int* width, int* height, Rgba** image) {
     int w = 0, h = 0;
     FILE* file = path ? fopen(path, "rb") : nullptr;
     Rgba* pixels = swf_JpegStreamToPixels(file, &w, &h);
-    if (!pixels && file) ReelExit(1);  // libjpeg refused it, after its message
+    if (!pixels && file) RefuseUnreadableJpeg(path);
     if (!pixels) return 0;  // the file did not open; nothing else is set
     *width = w;
     *height = h;
@@ -114,11 +176,9 @@ Tag* StartVideo(Tag* last, int width, int height) {
 }
 
 Tag* AddVideoFrame(Tag* last, const char* path, int quality, int frame) {
-    int width = 0, height = 0;
-    Rgba* pixels = nullptr;
-    if (!LoadJpegRgba(path, &width, &height, &pixels)) return nullptr;
-    Pixels image(pixels);
-    Tag* t = CodeFrame(last, &stream, image.get(), width, height, quality, frame);
+    Image image;
+    if (!DecodeImage(path ? fopen(path, "rb") : nullptr, path, 1, &image)) return nullptr;
+    Tag* t = CodeFrame(last, &stream, image, quality, frame);
     SetDefinedFrames(stream.frame);
     return t;
 }
@@ -140,20 +200,24 @@ int OpenVideoGroup(int first, int count, const char* const* paths, FILE** files)
     return end;
 }
 
-void EncodeVideoGroup(int group, int first, int end, FILE** files, const int* qualities, Tag** frames) {
+void RefuseUnreadableJpeg(const char* path) {
+    fprintf(ReelErr(), "Unable to read input file: %s\n", ReelPathShownName(path));
+    ReelExit(1);
+}
+
+void EncodeVideoGroup(int group, int first, int end, const char* const* paths, FILE** files, const int* qualities,
+                      const int* orientations, Tag** frames) {
     VideoStream s{};
     bool begun = false;
     for (int i = first; i < end; i++) {
         if (i > first) ReelChainJob(i);
-        int width = 0, height = 0;
         FILE* file = files[i];
         files[i] = nullptr;
-        Pixels image(swf_JpegStreamToPixels(file, &width, &height));
-        if (!image && file) ReelExit(1);  // libjpeg refused it, after its message
-        if (!image) continue;  // left out, as it could not be opened
+        Image image;
+        if (!DecodeImage(file, paths[i], orientations[i], &image)) continue;  // left out, as it could not be opened
         if (!begun) BeginGroupStream(&s, group * kVideoGroupFrames);
         begun = true;
-        frames[i] = CodeFrame(nullptr, &s, image.get(), width, height, qualities[i], s.frame)->prev;
+        frames[i] = CodeFrame(nullptr, &s, image, qualities[i], s.frame)->prev;
     }
     swf_FreeVideoStream(&s);
 }

@@ -45,9 +45,17 @@ int OpenVideoGroup(int first, int count, const char* const* paths, FILE** files)
 // as OpenVideoGroup opened them: sets frames[i] for each to a new
 // VIDEOFRAME tag followed by its PLACEOBJECT2 (not linked to the movie), or
 // leaves it null when the file did not open ("file open error" in its
-// messages). Closes the files. An image of another size than the stream
-// ends the program; so do libjpeg's errors.
-void EncodeVideoGroup(int group, int first, int end, FILE** files, const int* qualities, Tag** frames);
+// messages). Each picture is turned as orientations[i] says (EXIF numbers,
+// jpeg_orientation.h) before it is coded. Closes the files. An image of
+// another size than the stream (as turned) ends the program; so do
+// libjpeg's errors.
+void EncodeVideoGroup(int group, int first, int end, const char* const* paths, FILE** files, const int* qualities,
+                      const int* orientations, Tag** frames);
+
+// Data libjpeg cannot parse ends the run (status 1) after libjpeg's message,
+// which does not say whose data it was: "Unable to read input file: %s\n"
+// names the file (through ReelErr, so from a worker too).
+[[noreturn]] void RefuseUnreadableJpeg(const char* path);
 
 // Links a frame of EncodeVideoGroup after `last` and counts it in the stream
 // definition; returns its last tag. The driver appends the SHOWFRAME.
@@ -73,5 +81,5 @@ Tag* AddVideoFrame(Tag* last, const char* path, int quality, int frame);
 // Decodes a JPEG file into width x height pixels (alpha 255). 1 on success
 // with *image allocated by swf_Alloc (the caller frees it with swf_Free);
 // 0 after "tagwright: file open error\n" when the file does not open.
-// Data libjpeg refuses ends the program (ReelExit) after libjpeg's message.
+// Data libjpeg refuses ends the program (RefuseUnreadableJpeg).
 int LoadJpegRgba(const char* path, int* width, int* height, Rgba** image);

@@ -13,6 +13,7 @@
 #include "reeldriver/output.h"
 #include "reeldriver/progress.h"
 #include "reeldriver/reeldriver.h"
+#include "reeldriver/outfile.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ int FindPngFile(const char* name, char** resolved) {
     FILE* f = ReelOpenInput(name, kSuffixes, resolved);
     if (!f) return -1;
     PngHeader h;
-    int ok = ReadPngHeader(f, &h, PngLog{settings.verbose, ScanTraceStream()});
+    int ok = ReadPngHeader(f, &h, PngLog{settings.verbose, ScanTraceStream(), *resolved});
     fclose(f);
     if (!ok) {
         fprintf(stderr, "%s is not a PNG file!\n", name);
@@ -127,6 +128,7 @@ const ReelProgram kProgram{
 }  // namespace
 
 int main(int argc, char** argv) {
+    ReelCheckStandardOutputAtExit("pixelreel");
     ReelCommandLine(&kProgram, "png", argc, argv);
     ReleaseScanTraces();
     Movie movie;

@@ -17,7 +17,10 @@ void TakeOutput(const char* value) {
 }
 
 void TakeRate(const char* value) {
-    if (value) gSettings->frameRate = static_cast<float>(atof(value));
+    if (value) {
+        gSettings->frameRate = static_cast<float>(atof(value));
+        gSettings->rateGiven = true;
+    }
     // Written so that NaN is refused too: it would reach the 8.8 conversion.
     if (!(gSettings->frameRate >= 1.0f / 256 && gSettings->frameRate < 256)) ConverterRefuse(gRateRefusal);
 }

@@ -8,6 +8,7 @@
 
 struct ConverterSettings {
     float frameRate = 1.0f;               // -r, frames per second
+    bool rateGiven = false;               // -r was given a value (indexreel: it wins over the 12 of an animation)
     int verbose = 1;                      // -v (--quiet: 0)
     int version = 4;                      // movie version: 4, or 6 after -z (photoreel: or -m)
     const char* outputName = nullptr;     // -o; null = standard output or "output.swf", "-" standard output

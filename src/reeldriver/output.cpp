@@ -11,25 +11,27 @@
 #include <tagwright/movie_write.h>
 #include <tagwright/result.h>
 
+#include "reeldriver/outfile.h"
+
 namespace {
 
 const char kStandardOutput[] = "(standard output)";
 
 void ReportWriteFailure(const char* name) { fprintf(stderr, "Unable to write output file: %s\n", name); }
 
-// Writes to fd (the opened file `name`, or standard output when name is
-// null) and closes a file; a failed file is removed when it is a regular one.
-int WriteTo(int fd, const char* name, Movie* movie, MovieStream* stream, const ReelOutput& output) {
+// Writes to the opened file (`name` for the messages), or to standard
+// output when there is none, and puts the file in place; a failed file is
+// abandoned (outfile.h: nothing half-written is left, no device removed).
+int WriteTo(ReelOutFile* file, const char* name, Movie* movie, MovieStream* stream, const ReelOutput& output) {
+    const int fd = file ? file->fd() : STDOUT_FILENO;
     int written;
     if (stream) written = swf_MovieStreamEnd(stream, fd);
     else if (output.lzma) written = swf_WriteMovieLzma(fd, movie);
     else written = output.version > 5 ? swf_WriteMovieCompressed(fd, movie) : swf_WriteMovie(fd, movie);
     bool failed = written < 0;
-    if (name) {
-        struct stat st {};
-        bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-        failed = close(fd) != 0 || failed;
-        if (failed && regular) unlink(name);
+    if (file) {
+        if (failed) file->Abandon();
+        else failed = !file->Commit();
     }
     // Compressing failed: zlib's or liblzma's message is out, and the run
     // ends with it.
@@ -69,15 +71,13 @@ int ReelSaveStreamedMovie(Movie* movie, Tag* last, MovieStream* stream, const Re
     fflush(stdout);
     swf_AddTag(last, ST_END);
     const char* name = ReelOutputFileName(output.name);
-    int fd = STDOUT_FILENO;
-    if (name) {
-        fd = open(name, output.access | O_CREAT | O_TRUNC, output.mode);
-        if (fd < 0 && !output.cgi) {
-            ReportWriteFailure(name);
-            if (stream) swf_MovieStreamCancel(stream);
-            swf_FreeTags(movie);
-            return -1;
-        }
+    ReelOutFile file;
+    const bool opened = name && file.Open(name, output.mode, output.access == O_RDWR);
+    if (name && !opened && !output.cgi) {
+        ReportWriteFailure(name);
+        if (stream) swf_MovieStreamCancel(stream);
+        swf_FreeTags(movie);
+        return -1;
     }
     int result = 0;
     if (output.cgi) {
@@ -86,11 +86,11 @@ int ReelSaveStreamedMovie(Movie* movie, Tag* last, MovieStream* stream, const Re
             fprintf(stderr, "WriteCGI() failed.\n");
             result = -1;
         }
-        if (name && fd >= 0) close(fd);
+        if (opened) file.Commit();
         swf_FreeTags(movie);
         return result;
     }
-    result = WriteTo(fd, name, movie, stream, output);
+    result = WriteTo(name ? &file : nullptr, name, movie, stream, output);
     swf_FreeTags(movie);
     return result;
 }
@@ -98,13 +98,16 @@ int ReelSaveStreamedMovie(Movie* movie, Tag* last, MovieStream* stream, const Re
 int ReelWriteMovie(Movie* movie, const ReelOutput& output) {
     fflush(stdout);
     const char* name = ReelOutputFileName(output.name);
-    int fd = STDOUT_FILENO;
-    if (name) {
-        fd = open(name, output.access | O_CREAT | O_TRUNC, output.mode);
-        if (fd < 0) {
-            ReportWriteFailure(name);
-            return -1;
-        }
+    ReelOutFile file;
+    if (name && !file.Open(name, output.mode, output.access == O_RDWR)) {
+        ReportWriteFailure(name);
+        return -1;
     }
-    return WriteTo(fd, name, movie, nullptr, output);
+    return WriteTo(name ? &file : nullptr, name, movie, nullptr, output);
+}
+
+int ReelRefuseEmptyMovie(Movie* movie) {
+    swf_FreeTags(movie);
+    fprintf(stderr, "No input file could be converted, no movie written\n");
+    return 1;
 }

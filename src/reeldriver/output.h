@@ -47,10 +47,10 @@ int ReelWriteMovie(Movie* movie, const ReelOutput& output);
 // movie that zlib fails to deflate ends the run with status 1 after zlib's
 // message (the file removed as below).
 //
-// A file that was opened and then not wholly written (short write, failed
-// close) is removed, so that a failed run leaves no broken movie; only a
-// regular file is removed: it is one this run created or truncated, whereas
-// a device or a FIFO named by -o is never ours to delete. In CGI mode the
+// A regular file is written under a temporary name beside it and renamed
+// into place when complete (outfile.h), so that a failed or killed run
+// leaves no broken movie under the name; a device or a FIFO named by -o is
+// written in place and never removed. In CGI mode the
 // movie goes to standard output even when a file was opened (it stays empty,
 // and an unopenable one is not reported).
 int ReelSaveMovie(Movie* movie, Tag* last, const ReelOutput& output);
@@ -58,3 +58,11 @@ int ReelSaveMovie(Movie* movie, Tag* last, const ReelOutput& output);
 // deflating as they came (swf_MovieStreamBegin): the same file, with only
 // the tags not yet taken left to deflate. The stream is ended either way.
 int ReelSaveStreamedMovie(Movie* movie, Tag* last, MovieStream* stream, const ReelOutput& output);
+
+// A run in which no input became a frame has failed, even though every file
+// it could not use was reported on its own: instead of an empty movie that
+// looks like success it frees the tags, writes nothing (an existing output
+// file is left as it was), prints "No input file could be converted, no
+// movie written\n" whatever the verbosity (as "No <kind> files found in
+// arguments" is) and returns the exit status 1.
+int ReelRefuseEmptyMovie(Movie* movie);

@@ -77,7 +77,8 @@ void ReelInit(const ReelProgram* p) {
                         "Refuse a file whose frames compose more than <pixels> pixels (default: 16 x max-pixels, 0: no "
                         "limit)",
                         TakeComposedBudget});
-    if (p->delays) rows.push_back(FlagOption('d', "delays", "Let every image last its own delay", &settings.delays));
+    if (p->delays) rows.push_back(FlagOption('d', "delays", "Let every image last its own GIF delay (without -d the delays are not used)",
+                                               &settings.delays));
     rows.push_back(ConverterQuietRow('q'));
     table = OptionTable{.program = p->name,
                         .usageLine = p->usageLine, .rows = rows.data(), .count = rows.size(), .verbose = &settings.verbose};
@@ -86,6 +87,7 @@ void ReelInit(const ReelProgram* p) {
 
 void ReelCommandLine(const ReelProgram* p, const char* kind, int argc, char** argv) {
     ReelInit(p);
+    AnswerCompletionRequest(argc, argv);
     ProcessArgs(argc, argv);
     for (const char* word : fileWords) LookUpFile(word);
     fileWords.clear();
@@ -161,6 +163,7 @@ int SaveMovie(Movie* movie, Tag* last, const char* outputName) {
 }
 
 int ReelFinish(Movie* movie, Tag* last, int frames) {
+    if (frames == 0) return ReelRefuseEmptyMovie(movie);
     if (SaveMovie(movie, last, settings.outputName) < 0) return 1;
     ProgressFinish(frames, movie, settings.cgi ? nullptr : ReelOutputFileName(settings.outputName));
     return 0;

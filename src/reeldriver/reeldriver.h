@@ -100,5 +100,7 @@ int SaveMovie(Movie* movie, Tag* last, const char* outputName);
 
 // SaveMovie with the -o name, then on a terminal the summary line of the
 // movie's frames (progress.h). Returns the exit status: 0, or 1 when the
-// movie could not be written.
+// movie could not be written, or when no input became a frame (see
+// ReelRefuseEmptyMovie, output.h).
 int ReelFinish(Movie* movie, Tag* last, int frames);
+

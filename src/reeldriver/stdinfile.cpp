@@ -27,12 +27,15 @@ bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
+// The path of standard input's copy, once it is read.
+std::string stdinPath;
+
 }  // namespace
 
 bool ReelIsStandardStream(const char* name) { return name && name[0] == '-' && name[1] == '\0'; }
 
 const char* ReelStandardInputPath(const char* program) {
-    static std::string path;
+    std::string& path = stdinPath;
     if (!path.empty()) return path.c_str();
     // A memory file keeps the bytes out of the file system: nothing to clean
     // up, and each open of /dev/fd/<n> reads it from its start on its own.
@@ -55,3 +58,7 @@ const char* ReelInputPath(const char* program, const char* name) {
 }
 
 const char* ReelInputShownName(const char* name) { return ReelIsStandardStream(name) ? "(standard input)" : name; }
+
+const char* ReelPathShownName(const char* path) {
+    return !stdinPath.empty() && stdinPath == path ? "(standard input)" : path;
+}

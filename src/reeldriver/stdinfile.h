@@ -20,3 +20,6 @@ const char* ReelInputPath(const char* program, const char* name);
 
 // How messages name an input: the word itself, or "(standard input)".
 const char* ReelInputShownName(const char* name);
+// The same for a path already resolved: "(standard input)" for the one
+// ReelStandardInputPath gave, else the path.
+const char* ReelPathShownName(const char* path);

@@ -2,6 +2,7 @@
 // the library's movie record, so that every header form, length and stray
 // byte is seen and can be given back as it was.
 #include "json.h"
+#include "json_fields.h"
 
 #include <zlib.h>
 
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -24,22 +26,9 @@
 #include <tagwright/records.h>
 #include <tagwright/tag.h>
 
-// Keys in the order written: the header first, a tag's id, name and length
-// before its fields.
-using json = nlohmann::ordered_json;
+using namespace jsonform;
 
-namespace {
-
-// A fault in the JSON text or in what it describes; the message names it.
-struct Refusal : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// A field that does not parse from a tag's bytes: the tag then shows only
-// its bytes.
-struct Overrun {};
-
-using Bytes = std::vector<uint8_t>;
+namespace jsonform {
 
 // --- base64 -----------------------------------------------------------------
 
@@ -120,54 +109,16 @@ bool Utf8(const uint8_t* p, size_t n) {
     return true;
 }
 
-class BitCursor {
-  public:
-    BitCursor(const uint8_t* p, size_t n, size_t pos = 0) : p_(p), n_(n), pos_(pos) {}
-    uint32_t Bits(int count) {
-        uint32_t v = 0;
-        for (int i = 0; i < count; i++) {
-            if (pos_ >= n_) throw Overrun{};
-            v = v << 1 | ((p_[pos_] >> (7 - bit_)) & 1);
-            if (++bit_ == 8) bit_ = 0, pos_++;
-        }
-        return v;
-    }
-    int32_t SBits(int count) {
-        uint32_t v = Bits(count);
-        if (count > 0 && count < 32 && (v >> (count - 1) & 1)) v |= ~0u << count;
-        return int32_t(v);
-    }
-    void Align() {
-        if (bit_) bit_ = 0, pos_++;
-    }
-    uint8_t U8() {
-        Align();
-        if (pos_ >= n_) throw Overrun{};
-        return p_[pos_++];
-    }
-    uint16_t U16() {
-        uint16_t lo = U8();
-        return uint16_t(lo | U8() << 8);
-    }
-    std::string Text() {
-        Align();
-        const void* nul = pos_ < n_ ? memchr(p_ + pos_, 0, n_ - pos_) : nullptr;
-        if (!nul || !Utf8(p_ + pos_, static_cast<const uint8_t*>(nul) - (p_ + pos_))) throw Overrun{};
-        std::string s(reinterpret_cast<const char*>(p_ + pos_), static_cast<const uint8_t*>(nul) - (p_ + pos_));
-        pos_ += s.size() + 1;
-        return s;
-    }
-    size_t Position() {
-        Align();
-        return pos_;
-    }
-
-  private:
-    const uint8_t* p_;
-    size_t n_;
-    size_t pos_;
-    int bit_ = 0;
-};
+std::string BitCursor::Text() {
+    Align();
+    const uint8_t* p = tag_.data;
+    const size_t n = tag_.length, pos = tag_.position;
+    const void* nul = pos < n ? memchr(p + pos, 0, n - pos) : nullptr;
+    if (!nul || !Utf8(p + pos, static_cast<const uint8_t*>(nul) - (p + pos))) throw Overrun{};
+    std::string s(reinterpret_cast<const char*>(p + pos), static_cast<const uint8_t*>(nul) - (p + pos));
+    tag_.position = uint32_t(pos + s.size() + 1);
+    return s;
+}
 
 json RectJson(BitCursor& c) {
     int n = int(c.Bits(5));
@@ -210,8 +161,6 @@ json CXFormJson(BitCursor& c, bool alpha) {
     return j;
 }
 
-// Equal values, objects whatever the order of their keys (an edited
-// document may have them in any).
 bool Same(const json& a, const json& b) {
     if (a.is_object() && b.is_object()) {
         if (a.size() != b.size()) return false;
@@ -248,6 +197,27 @@ uint16_t U16Field(const json& j, const char* key) {
     return uint16_t(v);
 }
 
+int32_t Ranged(const json& j, const char* key, int32_t fallback, int32_t most) {
+    int32_t v = Int(j, key, fallback);
+    if (v < 0 || v > most) throw Refusal(std::string("\"") + key + "\" is not 0.." + std::to_string(most));
+    return v;
+}
+
+bool Bool(const json& j, const char* key) {
+    auto it = j.find(key);
+    if (it == j.end()) return false;
+    if (!it->is_boolean()) throw Refusal(std::string("\"") + key + "\" is not true or false");
+    return it->get<bool>();
+}
+
+const json& List(const json& j, const char* key) {
+    static const json empty = json::array();
+    auto it = j.find(key);
+    if (it == j.end()) return empty;
+    if (!it->is_array()) throw Refusal(std::string("\"") + key + "\" is not a list");
+    return *it;
+}
+
 const json& Object(const json& j, const char* key) {
     auto it = j.find(key);
     if (it == j.end() || !it->is_object()) throw Refusal(std::string("\"") + key + "\" is not an object");
@@ -262,28 +232,27 @@ std::string Text(const json& j, const char* key) {
     return s;
 }
 
-// A scratch tag the library's encoders write into; its bytes are then taken.
-struct Scratch {
-    Tag tag{};
-    ~Scratch() { swf_ClearTag(&tag); }
-    void Append(Bytes& out) { out.insert(out.end(), tag.data, tag.data + tag.length); }
-};
-
 void PutU16(Bytes& out, uint32_t v) {
     out.push_back(uint8_t(v));
     out.push_back(uint8_t(v >> 8));
 }
 
+Rect RectOf(const json& j) { return Rect{Int(j, "xmin", 0), Int(j, "ymin", 0), Int(j, "xmax", 0), Int(j, "ymax", 0)}; }
+
+Matrix MatrixOf(const json& j) {
+    return Matrix{Int(j, "sx", 0x10000), Int(j, "r1", 0), Int(j, "tx", 0),
+                  Int(j, "r0", 0),       Int(j, "sy", 0x10000), Int(j, "ty", 0)};
+}
+
 void PutRect(Bytes& out, const json& j) {
-    Rect r{Int(j, "xmin", 0), Int(j, "ymin", 0), Int(j, "xmax", 0), Int(j, "ymax", 0)};
+    Rect r = RectOf(j);
     Scratch s;
     swf_SetRect(&s.tag, &r);
     s.Append(out);
 }
 
 void PutMatrix(Bytes& out, const json& j) {
-    Matrix m{Int(j, "sx", 0x10000), Int(j, "r1", 0), Int(j, "tx", 0),
-             Int(j, "r0", 0),       Int(j, "sy", 0x10000), Int(j, "ty", 0)};
+    Matrix m = MatrixOf(j);
     Scratch s;
     swf_SetMatrix(&s.tag, &m);
     s.Append(out);
@@ -308,25 +277,36 @@ void PutText(Bytes& out, const std::string& s) {
     out.push_back(0);
 }
 
-std::string ColourText(const uint8_t* p) {
+std::string ColourText(const uint8_t* p, bool alpha) {
     static const char digits[] = "0123456789abcdef";
     std::string s = "#";
-    for (int i = 0; i < 3; i++) s += digits[p[i] >> 4], s += digits[p[i] & 15];
+    for (int i = 0; i < (alpha ? 4 : 3); i++) s += digits[p[i] >> 4], s += digits[p[i] & 15];
     return s;
 }
 
-void PutColour(Bytes& out, const std::string& s) {
+std::string ReadColour(BitCursor& c, bool alpha) {
+    uint8_t rgba[4];
+    for (int i = 0; i < (alpha ? 4 : 3); i++) rgba[i] = c.U8();
+    return ColourText(rgba, alpha);
+}
+
+void PutColour(Bytes& out, const std::string& s, bool alpha) {
     auto hex = [](char c) {
         if (c >= '0' && c <= '9') return c - '0';
         if (c >= 'a' && c <= 'f') return c - 'a' + 10;
         if (c >= 'A' && c <= 'F') return c - 'A' + 10;
         return -1;
     };
-    bool ok = s.size() == 7 && s[0] == '#';
-    for (size_t i = 1; ok && i < 7; i++) ok = hex(s[i]) >= 0;
-    if (!ok) throw Refusal("\"color\" is not a colour like \"#rrggbb\"");
-    for (int i = 0; i < 3; i++) out.push_back(uint8_t(hex(s[1 + 2 * i]) << 4 | hex(s[2 + 2 * i])));
+    const size_t digits = alpha ? 8 : 6;
+    bool ok = s.size() == digits + 1 && s[0] == '#';
+    for (size_t i = 1; ok && i <= digits; i++) ok = hex(s[i]) >= 0;
+    if (!ok) throw Refusal(alpha ? "\"color\" is not a colour like \"#rrggbbaa\"" : "\"color\" is not a colour like \"#rrggbb\"");
+    for (size_t i = 0; i < digits / 2; i++) out.push_back(uint8_t(hex(s[1 + 2 * i]) << 4 | hex(s[2 + 2 * i])));
 }
+
+}  // namespace jsonform
+
+namespace {
 
 // --- tag kinds with fields -------------------------------------------------
 //
@@ -355,6 +335,9 @@ const std::vector<const char*>& FieldNames(uint16_t id) {
     case ST_DOINITACTION: return initActions;
     default: break;
     }
+    if (IsShape(id)) return kShapeFieldNames;
+    if (IsMorphShape(id)) return kMorphFieldNames;
+    if (const auto* names = TextFieldNames(id)) return *names;
     uint32_t props = swf_TagIdProperties(id);
     if (id == ST_DEFINESPRITE || !(props & TAGPROP_DEFINES)) return none;
     return props & TAGPROP_HAS_BOUNDS ? bounded : definition;
@@ -455,7 +438,17 @@ json ParseFields(uint16_t id, const uint8_t* p, size_t n, size_t& end) {
         f["sprite"] = c.U16();
         f["actions"] = ActionsJson(c, p, n);
         break;
+    case ST_DEFINESHAPE:
+    case ST_DEFINESHAPE2:
+    case ST_DEFINESHAPE3:
+    case ST_DEFINESHAPE4: ShapeFields(id, p, n, f, end); return f;
+    case ST_DEFINEMORPHSHAPE:
+    case ST_DEFINEMORPHSHAPE2: MorphFields(id, p, n, f, end); return f;
     default: {
+        if (TextFieldNames(id)) {
+            TextFields(id, p, n, f, end);
+            return f;
+        }
         const auto& names = FieldNames(id);
         if (names.empty()) break;
         f["character"] = c.U16();
@@ -465,6 +458,43 @@ json ParseFields(uint16_t id, const uint8_t* p, size_t n, size_t& end) {
     }
     end = c.Position();
     return f;
+}
+
+// The field without which a kind with many fields shows its character (and
+// bounds) only: a document of the form before those fields, or one whose
+// fields did not parse.
+const char* BodyKey(uint16_t id) {
+    switch (id) {
+    case ST_DEFINESHAPE:
+    case ST_DEFINESHAPE2:
+    case ST_DEFINESHAPE3:
+    case ST_DEFINESHAPE4:
+    case ST_DEFINETEXT:
+    case ST_DEFINETEXT2: return "records";
+    case ST_DEFINEMORPHSHAPE:
+    case ST_DEFINEMORPHSHAPE2: return "startRecords";
+    case ST_DEFINEEDITTEXT: return "variableName";
+    case ST_DEFINEFONT:
+    case ST_DEFINEFONT2:
+    case ST_DEFINEFONT3: return "glyphs";
+    case ST_DEFINEFONTINFO:
+    case ST_DEFINEFONTINFO2: return "codes";
+    default: return nullptr;
+    }
+}
+
+// A tag whose document lacks its kind's body field is compared by its
+// leading fields alone, and only they are rebuilt: the rest of its bytes
+// stands as stored.
+void LeadingOnly(uint16_t id, const json& t, const uint8_t* p, size_t n, json& stored, size_t& end) {
+    const char* body = BodyKey(id);
+    if (!body || t.contains(body) || !stored.contains(body)) return;
+    BitCursor c(p, n);
+    json lead{{"character", c.U16()}};
+    // Morph shapes showed no bounds then.
+    if (swf_TagIdProperties(id) & TAGPROP_HAS_BOUNDS) lead["bounds"] = RectJson(c);
+    stored = std::move(lead);
+    end = c.Position();
 }
 
 // Bytes from fields; `rest` follows them.
@@ -521,7 +551,17 @@ Bytes BuildFields(uint16_t id, const json& t, const uint8_t* rest, size_t restSi
         if (!t.contains("actions")) throw Refusal("\"actions\" is missing");
         PutActions(out, t["actions"]);
         break;
+    case ST_DEFINESHAPE:
+    case ST_DEFINESHAPE2:
+    case ST_DEFINESHAPE3:
+    case ST_DEFINESHAPE4: BuildShape(id, t, out); break;
+    case ST_DEFINEMORPHSHAPE:
+    case ST_DEFINEMORPHSHAPE2: BuildMorph(id, t, out); break;
     default: {
+        if (TextFieldNames(id)) {
+            BuildText(id, t, out);
+            break;
+        }
         const auto& names = FieldNames(id);
         if (names.empty()) break;
         PutU16(out, U16Field(t, "character"));
@@ -535,6 +575,12 @@ Bytes BuildFields(uint16_t id, const json& t, const uint8_t* rest, size_t restSi
 
 // --- movie bytes to JSON ----------------------------------------------------
 
+// The bits after a stage rectangle of `size` bytes that fill its last byte.
+int StagePad(const uint8_t* stage, size_t size) {
+    const int bits = int(size * 8) - (5 + 4 * (stage[0] >> 3));
+    return stage[size - 1] & ((1 << bits) - 1);
+}
+
 uint32_t U32At(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 
@@ -544,7 +590,10 @@ constexpr int kMaxSpriteLevel = 64;
 
 // The tags in [pos, end): to the end for the movie, to its END for a sprite
 // (level above 0). What cannot be a tag header is given back as "after".
-json TagsJson(const uint8_t* p, size_t pos, size_t end, int level, json& holder) {
+// `take`, where given, gets each tag as it is made instead of the list:
+// a large movie's tags are written out one at a time, never all held.
+json TagsJson(const uint8_t* p, size_t pos, size_t end, int level, json& holder,
+              const std::function<void(const json&)>* take = nullptr) {
     json tags = json::array();
     while (end - pos >= 2) {
         uint32_t code = uint32_t(p[pos]) | uint32_t(p[pos + 1]) << 8;
@@ -578,7 +627,8 @@ json TagsJson(const uint8_t* p, size_t pos, size_t end, int level, json& holder)
             }
             t["data"] = Base64(data, available);
         }
-        tags.push_back(std::move(t));
+        if (take) (*take)(t);
+        else tags.push_back(std::move(t));
         pos = at + available;
         if (level && id == ST_END) break;
     }
@@ -820,6 +870,7 @@ bool MovieBytesToJson(const std::vector<uint8_t>& file, std::string& text, std::
         header["stage"] = RectJson(c);
         pos = c.Position();
         header["stageBytes"] = Base64(body, pos);
+        if (int pad = StagePad(body, pos)) header["stagePad"] = pad;
         if (bodySize - pos < 4) throw Overrun{};
     } catch (Overrun&) {
         error = "is not a SWF movie (its header is cut short)";
@@ -830,14 +881,16 @@ bool MovieBytesToJson(const std::vector<uint8_t>& file, std::string& text, std::
     header["frameCount"] = uint32_t(body[pos + 2] | body[pos + 3] << 8);
     if (U32At(file.data() + 4) != (file[0] != 'F' ? bodySize + 8 : file.size())) header["keepFileLength"] = true;
     json rest = json::object();
-    json tags = TagsJson(body, pos + 4, bodySize, 0, rest);
     // One tag a line: compact enough for large movies, and easy to read,
     // grep and edit.
     text = "{\"header\": " + header.dump() + ",\n\"tags\": [";
-    for (size_t i = 0; i < tags.size(); i++) {
-        text += i ? ",\n" : "\n";
-        text += tags[i].dump();
-    }
+    bool first = true;
+    const std::function<void(const json&)> take = [&](const json& t) {
+        text += first ? "\n" : ",\n";
+        text += t.dump();
+        first = false;
+    };
+    TagsJson(body, pos + 4, bodySize, 0, rest, &take);
     text += "\n]";
     if (rest.contains("after")) text += ",\n\"after\": " + rest["after"].dump();
     text += "}\n";
@@ -983,6 +1036,7 @@ void PutTag(Bytes& out, const json& t, int level, const Lifted& lifted) {
         if (hasData) {
             try {
                 stored = ParseFields(uint16_t(id), data.data(), data.size(), fieldsEnd);
+                LeadingOnly(uint16_t(id), t, data.data(), data.size(), stored, fieldsEnd);
                 parsed = true;
             } catch (Overrun&) {
             }
@@ -1035,11 +1089,13 @@ Bytes HeaderAround(const json& header, Bytes tags) {
     // The stage rectangle as stored unless its values were edited.
     Bytes stageBytes = DataOf(header, "stageBytes");
     const json& stage = Object(header, "stage");
+    const int32_t pad = Ranged(header, "stagePad", 0, 127);
     bool keepStage = false;
     if (!stageBytes.empty()) {
         try {
             BitCursor c(stageBytes.data(), stageBytes.size());
-            keepStage = Same(RectJson(c), stage) && c.Position() == stageBytes.size();
+            keepStage = Same(RectJson(c), stage) && c.Position() == stageBytes.size() &&
+                        StagePad(stageBytes.data(), stageBytes.size()) == pad;
         } catch (Overrun&) {
         }
     }
@@ -1048,6 +1104,12 @@ Bytes HeaderAround(const json& header, Bytes tags) {
         else PutRect(body, stage);
     } catch (Refusal& r) {
         throw Refusal(std::string("stage: ") + r.what());
+    }
+    // A rebuilt rectangle takes the pad bits where they fit its last byte.
+    if (!keepStage && pad) {
+        const int bits = int(body.size() * 8) - (5 + 4 * (body[0] >> 3));
+        if (pad >> bits) throw Refusal("\"stagePad\" does not fit the " + std::to_string(bits) + " bits after the stage");
+        body.back() |= uint8_t(pad);
     }
     auto rateField = header.find("frameRate");
     if (rateField == header.end() || !rateField->is_number() || rateField->get<double>() < 0 ||

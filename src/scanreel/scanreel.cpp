@@ -2,10 +2,12 @@
 // bytes of one tag) and writes it back, optionally joined with another movie
 // or with repeated definitions shared.
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -22,6 +24,7 @@
 #include "json.h"
 #include "options/table.h"
 #include "reeldriver/input.h"
+#include "reeldriver/outfile.h"
 #include "reeldriver/output.h"
 #include "reeldriver/stdinfile.h"
 
@@ -38,6 +41,8 @@ struct Settings {
     bool actions = false;              // -a
     bool json = false;                 // --json
     const char* fromJson = nullptr;    // --from-json
+    const char* stage = nullptr;       // --stage: the joined movie's stage
+    int verbose = 1;                   // -v, -q (0: no warnings)
 };
 
 Settings settings;
@@ -140,13 +145,15 @@ void ListMovie(Movie* movie, uint64_t end) {
         uint32_t stored = t->form & SWF_TAGFORM_TAIL ? 0 : t->length;
         if (t->id == ST_DEFINESPRITE && !swf_IsFoldedSprite(t)) {
             // Stored length: the sprite's own bytes and its content up to
-            // the END that closes it.
+            // the END that closes it, which decides its header's form too.
             TagWalk content = w;
             const Tag* end = swf_TagWalkSkipSprite(&content);
             for (Tag* c = t->next; c; c = c->next) {
                 stored += WrittenSize(c);
                 if (c == end) break;
             }
+            const bool longHeader = stored >= 63 || (t->form & SWF_TAGFORM_LONG_HEADER);
+            size = (longHeader ? 6 : 2) + t->length;
         }
         if (t->id == ST_SHOWFRAME) frames.back()++;
         std::string name = std::string(2 * size_t(w.level), ' ') + TagName(t);
@@ -253,13 +260,30 @@ std::vector<uint8_t> ReadWhole(const char* name) {
     return bytes;
 }
 
-// Standard output without -o.
+bool WriteAll(int fd, const void* data, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (size) {
+        const ssize_t n = write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// Standard output without -o; a file is put in place only when complete.
 int WriteWhole(const char* name, const void* data, size_t size) {
     if (name && ReelIsStandardStream(name)) name = nullptr;  // -o -
-    FILE* f = name ? fopen(name, "wb") : stdout;
-    if (!f) Fail("Couldn't open %s for writing\n", name);
-    bool ok = fwrite(data, 1, size, f) == size;
-    ok = (name ? fclose(f) : fflush(f)) == 0 && ok;
+    bool ok;
+    if (name) {
+        ReelOutFile file;
+        if (!file.Open(name, 0644)) Fail("Couldn't open %s for writing\n", name);
+        ok = WriteAll(file.fd(), data, size);
+        ok = ok ? file.Commit() : (file.Abandon(), false);
+    } else {
+        ok = fwrite(data, 1, size, stdout) == size && fflush(stdout) == 0;
+    }
     if (!ok) {
         fprintf(stderr, "scanreel: Unable to write output file: %s\n", name ? name : "(standard output)");
         return 1;
@@ -300,12 +324,19 @@ const OptionRow kRows[] = {
     TextOption('x', "hex", "<number>", "Hex dump of tag <number> of the listing (#0 is the first)", &settings.hexTag),
     TextOption('J', "join", "<movie.swf>", "Append another movie, its ids and depths moved past the first's",
                &settings.joinName),
+    TextOption(0, "stage", "<stage>", "The stage of a -J join: largest, first (the default) or WxH pixels",
+               &settings.stage),
     FlagOption('s', "share", "Remove definitions that repeat earlier ones", &settings.share),
     FlagOption('a', "actions", "List the actions of DOACTION tags and button conditions", &settings.actions),
     FlagOption(0, "json", "Write the movie as JSON (to -o, else standard output)", &settings.json),
     TextOption(0, "from-json", "<file>", "Build the movie of a JSON <file> (- for standard input) to -o",
                &settings.fromJson),
+    ReelKeepGoingRow(),
+    ReelMaxMovieBytesRow(),
+    ReelMaxTagsRow(),
     VersionOption(),
+    VerboseOption(&settings.verbose),
+    QuietOption(&settings.verbose, "Quiet, the same as -v 0 (no warnings)"),
 };
 
 const OptionTable kTable =
@@ -331,9 +362,52 @@ const char* JoinRefusalText(int refusal) {
                "3 movie\n";
     case SWF_JOIN_EEXPORTNAME:
         return "Couldn't join %s: both movies export a character under the same name, which cannot be renamed\n";
+    case SWF_JOIN_EDEPTHS:
+        return "Couldn't join %s: its depths moved above the first movie's would pass the last depth (65535)\n";
     default: return "Couldn't join %s: it refers to characters it does not define\n";
     }
 }
+
+namespace {
+
+int64_t StageWidth(const Rect& r) { return (int64_t(r.xmax) - r.xmin) / 20; }
+int64_t StageHeight(const Rect& r) { return (int64_t(r.ymax) - r.ymin) / 20; }
+
+// The stage of a joined movie. The first movie's stage is kept unless
+// --stage says otherwise; kept silently over a second movie of another
+// size, it would crop that movie's frames without a word, so that case is
+// warned of.
+void ChooseJoinedStage(Movie* movie, const Movie& other) {
+    const Rect first = movie->movieSize, second = other.movieSize;
+    const bool differ = StageWidth(first) != StageWidth(second) || StageHeight(first) != StageHeight(second);
+    const char* stage = settings.stage;
+    if (!stage) {
+        if (differ && settings.verbose > 0)
+            fprintf(stderr,
+                    "scanreel: %s has a stage of %lldx%lld, the first movie %lldx%lld: the joined movie keeps "
+                    "the first's (--stage largest or WxH chooses another)\n",
+                    ReelInputShownName(settings.joinName), (long long)StageWidth(second),
+                    (long long)StageHeight(second), (long long)StageWidth(first), (long long)StageHeight(first));
+        return;
+    }
+    if (strcmp(stage, "first") == 0) return;
+    Rect chosen = first;
+    if (strcmp(stage, "largest") == 0) {
+        chosen.xmax = chosen.xmin + int32_t(std::max(StageWidth(first), StageWidth(second)) * 20);
+        chosen.ymax = chosen.ymin + int32_t(std::max(StageHeight(first), StageHeight(second)) * 20);
+    } else {
+        unsigned width = 0, height = 0;
+        char rest = 0;
+        if (sscanf(stage, "%ux%u%c", &width, &height, &rest) != 2 || width < 1 || width > 65535 || height < 1 ||
+            height > 65535)
+            Fail("--stage takes largest, first or WxH (1 to 65535 pixels each), not %s\n", stage);
+        chosen = Rect{0, 0, int32_t(width * 20), int32_t(height * 20)};
+    }
+    movie->movieSize = chosen;
+    movie->stageBits = 0;  // the fields' width follows the new values
+}
+
+}  // namespace
 
 int HandleFile(const char* word, const char*) {
     if (settings.input) {
@@ -345,6 +419,7 @@ int HandleFile(const char* word, const char*) {
 }
 
 int main(int argc, char** argv) {
+    ReelCheckStandardOutputAtExit("scanreel");
     ProcessOptions(kTable, argc, argv);
     if (settings.fromJson) {
         if (settings.input) Fail("--from-json builds a movie of its own; %s is one too many\n", settings.input);
@@ -362,6 +437,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "scanreel: -Z needs a build with liblzma\n");
         return 1;
     }
+    if (settings.stage && !settings.joinName) Fail("--stage %s chooses the stage of a join: give it -J\n", settings.stage);
     if (settings.json) return MovieToJson();
     Movie movie;
     uint64_t end = ReelLoadMovie("scanreel", settings.input, &movie);
@@ -377,6 +453,7 @@ int main(int argc, char** argv) {
             Fail(JoinRefusalText(refusal), settings.joinName);
         }
         movie.firstTag = joined;
+        ChooseJoinedStage(&movie, other);
         end = 0;
     }
     if (settings.share) {

@@ -1,14 +1,37 @@
 // Decisions for drawing whole movies:
-// - Depths are renumbered in drawing order (sprites' content inside their
-//   own depth), so the renderer sees one flat stack; a clip layer masks the
-//   objects its own level places up to its clip depth.
-// - A sprite shows its first frame. Video streams are drawn as the outline
-//   of their rectangle (their frames are not decoded), edit texts, buttons
-//   and morph shapes not at all; each is noted once on standard error.
-// - Static text is drawn glyph by glyph, each glyph its own shape at its own
-//   depth, so overlapping glyphs stay filled as players fill them. A glyph
-//   of a font the movie lacks, or beyond its font's glyphs, is skipped with
-//   one note per text. Text as a clip layer is not drawn (noted).
+// - The timeline plays from frame 1 to the frame asked for, as players play
+//   it without scripts. A sprite placed at movie frame k shows its own frame
+//   ((n - k) mod its frame count) + 1 at frame n: it starts at its frame 1
+//   where it is placed and goes one frame on with every frame of its parent
+//   after that, by its header's frame count. Looping back to frame 1 builds
+//   that frame's list afresh, and a sprite at a depth that holds the same
+//   character before and after keeps its own timeline going (as players keep
+//   the instance). A move keeps the instance: one that names a new
+//   character swaps it in only between two shapes, two morph shapes or two
+//   static texts, and a sprite or button there keeps playing. A placement
+//   without the move flag at an occupied depth is left out, as players
+//   leave it; a character placed at a free depth starts at its frame 1.
+//   Sprites nest up to SWF_MAX_SPRITE_NESTING deep. The visible byte counts
+//   from version 11 on, as the players read it.
+// - Buttons show their up state: the records with that state, at their
+//   layers, with their matrices and colour transforms.
+// - Clip layers are masks of whatever their character draws (shapes,
+//   sprites with all their children, text) over the depths of their own
+//   level up to their clip depth. Inside a mask, clip layers mask nothing.
+// - Drawing follows the display order: each level by depth, sprites and
+//   buttons inside their own depth, masks for clip layers. A blend mode
+//   from layer (2) on draws the object in a layer of its own, which takes
+//   its colour transform as a whole and which the renderer blends onto what
+//   is below; modes it cannot blend yet come out normal, noted. Otherwise
+//   colour transforms compose down the tree onto every shape. Morph shapes
+//   are drawn at their placement's ratio. Filters and opaque backgrounds
+//   are kept on the display list and noted, not drawn; so are edit texts.
+//   Video streams are drawn as the outline of their rectangle (their frames
+//   are not decoded). Each is noted once on standard error.
+// - Static text is drawn glyph by glyph, each glyph its own shape, so
+//   overlapping glyphs stay filled as players fill them. A glyph of a font
+//   the movie lacks, or beyond its font's glyphs, is skipped with one note
+//   per text.
 // - A movie without SETBACKGROUNDCOLOR gets white, as players show it.
 #include "frame.h"
 
@@ -17,13 +40,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <tagwright/modules/button.h>
 #include <tagwright/modules/font.h>
 #include <tagwright/modules/lossless.h>
+#include <tagwright/modules/morph.h>
 #include <tagwright/modules/placement.h>
 #include <tagwright/modules/swfrender.h>
 #include <tagwright/modules/tagutils.h>
 #include <tagwright/modules/text.h>
 #include <tagwright/result.h>
+
+#include "bitmapdata.h"
+#include "edittext.h"
 
 struct DecodedBitmap {
     Rgba* pixels = nullptr;
@@ -77,17 +105,51 @@ struct TextGlyphs {
     std::vector<TextGlyph> glyphs;
 };
 
-struct FrameRenderer::Placed {
+// What a depth of a display list holds.
+struct FrameRenderer::Instance {
     int id = 0;
     Matrix matrix{0x10000, 0, 0, 0, 0x10000, 0};
     ColorTransform cxform{256, 0, 256, 0, 256, 0, 256, 0};
-    int clipDepth = 0;
+    int ratio = 0, clipDepth = 0;
+    std::string name;
+    int blendMode = 0, filterCount = 0;
+    bool visible = true, background = false;
+    // A sprite's own timeline, or a button's up state (without frames).
+    std::unique_ptr<Timeline> content;
+};
+
+// A timeline's frames: each frame's control tags, up to its SHOWFRAME.
+struct FrameRenderer::Frames {
+    int count = 1;  // frames played; frames beyond `tags` hold nothing
+    std::vector<std::vector<Tag*>> tags;
+};
+
+struct FrameRenderer::Timeline {
+    const Frames* frames = nullptr;  // none for a button
+    int current = 1;
+    int nesting = 0;  // 0 for the movie's own
+    DisplayList list;
 };
 
 namespace {
 
 // Keys of notes that are not about a character (ids stay below 0x10000).
-constexpr int kFontNote = 0x10000, kGlyphNote = 0x20000;
+constexpr int kFontNote = 0x10000, kGlyphNote = 0x20000, kMovieNote = 0x30000;
+enum MovieNote { kFilters, kBlends, kBackgrounds, kDamaged, kTooDeep, kTooMany };
+
+constexpr size_t kMostMorphOutlines = 256;
+
+// Instances made while playing one frame: a bound on sprites that place
+// many copies of sprites that do the same, level after level.
+constexpr size_t kMostMadePerFrame = 1 << 18;
+
+// A frame list cut at SHOWFRAMEs; tags after the last one belong to no
+// frame, unless there is none at all.
+void AddFrameTag(std::vector<std::vector<Tag*>>& frames, bool& open, Tag* t) {
+    if (!open) frames.emplace_back();
+    open = t->id != ST_SHOWFRAME;
+    if (open) frames.back().push_back(t);
+}
 
 Matrix Compose(const Matrix& first, const Matrix& second) {
     auto fixed = [](double v) { return int32_t(std::clamp(std::lround(v * 65536), -2147483647L, 2147483647L)); };
@@ -113,12 +175,26 @@ bool IsUnfoldedSprite(const Tag* t) { return t->id == ST_DEFINESPRITE && !swf_Is
 
 uint16_t LittleU16(const Tag* t, uint32_t at) { return uint16_t(t->data[at] | t->data[at + 1] << 8); }
 
+// A move that names a character changes the instance's character only
+// between two of one kind: shapes, morph shapes or static texts. Anything
+// else keeps what is there (a sprite keeps playing), as players do.
+int SwapKind(const Tag* t) {
+    if (!t) return 0;
+    switch (t->id) {
+    case ST_DEFINESHAPE: case ST_DEFINESHAPE2: case ST_DEFINESHAPE3: case ST_DEFINESHAPE4: return 1;
+    case ST_DEFINEMORPHSHAPE: case ST_DEFINEMORPHSHAPE2: return 2;
+    case ST_DEFINETEXT: case ST_DEFINETEXT2: return 3;
+    default: return 0;
+    }
+}
+
+bool SwapsWith(const Tag* now, const Tag* next) { return SwapKind(now) && SwapKind(now) == SwapKind(next); }
+
 bool UsesBitmap(const FillStyle& f) { return f.kind >= FILL_TILED && f.kind <= 0x43; }
 
 }  // namespace
 
-FrameRenderer::FrameRenderer(Movie* movie, const char* name, Refusal refused)
-    : movie_(movie), name_(name), refused_(refused) {
+FrameRenderer::FrameRenderer(Movie* movie, const char* name) : movie_(movie), name_(name) {
     bool background = false;
     for (Tag* t = movie_->firstTag; t; t = t->next) {
         if (t->id == ST_SETBACKGROUNDCOLOR && !background && t->length >= 3) {
@@ -128,73 +204,184 @@ FrameRenderer::FrameRenderer(Movie* movie, const char* name, Refusal refused)
         if (t->length >= 2 && swf_TagDefinesCharacter(t)) definitions_.emplace(swf_ReadDefinedId(t), t);
     }
     // The movie's own frames; a sprite's content stands a level deeper.
+    rootFrames_ = std::make_unique<Frames>();
+    bool open = false;
     TagWalk w;
     swf_TagWalkBegin(&w, movie_->firstTag);
-    while (Tag* t = swf_TagWalkNext(&w))
-        if (w.level == 0 && t->id == ST_SHOWFRAME) frameCount_++;
+    while (Tag* t = swf_TagWalkNext(&w)) {
+        if (w.level > 0) continue;
+        if (t->id == ST_SHOWFRAME) frameCount_++;
+        AddFrameTag(rootFrames_->tags, open, t);
+    }
     // Tags without a SHOWFRAME still show what they place.
     if (frameCount_ == 0) frameCount_ = 1;
+    rootFrames_->count = frameCount_;
 }
 
-FrameRenderer::~FrameRenderer() = default;
+FrameRenderer::~FrameRenderer() {
+    if (buffer_.state) swf_RenderDelete(&buffer_);
+}
 
 void FrameRenderer::Note(int id, const std::string& what) {
     if (quiet_ || !noted_.insert(id).second) return;
     fprintf(stderr, "stillreel: %s: %s\n", name_.c_str(), what.c_str());
 }
 
-void FrameRenderer::Apply(Tag* t, DisplayList& list) {
+Tag* FrameRenderer::Definition(int id) const {
+    auto def = definitions_.find(id);
+    return def == definitions_.end() ? nullptr : def->second;
+}
+
+// A sprite's own level, from its DEFINESPRITE to the END that closes it.
+const FrameRenderer::Frames* FrameRenderer::SpriteFrames(int id, Tag* sprite) {
+    auto known = spriteFrames_.find(id);
+    if (known != spriteFrames_.end()) return known->second.get();
+    auto frames = std::make_unique<Frames>();
+    frames->count = sprite->length >= 4 ? std::max(1, int(LittleU16(sprite, 2))) : 1;
+    TagWalk w;
+    swf_TagWalkBegin(&w, sprite);
+    swf_TagWalkNext(&w);
+    bool open = false;
+    while (Tag* c = swf_TagWalkNext(&w)) {
+        if (w.level > 1) continue;  // a nested sprite's content
+        if (c->id == ST_END) break;
+        AddFrameTag(frames->tags, open, c);
+    }
+    const Frames* result = frames.get();
+    spriteFrames_[id] = std::move(frames);
+    return result;
+}
+
+// A new instance of the character, its content at its first frame.
+FrameRenderer::Instance FrameRenderer::Create(int id, int nesting) {
+    Instance made;
+    made.id = id;
+    Tag* t = Definition(id);
+    if (!t || (t->id != ST_DEFINESPRITE && t->id != ST_DEFINEBUTTON && t->id != ST_DEFINEBUTTON2)) return made;
+    if (nesting > SWF_MAX_SPRITE_NESTING) {
+        unshown_.tooDeep++;
+        return made;
+    }
+    if (++madeThisFrame_ > kMostMadePerFrame) {
+        unshown_.tooMany++;
+        return made;
+    }
+    if (t->id == ST_DEFINESPRITE) {
+        if (!IsUnfoldedSprite(t)) {
+            Note(id, "sprite " + std::to_string(id) + " holds its content inside its tag and is not drawn");
+            return made;
+        }
+        made.content = std::make_unique<Timeline>();
+        made.content->frames = SpriteFrames(id, t);
+        made.content->nesting = nesting;
+        std::set<int> fresh;
+        RunFrame(*made.content, 1, fresh);
+        return made;
+    }
+    const int count = swf_ReadButtonRecords(t, nullptr, 0);
+    std::vector<ButtonRecord> records(size_t(std::max(count, 0)));
+    if (count < 0 || swf_ReadButtonRecords(t, records.data(), count) != count) {
+        Note(id, "button " + std::to_string(id) + " is damaged and not drawn");
+        return made;
+    }
+    made.content = std::make_unique<Timeline>();
+    made.content->nesting = nesting;
+    for (const ButtonRecord& r : records) {
+        if (!(r.states & BUTTON_UP) || !r.id) continue;
+        Instance child = Create(r.id, nesting + 1);
+        child.matrix = r.matrix;
+        child.cxform = r.cxform;
+        child.blendMode = r.blendMode;
+        child.filterCount = r.filterCount;
+        made.content->list[r.layer] = std::move(child);
+    }
+    return made;
+}
+
+// One placement or removal on a timeline; `fresh` collects the depths that
+// got a new instance (they start at their frame 1 and do not advance with
+// the frame that placed them).
+void FrameRenderer::Apply(Tag* t, Timeline& timeline, std::set<int>& fresh) {
+    DisplayList& list = timeline.list;
     if (t->id == ST_REMOVEOBJECT || t->id == ST_REMOVEOBJECT2) {
         list.erase(swf_ReadDepth(t));
         return;
     }
-    if (t->id != ST_PLACEOBJECT && t->id != ST_PLACEOBJECT2) return;
-    if (t->length < (t->id == ST_PLACEOBJECT ? 4u : 3u)) return;
-    Placement p;
-    swf_ReadPlacement(nullptr, &p);
-    swf_ReadPlacement(t, &p);
-    const uint8_t flags = t->id == ST_PLACEOBJECT ? uint8_t(PF_CHAR | PF_MATRIX | PF_CXFORM) : t->data[0];
+    if (t->id != ST_PLACEOBJECT && t->id != ST_PLACEOBJECT2 && t->id != ST_PLACEOBJECT3) return;
+    PlacementDetails d;
+    if (swf_ReadPlacementDetails(t, &d) < 0) {
+        unshown_.damaged++;
+        return;
+    }
+    const Placement& p = d.placement;
+    const uint8_t flags = d.flags;
     auto it = list.find(p.depth);
-    if (!(flags & PF_MOVE) || it == list.end()) {
-        if (p.id) {
-            Placed placed;
-            placed.id = p.id;
-            if (flags & PF_MATRIX) placed.matrix = p.matrix;
-            if (flags & PF_CXFORM) placed.cxform = p.cxform;
-            placed.clipDepth = p.clipDepth;
-            list[p.depth] = placed;
+    Instance* placed = nullptr;
+    if (it == list.end()) {
+        if (p.id) {  // with the move flag too: nothing is there to move
+            placed = &(list[p.depth] = Create(p.id, timeline.nesting + 1));
+            fresh.insert(p.depth);
         }
-    } else {
-        Placed& placed = it->second;
-        if ((flags & PF_CHAR) && p.id) placed.id = p.id;
-        if (flags & PF_MATRIX) placed.matrix = p.matrix;
-        if (flags & PF_CXFORM) placed.cxform = p.cxform;
-        if (flags & PF_CLIPDEPTH) placed.clipDepth = p.clipDepth;
+    } else if (flags & PF_MOVE) {
+        placed = &it->second;
+        if ((flags & PF_CHAR) && p.id && SwapsWith(Definition(placed->id), Definition(p.id))) placed->id = p.id;
     }
-    swf_ReleasePlacement(&p);
+    if (placed) {
+        if (flags & PF_MATRIX) placed->matrix = p.matrix;
+        if (flags & PF_CXFORM) placed->cxform = p.cxform;
+        if (flags & PF_RATIO) placed->ratio = p.ratio;
+        if (flags & PF_NAME) placed->name = p.name;
+        if (flags & PF_CLIPDEPTH) placed->clipDepth = p.clipDepth;
+        if (d.flags3 & PF3_FILTERS) placed->filterCount = d.filterCount;
+        if (d.flags3 & PF3_BLENDMODE) placed->blendMode = d.blendMode;
+        if ((d.flags3 & PF3_VISIBLE) && movie_->fileVersion >= 11) placed->visible = d.visible != 0;
+        if (d.flags3 & PF3_BACKGROUND) placed->background = true;
+    }
+    swf_ReleasePlacementDetails(&d);
 }
 
-void FrameRenderer::Build(int frame, DisplayList& list) {
-    int shown = 0;
-    TagWalk w;
-    swf_TagWalkBegin(&w, movie_->firstTag);
-    while (Tag* t = swf_TagWalkNext(&w)) {
-        if (w.level > 0) continue;  // a sprite's content
-        if (t->id == ST_SHOWFRAME && ++shown == frame) return;
-        Apply(t, list);
-    }
+void FrameRenderer::RunFrame(Timeline& timeline, int frame, std::set<int>& fresh) {
+    timeline.current = frame;
+    if (!timeline.frames || size_t(frame) > timeline.frames->tags.size()) return;
+    for (Tag* t : timeline.frames->tags[size_t(frame - 1)]) Apply(t, timeline, fresh);
 }
 
-// The sprite's first frame: its own level up to its first SHOWFRAME or END.
-void FrameRenderer::BuildSprite(Tag* sprite, DisplayList& list) {
-    TagWalk w;
-    swf_TagWalkBegin(&w, sprite);
-    swf_TagWalkNext(&w);
-    while (Tag* c = swf_TagWalkNext(&w)) {
-        if (w.level > 1) continue;  // a nested sprite's content
-        if (c->id == ST_END || c->id == ST_SHOWFRAME) return;
-        Apply(c, list);
+// One frame on: the timeline's next frame (back to 1 after its last), then
+// every child that was there before it goes one frame on as well.
+void FrameRenderer::Advance(Timeline& timeline) {
+    std::set<int> fresh;
+    const Frames* frames = timeline.frames;
+    if (frames && frames->count > 1 && timeline.current < frames->count) {
+        RunFrame(timeline, timeline.current + 1, fresh);
+    } else if (frames && frames->count > 1) {
+        DisplayList before = std::move(timeline.list);
+        timeline.list.clear();
+        RunFrame(timeline, 1, fresh);
+        for (auto& [depth, placed] : timeline.list) {
+            auto old = before.find(depth);
+            if (old == before.end() || old->second.id != placed.id || !old->second.content || !placed.content) continue;
+            placed.content = std::move(old->second.content);
+            fresh.erase(depth);
+        }
     }
+    for (auto& [depth, placed] : timeline.list)
+        if (placed.content && !fresh.count(depth)) Advance(*placed.content);
+}
+
+const FrameRenderer::Timeline& FrameRenderer::Play(int frame) {
+    if (!root_ || frame < rootFrame_) {
+        root_ = std::make_unique<Timeline>();
+        root_->frames = rootFrames_.get();
+        madeThisFrame_ = 0;
+        std::set<int> fresh;
+        RunFrame(*root_, 1, fresh);
+        rootFrame_ = 1;
+    }
+    for (; rootFrame_ < frame; ++rootFrame_) {
+        madeThisFrame_ = 0;
+        Advance(*root_);
+    }
+    return *root_;
 }
 
 ParsedShape* FrameRenderer::Shape(int id) {
@@ -231,6 +418,27 @@ ParsedShape* FrameRenderer::Shape(int id) {
         shapes_[id] = nullptr;
     }
     return shape;
+}
+
+// A morph shape at a ratio. Tweens give every frame a ratio of its own, so
+// the outlines kept are bounded; a damaged one is read once.
+ParsedShape* FrameRenderer::Morph(int id, int ratio) {
+    const uint32_t key = uint32_t(id) << 16 | uint32_t(ratio);
+    auto known = morphs_.find(key);
+    if (known != morphs_.end()) return known->second.get();
+    if (damagedMorphs_.count(id)) return nullptr;
+    if (morphs_.size() >= kMostMorphOutlines) morphs_.clear();
+    auto parsed = std::make_unique<ParsedShape>();
+    parsed->parsed = true;
+    // The parser's message names the tag; the note says what is left out.
+    if (swf_ParseMorphShape(Definition(id), uint16_t(ratio), &parsed->outline) != 0) {
+        Note(id, "morph shape " + std::to_string(id) + " is damaged and not drawn");
+        damagedMorphs_.insert(id);
+        return nullptr;
+    }
+    ParsedShape* result = parsed.get();
+    morphs_[key] = std::move(parsed);
+    return result;
 }
 
 LoadedFont* FrameRenderer::FontFor(int textId, int fontId) {
@@ -306,24 +514,71 @@ TextGlyphs* FrameRenderer::Text(int id) {
     return result;
 }
 
+// Bitmaps are decoded as players decode them (lossless.h), PNG and GIF data
+// in the JPEG tags here (bitmapdata.h). DEFINEBITS takes the movie's first
+// JPEGTABLES that holds anything, as players keep the first. A fill of a
+// bitmap players do not have fills with nothing, so such a bitmap is one
+// transparent texel: id 65535 (when nothing defines it), the id writers give
+// a bitmap fill that has no bitmap, without a note; a bitmap that is not
+// defined or does not decode with one note naming it and the reason, and
+// the rest of the frame is drawn.
 DecodedBitmap* FrameRenderer::Bitmap(int id) {
     auto known = bitmaps_.find(id);
     if (known != bitmaps_.end()) return known->second.get();
+    auto b = std::make_unique<DecodedBitmap>();
+    std::string reason = "it is not defined";
     auto def = definitions_.find(id);
-    std::unique_ptr<DecodedBitmap> bitmap;
+    const bool noBitmap = id == 65535 && def == definitions_.end();
+    bool decoded = false;
     if (def != definitions_.end()) {
-        auto b = std::make_unique<DecodedBitmap>();
-        // JPEG data libjpeg refuses ends the run, as it always has; other
-        // bitmaps that do not decode are left out with a note.
-        if (swf_DecodeBitmap(def->second, &b->pixels, &b->width, &b->height) == SWF_EJPEG) {
-            if (refused_) refused_();
-            exit(1);
+        Tag* t = def->second;
+        const uint8_t* data = nullptr;
+        uint32_t size = 0;
+        const int kind = swf_BitmapDataKind(t, &data, &size);
+        int rc = 0;
+        if (kind == SWF_BITMAP_PNG) rc = DecodePngData(data, size, &b->pixels, &b->width, &b->height, &reason);
+        else if (kind == SWF_BITMAP_GIF) rc = DecodeGifData(data, size, &b->pixels, &b->width, &b->height, &reason);
+        else {
+            Tag* tables = nullptr;
+            for (Tag* j = movie_->firstTag; j && !tables; j = j->next)
+                if (j->id == ST_JPEGTABLES && j->length > 0) tables = j;
+            // The library's messages (libjpeg's among them): when the bitmap
+            // is refused, the last one is the reason and those before it
+            // (warnings) go out as they came; when it decodes, all of them.
+            // stillreel's thread has no message stream of its own to keep.
+            char* text = nullptr;
+            size_t length = 0;
+            FILE* held = open_memstream(&text, &length);
+            if (held) swf_SetThreadMessages(held, nullptr);
+            rc = swf_DecodeBitmapWithTables(t, tables, &b->pixels, &b->width, &b->height);
+            reason.clear();
+            if (held) {
+                swf_SetThreadMessages(nullptr, nullptr);
+                fclose(held);
+                std::string said(text, length);
+                free(text);
+                if (rc < 0) {
+                    while (!said.empty() && said.back() == '\n') said.pop_back();
+                    const size_t last = said.rfind('\n');
+                    reason = said.substr(last == std::string::npos ? 0 : last + 1);
+                    said.erase(last == std::string::npos ? 0 : last + 1);
+                    if (reason.rfind("tagwright: ", 0) == 0) reason.erase(0, 11);
+                }
+                fputs(said.c_str(), stderr);
+            }
+            if (reason.empty()) reason = swf_ResultText(rc);
         }
-        if (b->pixels && b->width > 0 && b->height > 0) bitmap = std::move(b);
+        decoded = rc == 0 && b->pixels;
     }
-    if (!bitmap) Note(id, "bitmap " + std::to_string(id) + " cannot be decoded");
-    DecodedBitmap* result = bitmap.get();
-    bitmaps_[id] = std::move(bitmap);
+    if (!decoded && !noBitmap && !quiet_ && noted_.insert(id).second)
+        fprintf(stderr, "stillreel: note: %s: bitmap %d cannot be decoded: %s\n", name_.c_str(), id, reason.c_str());
+    if (!decoded) {
+        swf_Free(b->pixels);
+        b->pixels = static_cast<Rgba*>(swf_AllocZero(sizeof(Rgba)));
+        b->width = b->height = 1;
+    }
+    DecodedBitmap* result = b.get();
+    bitmaps_[id] = std::move(b);
     return result;
 }
 
@@ -337,91 +592,207 @@ bool FrameRenderer::Size(double scale, int* width, int* height) const {
     return true;
 }
 
-void FrameRenderer::DecodeBitmaps(int frame) {
-    DisplayList list;
-    Build(frame, list);
-    for (auto& [depth, placed] : list) {
-        if (ParsedShape* shape = Shape(placed.id)) {
-            for (int i = 0; i < shape->outline.fillStyleCount; ++i)
-                if (UsesBitmap(shape->outline.fillStyles[i])) Bitmap(shape->outline.fillStyles[i].bitmapId);
+// Draws in the renderer's paint order, registering the bitmaps a shape
+// uses before it is drawn. Without a buffer it only decodes them.
+class FrameRenderer::Painter {
+public:
+    Painter(FrameRenderer& owner, RenderBuffer* buf, std::set<int>& registered)
+        : owner_(owner), buf_(buf), registered_(registered) {}
+    void DrawShape(const ShapeOutline& outline, const Matrix& m, const ColorTransform& cx) {
+        for (int i = 0; i < outline.fillStyleCount; ++i) {
+            const FillStyle& f = outline.fillStyles[i];
+            if (!UsesBitmap(f) || !registered_.insert(f.bitmapId).second) continue;
+            DecodedBitmap* b = owner_.Bitmap(f.bitmapId);
+            if (b && buf_) swf_RenderAddBitmap(buf_, f.bitmapId, b->pixels, b->width, b->height);
         }
+        if (buf_) swf_RenderDrawShape(buf_, &outline, &m, &cx);
+    }
+    void BeginMask() {
+        if (buf_) swf_RenderBeginMask(buf_);
+    }
+    void EndMask() {
+        if (buf_) swf_RenderEndMask(buf_);
+    }
+    void PopMask() {
+        if (buf_) swf_RenderPopMask(buf_);
+    }
+    void PushLayer() {
+        if (buf_) swf_RenderPushLayer(buf_);
+    }
+    // False when the renderer draws the blend mode as normal.
+    bool PopLayer(int blendMode, const ColorTransform& cx) {
+        return !buf_ || swf_RenderPopLayer(buf_, blendMode, &cx) >= 0;
+    }
+
+private:
+    FrameRenderer& owner_;
+    RenderBuffer* buf_;
+    std::set<int>& registered_;  // the bitmaps the buffer holds
+};
+
+// One level of a display list in depth order: a clip layer masks the depths
+// after it up to its clip depth, popped where the next depth passes it.
+void FrameRenderer::Draw(Painter& painter, const DisplayList& list, const Matrix& parent,
+                         const ColorTransform& parentCx, bool inMask) {
+    std::vector<int> clips;
+    for (const auto& [depth, placed] : list) {
+        while (!clips.empty() && clips.back() < depth) {
+            painter.PopMask();
+            clips.pop_back();
+        }
+        const Matrix m = Compose(placed.matrix, parent);
+        const ColorTransform cx = ComposeColour(placed.cxform, parentCx);
+        if (!placed.clipDepth) DrawInstance(painter, placed, m, cx, inMask);
+        else if (!inMask) {
+            painter.BeginMask();
+            DrawInstance(painter, placed, m, cx, true);
+            painter.EndMask();
+            clips.push_back(placed.clipDepth);
+        }
+    }
+    for (; !clips.empty(); clips.pop_back()) painter.PopMask();
+}
+
+void FrameRenderer::DrawInstance(Painter& painter, const Instance& placed, const Matrix& m, const ColorTransform& cx,
+                                 bool inMask) {
+    if (!placed.visible) return;
+    // Blend modes from 2 (layer) on draw the object into a layer of its own,
+    // which takes its colour transform as a whole (a half transparent group
+    // shows no overlaps) and is blended onto what is below.
+    if (inMask || placed.blendMode < 2) return DrawContent(painter, placed, m, cx, inMask);
+    painter.PushLayer();
+    DrawContent(painter, placed, m, ColorTransform{256, 0, 256, 0, 256, 0, 256, 0}, inMask);
+    unshown_.blends += !painter.PopLayer(placed.blendMode, cx);
+}
+
+void FrameRenderer::DrawContent(Painter& painter, const Instance& placed, const Matrix& m, const ColorTransform& cx,
+                                bool inMask) {
+    if (!inMask) {
+        unshown_.filters += placed.filterCount > 0;
+        unshown_.backgrounds += placed.background;
+    }
+    if (placed.content) return Draw(painter, placed.content->list, m, cx, inMask);
+    Tag* t = Definition(placed.id);
+    if (t && (t->id == ST_DEFINESPRITE || t->id == ST_DEFINEBUTTON || t->id == ST_DEFINEBUTTON2)) return;  // noted
+    if (t && (t->id == ST_DEFINETEXT || t->id == ST_DEFINETEXT2)) {
+        for (const TextGlyph& g : Text(placed.id)->glyphs) {
+            FillStyle fill{};
+            fill.kind = FILL_SOLID;
+            fill.color = g.color;
+            ShapeOutline outline = *g.outline;
+            outline.fillStyles = &fill;
+            outline.fillStyleCount = 1;
+            outline.lineStyleCount = 0;
+            painter.DrawShape(outline, Compose(g.matrix, m), cx);
+        }
+    } else if (t && t->id == ST_DEFINEEDITTEXT) {
+        DrawEditText(painter, placed.id, m, cx, inMask);
+    } else if (t && (t->id == ST_DEFINEMORPHSHAPE || t->id == ST_DEFINEMORPHSHAPE2)) {
+        if (ParsedShape* shape = Morph(placed.id, placed.ratio)) painter.DrawShape(shape->outline, m, cx);
+    } else if (ParsedShape* shape = Shape(placed.id)) {
+        painter.DrawShape(shape->outline, m, cx);
     }
 }
 
+// An edit text field laid out once (no script changes it here): its
+// outlines in its own twips, and the rectangle players mask them with.
+struct EditTextPicture {
+    std::vector<ShapeOutline> outlines;
+    Rect clip{};
+    EditTextPicture() = default;
+    EditTextPicture(const EditTextPicture&) = delete;
+    EditTextPicture& operator=(const EditTextPicture&) = delete;
+    ~EditTextPicture() {
+        for (ShapeOutline& o : outlines) swf_OutlineRelease(&o);
+    }
+};
+
+// The field's content masked by its bounds; inside a mask only the content
+// counts (a mask draws no masks of its own).
+void FrameRenderer::DrawEditText(Painter& painter, int id, const Matrix& m, const ColorTransform& cx, bool inMask) {
+    auto known = editTexts_.find(id);
+    if (known == editTexts_.end()) {
+        auto picture = std::make_unique<EditTextPicture>();
+        std::string note;
+        LayoutEditText(
+            Definition(id), [this](int character) { return Definition(character); }, &picture->outlines, &note,
+            &picture->clip);
+        if (!note.empty()) Note(id, "edit text " + std::to_string(id) + ": " + note);
+        known = editTexts_.emplace(id, std::move(picture)).first;
+    }
+    const EditTextPicture& picture = *known->second;
+    if (picture.outlines.empty()) return;
+    const Rect& r = picture.clip;
+    const bool masked = !inMask && r.xmax > r.xmin && r.ymax > r.ymin;
+    if (masked) {
+        // The bounds as a filled rectangle, right-hand fill clockwise.
+        FillStyle fill{};
+        fill.kind = FILL_SOLID;
+        fill.color = Rgba{255, 255, 255, 255};
+        OutlineSegment edges[5] = {};
+        const int32_t xs[5] = {r.xmin, r.xmax, r.xmax, r.xmin, r.xmin}, ys[5] = {r.ymin, r.ymin, r.ymax, r.ymax, r.ymin};
+        for (int i = 0; i < 5; ++i) {
+            edges[i].kind = i ? SEG_LINE : SEG_MOVE;
+            edges[i].x = xs[i];
+            edges[i].y = ys[i];
+            edges[i].fill1 = 1;
+            edges[i].next = i < 4 ? &edges[i + 1] : nullptr;
+        }
+        ShapeOutline box{};
+        box.fillStyles = &fill;
+        box.fillStyleCount = 1;
+        box.segments = edges;
+        painter.BeginMask();
+        painter.DrawShape(box, m, cx);
+        painter.EndMask();
+    }
+    for (const ShapeOutline& outline : picture.outlines) painter.DrawShape(outline, m, cx);
+    if (masked) painter.PopMask();
+}
+
+void FrameRenderer::NoteCounts() {
+    auto note = [&](MovieNote key, int count, const std::string& what, const std::string& unit) {
+        if (count) Note(kMovieNote + key, what + " (" + std::to_string(count) + " " + unit + (count > 1 ? "s)" : ")"));
+    };
+    note(kFilters, unshown_.filters, "filters are not drawn", "placement");
+    note(kBlends, unshown_.blends, "blend modes are not drawn", "placement");
+    note(kBackgrounds, unshown_.backgrounds, "opaque backgrounds are not drawn", "placement");
+    note(kDamaged, unshown_.damaged, "placement tags that cannot be read are left out", "tag");
+    note(kTooDeep, unshown_.tooDeep,
+         "sprites nested more than " + std::to_string(SWF_MAX_SPRITE_NESTING) + " deep are not drawn", "instance");
+    note(kTooMany, unshown_.tooMany,
+         "more than " + std::to_string(kMostMadePerFrame) + " instances are made in one frame; the rest are not drawn",
+         "instance");
+    unshown_ = Unshown{};
+}
+
+void FrameRenderer::DecodeBitmaps(int frame) {
+    std::set<int> decoded;
+    Painter painter(*this, nullptr, decoded);
+    const Matrix identity{0x10000, 0, 0, 0, 0x10000, 0};
+    Draw(painter, Play(frame).list, identity, ColorTransform{256, 0, 256, 0, 256, 0, 256, 0}, false);
+    unshown_ = Unshown{};  // noted by Render
+}
+
+// One buffer serves every frame of a size: cleared between frames, it keeps
+// its image's memory and its bitmaps.
 Rgba* FrameRenderer::Render(int frame, double scale, bool antialias, int* width, int* height) {
     if (!Size(scale, width, height)) return nullptr;
-    RenderBuffer buf{};
-    swf_RenderInit(&buf, 0, 0, *width, *height, antialias, 1);
-    swf_RenderSetBackgroundColour(&buf, background_);
+    if (buffer_.state && buffer_.width == *width && buffer_.height == *height && bufferAntialias_ == antialias) {
+        swf_RenderClear(&buffer_);
+    } else {
+        if (buffer_.state) swf_RenderDelete(&buffer_);
+        buffer_ = RenderBuffer{};
+        swf_RenderInit(&buffer_, 0, 0, *width, *height, antialias, 1);
+        swf_RenderSetBackgroundColour(&buffer_, background_);
+        bufferAntialias_ = antialias;
+        registered_.clear();
+    }
     const Rect& r = movie_->movieSize;
     const int32_t s = int32_t(std::lround(scale * 65536));
     const Matrix root{s, 0, int32_t(std::lround(-r.xmin * scale)), 0, s, int32_t(std::lround(-r.ymin * scale))};
-
-    int next = 0;  // renderer depths in drawing order, up to the highest a depth field holds
-    std::set<int> registered;
-    auto add = [&](ParsedShape* shape, const Matrix& m, const ColorTransform& cx, int depth, int clip) {
-        for (int i = 0; i < shape->outline.fillStyleCount; ++i) {
-            const FillStyle& f = shape->outline.fillStyles[i];
-            if (!UsesBitmap(f) || !registered.insert(f.bitmapId).second) continue;
-            if (DecodedBitmap* b = Bitmap(f.bitmapId)) swf_RenderAddBitmap(&buf, f.bitmapId, b->pixels, b->width, b->height);
-        }
-        swf_RenderAddShape(&buf, &shape->outline, &m, &cx, depth, clip);
-    };
-    // One level of the display list; sprites recurse with their own list.
-    auto draw = [&](auto& self, const DisplayList& list, const Matrix& parent, const ColorTransform& parentCx,
-                    int nesting) -> void {
-        struct Clip {
-            ParsedShape* shape;
-            Matrix m;
-            ColorTransform cx;
-            int depth, upTo;
-        };
-        std::vector<Clip> clips;
-        std::vector<std::pair<int, int>> lastDrawn;  // placement depth, last renderer depth used
-        for (const auto& [depth, placed] : list) {
-            if (next >= SWF_MAX_DEPTH) break;
-            const Matrix m = Compose(placed.matrix, parent);
-            const ColorTransform cx = ComposeColour(placed.cxform, parentCx);
-            auto def = definitions_.find(placed.id);
-            Tag* t = def == definitions_.end() ? nullptr : def->second;
-            if (t && t->id == ST_DEFINESPRITE && placed.clipDepth == 0) {
-                if (nesting < SWF_MAX_SPRITE_NESTING && IsUnfoldedSprite(t)) {
-                    DisplayList content;
-                    BuildSprite(t, content);
-                    self(self, content, m, cx, nesting + 1);
-                }
-            } else if (t && (t->id == ST_DEFINETEXT || t->id == ST_DEFINETEXT2)) {
-                if (placed.clipDepth) Note(placed.id, "text " + std::to_string(placed.id) + " as a clip layer is not drawn");
-                else
-                    for (const TextGlyph& g : Text(placed.id)->glyphs) {
-                        if (next >= SWF_MAX_DEPTH) break;
-                        FillStyle fill{};
-                        fill.kind = FILL_SOLID;
-                        fill.color = g.color;
-                        ShapeOutline outline = *g.outline;
-                        outline.fillStyles = &fill;
-                        outline.fillStyleCount = 1;
-                        outline.lineStyleCount = 0;
-                        const Matrix gm = Compose(g.matrix, m);
-                        swf_RenderAddShape(&buf, &outline, &gm, &cx, ++next, 0);
-                    }
-            } else if (ParsedShape* shape = Shape(placed.id)) {
-                if (placed.clipDepth) clips.push_back(Clip{shape, m, cx, ++next, placed.clipDepth});
-                else add(shape, m, cx, ++next, 0);
-            }
-            lastDrawn.emplace_back(depth, next);
-        }
-        for (const Clip& c : clips) {
-            int upTo = c.depth;
-            for (const auto& [depth, last] : lastDrawn)
-                if (depth <= c.upTo) upTo = std::max(upTo, last);
-            add(c.shape, c.m, c.cx, c.depth, upTo);
-        }
-    };
-    DisplayList list;
-    Build(frame, list);
-    draw(draw, list, root, ColorTransform{256, 0, 256, 0, 256, 0, 256, 0}, 0);
-    Rgba* image = swf_RenderGetImage(&buf);
-    swf_RenderDelete(&buf);
-    return image;
+    Painter painter(*this, &buffer_, registered_);
+    Draw(painter, Play(frame).list, root, ColorTransform{256, 0, 256, 0, 256, 0, 256, 0}, false);
+    NoteCounts();
+    return swf_RenderGetImage(&buffer_);
 }

@@ -91,6 +91,19 @@ TEST(ActionListing, ListsATableOfActionLists) {
              " (    2 bytes) action:     GotoFrame 1\n"
              "===== Error: Oplength errors =====\n"
              " (    0 bytes) action: Stop\n"},
+        // DefineFunction2 f(a in register 2) of 2 registers, this preloaded
+        // (flags 0x0001), 1 byte of code; a Try of 1, 1 and 0 bytes that
+        // catches into e.
+        {"level-7 blocks",
+         {{0x8E, {'f', 0, 1, 0, 3, 1, 0, 2, 'a', 0, 1, 0}}, {0x07, {}},
+          {0x8F, {1, 1, 0, 1, 0, 0, 0, 'e', 0}}, {0x2A, {}}, {0x06, {}}, {0x69, {}}},
+         "",
+         " (   12 bytes) action: DefineFunction2 f(2:a) registers:3 flags:0x0001 codesize:1 \n" + kOpen + "{\n" +
+             " (    0 bytes) action:     Stop\n" + kClose +
+             " (    9 bytes) action: Try try:1 catch:1 finally:0 name:\"e\" \n" + kOpen + "{\n" +
+             " (    0 bytes) action:     Throw\n"
+             " (    0 bytes) action:     Play\n" +
+             kClose + " (    0 bytes) action: Extends\n"},
         {"unknown code", {{0xA0, {'A', 1}}}, "", " (    2 bytes) action: unknown[a0] (remainder of 2 bytes:\"A\\1\")\n"},
         {"data after the items", {{0x81, {10, 0, 0}}}, "", " (    3 bytes) action: GotoFrame 10 (remainder of 1 bytes:\"\\0\")\n"},
         {"the other letters",
@@ -117,12 +130,22 @@ TEST(ActionListing, ListsATableOfActionLists) {
         {"pushed double cut", {{0x96, {5, 1, 6, 0, 0}}}, "",
          " (    5 bytes) action: Push bool:true [stopped at byte 2: pushed value past the end of the data]"
          " (remainder of 3 bytes:\"\\6\\0\\0\")\n"},
+        // A block longer than its parent stays open, both blocks with it, to
+        // the end of a listing that ends inside them.
         {"block past its parent",
          {{0x9B, {'g', 0, 0, 0, 6, 0}}, {0x94, {9, 0}}, {0x07, {}}},
          "",
          " (    6 bytes) action: DefineFunction g() codesize:6 \n" + kOpen + "{\n" +
-             " (    2 bytes) action:     With codesize:9 \n" + kOpen + "    {\nError: block runs past its enclosing block\n" +
-             " (    0 bytes) action:     Stop\n" + kClose},
+             " (    2 bytes) action:     With codesize:9 \n" + kOpen + "    {\n" +
+             " (    0 bytes) action:         Stop\n"},
+        // An action past the parent's end is an overrun: every block goes.
+        {"action past its parent's end",
+         {{0x9B, {'g', 0, 0, 0, 6, 0}}, {0x94, {9, 0}}, {0x06, {}}, {0x96, {5, 1}}},
+         "",
+         " (    6 bytes) action: DefineFunction g() codesize:6 \n" + kOpen + "{\n" +
+             " (    2 bytes) action:     With codesize:9 \n" + kOpen + "    {\n" +
+             " (    0 bytes) action:         Play\n" +
+             " (    2 bytes) action:         Push bool:true\n===== Error: Oplength errors =====\n"},
     };
     for (const ListingCase& c : cases) EXPECT_EQ(Listing(c.ops, c.prefix), c.expected) << c.what;
 }

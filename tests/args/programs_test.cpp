@@ -183,10 +183,10 @@ TEST_F(ProgramsTest, UnknownOptionsAndFileWordsAfterTheDashes) {
         {"pixelreel", "--delays a.png", "Unknown option: --delays\n"},
         {"pixelreel", "-- -k", "Couldn't open -k!\n"},
         {"indexreel", "--colour 1 b.gif", "Unknown option: --colour\n"},
-        {"scanreel", "-q m.swf", "Unknown option: -q\n"},
+        {"scanreel", "-k m.swf", "Unknown option: -k\n"},
         {"scanreel", "-- -q", "scanreel: Couldn't open -q\n"},
         {"stillreel", "--nope m.swf", "Unknown option: --nope\n"},
-        {"clickreel", "-q m.swf", "Unknown option: -q\n"},
+        {"clickreel", "-k m.swf", "Unknown option: -k\n"},
         {"letterreel", "-k Hi", "letterreel: Unknown option: -k\n"},
         {"letterreel", "-F", "letterreel: -F needs a value\n"},
     };

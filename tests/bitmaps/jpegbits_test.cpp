@@ -393,7 +393,7 @@ TEST(JpegFailures, RefusedFilesReturnAndTheProcessGoesOn) {
 }
 
 // Tags: data that is not JPEG, or a bad marker inside the image, gives none
-// and SWF_EJPEG through swf_DecodeBitmap; declined kinds stay SWF_EARGUMENT.
+// and SWF_EJPEG through swf_DecodeBitmap.
 TEST(JpegFailures, RefusedTagsReturnTheirReason) {
     const int w = 64, h = 48;
     std::vector<Rgba> in(w * h);
@@ -412,7 +412,6 @@ TEST(JpegFailures, RefusedTagsReturnTheirReason) {
         {"not JPEG", ST_DEFINEBITSJPEG2, std::vector<uint8_t>(text.begin(), text.end()), SWF_EJPEG, "Not a JPEG file"},
         {"bad marker", ST_DEFINEBITSJPEG2, jpegtest::WithBadMarker(whole.body()), SWF_EJPEG,
          "Unsupported marker type 0x02"},
-        {"DEFINEBITS", ST_DEFINEBITS, whole.body(), SWF_EARGUMENT, "not yet supported"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

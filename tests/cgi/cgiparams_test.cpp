@@ -111,17 +111,21 @@ TEST(CgiParams, PostBodies) {
             setenv("REQUEST_METHOD", "POST", 1);
             setenv("CONTENT_TYPE", p.type, 1);
             setenv("CONTENT_LENGTH", p.length, 1);
-            swf_ParseCgiParameters();
+            const int result = swf_ParseCgiRequest();
             FILE* out = std::fopen((dir / "out").c_str(), "w");
             std::fprintf(out, "%s|%s", Var("WWW_b").c_str(), Var("WWW_q").c_str());
             std::fclose(out);
             std::fflush(stderr);
-            _exit(0);
+            _exit(-result);
         }
         int status = 0;
         waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+        // A program answers 413 for a body refused for its size, 400 for a
+        // length that is no number.
+        const std::string message = p.message;
+        const int expected = message == "refused" ? SWF_ELIMIT : message == "not a number" ? SWF_EDATA : SWF_OK;
+        EXPECT_EQ(WEXITSTATUS(status), -expected);
         EXPECT_EQ(testutil::ReadText(dir / "out"), std::string(p.expectB) + "|1");
         std::string err = testutil::ReadText(dir / "err");
         if (*p.message) {

@@ -51,6 +51,16 @@ const std::string kRecords =
 const std::string kNextRecords = "button 13 records 7:9,8:2,9:4,11:7\n";
 const std::string kOnStage = " buttons [12, 13]\n";
 
+// The autoplay sprite's three frames: the clock read, the check and step,
+// the loop back to the check.
+std::string Ticker(const std::string& time, const std::string& skip, const std::string& step) {
+    return "sprite 14 frame 1 actions [Push 't', ActionGetTime, ActionSetVariable]\n"
+           "sprite 14 frame 2 actions [ActionGetTime, Push 't', ActionGetVariable, ActionSubtract, " + time +
+           ", ActionLess, " + skip + ", Push 't', ActionGetTime, ActionSetVariable, SetTarget '/', " + step +
+           ", SetTarget '']\n"
+           "sprite 14 frame 3 actions [ActionGotoFrame 1, ActionPlay]\n";
+}
+
 struct Case {
     const char* options;
     std::string summary;
@@ -76,24 +86,34 @@ const Case kCases[] = {
          "place 12 depth 51 at 75,2025\nplace 13 depth 52 at 450,2025\n"
          "frame 1 actions [ActionStop]" + kOnStage + "frame 2 actions [ActionStop]" + kOnStage +
          "frame 3 actions [ActionStop]" + kOnStage},
-    // Two seconds a frame is a rate of 0.5 (128 in 8.8); the show still ends
-    // on its last frame, and a step plays on.
+    // Autoplay keeps the Stops and the buttons as they are; a sprite (id 14,
+    // above the buttons) reads the clock every second tick at 12 frames a
+    // second (3072 in 8.8, so the first frame shows at once) and steps the
+    // main timeline ("/") on once the frame's time is up: If skips the 57
+    // bytes (18 without the wrap) to the End while it is not. Without --loop NextFrame stops on
+    // the last frame.
     {"-a 2 -p top-right",
-     "header FWS version=4 rate=128 frames=3\n" + kRecords +
-         "button 12 key=1 release=1: ActionPrevFrame; ActionPlay\n" + kNextRecords +
-         "button 13 key=2 release=1: ActionNextFrame; ActionPlay\n"
-         "place 12 depth 51 at 2450,75\nplace 13 depth 52 at 2825,75\n"
-         "frame 1 actions []" + kOnStage + "frame 2 actions []" + kOnStage +
+     "header FWS version=4 rate=3072 frames=3\n" + kRecords +
+         "button 12 key=1 release=1: ActionPrevFrame\n" + kNextRecords +
+         "button 13 key=2 release=1: ActionNextFrame\n"
+         "place 12 depth 51 at 2450,75\nplace 13 depth 52 at 2825,75\n" +
+         Ticker("Push 2000.0", "If 18", "ActionNextFrame") + "place sprite 14 depth 53\n"
+         "frame 1 actions [ActionStop]" + kOnStage + "frame 2 actions [ActionStop]" + kOnStage +
          "frame 3 actions [ActionStop]" + kOnStage},
-    // Looping and playing: no Stop anywhere, the timeline wraps by itself.
+    // Looping: the ticker wraps from the last frame to the first as Next does.
     {"--autoplay 0.5 --loop --corner tl",
-     "header FWS version=4 rate=512 frames=3\n" + kRecords +
+     "header FWS version=4 rate=3072 frames=3\n" + kRecords +
          "button 12 key=1 release=1: Push ''; Push 4.0; ActionGetProperty; Push 1.0; ActionEquals; If 6; "
-         "ActionPrevFrame; ActionJump 5; ActionGotoFrame 2; ActionPlay\n" + kNextRecords +
+         "ActionPrevFrame; ActionJump 5; ActionGotoFrame 2\n" + kNextRecords +
          "button 13 key=2 release=1: Push ''; Push 4.0; ActionGetProperty; Push 3.0; ActionEquals; If 6; "
-         "ActionNextFrame; ActionJump 5; ActionGotoFrame 0; ActionPlay\n"
-         "place 12 depth 51 at 75,75\nplace 13 depth 52 at 450,75\n"
-         "frame 1 actions []" + kOnStage + "frame 2 actions []" + kOnStage + "frame 3 actions []" + kOnStage},
+         "ActionNextFrame; ActionJump 5; ActionGotoFrame 0\n"
+         "place 12 depth 51 at 75,75\nplace 13 depth 52 at 450,75\n" +
+         Ticker("Push 500.0", "If 57",
+                "Push '/', Push 4.0, ActionGetProperty, Push 3.0, ActionEquals, If 6, ActionNextFrame, ActionJump 5, "
+                "ActionGotoFrame 0") +
+         "place sprite 14 depth 53\n"
+         "frame 1 actions [ActionStop]" + kOnStage + "frame 2 actions [ActionStop]" + kOnStage +
+         "frame 3 actions [ActionStop]" + kOnStage},
 };
 
 TEST(Clickreel, OptionsShapeTheMovieAsAnIndependentParserReadsIt) {
@@ -109,6 +129,34 @@ TEST(Clickreel, OptionsShapeTheMovieAsAnIndependentParserReadsIt) {
         EXPECT_EQ(Summary(out, dir), c.summary);
         RunResult refs = Shell(kPython + " " + CHECK_REFS_PY + " " + out, dir);
         EXPECT_EQ(refs.status, 0) << refs.out;
+    }
+}
+
+// Run on its own output, clickreel takes out the buttons and Stops it added
+// (it names its buttons' placements) and adds this run's: the movie is the
+// one a single run over the original makes, whichever options either run
+// had (but for the frame rate an earlier -a set, which stays: the movie's
+// own is not kept), and a movie with one pair of buttons.
+TEST(Clickreel, RunOnItsOwnOutputReplacesItsButtons) {
+    ScratchDir dir;
+    const std::string show = MakeShow(dir), once = dir / "once.swf", first = dir / "first.swf", again = dir / "again.swf";
+    struct Case {
+        const char* earlier;  // the first run's options
+        const char* later;    // the second run's, also those of the single run
+    } cases[] = {
+        {"", ""}, {"--loop", ""}, {"-a 2", "-a 2"}, {"-a 2 --loop", "-a 2 --loop -p tl"}, {"", "-c ffcc00 --loop"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.earlier) + " then " + c.later);
+        ASSERT_EQ(Shell(kClick + " " + c.later + " " + show + " -o " + once, dir).status, 0);
+        ASSERT_EQ(Shell(kClick + " " + c.earlier + " " + show + " -o " + first, dir).status, 0);
+        RunResult r = Shell(kClick + " " + c.later + " " + first + " -o " + again, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string summary = Summary(again, dir);
+        EXPECT_EQ(testutil::ReadFile(again), testutil::ReadFile(once));
+        EXPECT_EQ(summary, Summary(once, dir));
+        EXPECT_NE(summary.find("place 12 depth 51"), std::string::npos) << summary;
+        EXPECT_EQ(summary.find("button 14"), std::string::npos) << summary;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include <tagwright/movie.h>
+#include <tagwright/result.h>
 #include "tagholder.h"
 
 namespace {
@@ -130,6 +131,63 @@ TEST(MatrixComposition, FixedPointHelpersAreDefinedEverywhere) {
     EXPECT_EQ(r.r1, 0);
     EXPECT_EQ(swf_MatrixFromParallelogram(&r, 0, 50, 0, 0, 1, 1, 1, 1), nullptr);
     ASSERT_EQ(swf_MatrixFromParallelogram(&r, 1, 1, INT32_MIN, 0, INT32_MAX, 0, 0, 0), &r);
+}
+
+// Both button tags read back record by record; DEFINEBUTTON2's version 8
+// extras (filters, blend mode) are stepped over and kept as a count and a
+// byte.
+TEST(Button, RecordsReadBack) {
+    const Matrix m{kOne, 0, 20, 0, kOne, 40};
+    const ColorTransform half{128, 0, 256, 10, 256, 0, 256, 0};
+    OwnedTag two(ST_DEFINEBUTTON2);
+    SetU16(&two, 9);
+    swf_WriteButtonHeader(&two, 0);
+    swf_WriteButtonRecord(&two, BUTTON_UP | BUTTON_HIT, 5, 3, &m, &half);
+    swf_WriteButtonRecord(&two, 0x30 | BUTTON_OVER, 6, 1, nullptr, nullptr);
+    SetU8(&two, 1);  // filters: one blur
+    SetU8(&two, 1);
+    SetBlock(&two, nullptr, 9);
+    SetU8(&two, 12);  // blend mode
+    SetU8(&two, 0);
+    swf_BeginButtonCondition(&two, 0x08);
+    SetU8(&two, 0);
+    swf_PatchButtonOffsets(&two, 1);
+
+    ButtonRecord r[3]{};
+    ASSERT_EQ(swf_ReadButtonRecords(&two, r, 3), 2);
+    EXPECT_EQ(r[0].states, BUTTON_UP | BUTTON_HIT);
+    EXPECT_EQ(r[0].id, 5);
+    EXPECT_EQ(r[0].layer, 3);
+    EXPECT_EQ(r[0].matrix.tx, 20);
+    EXPECT_EQ(r[0].matrix.ty, 40);
+    EXPECT_EQ(r[0].cxform.aMul, 128);
+    EXPECT_EQ(r[0].cxform.rAdd, 10);
+    EXPECT_EQ(r[1].states, BUTTON_OVER);
+    EXPECT_EQ(r[1].id, 6);
+    EXPECT_EQ(r[1].filterCount, 1);
+    EXPECT_EQ(r[1].blendMode, 12);
+    EXPECT_EQ(swf_ReadButtonRecords(&two, nullptr, 0), 2);
+
+    OwnedTag plain(ST_DEFINEBUTTON);
+    SetU16(&plain, 9);
+    swf_WriteButtonRecord(&plain, BUTTON_UP, 7, 2, &m, nullptr);
+    SetU8(&plain, 0);
+    SetU8(&plain, 0);  // no actions
+    ASSERT_EQ(swf_ReadButtonRecords(&plain, r, 3), 1);
+    EXPECT_EQ(r[0].id, 7);
+    EXPECT_EQ(r[0].cxform.rMul, 256);
+
+    // Cut inside a record: refused without a message; cut at a record's end:
+    // the records before it.
+    for (uint32_t len = 0; len < 5 + 1 + 4; ++len) {
+        OwnedTag cut(ST_DEFINEBUTTON2);
+        SetBlock(&cut, two.data, int(len));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(swf_ReadButtonRecords(&cut, r, 3), len == 5 ? 0 : SWF_ETRUNCATED) << len;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << len;
+    }
+    OwnedTag other(ST_DEFINESPRITE);
+    EXPECT_EQ(swf_ReadButtonRecords(&other, r, 3), SWF_EARGUMENT);
 }
 
 }  // namespace

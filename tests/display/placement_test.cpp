@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <tagwright/mem.h>
 #include <tagwright/movie.h>
+#include <tagwright/result.h>
 #include "tagholder.h"
 
 namespace {
@@ -204,6 +206,168 @@ TEST(Neutral, MatrixAndColourTransform) {
     ColorTransform half = id;
     half.rMul = 128;
     EXPECT_FALSE(swf_ColorTransformIsNeutral(&half));
+}
+
+// A PLACEOBJECT3 body with every field, the clip actions last.
+void WriteFullPlaceObject3(Tag* t) {
+    const Matrix m{0x20000, 0x100, -300, -0x100, 0x18000, 700};
+    ColorTransform cx{128, -10, 200, 5, 256, 0, 64, 30};
+    SetU8(t, 0xFF);  // every PLACEOBJECT2 flag, clip actions and move included
+    SetU8(t, PF3_FILTERS | PF3_BLENDMODE | PF3_CACHE | PF3_CLASSNAME | PF3_VISIBLE | PF3_BACKGROUND);
+    SetU16(t, 7);
+    SetBlock(t, reinterpret_cast<const uint8_t*>("Ball"), 5);
+    SetU16(t, 3);
+    swf_SetMatrix(t, &m);
+    swf_SetCXForm(t, &cx, true);
+    SetU16(t, 9);
+    SetBlock(t, reinterpret_cast<const uint8_t*>("n"), 2);
+    SetU16(t, 12);
+    SetU8(t, 2);  // filters: a blur and a gradient glow of two colours
+    SetU8(t, 1);
+    SetBlock(t, nullptr, 9);
+    SetU8(t, 4);
+    SetU8(t, 2);
+    SetBlock(t, nullptr, 10 + 19);
+    SetU8(t, 3);  // blend mode
+    SetU8(t, 1);  // cache as bitmap
+    SetU8(t, 0);  // not visible
+    const uint8_t background[4] = {10, 20, 30, 40};
+    SetBlock(t, background, 4);
+    SetU16(t, 0);  // clip actions: reserved, all events, one record, end
+    SetU32(t, 1);
+    SetU32(t, 1);
+    SetU32(t, 3);
+    SetBlock(t, nullptr, 3);
+    SetU32(t, 0);
+}
+
+TEST(PlacementDetails, EveryFieldOfPlaceObject3) {
+    OwnedTag t(ST_PLACEOBJECT3);
+    WriteFullPlaceObject3(&t);
+    PlacementDetails d;
+    ASSERT_EQ(swf_ReadPlacementDetails(&t, &d), 0);
+    const Placement& p = d.placement;
+    EXPECT_EQ(d.flags, 0xFF);
+    EXPECT_EQ(p.depth, 7);
+    EXPECT_STREQ(d.className, "Ball");
+    EXPECT_EQ(p.id, 3);
+    EXPECT_EQ(p.move, 1);
+    EXPECT_TRUE(SameMatrix(p.matrix, (Matrix{0x20000, 0x100, -300, -0x100, 0x18000, 700})));
+    EXPECT_TRUE(SameCX(p.cxform, (ColorTransform{128, -10, 200, 5, 256, 0, 64, 30})));
+    EXPECT_EQ(p.ratio, 9);
+    EXPECT_STREQ(p.name, "n");
+    EXPECT_EQ(p.clipDepth, 12);
+    EXPECT_EQ(d.filterCount, 2);
+    ASSERT_EQ(d.filterBytes, 10u + 31u);
+    EXPECT_EQ(d.filters[0], 1);
+    EXPECT_EQ(d.filters[10], 4);
+    EXPECT_EQ(d.blendMode, 3);
+    EXPECT_EQ(d.cacheAsBitmap, 1);
+    EXPECT_EQ(d.visible, 0);
+    EXPECT_EQ(d.background.r, 10);
+    EXPECT_EQ(d.background.a, 40);
+    swf_ReleasePlacementDetails(&d);
+
+    // Cut anywhere, the body is refused, nothing is kept and nothing printed.
+    for (uint32_t len = 0; len < t.length; ++len) {
+        OwnedTag cut(ST_PLACEOBJECT3);
+        SetBlock(&cut, t.data, int(len));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(swf_ReadPlacementDetails(&cut, &d), SWF_ETRUNCATED) << len;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << len;
+        EXPECT_EQ(d.placement.name, nullptr);
+        EXPECT_EQ(d.className, nullptr);
+        EXPECT_EQ(d.filters, nullptr);
+        EXPECT_EQ(d.visible, 1);
+    }
+}
+
+TEST(PlacementDetails, FiltersOfEveryKind) {
+    struct Case {
+        std::vector<uint8_t> list;  // after the count byte
+        int result;
+        uint32_t bytes;
+    };
+    std::vector<uint8_t> convolution{5, 3, 2};
+    convolution.resize(3 + 8 + 4 * 6 + 5);
+    const Case cases[] = {
+        {[] { std::vector<uint8_t> v(24); v[0] = 0; return v; }(), 0, 24},  // drop shadow
+        {[] { std::vector<uint8_t> v(16); v[0] = 2; return v; }(), 0, 16},  // glow
+        {[] { std::vector<uint8_t> v(28); v[0] = 3; return v; }(), 0, 28},  // bevel
+        {convolution, 0, uint32_t(convolution.size())},
+        {[] { std::vector<uint8_t> v(81); v[0] = 6; return v; }(), 0, 81},    // colour matrix
+        {[] { std::vector<uint8_t> v(21); v[0] = 7; return v; }(), 0, 21},    // gradient bevel, no colours
+        {[] { std::vector<uint8_t> v(30); v[0] = 8; return v; }(), SWF_EDATA, 0},  // no such kind
+        {[] { std::vector<uint8_t> v(20); v[0] = 6; return v; }(), SWF_ETRUNCATED, 0},
+    };
+    for (const Case& c : cases) {
+        OwnedTag t(ST_PLACEOBJECT3);
+        SetU8(&t, PF_CHAR);
+        SetU8(&t, PF3_FILTERS);
+        SetU16(&t, 1);
+        SetU16(&t, 2);
+        SetU8(&t, 1);
+        SetBlock(&t, c.list.data(), int(c.list.size()));
+        PlacementDetails d;
+        EXPECT_EQ(swf_ReadPlacementDetails(&t, &d), c.result) << int(c.list[0]);
+        EXPECT_EQ(d.filterBytes, c.bytes) << int(c.list[0]);
+        swf_ReleasePlacementDetails(&d);
+    }
+}
+
+// The older tags read through the details agree with swf_ReadPlacement and
+// say which fields they hold.
+TEST(PlacementDetails, OlderTagsAsSwfReadPlacement) {
+    const Matrix shift{0x10000, 0, 40, 0, 0x10000, 60};
+    ColorTransform half{256, 0, 128, 0, 256, 0, 256, 0};
+    struct Case {
+        const char* what;
+        uint16_t tagId;
+        std::function<void(Tag*)> write;
+        uint8_t flags;
+    };
+    const Case cases[] = {
+        {"PLACEOBJECT without colour transform", ST_PLACEOBJECT,
+         [&](Tag* t) {
+             SetU16(t, 4);
+             SetU16(t, 2);
+             swf_SetMatrix(t, &shift);
+         },
+         PF_CHAR | PF_MATRIX},
+        {"PLACEOBJECT with one", ST_PLACEOBJECT,
+         [&](Tag* t) {
+             SetU16(t, 4);
+             SetU16(t, 2);
+             swf_SetMatrix(t, &shift);
+             swf_SetCXForm(t, &half, false);
+         },
+         PF_CHAR | PF_MATRIX | PF_CXFORM},
+        {"PLACEOBJECT2 with name and clip depth", ST_PLACEOBJECT2,
+         [&](Tag* t) { swf_PlaceCharacterClipped(t, 4, 2, &shift, &half, "abc", 9); },
+         PF_CHAR | PF_MATRIX | PF_CXFORM | PF_NAME | PF_CLIPDEPTH},
+    };
+    for (const Case& c : cases) {
+        OwnedTag t(c.tagId);
+        c.write(&t);
+        Placement p = Reset();
+        swf_ReadPlacement(&t, &p);
+        PlacementDetails d;
+        ASSERT_EQ(swf_ReadPlacementDetails(&t, &d), 0) << c.what;
+        EXPECT_EQ(d.flags, c.flags) << c.what;
+        EXPECT_EQ(d.flags3, 0) << c.what;
+        EXPECT_EQ(d.placement.id, p.id) << c.what;
+        EXPECT_EQ(d.placement.depth, p.depth) << c.what;
+        EXPECT_TRUE(SameMatrix(d.placement.matrix, p.matrix)) << c.what;
+        EXPECT_TRUE(SameCX(d.placement.cxform, p.cxform)) << c.what;
+        EXPECT_EQ(d.placement.clipDepth, p.clipDepth) << c.what;
+        EXPECT_EQ(std::string(d.placement.name ? d.placement.name : ""), std::string(p.name ? p.name : ""));
+        swf_ReleasePlacement(&p);
+        swf_ReleasePlacementDetails(&d);
+    }
+    OwnedTag other(ST_SHOWFRAME);
+    PlacementDetails d;
+    EXPECT_EQ(swf_ReadPlacementDetails(&other, &d), SWF_EARGUMENT);
+    EXPECT_EQ(swf_ReadPlacementDetails(nullptr, &d), SWF_EARGUMENT);
 }
 
 }  // namespace

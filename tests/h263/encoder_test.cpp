@@ -144,6 +144,48 @@ TEST(ColourConversion, EveryPixelFollowsTheFormulas) {
     UseVectorPlanes(2);
 }
 
+// JPEG's full-range YCbCr into the studio range of the RGBA conversion,
+// rounded, at every level, 16-pixel steps and tails, chroma at the luma's
+// sampling and halved both ways (each sample then fills its 2x2 group).
+TEST(ColourConversion, PlanesScaleIntoTheStudioRange) {
+    const int w = 37, h = 6;
+    std::mt19937 rng(11);
+    std::vector<uint8_t> y(40 * h), u(40 * h), v(40 * h);
+    for (auto* p : {&y, &u, &v})
+        for (auto& b : *p) b = static_cast<uint8_t>(rng());
+    y[0] = 0, y[1] = 255, u[0] = 0, u[1] = 255, v[0] = 128;  // the ends of the ranges
+    auto round255 = [](int a, int b) { return (a + b / 2) / b; };
+    for (int shift = 0; shift <= 1; shift++) {
+        const VideoPlanes pic{y.data(), u.data(), v.data(), 40, 40, shift};
+        std::vector<uint8_t> planes[3];
+        for (int level = 0; level <= 2; level++) {
+            UseVectorPlanes(level);
+            planes[level].assign(40 * 3 * (h - 1), 7);
+            ConvertPlanesToYuv(planes[level].data(), &pic, 1, h - 1, 40, w);  // from picture row 1
+            EXPECT_EQ(planes[level], planes[0]) << "level " << level;
+        }
+        const auto& plane = planes[0];
+        for (int r = 0; r < h - 1; r++)
+            for (int x = 0; x < 40; x++) {
+                const uint8_t* p = &plane[(r * 40 + x) * 3];
+                if (x >= w) {
+                    EXPECT_EQ(p[0], 7) << "outside the image";
+                    continue;
+                }
+                const int c = ((r + 1) >> shift) * 40 + (x >> shift);
+                ASSERT_EQ(p[0], 16 + round255(y[(r + 1) * 40 + x] * 219, 255)) << r << "," << x;
+                ASSERT_NEAR(p[1], 128 + (u[c] - 128) * 224 / 255.0, 0.5 + 1e-9) << r << "," << x;
+                ASSERT_NEAR(p[2], 128 + (v[c] - 128) * 224 / 255.0, 0.5 + 1e-9) << r << "," << x;
+            }
+    }
+    // Row 0 of the picture, the ends: Y 0 and 255 give 16 and 235, U 0 and 255 give 16 and 240, 128 stays.
+    const VideoPlanes pic{y.data(), u.data(), v.data(), 40, 40, 0};
+    uint8_t row[6];
+    ConvertPlanesToYuv(row, &pic, 0, 1, 2, 2);
+    EXPECT_EQ(std::vector<uint8_t>(row, row + 6), (std::vector<uint8_t>{16, 16, 128, 235, 240, row[5]}));
+    UseVectorPlanes(2);
+}
+
 TEST(Macroblocks, FetchAndStoreFollowTheLayout) {
     for (int level = 0; level <= 2; level++) {  // each instruction set the machine has
     UseVectorPlanes(level);
@@ -659,19 +701,31 @@ TEST(BlockLayer, CodedPatternAndVectorDifferences) {
 
 // ---- frames ----
 
-TEST(Frames, RepeatedImageIsSkippedEntirely) {
+TEST(Frames, RepeatedImageSettlesIntoSkippedFrames) {
     ScopedStream st(100, 75);
     std::vector<uint8_t> rgba;
     videoseq::MakeFrame(rgba, 100, 75, 3);
-    OwnedTag f0{ST_VIDEOFRAME}, f1{ST_VIDEOFRAME};
+    OwnedTag f0{ST_VIDEOFRAME};
     SetU16(&f0, 0xF00D);
-    SetU16(&f1, 0xF00D);
     swf_WriteIntraFrame(&f0, &st.s, rgba.data(), 13);
-    swf_WritePredictedFrame(&f1, &st.s, rgba.data(), 13);
-    EXPECT_EQ(st.s.frame, 2);
-    // id, frame number, 58 header bits, 35 skipped macroblocks.
-    EXPECT_EQ(f1.length, 2u + 2 + (58 + 35 + 7) / 8);
-    EXPECT_EQ(f1.bits(4).substr(58, 35), std::string(35, '1'));
+    // Repeated, the image costs little: a few macroblocks refined where the
+    // residual is worth its bits, the others skipped, until nothing is left
+    // to refine and the frame is the header and 35 skipped macroblocks.
+    size_t before = f0.length;
+    for (int f = 1; f <= 4; f++) {
+        OwnedTag p{ST_VIDEOFRAME};
+        SetU16(&p, 0xF00D);
+        swf_WritePredictedFrame(&p, &st.s, rgba.data(), 13);
+        EXPECT_LT(p.length * 8, f0.length) << "frame " << f;
+        EXPECT_LE(p.length, before) << "frame " << f;
+        before = p.length;
+        if (f == 4) {
+            // id, frame number, 58 header bits, 35 skipped macroblocks.
+            EXPECT_EQ(p.length, 2u + 2 + (58 + 35 + 7) / 8);
+            EXPECT_EQ(p.bits(4).substr(58, 35), std::string(35, '1'));
+        }
+    }
+    EXPECT_EQ(st.s.frame, 5);
 }
 
 // Reads the 5-bit quantiser of a picture header with an 8-bit custom size.
@@ -893,7 +947,7 @@ TEST(Frames, OutputIsDeterministicAndPinned) {
         void (*make)(std::vector<uint8_t>&, int, int, int);
         uint64_t hash;  // FNV-1a of all the frames' tags
     } cases[] = {
-        {"generated sequence", 96, 64, 24, 9, 1, false, videoseq::MakeFrame, 0xe5fa83316083a49cULL},
+        {"generated sequence", 96, 64, 24, 9, 1, false, videoseq::MakeFrame, 0x6e8eb41536115ba3ULL},
         {"pan, motion search", 128, 96, 22, 6, 3, true, videoseq::MakePanFrame, 0x16ed68e19f633e10ULL},
     };
     for (const Case& c : cases) {

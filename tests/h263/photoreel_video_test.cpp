@@ -12,6 +12,8 @@
 #include "h.263/planes.h"
 #include "jpegfiles.h"
 #include <tagwright/mem.h>
+#include <tagwright/modules/jpegbits.h>
+#include <tagwright/result.h>
 #include <tagwright/movie.h>
 #include "photoreel/video.h"
 #include "sequence.h"
@@ -56,6 +58,32 @@ Sequence WriteSequence(const ScratchDir& dir, int w, int h, int frames, int step
         snprintf(name, sizeof name, "f%02d", n);  // found through the .jpg suffix
         s.sources.push_back(WriteSequenceFrame(dir / (std::string(name) + ".jpg"), w, h, n * step, make));
         s.names += " " + dir / name;
+    }
+    return s;
+}
+
+// Frames of a sequence as JPEG files of a given sampling (ImageMagick's
+// -sampling-factor; "grey" for grey files), from PPM files of the pixels.
+Sequence WriteSampledSequence(const ScratchDir& dir, int w, int h, int frames, const std::string& sampling) {
+    Sequence s;
+    for (int n = 0; n < frames; n++) {
+        std::vector<uint8_t> rgba;
+        videoseq::MakeFrame(rgba, w, h, n * 2);
+        const std::string name = dir / ("s" + std::to_string(n));
+        FILE* f = fopen((name + ".ppm").c_str(), "wb");
+        fprintf(f, "P6\n%d %d\n255\n", w, h);
+        for (size_t i = 0; i < rgba.size() / 4; i++) fwrite(&rgba[i * 4 + 1], 1, 3, f);
+        fclose(f);
+        const std::string kind = sampling == "grey" ? "-colorspace Gray -type Grayscale" : "-sampling-factor " + sampling;
+        EXPECT_EQ(system(("convert " + name + ".ppm " + kind + " -quality 95 " + name + ".jpg").c_str()), 0);
+        if (sampling == "grey")
+            for (size_t i = 0; i < rgba.size() / 4; i++) {
+                // The grey file's pixels: the luma ImageMagick takes, near enough for the bound.
+                const int y = (rgba[i * 4 + 1] * 54 + rgba[i * 4 + 2] * 183 + rgba[i * 4 + 3] * 19) >> 8;
+                rgba[i * 4 + 1] = rgba[i * 4 + 2] = rgba[i * 4 + 3] = static_cast<uint8_t>(y);
+            }
+        s.sources.push_back(rgba);
+        s.names += " " + name;
     }
     return s;
 }
@@ -189,6 +217,26 @@ TEST(PhotoreelVideo, MotionSearchOnAPan) {
     ExpectDecodesNear(moving, dir, w, h, seq, 28.0);
 }
 
+// H263_LEVEL runs photoreel at the SSE2, AVX2 or AVX-512 level (as far as the
+// processor has it): the movie is the same at each, with and without search.
+TEST(PhotoreelVideo, SameMovieAtEveryVectorLevel) {
+    ScratchDir dir;
+    const Sequence seq = WriteSequence(dir, 96, 64, 5, 3, videoseq::MakePanFrame);
+    for (const char* mode : {"-m", "-M"}) {
+        std::vector<std::vector<unsigned char>> movies;
+        for (const char* level : {"0", "1", "2"}) {
+            const std::string out = dir / (std::string("l") + level + ".swf");
+            auto r = testutil::Run("H263_LEVEL=" + std::string(level) + " " +
+                                       Photoreel(std::string(mode) + " -o " + out + seq.names),
+                                   dir);
+            ASSERT_EQ(r.status, 0) << r.err;
+            movies.push_back(testutil::ReadFile(out));
+        }
+        EXPECT_EQ(movies[0], movies[1]) << mode;
+        EXPECT_EQ(movies[0], movies[2]) << mode;
+    }
+}
+
 TEST(PhotoreelVideo, SizeRulesAndEmptyRun) {
     ScratchDir dir;
     WriteSequenceFrame(dir / "a.jpg", 48, 32, 0);
@@ -212,13 +260,11 @@ TEST(PhotoreelVideo, SizeRulesAndEmptyRun) {
         EXPECT_EQ(r.err, c.err) << c.args;
         EXPECT_EQ(testutil::ReadFile(dir / "s.swf").empty(), !c.written) << c.args;
     }
+    // No file: no stream, no movie, status 1.
     auto r = testutil::Run(Photoreel("-m -o " + dir / "e.swf"), dir);
-    ASSERT_EQ(r.status, 0) << r.err;
-    swftest::SwfFile f;
-    swftest::Load(dir / "e.swf", f);
-    ASSERT_TRUE(f.ok);
-    EXPECT_TRUE(f.compressed);
-    EXPECT_EQ(f.ids(), (std::vector<uint16_t>{ST_GENMARK, ST_SETBACKGROUNDCOLOR, ST_DEFINEVIDEOSTREAM, ST_END}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "No jpeg files found in arguments\n");
+    EXPECT_TRUE(testutil::ReadFile(dir / "e.swf").empty());
 }
 
 TEST(VideoMode, LoadJpegRgbaColourKinds) {
@@ -255,6 +301,70 @@ TEST(VideoMode, LoadJpegRgbaColourKinds) {
     EXPECT_NEAR(px[20].g, 55 - (155 * 55 >> 8), 3);
     EXPECT_NEAR(px[20].b, 55 - (255 * 55 >> 8), 3);
     swf_Free(px);
+}
+
+// The video mode takes a YCbCr file's planes as they are where its sampling
+// allows (4:2:0, 4:4:4) and decodes other files to pixels: either way the
+// movie shows the images, odd sizes included.
+TEST(PhotoreelVideo, EverySamplingOfJpegFiles) {
+    ASSERT_TRUE(testutil::HaveTool("ffmpeg")) << "ffmpeg is needed for this test (apt-get install ffmpeg)";
+    ASSERT_TRUE(testutil::HaveTool("convert")) << "ImageMagick is needed for this test";
+    for (const char* sampling : {"2x2", "1x1", "2x1", "grey"}) {
+        ScratchDir dir;
+        const int w = 45, h = 29;
+        const Sequence seq = WriteSampledSequence(dir, w, h, 4, sampling);
+        auto r = testutil::Run(Photoreel("-m -o " + dir / "v.swf" + seq.names), dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        swftest::SwfFile f;
+        swftest::Load(dir / "v.swf", f);
+        ASSERT_TRUE(f.ok) << sampling;
+        SCOPED_TRACE(sampling);
+        ExpectDecodesNear(f, dir, w, h, seq, 30.0);
+    }
+}
+
+// The planes of a YCbCr JPEG file: the luma as libjpeg decodes it, chroma
+// at the file's own sampling; other kinds are left to the pixel decoder.
+TEST(VideoMode, JpegPlanesOfEachKind) {
+    ASSERT_TRUE(testutil::HaveTool("convert")) << "ImageMagick is needed for this test";
+    ScratchDir dir;
+    struct Case {
+        const char* sampling;
+        int result, shift;
+    } cases[] = {{"2x2", 1, 1}, {"1x1", 1, 0}, {"2x1", 0, 0}, {"grey", 0, 0}};
+    for (const Case& c : cases) {
+        const Sequence seq = WriteSampledSequence(dir, 37, 21, 1, c.sampling);
+        const auto data = testutil::ReadFile(dir / "s0.jpg");
+        JpegPlanes p;
+        ASSERT_EQ(swf_JpegMemoryToPlanes(data.data(), data.size(), &p), c.result) << c.sampling;
+        if (c.result == 0) {
+            EXPECT_EQ(p.y, nullptr);
+            continue;
+        }
+        EXPECT_EQ(p.width, 37);
+        EXPECT_EQ(p.height, 21);
+        EXPECT_EQ(p.chromaShift, c.shift);
+        // Luma against the RGB pixels libjpeg gives: BT.601 full range.
+        int w = 0, h = 0;
+        Rgba* px = swf_JpegFileToPixels((dir / "s0.jpg").c_str(), &w, &h);
+        ASSERT_NE(px, nullptr);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                const Rgba& q = px[y * w + x];
+                const double luma = 0.299 * q.r + 0.587 * q.g + 0.114 * q.b;
+                ASSERT_NEAR(p.y[y * p.ystride + x], luma, c.shift ? 12 : 2) << c.sampling << " " << x << "," << y;
+            }
+        swf_Free(px);
+        swf_FreeJpegPlanes(&p);
+        swf_FreeJpegPlanes(&p);
+        EXPECT_EQ(p.u, nullptr);
+    }
+    testing::internal::CaptureStderr();
+    const uint8_t broken[] = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x03};
+    JpegPlanes p;
+    EXPECT_EQ(swf_JpegMemoryToPlanes(broken, sizeof broken, &p), SWF_EJPEG);
+    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(p.y, nullptr);
 }
 
 TEST(VideoMode, MissingFileLeavesTheFrameOut) {

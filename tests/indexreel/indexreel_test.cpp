@@ -232,9 +232,9 @@ TEST(IndexreelTags, FullScreenImagesKeepTheirIndicesAndTable) {
     for (int k = 0; k < 3; k++) f.images.push_back(Full(f, k, 16));
     std::string gif = dir / "anim.gif";
     ASSERT_TRUE(Write(gif, f));
-    Converted conv = Convert(dir, "-r 3 " + gif);
+    Converted conv = Convert(dir, gif);
     ASSERT_EQ(conv.run.status, 0) << conv.run.err;
-    EXPECT_EQ(conv.swf.rate, 12 * 256);  // several images in the last file
+    EXPECT_EQ(conv.swf.rate, 12 * 256);  // several images in the last file, no -r
     EXPECT_EQ(conv.swf.frames, 3);
 
     std::vector<uint16_t> ids;
@@ -618,13 +618,18 @@ TEST(IndexreelDelays, EachImageLastsItsOwnDelay) {
                       dir / "d.gif" + "'")
                          .c_str()),
               0);
-    Converted plain = Convert(dir, "-r 3 " + dir / "d.gif");
-    ASSERT_EQ(plain.run.status, 0) << plain.run.err;
-    EXPECT_EQ(plain.swf.rate, 12 * 256);  // without -d the rule of the last file stands
-    EXPECT_EQ(FramesPerImage(plain.swf), (std::vector<int>{1, 1, 1}));
+    // Without -d the delays are not used: -r when given, else 12 a second.
+    for (const auto& [rate, want] : {std::pair<std::string, int>{"", 12 * 256}, {"-r 3 ", 3 * 256}, {"--rate=0.5 ", 128}}) {
+        Converted plain = Convert(dir, rate + dir / "d.gif");
+        ASSERT_EQ(plain.run.status, 0) << plain.run.err;
+        EXPECT_EQ(plain.run.err, "");
+        EXPECT_EQ(plain.swf.rate, want) << rate;
+        EXPECT_EQ(FramesPerImage(plain.swf), (std::vector<int>{1, 1, 1}));
+    }
     for (const char* option : {"-d", "--delays"}) {
         Converted timed = Convert(dir, std::string(option) + " -r 3 " + dir / "d.gif");
         ASSERT_EQ(timed.run.status, 0) << timed.run.err;
+        EXPECT_EQ(timed.run.err, "Warning: -r is not used: -d plays every image for its own delay\n");
         ASSERT_TRUE(timed.swf.ok);
         EXPECT_EQ(timed.swf.rate, 10 * 256);
         EXPECT_EQ(timed.swf.frames, 8);

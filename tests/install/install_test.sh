@@ -4,7 +4,7 @@
 # through the CMake package with the static one), runs them and checks their
 # movies with an independent parser: rectangle.c's own movie, and
 # move_object.c's copy of a photoreel movie, plain and compressed. Then
-# installs it to the default prefix under a DESTDIR and serves the README's
+# installs it to the default prefix under a DESTDIR and serves pixelreel's page's
 # CGI wrapper script, paths moved under the DESTDIR, through busybox httpd.
 set -euo pipefail
 build=${1:?usage: install_test.sh <build dir> <source dir> <C compiler> <docs ON|OFF>}
@@ -21,8 +21,10 @@ examples="$prefix/share/doc/tagwright/examples"
 for f in bin/photoreel bin/pixelreel bin/indexreel bin/scanreel bin/stillreel bin/clickreel bin/letterreel \
   share/man/man1/photoreel.1 share/man/man1/pixelreel.1 share/man/man1/indexreel.1 share/man/man1/scanreel.1 \
   share/man/man1/stillreel.1 share/man/man1/clickreel.1 share/man/man1/letterreel.1 \
+  share/bash-completion/completions/photoreel share/bash-completion/completions/letterreel \
   include/tagwright/movie.h include/tagwright/movie_read.h include/tagwright/modules/tagutils.h \
-  include/tagwright/export.h share/doc/tagwright/examples/rectangle.c share/doc/tagwright/examples/move_object.c; do
+  include/tagwright/export.h share/doc/tagwright/examples/rectangle.c share/doc/tagwright/examples/move_object.c \
+  share/doc/tagwright/json.md; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 if [ "$docs" = ON ]; then
@@ -71,13 +73,13 @@ done
 [ "$(head -c 3 "$work/moved-z.swf")" = CWS ] || { echo "a compressed movie was not written back compressed"; exit 1; }
 /usr/bin/python3 "$source/tests/install/check_moved.py" "$work/slides-z.swf" "$work/moved-z.swf" 1 -5 2
 
-# The README's wrapper script, as printed there, with /usr/local and /srv
+# docs/pixelreel.md's wrapper script, as printed there, with /usr/local and /srv
 # moved under the DESTDIR.
 root="$work/root"
 DESTDIR="$root" cmake --install "$build" --prefix /usr/local >/dev/null
-script=$(awk '/^#!\/bin\/sh$/ { on = 1 } on && /^```/ { exit } on' "$source/README.md")
+script=$(awk '/^#!\/bin\/sh$/ { on = 1 } on && /^```/ { exit } on' "$source/docs/pixelreel.md")
 case "$script" in *"exec /usr/local/bin/pixelreel -C /srv/images/today.png"*) ;; *)
-  echo "the README's CGI example changed; update this test"; exit 1 ;;
+  echo "docs/pixelreel.md's CGI example changed; update this test"; exit 1 ;;
 esac
 mkdir -p "$root/srv/images" "$work/www/cgi-bin"
 convert -size 64x48 gradient:red-blue -depth 8 "$root/srv/images/today.png"

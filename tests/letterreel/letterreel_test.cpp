@@ -453,6 +453,75 @@ TEST(Letterreel, BadInputEndsWithAMessageNamingIt) {
     }
 }
 
+// The style record's x and y offsets (fields 4 and 5 of text_records.py).
+std::pair<long, long> Origin(const Record& r) {
+    std::istringstream words(r.style);
+    std::vector<std::string> f;
+    for (std::string w; words >> w;) f.push_back(w);
+    return {std::stol(f.at(4)), std::stol(f.at(5))};
+}
+
+TEST(Letterreel, LinesOfATextAreCentredAtTheFontsLineSpacing) {
+    ScratchDir dir;
+    const std::string wide = "Wide line one", narrow = "Two";
+    ASSERT_EQ(Letterreel("-F " + std::string(kDejaVu) + " -s 40 -o " + dir / "t.swf " + Quote(wide + "\n" + narrow) +
+                             " " + Quote("a\r\nb\n\nc"),
+                         dir)
+                  .status,
+              0);
+    std::vector<std::vector<Record>> records = TextRecords(dir / "t.swf", dir);
+    ASSERT_EQ(records.size(), 2u);
+    ASSERT_EQ(records[0].size(), 2u);
+    Face face;
+    long wideWidth = 0, narrowWidth = 0;
+    for (long a : face.Advances(Codes(wide), 800)) wideWidth += a;
+    for (long a : face.Advances(Codes(narrow), 800)) narrowWidth += a;
+    // The first line at the origin, the second one line spacing down, its
+    // middle under the first's to within a pixel (origins on whole pixels).
+    EXPECT_EQ(Origin(records[0][0]), std::make_pair(0L, 0L));
+    const auto [x, y] = Origin(records[0][1]);
+    EXPECT_NEAR(x + narrowWidth / 2.0, wideWidth / 2.0, 20);
+    EXPECT_EQ(x % 20, 0);
+    // The spacing: FreeType's line height (ascent, descent and line gap),
+    // to the whole pixel.
+    const double spacing = double(face.face->height) * 800 / face.face->units_per_EM;
+    EXPECT_NEAR(y, spacing, 10);
+    EXPECT_EQ(y % 20, 0);
+    // "\r\n" is one line break; an empty line keeps its place: "c" lies
+    // three spacings below "a".
+    ASSERT_EQ(records[1].size(), 3u);
+    EXPECT_EQ(Origin(records[1][1]).second, y);
+    EXPECT_EQ(Origin(records[1][2]).second, 3 * y);
+    // The stage holds both lines' boxes and half an em around them.
+    ReadBack movie(dir / "t.swf");
+    const long line = face.Em(face.face->ascender) - face.Em(face.face->descender);
+    EXPECT_EQ(movie.movie.movieSize.ymax, ((3 * y + line * 800 / 1024 + 19) / 20 + 40) * 20);
+}
+
+TEST(Letterreel, FontFamiliesAreFoundThroughFontconfig) {
+    ScratchDir dir;
+    struct Case {
+        const char* family;
+        const char* name;
+    } cases[] = {{"DejaVu Sans", "DejaVu Sans Book"}, {"DejaVu Sans:bold", "DejaVu Sans Bold"}};
+    for (const Case& c : cases) {
+        RunResult run = Letterreel("-F " + Quote(c.family) + " -o " + dir / "t.swf Hi", dir);
+        ASSERT_EQ(run.status, 0) << c.family << "\n" << run.err;
+        ReadBack movie(dir / "t.swf");
+        ASSERT_TRUE(movie.font);
+        EXPECT_STREQ(movie.font->name, c.name);
+    }
+    // A file that exists wins over a family of that name; a name that
+    // matches no installed family is refused, named.
+    testutil::WriteFile(dir / "DejaVu Sans", testutil::ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"));
+    RunResult file = testutil::Run("cd " + Quote(dir / ".") + " && " + LETTERREEL_BIN + " -F 'DejaVu Sans' -o t.swf Hi", dir);
+    ASSERT_EQ(file.status, 0) << file.err;
+    EXPECT_STREQ(ReadBack(dir / "t.swf").font->name, "DejaVu Sans Bold");
+    RunResult bad = Letterreel("-F 'Nowhere Grotesk' -o " + dir / "t.swf Hi", dir);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err, "letterreel: no font file or installed font family matches Nowhere Grotesk\n");
+}
+
 TEST(Letterreel, StageFitsTheWidestTextUnlessForced) {
     ScratchDir dir;
     const std::string font = "-F " + std::string(kDejaVu) + " -s 40 -o " + dir / "t.swf";

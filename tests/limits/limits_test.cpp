@@ -127,23 +127,25 @@ struct Case {
 };
 
 const Case kCases[] = {
-    // photoreel: the header's claim alone, in bitmap mode and -m.
-    {"jpeg 16384^2", false, 16384, 16384, 0, 0, "", "", 0, 0, "16384x16384", "134217728"},
-    {"jpeg 32768^2", false, 32768, 32768, 0, 0, "", "", 0, 0, "32768x32768", "134217728"},
-    {"jpeg 65500^2", false, 65500, 65500, 0, 0, "", "", 0, 0, "65500x65500", "134217728"},
-    {"jpeg 16384^2 -m", false, 16384, 16384, 0, 0, "-m", "", 0, 0, "16384x16384", "33554432"},
-    {"jpeg 32768^2 -m", false, 32768, 32768, 0, 0, "-m", "", 0, 0, "32768x32768", "33554432"},
-    {"jpeg 65500^2 -m", false, 65500, 65500, 0, 0, "-m", "", 0, 0, "65500x65500", "33554432"},
-    {"jpeg -m over its own default", false, 8192, 4097, 0, 0, "-m", "", 0, 0, "8192x4097", "33554432"},
-    {"jpeg -P after the file", false, 8192, 8192, 0, 0, "", "-P 67108863", 0, 0, "8192x8192", "67108863"},
+    // photoreel: the header's claim alone, in bitmap mode and -m; with the
+    // one file refused nothing is left to convert.
+    {"jpeg 16384^2", false, 16384, 16384, 0, 0, "", "", 1, -1, "16384x16384", "134217728"},
+    {"jpeg 32768^2", false, 32768, 32768, 0, 0, "", "", 1, -1, "32768x32768", "134217728"},
+    {"jpeg 65500^2", false, 65500, 65500, 0, 0, "", "", 1, -1, "65500x65500", "134217728"},
+    {"jpeg 16384^2 -m", false, 16384, 16384, 0, 0, "-m", "", 1, -1, "16384x16384", "33554432"},
+    {"jpeg 32768^2 -m", false, 32768, 32768, 0, 0, "-m", "", 1, -1, "32768x32768", "33554432"},
+    {"jpeg 65500^2 -m", false, 65500, 65500, 0, 0, "-m", "", 1, -1, "65500x65500", "33554432"},
+    {"jpeg -m over its own default", false, 8192, 4097, 0, 0, "-m", "", 1, -1, "8192x4097", "33554432"},
+    {"jpeg -P after the file", false, 8192, 8192, 0, 0, "", "-P 67108863", 1, -1, "8192x8192", "67108863"},
     // At the limit it passes: the data ends early, libjpeg warns, the frame
     // is kept.
     {"jpeg at the limit", false, 8192, 8192, 0, 0, "-P 67108864", "", 0, 1, nullptr, nullptr},
     // pixelreel: a header without its data, and valid files that compress
     // to almost nothing.
     {"png 65535^2 claim", true, 65535, 65535, 0, 1024, "", "", 1, -1, "65535x65535", "134217728"},
-    // Lifted, the claim meets the data check: the file gives no frame.
-    {"png 65535^2 rgba claim, -P 0", true, 65535, 65535, 6, 1024, "-P 0", "", 0, 0, nullptr, nullptr},
+    // Lifted, the claim meets the data check: the file gives no frame, and
+    // the run no movie.
+    {"png 65535^2 rgba claim, -P 0", true, 65535, 65535, 6, 1024, "-P 0", "", 1, -1, nullptr, nullptr},
     {"png -P after the file", true, 8000, 8000, 0, 0, "", "-P 1000", 1, -1, "8000x8000", "1000"},
     {"png grey 8000^2", true, 8000, 8000, 0, 0, "", "", 0, 1, nullptr, nullptr},
     {"png rgba 4000^2", true, 4000, 4000, 6, 0, "", "", 0, 1, nullptr, nullptr},

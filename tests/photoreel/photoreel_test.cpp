@@ -176,7 +176,8 @@ TEST(PhotoreelOptions, UsageText) {
         "-V , --version                 Print version information and exit\n"
         "-j , --jobs <jobs>             Convert with <jobs> threads (default: one per processor)\n"
         "-P , --max-pixels <pixels>     Refuse images of more than <pixels> pixels (default: 134217728, -m: 33554432, 0: no limit)\n"
-        "     --quiet                   Quiet, the same as -v 0 (no progress, file or option messages)\n\n";
+        "     --quiet                   Quiet, the same as -v 0 (no progress, file or option messages)\n"
+        "     --no-autorotate           Keep pictures as stored, not turned as their EXIF orientation says\n\n";
     for (const char* args : {"", "-h", "--help"}) {
         RunResult r = Photoreel(dir, args);
         EXPECT_EQ(r.status, 1) << args;
@@ -289,14 +290,11 @@ TEST(PhotoreelMovie, StageRateCompressionAndEmptyMovies) {
         EXPECT_EQ(p.matrix.ty, 0);
     }
     {
+        // Nothing to convert is a failure, not an empty movie.
         RunResult r = Photoreel(dir, "-q 50 -o empty.swf");
-        ASSERT_EQ(r.status, 0) << r.err;
-        SwfFile f;
-        swftest::Load(dir / "empty.swf", f);
-        ASSERT_TRUE(f.ok);
-        EXPECT_EQ(f.ids(), (std::vector<uint16_t>{ST_GENMARK, ST_SETBACKGROUNDCOLOR, ST_END}));
-        EXPECT_EQ(f.frameCount, 1);
-        EXPECT_EQ(f.size.xmax, 0);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "No jpeg files found in arguments\n");
+        EXPECT_FALSE(fs::exists(dir / "empty.swf"));
     }
 }
 
@@ -441,7 +439,8 @@ TEST(PhotoreelInputs, DataRefusedAfterTheHeaderEndsTheRunInOrder) {
                                  "[000] good.jpg (60%, 1/3)\n"
                                  "[001] bad.jpg (60%, 1/3)\n"
                                  "Corrupt JPEG data: premature end of data segment\n"
-                                 "Unsupported marker type 0x02\n";
+                                 "Unsupported marker type 0x02\n"
+                                 "Unable to read input file: bad.jpg\n";
     for (const char* mode : {"-j 1", "-j 3", "-m -j 1", "-m -j 3", "-z -j 3"}) {
         SCOPED_TRACE(mode);
         fs::remove(dir / "m.swf");

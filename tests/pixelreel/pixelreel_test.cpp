@@ -237,7 +237,7 @@ TEST_F(PixelreelTest, UnsupportedImagesEndTheRun) {
         {"comp.png", {{"IHDR", pngw::Ihdr(2, 2, 8, 2, 1)}}, "Compression mode 1 not supported!\n"},
         {"filt.png", {{"IHDR", pngw::Ihdr(2, 2, 8, 2, 0, 1)}}, "Filter mode 1 not supported!\n"},
         {"lace.png", {{"IHDR", pngw::Ihdr(2, 2, 8, 2, 0, 0, 2)}}, "Interlace mode 2 not supported!\n"},
-        {"short.png", {{"IHDR", Bytes(12, 1)}}, ""},
+        {"short.png", {{"IHDR", Bytes(12, 1)}}, "The IHDR of short.png is 12 bytes long, not 13!\n"},
     };
     for (const Case& c : cases) {
         auto chunks = c.chunks;

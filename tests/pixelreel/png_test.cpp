@@ -375,7 +375,6 @@ TEST_F(PngTest, EveryPrefixOfAFileGetsTheOutcomeOfWhereItEnds) {
     const char* const kNotPng = " is not a PNG file!\n";
     const char* const kTruncated = " is truncated!\n";
     const char* const kCut = "Couldn't uncompress ";
-    const char* const kShort = "Not enough image data in ";
     struct Range {
         size_t from, to;      // prefix sizes, both included
         const char* outcome;  // message part, or null for a frame
@@ -401,7 +400,7 @@ TEST_F(PngTest, EveryPrefixOfAFileGetsTheOutcomeOfWhereItEnds) {
              {0, eb[1] - 1, kNotPng},
              {eb[1], eb[3] + 7, kTruncated},
              {eb[3] + 8, eb[4] - 1, kCut},
-             {eb[4], eb[4], kShort},                // between the IDATs: the stream stops short
+             {eb[4], eb[4], kCut},                  // between the IDATs: the stream is cut
              {eb[4] + 1, eb[4] + 7, kTruncated},    // inside the second IDAT's head
              {eb[4] + 8, eb[5] - 1, kCut},
              {eb[5], eb[5], nullptr},
@@ -521,7 +520,7 @@ TEST_F(PngTest, CoreReturnsTheCodeAndTheNumbersOfEachRefusal) {
     std::vector<Case> cases = {
         {"no signature", pngw::Serialise(pngw::Chunks(rgb), false), PNG_NOT_PNG, 0, 0, true},
         {"no IHDR", pngw::Serialise({{"IEND", {}}}), PNG_NOT_PNG, 0, 0, true},
-        {"IHDR of 12 bytes", ihdr(Bytes(12, 1)), PNG_SHORT_IHDR, 0, 0, true},
+        {"IHDR of 12 bytes", ihdr(Bytes(12, 1)), PNG_SHORT_IHDR, 12, 0, true},
         {"colour type 1", ihdr(pngw::Ihdr(2, 2, 8, 1)), PNG_BAD_MODE, 1, 0, true},
         {"colour type 7", ihdr(pngw::Ihdr(2, 2, 8, 7)), PNG_BAD_MODE, 7, 0, true},
         {"RGB of 4 bits", ihdr(pngw::Ihdr(2, 2, 4, 2)), PNG_BAD_DEPTH, 4, 2, true},
@@ -596,13 +595,15 @@ TEST_F(PngTest, EntryPointsEndTheProgramWithTheirMessages) {
         const char* name;
         Bytes ihdr;
         std::string err;
+        std::string loadErr = "";  // LoadPngImage's, which names the file ("%s"), when it differs
     } cases[] = {
         {"colour type 5", pngw::Ihdr(2, 2, 8, 5), "Image mode 5 not supported!\n"},
         {"RGBA of 4 bits", pngw::Ihdr(2, 2, 4, 6), "Bpp 4 in mode 6 not supported!\n"},
         {"compression 3", pngw::Ihdr(2, 2, 8, 2, 3), "Compression mode 3 not supported!\n"},
         {"filter method 1", pngw::Ihdr(2, 2, 8, 2, 0, 1), "Filter mode 1 not supported!\n"},
         {"interlace method 9", pngw::Ihdr(2, 2, 8, 2, 0, 0, 9), "Interlace mode 9 not supported!\n"},
-        {"IHDR of 12 bytes", Bytes(12, 1), ""},
+        {"IHDR of 12 bytes", Bytes(12, 1), "An IHDR is 12 bytes long, not 13!\n",
+         "The IHDR of %s is 12 bytes long, not 13!\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -614,12 +615,25 @@ TEST_F(PngTest, EntryPointsEndTheProgramWithTheirMessages) {
                 ReadPngHeader(f, &h, kQuiet);
             },
             testing::ExitedWithCode(1), testing::Eq(c.err));
-        EXPECT_EXIT(
-            {
-                PngImage img;
-                LoadPngImage(path.c_str(), &img, kQuiet);
-            },
-            testing::ExitedWithCode(1), testing::Eq(c.err));
+        // A message naming the file is matched around the name: a death
+        // test runs again in a scratch directory of its own.
+        if (c.loadErr.empty()) {
+            EXPECT_EXIT(
+                {
+                    PngImage img;
+                    LoadPngImage(path.c_str(), &img, kQuiet);
+                },
+                testing::ExitedWithCode(1), testing::Eq(c.err));
+        } else {
+            const size_t at = c.loadErr.find("%s");
+            const std::string pattern = "^" + c.loadErr.substr(0, at) + ".*" + c.loadErr.substr(at + 2) + "$";
+            EXPECT_EXIT(
+                {
+                    PngImage img;
+                    LoadPngImage(path.c_str(), &img, kQuiet);
+                },
+                testing::ExitedWithCode(1), pattern);
+        }
     }
     pngw::Image p;
     p.w = 2, p.h = 1, p.colour = 3, p.samples = {0, 0};

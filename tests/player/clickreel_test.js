@@ -248,6 +248,36 @@ for (const { name, options, clicks } of [
   });
 }
 
+// Autoplay: the first slide shows at once (the movie keeps a frame rate of 12
+// and a sprite steps the stopped timeline on; at a rate of one frame in 5 s
+// it showed only after 5 s), then every 5 seconds the next, and with --loop
+// the first again.
+test('clickreel --autoplay 5 --loop movie: slide 1 at once, then the next every 5 s, round again',
+  { timeout: 10 * 60000 }, async () => {
+    const name = 'autoplay.swf';
+    const file = path.join(outDir || work, name);
+    run(opt.clickreel, ['--autoplay', '5', '--loop', slides, '-o', file]);
+    const data = swf.announcingFrames(fs.readFileSync(file));
+    const h = await play(name, data);
+    const loaded = Date.now();
+    assert.equal(h.frameRate, 12);
+    const squares = buttonSquares(h);
+    await waitForCommands(`${name} arriving on frame 1`, ['frame 1']);
+    const firstShown = Date.now() - loaded;
+    assert.ok(firstShown < 2500, `slide 1 took ${firstShown} ms to show, not at once`);
+    await expectSlide('autoplay-start', 1, squares);
+    const seen = ['frame 1'];
+    for (const frame of [2, 3, 1]) {
+      seen.push(`frame ${frame}`);
+      await waitForCommands(`${name} playing on to frame ${frame}`, seen);
+      await expectSlide(`autoplay-${frame}`, frame, squares);
+    }
+    // Three steps of 5 s, each checked on every second tick (1/6 s); an
+    // arrival is seen late, never early.
+    const round = Date.now() - loaded;
+    assert.ok(round > 13000, `three steps took ${round} ms, not about 15 s`);
+  });
+
 test('a counting loop of If and Jump records runs in Ruffle', { timeout: 5 * 60000 }, async () => {
   const file = path.join(outDir || work, 'countloop.swf');
   run(opt.countloop, [file]);

@@ -51,6 +51,7 @@ function compareWithRuffle({ prefix, cases, mask, minCompared, region }) {
       movies: { type: 'string' },
       stillreel: { type: 'string' },
       out: { type: 'string' },
+      cases: { type: 'string' },  // the test's own (render_test.js)
     },
   });
   for (const p of ['movies', 'stillreel']) {

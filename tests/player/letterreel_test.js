@@ -4,7 +4,8 @@
 // size and origin (FreeType inside both programs' font loading, two
 // independent rasterisers): the ink boxes within about a pixel and the
 // pictures close. The same frames rendered by stillreel (the library's shape
-// renderer) are compared with Ruffle's.
+// renderer) are compared with Ruffle's. A title of two lines shows as two
+// centred lines one line spacing apart.
 //
 // Usage: node letterreel_test.js --letterreel BIN --stillreel BIN [--out DIR]
 // --out keeps the movie, stillreel's frames and, on a failure, the shown and
@@ -156,5 +157,63 @@ test('letterreel titles play in Ruffle where ImageMagick draws the same strings'
       assert.ok(stillDb >= MIN_STILL_PSNR,
         `stillreel against Ruffle: PSNR ${stillDb.toFixed(2)} dB, less than ${MIN_STILL_PSNR}${keep()}`);
     });
+  }
+});
+
+// The rows of a picture that hold ink, as bands of consecutive rows: each
+// band's first and last row and the ink's leftmost and rightmost column.
+function inkBands(image) {
+  const bands = [];
+  for (let y = 0; y < image.height; y++) {
+    let x0 = -1;
+    let x1 = -1;
+    for (let x = 0; x < image.width; x++) {
+      const i = 4 * (y * image.width + x);
+      if (Math.max(image.rgba[i], image.rgba[i + 1], image.rgba[i + 2]) <= INK) continue;
+      if (x0 < 0) x0 = x;
+      x1 = x;
+    }
+    if (x0 < 0) continue;
+    const last = bands[bands.length - 1];
+    if (last && last.y1 === y - 1) {
+      last.y1 = y;
+      last.x0 = Math.min(last.x0, x0);
+      last.x1 = Math.max(last.x1, x1);
+    } else {
+      bands.push({ y0: y, y1: y, x0, x1 });
+    }
+  }
+  return bands;
+}
+
+// A text of two lines: two lines of ink in Ruffle, each centred on the
+// stage, one line spacing of DejaVu Sans apart (its ascent, descent and line
+// gap: 2384 of 2048 units per em, to the whole pixel); stillreel draws the
+// same two lines.
+test('a two-line title plays as two centred lines at the font\'s spacing', { timeout: 5 * 60000 }, async (t) => {
+  const movie = path.join(work, 'lines.swf');
+  execFileSync(opt.letterreel, ['-F', FONT, '-s', String(SIZE), '-o', movie, 'Line one\nLine two']);
+  const data = fs.readFileSync(movie);
+  const h = swf.header(data);
+  const got = await player.showFrame('lines.swf', data, 1, CONFIG);
+  const bands = inkBands(got);
+  t.diagnostic(`Ruffle's lines: ${JSON.stringify(bands)}`);
+  assert.equal(bands.length, 2, 'two lines of ink');
+  const spacing = (SIZE * 2384) / 2048;
+  // Both lines begin with "Line": their tops lie one spacing apart.
+  assert.ok(Math.abs(bands[1].y0 - bands[0].y0 - spacing) <= 1,
+    `the lines' tops ${bands[1].y0 - bands[0].y0} px apart, the spacing ${spacing.toFixed(1)}`);
+  for (const b of bands) {
+    assert.ok(Math.abs((b.x0 + b.x1 + 1) / 2 - h.width / 2) <= 3, `a line from ${b.x0} to ${b.x1} centred on ${h.width}`);
+  }
+  const stillFile = path.join(work, 'lines-stillreel.png');
+  execFileSync(opt.stillreel, ['-a', movie, '-o', stillFile]);
+  const still = inkBands(img.readImage(stillFile)[0]);
+  t.diagnostic(`stillreel's lines: ${JSON.stringify(still)}`);
+  assert.equal(still.length, 2);
+  for (let k = 0; k < 2; k++) {
+    for (const side of ['y0', 'y1', 'x0', 'x1']) {
+      assert.ok(Math.abs(still[k][side] - bands[k][side]) <= STILL_SLACK, `line ${k + 1}'s ${side}`);
+    }
   }
 });

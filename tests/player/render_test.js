@@ -16,10 +16,18 @@
 // disagree, and at least MIN_COMPARED of the stage must be compared (so that a
 // picture of nothing but edges does not pass by comparing nothing).
 //
-// Usage: node render_test.js --movies BIN --stillreel BIN [--out DIR]
-// (compare.js runs it).
+// Usage: node render_test.js --movies BIN --stillreel BIN [--cases JSON] [--out DIR]
+// (compare.js runs it); --cases is a file of the cases the generator writes,
+// [name, what, tolerance] each (tolerance optional, TOLERANCE when left out),
+// in place of the vector movies' list below.
+
+const fs = require('node:fs');
+const { parseArgs } = require('node:util');
 
 const { compareWithRuffle } = require('./compare.js');
+const masked = require('./masked.js');
+
+const { values: opt } = parseArgs({ options: { cases: { type: 'string' } }, strict: false });
 
 const TOLERANCE = 2;
 const FRACTION = 0.001;
@@ -27,7 +35,7 @@ const MIN_COMPARED = 0.25;
 const RADIUS = 2;
 
 // What each movie holds (vector_movies.cpp draws them).
-const CASES = [
+const VECTOR_CASES = [
   ['solid', 'solid rectangles and ellipses, one half transparent'],
   ['bitmap-tiled', 'a tiled bitmap fill'],
   ['bitmap-clipped', 'a clipped bitmap fill whose edge texels go on'],
@@ -36,32 +44,12 @@ const CASES = [
   ['clip-layer', 'a clip layer masking two depths and not a third'],
   ['strokes', 'strokes of 1, 3, 6 and 12 px, straight and curved'],
 ];
-
-// Where the picture is one colour (red, green, blue) over the square of
-// RADIUS around a pixel: a byte per pixel, 1 to compare.
-function uniformMask(image) {
-  const { width, height, rgba } = image;
-  const mask = new Uint8Array(width * height);
-  const same = (i, j) => rgba[i] === rgba[j] && rgba[i + 1] === rgba[j + 1] && rgba[i + 2] === rgba[j + 2];
-  for (let y = RADIUS; y < height - RADIUS; y++) {
-    for (let x = RADIUS; x < width - RADIUS; x++) {
-      const c = 4 * (y * width + x);
-      let uniform = true;
-      for (let dy = -RADIUS; dy <= RADIUS && uniform; dy++) {
-        for (let dx = -RADIUS; dx <= RADIUS && uniform; dx++) {
-          uniform = same(c, 4 * ((y + dy) * width + x + dx));
-        }
-      }
-      mask[y * width + x] = uniform ? 1 : 0;
-    }
-  }
-  return mask;
-}
+const CASES = opt.cases ? JSON.parse(fs.readFileSync(opt.cases, 'utf8')) : VECTOR_CASES;
 
 compareWithRuffle({
   prefix: 'render',
-  cases: CASES.map(([name, what]) => ({ name, what, tolerance: TOLERANCE, fraction: FRACTION })),
-  mask: uniformMask,
+  cases: CASES.map(([name, what, tolerance = TOLERANCE]) => ({ name, what, tolerance, fraction: FRACTION })),
+  mask: (image) => masked.uniformMask(image, RADIUS),
   minCompared: MIN_COMPARED,
   region: 'away from edges',
 });

@@ -215,6 +215,35 @@ trace(q[0] + " " + i);`,
     trace: ['4', '11 two!', '3 5-6-7', '6', '3', 'true', 'undefined', '25', '3', '7', '42', '15 1'],
   },
   {
+    // Bare property names are the current target's properties; inside
+    // tellTarget of something that is no clip there is none.
+    name: 'properties-5', level: 5,
+    script: `_alpha = 50;
+trace(_alpha);
+_x += 7;
+_x++;
+trace(_X);
+trace(_currentframe);
+var o = {};
+tellTarget(o) { trace(_name); }
+trace(1 + 2 + 3 + 4 - 1 - 2);`,
+    trace: ['50', '8', '1', 'undefined', '7'],
+  },
+  {
+    name: 'strict-6', level: 6,
+    script: `trace(1 === 1);
+trace(1 === "1");
+trace(1 == "1");
+trace(null !== undefined);
+var a = [1];
+trace(a instanceof Array);
+trace({} instanceof Array);
+var s = "";
+for (var k in {p: 1}) s += k;
+trace(s);`,
+    trace: ['true', 'false', 'true', 'true', 'true', 'false', 'p'],
+  },
+  {
     name: 'movie-5', level: 5,
     script: `trace(_currentframe);
 function go(f) { gotoAndStop(f); }
@@ -224,7 +253,66 @@ go(frames[1]);`,
     trace: ['1', '3'],
     frames: ['frame 1', 'frame 3'],
   },
+  {
+    name: 'exceptions-7', level: 7,
+    script: `function inner() { try { throw "boom"; } finally { trace("inner finally"); } }
+try { inner(); } catch (e) { trace("caught " + e); }
+function early() { try { return "returned"; } finally { trace("finally after return"); } }
+trace(early());
+try { try { throw 1; } catch (e) { trace("first " + e); throw e + 1; } } catch (e2) { trace("rethrown " + e2); }
+var n = 0;
+try { n = 1; } catch (e) { n = 2; } finally { n += 10; }
+trace(n);
+function thrower(x) { if (x > 2) throw {msg: "big"}; return x; }
+try { thrower(1); thrower(5); trace("not here"); } catch (o) { trace(o.msg); }`,
+    trace: ['inner finally', 'caught boom', 'finally after return', 'returned', 'first 1', 'rethrown 2', '11', 'big'],
+  },
+  {
+    // Classes found through import shapes.*: inheritance and super calls, a
+    // static counted by both constructors, a getter and setter pair, an
+    // interface, prototype members hidden from for ... in.
+    name: 'classes-7', level: 7,
+    files: {
+      'shapes/Shape.as': `class shapes.Shape {
+  var name:String;
+  static var count:Number = 0;
+  function Shape(n:String) { name = n; count++; }
+  function area():Number { return 0; }
+  function describe():String { return name + " of area " + area(); }
+  static function total():Number { return count; }
+}`,
+      'shapes/HasSide.as': `interface shapes.HasSide { function get side():Number; }`,
+      'shapes/Square.as': `import shapes.Shape;
+class shapes.Square extends Shape implements shapes.HasSide {
+  private var _side:Number;
+  function Square(s:Number) { super("square"); _side = s; }
+  function area():Number { return _side * _side; }
+  function get side():Number { return _side; }
+  function set side(v:Number):Void { _side = v; }
+  function describe():String { return "[" + super.describe() + "]"; }
+}`,
+    },
+    script: `import shapes.*;
+var s = new Square(3);
+trace(s.area());
+trace(s.describe());
+s.side = 4;
+trace(s.side);
+trace(s.area());
+trace(s instanceof Shape);
+trace(s instanceof HasSide);
+var p = new shapes.Shape("dot");
+trace(p.describe());
+trace(Shape.total());
+var keys = 0;
+for (var k in s) keys++;
+trace(keys);`,
+    trace: ['9', '[square of area 9]', '4', '16', 'true', 'true', 'dot of area 0', '2', '2'],
+  },
 ];
+// The level-5 scripts again at level 7, with their functions' locals in
+// registers and their texts in a constant pool: they trace the same.
+for (const c of CASES.filter((k) => k.level === 5)) CASES.push({ ...c, name: c.name.replace(/-5$/, '-7'), level: 7 });
 
 let work;
 let outDir;
@@ -278,7 +366,13 @@ for (const c of CASES) {
   const wantFrames = c.frames || ['frame 1'];
   test(`level ${c.level} script ${c.name}: traces ${JSON.stringify(wantTrace)}, ` +
     `arrives on ${wantFrames.join(', ')}`, { timeout: 5 * 60000 }, async () => {
-    const script = path.join(outDir, `${c.name}.as`);
+    // A case's class files stand in a folder of its own with its script.
+    const dir = c.files ? path.join(outDir, c.name) : outDir;
+    for (const [name, text] of Object.entries(c.files || {})) {
+      fs.mkdirSync(path.dirname(path.join(dir, name)), { recursive: true });
+      fs.writeFileSync(path.join(dir, name), text);
+    }
+    const script = path.join(dir, `${c.name}.as`);
     const movie = path.join(outDir, `${c.name}.swf`);
     fs.writeFileSync(script, c.script);
     run(opt.clickreel, ['--script-level', String(c.level), '--script', `1:${script}`, show, '-o', movie]);

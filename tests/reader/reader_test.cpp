@@ -242,6 +242,7 @@ TEST(ReadSWF, MovieWrittenBackAsReadKeepsItsBytes) {
     Tag stage{};
     const Rect r{-40, -20, 8000, 6000};
     swf_SetRectWidth(&stage, &r, 20);
+    stage.data[stage.length - 1] |= 0x05;  // 85 bits: 3 bits of pad, not all zero
     file.insert(file.end(), stage.data, stage.data + stage.length);
     swf_ClearTag(&stage);
     AppendU16(file, 0x0080);  // half a frame per second
@@ -265,6 +266,7 @@ TEST(ReadSWF, MovieWrittenBackAsReadKeepsItsBytes) {
     EXPECT_EQ(Read(file, m.m), int(file.size()));
     EXPECT_EQ(GetCapturedStderr(), "");
     EXPECT_EQ(m.m.stageBits, 20);
+    EXPECT_EQ(m.m.stagePad, 5);
     EXPECT_EQ(m.m.movieSize.xmin, -40);
     EXPECT_EQ(Ids(m.m), (std::vector<int>{ST_SETBACKGROUNDCOLOR, ST_DEFINEBITSLOSSLESS, ST_DEFINESPRITE, ST_SHOWFRAME,
                                           ST_END, ST_DEFINESPRITE, ST_SHOWFRAME, ST_END, ST_SHOWFRAME, ST_END}));
@@ -282,6 +284,14 @@ TEST(ReadSWF, MovieWrittenBackAsReadKeepsItsBytes) {
     EXPECT_EQ(m.m.frameCount, 1);
     EXPECT_EQ(m.m.fileSize, rewritten.size());
     EXPECT_NE(rewritten, file);
+    EXPECT_EQ(rewritten[8 + 10] & 7, 0) << "the stage's pad bits are zeros then";
+    // As read again, but with a stage wider than the width read: pad bits
+    // of the new width are zeros.
+    m.m.form = SWF_MOVIEFORM_AS_READ;
+    m.m.movieSize.xmax = 1 << 20;
+    const Bytes wider = Write(m.m, false);
+    EXPECT_EQ(wider[8] >> 3, 22);
+    EXPECT_EQ(wider[8 + 11] & 7, 0);
 }
 
 // ---- the edges of the input ---------------------------------------------------

@@ -189,6 +189,51 @@ TEST(Scanreel, JoinedMovieShowsBothInOrderWithRelocatedIds) {
     EXPECT_EQ(names.back(), "END");
 }
 
+// A joined movie takes one stage: the first's, with a warning when the other
+// is of another size (its frames are cropped), or the one --stage chooses.
+TEST(Scanreel, JoinOfAnotherStageWarnsAndStageChooses) {
+    ScratchDir dir;
+    const std::string a = dir / "a.png", b = dir / "b.png";
+    MakeImage(a, "40x30", "red");
+    MakeImage(b, "64x20", "blue");
+    for (const char* name : {"a", "b"})
+        ASSERT_EQ(Shell(std::string(PIXELREEL_BIN) + " -o " + dir / name + ".swf " + dir / name + ".png", dir).status, 0);
+    const std::string a_swf = dir / "a.swf", b_swf = dir / "b.swf";
+    const std::string warning = "scanreel: " + b_swf +
+                                " has a stage of 64x20, the first movie 40x30: the joined movie keeps the first's "
+                                "(--stage largest or WxH chooses another)\n";
+    struct Case {
+        std::string args, err;
+        int status;
+        std::string width, height;  // of the joined movie, written and listed
+    };
+    const Case cases[] = {
+        {a_swf + " -J " + b_swf, warning, 0, "40", "30"},
+        {a_swf + " -J " + a_swf, "", 0, "40", "30"},
+        {a_swf + " -J " + b_swf + " --stage first", "", 0, "40", "30"},
+        {a_swf + " -J " + b_swf + " --stage largest", "", 0, "64", "30"},
+        {b_swf + " --stage=largest -J " + a_swf, "", 0, "64", "30"},
+        {a_swf + " -J " + b_swf + " --stage 320x240", "", 0, "320", "240"},
+        {a_swf + " -J " + b_swf + " --stage 0x240", "scanreel: --stage takes largest, first or WxH (1 to 65535 pixels each), not 0x240\n", 1, "", ""},
+        {a_swf + " -J " + b_swf + " --stage 20x20px", "scanreel: --stage takes largest, first or WxH (1 to 65535 pixels each), not 20x20px\n", 1, "", ""},
+        {a_swf + " --stage largest", "scanreel: --stage largest chooses the stage of a join: give it -J\n", 1, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        RunResult listed = Shell(kScan + " " + c.args, dir);
+        EXPECT_EQ(listed.status, c.status);
+        EXPECT_EQ(listed.err, c.err);
+        if (c.status) continue;
+        EXPECT_NE(listed.out.find("Movie width\t" + c.width + "\nMovie height\t" + c.height + "\n"), std::string::npos)
+            << listed.out;
+        const std::string joined = dir / "joined.swf";
+        ASSERT_EQ(Shell(kScan + " " + c.args + " -o " + joined, dir).status, 0);
+        RunResult back = Shell(kScan + " " + joined, dir);
+        EXPECT_NE(back.out.find("Movie width\t" + c.width + "\nMovie height\t" + c.height + "\n"), std::string::npos)
+            << back.out;
+    }
+}
+
 TEST(Scanreel, SharingRemovesARepeatedBitmapAndKeepsReferencesValid) {
     ScratchDir dir;
     std::string a = dir / "a.png", b = dir / "b.png";
@@ -403,6 +448,7 @@ TEST(Scanreel, FfmpegMovieKeepsItsBytes) {
 // A file that ends inside its last tag or its header, though not before
 // the length its header states: a warning naming the file, and -o keeps the
 // cut bytes.
+// A cut movie stops the run unless --keep-going asks to read what is there.
 TEST(Scanreel, CutLastTagIsNamedAndKept) {
     ScratchDir dir;
     OddMovie cut = OddHeader(0, 8000);
@@ -420,18 +466,30 @@ TEST(Scanreel, CutLastTagIsNamedAndKept) {
         const OddMovie& movie;
         const char* words;  // of the warning
         const char* listed;
-    } cases[] = {{"cut.swf", cut, "10 bytes that form no whole tag; kept as they are", "then 10 bytes that form no tag"},
-                 {"padded.swf", padded, "1 byte that forms no whole tag; kept as it is", "then 1 byte that forms no tag"}};
+        const char* refusal;
+    } cases[] = {{"cut.swf", cut, "10 bytes that form no whole tag; kept as they are", "then 10 bytes that form no tag",
+                  "10 bytes that form no whole tag"},
+                 {"padded.swf", padded, "1 byte that forms no whole tag; kept as it is", "then 1 byte that forms no tag",
+                  "1 byte that forms no whole tag"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string movie = dir / c.name, back = dir / (std::string(c.name) + ".back");
         testutil::WriteFile(movie, c.movie.bytes);
         const std::string warning = "scanreel: warning: " + movie + " ends with " + c.words + "\n";
-        RunResult r = Shell(kScan + " " + movie, dir);
+        const std::string refusal = "scanreel: " + movie + " is damaged: it ends with " + c.refusal +
+                                    " (--keep-going reads the tags before them)\n";
+        for (const std::string& output : {std::string(), " -o " + back}) {
+            RunResult r = Shell(kScan + " " + movie + output, dir);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, refusal);
+            EXPECT_TRUE(r.out.empty());
+            EXPECT_FALSE(std::filesystem::exists(back));
+        }
+        RunResult r = Shell(kScan + " --keep-going " + movie, dir);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, warning);
         EXPECT_NE(r.out.find(c.listed), std::string::npos) << r.out;
-        r = Shell(kScan + " " + movie + " -o " + back, dir);
+        r = Shell(kScan + " --keep-going " + movie + " -o " + back, dir);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, warning);
         EXPECT_EQ(testutil::ReadFile(back), c.movie.bytes);
@@ -447,9 +505,9 @@ TEST(Scanreel, CommandLine) {
     RunResult version = Shell(kScan + " -V", dir);
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "scanreel - part of mottlekit 0.6.3\n");
-    RunResult unknown = Shell(kScan + " -q movie.swf", dir);
+    RunResult unknown = Shell(kScan + " -k movie.swf", dir);
     EXPECT_EQ(unknown.status, 1);
-    EXPECT_EQ(unknown.err, "Unknown option: -q\n");
+    EXPECT_EQ(unknown.err, "Unknown option: -k\n");
     std::string movie = MakeMovie(dir, kFixtures[3], "same");
     RunResult same = Shell(kScan + " " + movie + " -o " + movie, dir);
     EXPECT_EQ(same.status, 1);

@@ -1,6 +1,9 @@
 // Action lists written compactly for the script tests: one word per action,
 // its parameters after it, actions joined by "; ". Pushes show their value
-// by type: "text" (string), 1 (int), 2.5d (double), true, null, undef, r0.
+// by type: "text" (string), 1 (int), 2.5d (double), true, null, undef, r0,
+// c0 (constant 0). DefineFunction2 shows its register count, flags in hex
+// and the register of each parameter (r:name); Try its three block sizes
+// and the catch variable; ConstantPool its texts.
 #pragma once
 
 #include <tagwright/modules/action.h>
@@ -36,6 +39,8 @@ inline std::string Push(const Action* a) {
                 break;
             }
             case 7: snprintf(b, sizeof b, " %d", int32_t(p[1] | p[2] << 8 | p[3] << 16 | uint32_t(p[4]) << 24)); out += b; break;
+            case 8: snprintf(b, sizeof b, " c%d", p[1]); out += b; break;
+            case 9: snprintf(b, sizeof b, " c%d", U16(p + 1)); out += b; break;
             default: snprintf(b, sizeof b, " type%d", p[0]); out += b; break;
         }
         pos += size;
@@ -72,6 +77,33 @@ inline std::string Compact(const Action* list) {
                     pos += int(strlen(text + pos)) + 1;
                 }
                 out += name + f + ") " + std::to_string(U16(d + pos));
+                continue;
+            }
+            case 0x8E: {
+                std::string f = " " + std::string(text) + "(";
+                int pos = int(strlen(text)) + 1;
+                int count = U16(d + pos);
+                snprintf(b, sizeof b, " %d 0x%x", d[pos + 2], U16(d + pos + 3));
+                std::string regs = b;
+                pos += 5;
+                for (int i = 0; i < count; i++) {
+                    if (i) f += ",";
+                    f += std::to_string(d[pos]) + ":" + (text + pos + 1);
+                    pos += 1 + int(strlen(text + pos + 1)) + 1;
+                }
+                out += name + f + ")" + regs + " " + std::to_string(U16(d + pos));
+                continue;
+            }
+            case 0x8F:
+                snprintf(b, sizeof b, " %d %d %d \"%s\"", U16(d + 1), U16(d + 3), U16(d + 5), text + 7);
+                break;
+            case 0x88: {
+                out += name;
+                int pos = 2;
+                for (int i = 0; i < U16(d); i++) {
+                    out += " \"" + std::string(text + pos) + "\"";
+                    pos += int(strlen(text + pos)) + 1;
+                }
                 continue;
             }
             default: b[0] = 0; break;

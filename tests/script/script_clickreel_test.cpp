@@ -96,7 +96,7 @@ TEST(ClickreelScript, RefusesBadScriptsAndOptions) {
         {"-s 0:" + good, "clickreel: -s needs FRAME:FILE (frame 1 to 65535), not 0:" + good + "\n"},
         {"-s " + good, "clickreel: -s needs FRAME:FILE (frame 1 to 65535), not " + good + "\n"},
         {"--script 2:", "clickreel: -s needs FRAME:FILE (frame 1 to 65535), not 2:\n"},
-        {"-S 6 -s 1:" + good, "clickreel: -S needs 4 or 5, not 6\n"},
+        {"-S 8 -s 1:" + good, "clickreel: -S needs 4, 5, 6 or 7, not 8\n"},
     };
     for (const auto& c : kBad) {
         SCOPED_TRACE(c.args);
@@ -104,6 +104,98 @@ TEST(ClickreelScript, RefusesBadScriptsAndOptions) {
         RunResult r = Shell(kClick + " " + c.args + " " + show + " -o " + out, dir);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, c.message);
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+// --button-script's handlers become conditions of their button after its
+// own (released or its arrow key), as an independent parser reads them.
+TEST(ClickreelScript, ButtonScriptsAddConditions) {
+    ScratchDir dir;
+    std::string show = MakeShow(dir);
+    std::string handlers = Script(dir, "next.as", "on (release, keyPress \"n\") { gotoAndStop(3); }\n");
+    std::string out = dir / "out.swf";
+    RunResult r = Shell(kClick + " -S 4 -B next:" + handlers + " " + show + " -o " + out, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    RunResult summary = Shell("/usr/bin/python3 " + std::string(SUMMARISE_PY) + " " + out + " | grep key=", dir);
+    EXPECT_EQ(summary.out,
+              "button 12 key=1 release=1: ActionPrevFrame\n"
+              "button 13 key=2 release=1: ActionNextFrame\n"
+              "button 13 key=110 release=1: ActionGotoFrame 2\n");
+    std::string broken = Script(dir, "broken.as", "on (press) { x = ; }");
+    r = Shell(kClick + " -B back:" + broken + " " + show + " -o " + out, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "clickreel: " + broken + ": line 1: an expression expected, not ';'\n");
+    r = Shell(kClick + " -B up:" + broken + " " + show + " -o " + out, dir);
+    EXPECT_EQ(r.err, "clickreel: -B needs back:FILE or next:FILE, not up:" + broken + "\n");
+}
+
+std::string Write(const ScratchDir& dir, const std::string& name, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(std::string(dir / name)).parent_path());
+    return Script(dir, name, text);
+}
+
+// Classes found in the script's folder first, then in the -I folders, each
+// once in a sprite of its own exported as __Packages.<name> whose
+// DOINITACTION defines it, a class after the one it extends, all before the
+// first frame's actions; #include reads from the including file's folder.
+TEST(ClickreelScript, ClassesGoIntoExportedSpritesInDependencyOrder) {
+    ScratchDir dir;
+    std::string show = MakeShow(dir);
+    Write(dir, "cp/shapes/Shape.as", "class shapes.Shape { var n; function Shape() { n = 1; } }");
+    Write(dir, "cp/shapes/Square.as", "class shapes.Square extends shapes.Shape { }");  // not this one
+    Write(dir, "main/shapes/Square.as", "import shapes.Shape;\nclass shapes.Square extends Shape { }");
+    Write(dir, "main/lib/make.as", "#include \"more.as\"\nvar b = new shapes.Shape();");
+    Write(dir, "main/lib/more.as", "var c = 3;");
+    Write(dir, "main/other.as", "other = 2;");  // a frame script named as a variable: no class
+    std::string main = Write(dir, "main/main.as", "#include \"lib/make.as\"\nvar a = new shapes.Square();\ntrace(other);");
+    std::string out = dir / "out.swf";
+    RunResult r = Shell(kClick + " -S 7 -I " + dir / "cp" + " -s 1:" + main + " " + show + " -o " + out, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string tags =
+        "/usr/bin/python3 -c \"import sys\nfrom yaswfp import swfparser\n"
+        "for t in swfparser.parsefile(sys.argv[1]).tags:\n"
+        "  p = getattr(t, 'raw_payload', b'')\n"
+        "  if t.name == 'DefineSprite': print('sprite', t.CharacterID)\n"
+        "  if t.name == 'ExportAssets': print('export', p[2] | p[3] << 8, p[4:-1].decode())\n"
+        "  if t.name == 'DoInitAction': print('init', p[0] | p[1] << 8)\n"
+        "  if t.name in ('DoAction', 'ShowFrame'): print(t.name); break\n\" ";
+    RunResult listed = Shell(tags + out, dir);
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out,
+              "sprite 14\nexport 14 __Packages.shapes.Shape\ninit 14\n"
+              "sprite 15\nexport 15 __Packages.shapes.Square\ninit 15\nDoAction\n");
+    // The Square of the script's folder, which imports Shape, is the one
+    // compiled: its constructor calls the Shape constructor through super.
+    RunResult listing = Shell(std::string(SCANREEL_BIN) + " -a " + out, dir);
+    EXPECT_NE(listing.out.find("String:\"Square\""), std::string::npos) << listing.out;
+}
+
+TEST(ClickreelScript, RefusesBadClassesAndIncludes) {
+    ScratchDir dir;
+    std::string show = MakeShow(dir);
+    Write(dir, "a/Broken.as", "class Broken {\n  function f( { }\n}");
+    Write(dir, "a/Loop.as", "class Loop extends Loop { }");
+    Write(dir, "a/Two.as", "class Two { }\nclass Three { }");
+    const struct {
+        std::string script;
+        std::string message;
+    } kBad[] = {
+        {"new Broken();", dir / "a/Broken.as" + ": line 2: a parameter name expected, not '{'"},
+        {"new Loop();", dir / "a/Loop.as" + ": line 1: Loop extends or implements itself through Loop"},
+        {"new Two();", dir / "a/Two.as" + ": line 2: a class file holds one class or interface and the imports it uses"},
+        {"x = 1;\n#include \"none.as\"", "line 2: cannot read the included file none.as"},
+        {"#include \"inc.as\"", "line 1: inc.as: line 1: an expression expected, not ';'"},
+        {"class A { }", "line 1: a class is defined in a file of its own (a/b/C.as for a.b.C), found by its name"},
+    };
+    Write(dir, "a/inc.as", "x = ;");
+    for (const auto& c : kBad) {
+        SCOPED_TRACE(c.script);
+        std::string script = Write(dir, "a/s.as", c.script);
+        std::string out = dir / "out.swf";
+        RunResult r = Shell(kClick + " -S 7 -s 1:" + script + " " + show + " -o " + out, dir);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "clickreel: " + script + ": " + c.message + "\n");
         EXPECT_FALSE(std::filesystem::exists(out));
     }
 }

@@ -45,6 +45,9 @@ const Broken kBroken[] = {
     {5, "for (i = 0; i < 3) {}", "line 1: ';' expected after the condition of for"},
     {5, "do x++; until (x);", "line 1: 'while' expected after the body of do"},
     {5, "try { f(); } catch (e) {}", "line 1: try needs version-7 players; levels 4 and 5 have no exceptions"},
+    {7, "while (x) { try { break; } finally {} }", "line 1: break cannot leave a try block"},
+    {7, "try { x(); }\ny = 1;", "line 2: 'catch' or 'finally' expected after the try block"},
+    {6, "throw 1;", "line 1: throw needs version-7 players; level 6 has no exceptions"},
     // What the code generator refuses.
     {5, "x = 1;\nbreak;", "line 2: break outside a loop or switch"},
     {5, "switch (x) { case 1: continue; }", "line 1: continue outside a loop"},
@@ -129,7 +132,8 @@ TEST(ScriptErrors, DeepNestingIsAnErrorNotACrash) {
     EXPECT_EQ(Message(Repeat("if (x) ", 100000) + "y = 1;"), deep);
     EXPECT_EQ(Message("x = " + Repeat("y = ", 100000) + "1;"), deep);
     EXPECT_EQ(Message("x = " + Repeat("a ? b : ", 100000) + "1;"), deep);
-    EXPECT_EQ(Message("x = 1" + Repeat(" + 1", 5000) + ";"),
+    // Alternating operators nest: (((1 + 1) - 1) + 1) ...
+    EXPECT_EQ(Message("x = 1" + Repeat(" + 1 - 1", 2500) + ";"),
               "line 1: the expression or block is nested too deeply (a tree over 1000 levels)");
     // Each else-if is a statement inside the one before it.
     EXPECT_EQ(Message("if (x) y = 1;" + Repeat("\nelse if (x) y = 1;", 5000)),
@@ -137,7 +141,7 @@ TEST(ScriptErrors, DeepNestingIsAnErrorNotACrash) {
     EXPECT_EQ(Message("if (x) y = 1;" + Repeat("\nelse if (x) y = 1;", 150)), "compiled");
     // Just inside the bounds, both compile.
     EXPECT_EQ(Message("x = " + Repeat("(", 190) + "1" + Repeat(")", 190) + ";"), "compiled");
-    EXPECT_EQ(Message("x = 1" + Repeat(" + 1", 900) + ";"), "compiled");
+    EXPECT_EQ(Message("x = 1" + Repeat(" + 1 - 1", 450) + ";"), "compiled");
 }
 
 // Offsets and sizes beyond their 16-bit fields are errors, never wrapped.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <tagwright/movie.h>
+#include <tagwright/result.h>
 
 #include "compact.h"
 
@@ -61,6 +62,18 @@ const Case kCases[] = {
     {4, "setProperty(\"/clip\", _alpha, getProperty(\"/clip\", _x) + 1);",
      "Push \"/clip\"; Push \"6\"; Push \"/clip\"; Push \"0\"; GetProperty; Push \"1\"; Add; SetProperty; End"},
     {4, "tellTarget(\"/clip\") { stop(); }", "SetTarget \"/clip\"; Stop; SetTarget \"\"; End"},
+    // Bare property names are properties of the current target (""), the
+    // told one inside tellTarget; names of properties in any case.
+    {4, "tellTarget(\"/clip\") { trace(_name); _X = 5; }",
+     "SetTarget \"/clip\"; Push \"\"; Push \"13\"; GetProperty; Trace; Push \"\"; Push \"0\"; Push \"5\"; "
+     "SetProperty; SetTarget \"\"; End"},
+    {4, "_y++; x = getProperty(\"/c\", _ALPHA);",
+     "Push \"\"; Push \"1\"; Push \"\"; Push \"1\"; GetProperty; Push \"1\"; Add; SetProperty; Push \"x\"; "
+     "Push \"/c\"; Push \"6\"; GetProperty; SetVariable; End"},
+    // A chain of one operator gives the actions of the pairs it stands for.
+    {4, "x = a > b > c;",
+     "Push \"x\"; Push \"c\"; GetVariable; Push \"b\"; GetVariable; Push \"a\"; GetVariable; Less; Less; "
+     "SetVariable; End"},
     // Frame 5 is index 4; the skip count is the number of actions.
     {4, "ifFrameLoaded(5) { play(); nextFrame(); }", "WaitForFrame 4 2; Play; NextFrame; End"},
     {4, "getURL(\"http://a/\", \"_blank\"); getURL(u, \"_self\", \"POST\");",
@@ -92,6 +105,13 @@ const Case kCases[] = {
     {5, "t = o.n++;",
      "Push \"t\"; Push \"o\"; GetVariable; PushDuplicate; Push \"n\"; GetMember; Push \"n\"; StackSwap; ToNumber; "
      "StoreRegister 1; Increment; SetMember; Push r1; SetVariable; End"},
+    {5, "_alpha -= 10; t = _X++; trace(_y); this._x = 1;",
+     "Push \"\"; Push 6; Push \"\"; Push 6; GetProperty; Push 10; Subtract; SetProperty; Push \"t\"; Push \"\"; "
+     "Push 0; Push \"\"; Push 0; GetProperty; ToNumber; StoreRegister 1; Increment; SetProperty; Push r1; "
+     "SetVariable; Push \"\"; Push 1; GetProperty; Trace; Push \"this\"; GetVariable; Push \"_x\"; Push 1; "
+     "SetMember; End"},
+    // An editor's UTF-8 byte-order mark before the script.
+    {5, "\xEF\xBB\xBFstop();", "Stop; End"},
     {5, "x = y = 3;", "Push \"x\"; Push \"y\"; Push 3; StoreRegister 0; SetVariable; Push r0; SetVariable; End"},
     {5, "delete o.a; delete x; trace(typeof x);",
      "Push \"o\"; GetVariable; Push \"a\"; Delete; Pop; Push \"x\"; Delete2; Pop; Push \"x\"; GetVariable; TypeOf; "
@@ -127,6 +147,36 @@ const Case kCases[] = {
      "Push \"tA\xC3\xA9\\\"\"; Trace; Push \"it's\"; Trace; End"},
     // A backslash continues the line before CR LF as before LF.
     {5, "trace(\"a\\\r\nb\");", "Push \"ab\"; Trace; End"},
+    // Level 6: strict equality, instanceof, for ... in over any value.
+    {6, "trace(a === b); trace(a !== 1); trace(o instanceof Date);",
+     "Push \"a\"; GetVariable; Push \"b\"; GetVariable; StrictEquals; Trace; Push \"a\"; GetVariable; Push 1; "
+     "StrictEquals; Not; Trace; Push \"o\"; GetVariable; Push \"Date\"; GetVariable; InstanceOf; Trace; End"},
+    {6, "for (var k in f()) trace(k);",
+     "Push 0; Push \"f\"; CallFunction; Enumerate2; StoreRegister 0; Push null; Equals2; If 36; Push \"k\"; Push r0; "
+     "DefineLocal; Push \"k\"; GetVariable; Trace; Jump -39; Push null; Equals2; Not; If -11; End"},
+    // Level 7: registers 1.. for this (preloaded), then the parameters and
+    // locals, then two scratch ones (7 in all); arguments and super are not
+    // made (flags 0x01 | 0x08 | 0x20). Pushes in a row are one.
+    {7, "function f(a, b) { var s = a + b; s++; return s * this.k; }",
+     "DefineFunction2 f(2:a,3:b) 7 0x29 37; Push r2 r3; Add2; StoreRegister 4; Pop; Push r4; Increment; "
+     "StoreRegister 4; Pop; Push r4 r1 \"k\"; GetMember; Multiply; Return; End"},
+    // Preloaded arguments and _root (0x04 | 0x40, this and super not made);
+    // a nested function keeps the locals of its parent in variables.
+    {7, "function h(o) { for (var k in o) trace(k); return arguments.length + _root._x; }\n"
+        "function g(a) { return function () { return a; }; }",
+     "DefineFunction2 h(3:o) 7 0x66 78; Push r3; Enumerate2; StoreRegister 5; Push null; Equals2; If 32; Push r5; "
+     "StoreRegister 4; Pop; Push r4; Trace; Jump -35; Push null; Equals2; Not; If -11; Push r1 \"length\"; "
+     "GetMember; Push r2 \"_x\"; GetMember; Add2; Return; DefineFunction2 g(0:a) 3 0x0 20; "
+     "DefineFunction2 () 3 0x2a 8; Push \"a\"; GetVariable; Return; Return; End"},
+    // The try, catch and finally blocks' sizes: 7, 8 and 7 bytes (13 and 13).
+    {7, "try { throw \"x\"; } catch (e) { trace(e); } finally { trace(\"f\"); }",
+     "Try 7 8 7 \"e\"; Push \"x\"; Throw; Push \"e\"; GetVariable; Trace; Push \"f\"; Trace; End"},
+    {7, "try { f(); } finally { g(); }",
+     "Try 13 0 13 \"\"; Push 0 \"f\"; CallFunction; Pop; Push 0 \"g\"; CallFunction; Pop; End"},
+    // Texts pushed twice or more are pooled, the most used first.
+    {7, "trace(\"ab\"); trace(\"ab\"); trace(\"cd\"); x = \"cd\"; x = \"cd\";",
+     "Constantpool \"cd\" \"ab\" \"x\"; Push c1; Trace; Push c1; Trace; Push c0; Trace; Push c2 c0; "
+     "SetVariable; Push c2 c0; SetVariable; End"},
     // Number keys are named by their value.
     {5, "o = {0x10: 1, 1e3: 2, 1.50: 3};",
      "Push \"o\"; Push \"16\"; Push 1; Push \"1000\"; Push 2; Push \"1.5\"; Push 3; Push 3; Makehash; "
@@ -180,11 +230,12 @@ TEST(ScriptCompile, WritesTheBytesOfTheActions) {
     EXPECT_EQ(bytes, want);
 }
 
-TEST(ScriptCompile, AnyVersionButFourIsLevelFive) {
-    for (int version : {0, 5, 6, 99}) {
-        Action* list = swf_ActionCompile("var x = 1;", version);
-        ASSERT_NE(list, nullptr) << version;
-        swf_ActionFree(list);
+// Versions 4, 6 and 7 (and above) are their levels, any other level 5.
+TEST(ScriptCompile, TheVersionChoosesTheLevel) {
+    for (int version : {0, 5, 6, 7, 99}) {
+        Action* list = swf_ActionCompileMessage("var x = a === b;", version, nullptr, 0);
+        EXPECT_EQ(list != nullptr, version >= 6) << version;
+        if (list) swf_ActionFree(list);
     }
 }
 
@@ -206,6 +257,82 @@ TEST(ScriptCompile, SemicolonsMayBeLeftOutAtLineEnds) {
     EXPECT_EQ(scripttest::Compact(with), scripttest::Compact(without));
     swf_ActionFree(with);
     swf_ActionFree(without);
+}
+
+// A sum of 50,000 terms is a chain, not nesting: it compiles to a push and
+// an Add2 per term.
+TEST(ScriptCompile, ALongChainOfOneOperatorCompiles) {
+    std::string script = "x = 0";
+    for (int i = 1; i < 50000; i++) script += " + a" + std::to_string(i % 10);
+    Action* list = swf_ActionCompile((script + ";").c_str(), 5);
+    ASSERT_NE(list, nullptr);
+    int adds = 0;
+    for (Action* a = list; a; a = a->next) adds += a->op == 0x47;
+    EXPECT_EQ(adds, 49999);
+    swf_ActionFree(list);
+}
+
+// A button's handlers carry their events as DEFINEBUTTON2's condition
+// flags (press 0x04, release 0x08, the key's code from bit 9), a placed
+// sprite's as its clip event flags (load 0x01, enterFrame 0x02).
+TEST(ScriptCompile, HandlersCarryTheirEvents) {
+    ScriptHandler* handlers = nullptr;
+    int count = 0;
+    char message[100] = "unchanged";
+    ASSERT_EQ(swf_ActionCompileHandlers("on (press, release) { trace(1); }\non (keyPress \"a\") {}", 5, 0, &handlers,
+                                        &count, message, sizeof message),
+              SWF_OK);
+    EXPECT_STREQ(message, "");
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(handlers[0].events, 0x0Cu);
+    EXPECT_EQ(scripttest::Compact(handlers[0].actions), "Push 1; Trace; End");
+    EXPECT_EQ(handlers[1].events, uint32_t('a') << 9);
+    EXPECT_EQ(scripttest::Compact(handlers[1].actions), "End");
+    swf_ScriptHandlersFree(handlers, count);
+    ASSERT_EQ(swf_ActionCompileHandlers("onClipEvent (enterFrame, load) { _x++; }", 4, 1, &handlers, &count, message,
+                                        sizeof message),
+              SWF_OK);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(handlers[0].events, 0x03u);
+    swf_ScriptHandlersFree(handlers, count);
+    const char* const kBad[][3] = {
+        {"on (enterFrame) {}", "0", "line 1: no button event named 'enterFrame'"},
+        {"on (press) {}\nx = 1;", "0", "line 2: on (...) or onClipEvent (...) expected, not 'x'"},
+        {";\n{ x = 1; }", "0", "line 2: on (...) or onClipEvent (...) expected, not a statement"},
+        {"onClipEvent (load) {}", "0", "line 1: a button's script holds on (...) handlers, not onClipEvent (...)"},
+        {"on (keyPress \"ab\") {}", "0", "line 1: keyPress needs one character in quotes, such as \"a\""},
+        {"onClipEvent (load) { x = ; }", "1", "line 1: an expression expected, not ';'"},
+    };
+    for (const auto& bad : kBad) {
+        EXPECT_EQ(swf_ActionCompileHandlers(bad[0], 5, bad[1][0] - '0', &handlers, &count, message, sizeof message),
+                  SWF_EDATA);
+        EXPECT_STREQ(message, bad[2]);
+        EXPECT_EQ(handlers, nullptr);
+        EXPECT_EQ(count, 0);
+    }
+}
+
+int TagBytes(Action* list) {
+    Tag* tag = swf_AddTag(nullptr, ST_DOACTION);
+    swf_ActionWriteTag(tag, list);
+    int bytes = int(tag->length);
+    swf_DeleteTag(tag);
+    swf_ActionFree(list);
+    return bytes;
+}
+
+// Level 7 keeps the locals in registers, pools the texts and joins the
+// pushes: the same functions take a fifth less room than at level 5.
+TEST(ScriptCompile, LevelSevenIsAFifthSmaller) {
+    std::string script;
+    for (int i = 0; i < 200; i++) {
+        std::string n = std::to_string(i);
+        script += "function g" + n + "(a, b) { var t = a * b; for (var i = 0; i < a; i++) { t += i; } return t + \"units\"; }\n";
+        script += "trace(g" + n + "(" + n + ", 2));\n";
+    }
+    int five = TagBytes(swf_ActionCompile(script.c_str(), 5));
+    int seven = TagBytes(swf_ActionCompile(script.c_str(), 7));
+    EXPECT_LT(seven, five * 8 / 10) << five << " and " << seven << " bytes";
 }
 
 // A script of 10,000 lines of every kind of statement compiles, and every

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <tagwright/bitio.h>
@@ -13,6 +14,7 @@
 #include <tagwright/modules/placement.h>
 #include <tagwright/modules/shape.h>
 #include <tagwright/movie.h>
+#include <tagwright/movie_read.h>
 #include <tagwright/movie_write.h>
 
 
@@ -116,6 +118,37 @@ void SaveMovie(Movie* movie, const std::string& path) {
     swf_FreeTags(movie);
 }
 
+// A DEFINESHAPE3 after `after`: a w x h twips rectangle at the origin in
+// one solid fill, with a black line of that width unless it is 0.
+Tag* BoxShape(Tag* after, uint16_t id, Rgba fill, int32_t w, int32_t h, int lineWidth = 0) {
+    Tag* t = swf_AddTag(after, ST_DEFINESHAPE3);
+    Shape* s = nullptr;
+    swf_ShapeCreate(&s);
+    swf_ShapeAppendSolidFill(s, &fill);
+    if (lineWidth) {
+        Rgba black{255, 0, 0, 0};
+        swf_ShapeAppendLineStyle(s, uint16_t(lineWidth), &black);
+    }
+    SetU16(t, id);
+    Rect bounds{-100, -100, w + 100, h + 100};
+    swf_SetRect(t, &bounds);
+    swf_WriteShapePrelude(t, s);
+    swf_ShapeMoveAndUseStyles(t, s, 0, 0, lineWidth ? 1 : 0, 1, 0);
+    swf_ShapeStraightEdge(t, s, w, 0);
+    swf_ShapeStraightEdge(t, s, 0, h);
+    swf_ShapeStraightEdge(t, s, -w, 0);
+    swf_ShapeStraightEdge(t, s, 0, -h);
+    swf_ShapeEndRecords(t);
+    swf_ShapeDestroy(s);
+    return t;
+}
+
+// The colour 0xRRGGBB of pixel (x, y) of RGBA rows `width` pixels wide.
+uint32_t RgbAt(const Bytes& px, int width, int x, int y) {
+    const unsigned char* p = &px[size_t(y * width + x) * 4];
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+}
+
 // A stage of 100 x 80 pixels: a red square scaled by 2 at depth 1, a stroked
 // blue rectangle at depth 2 rotated by 90 degrees, and a clip square at
 // depth 3 masking a green band at depth 4.
@@ -129,25 +162,7 @@ void WriteVectorMovie(const std::string& path) {
     Rgba white{255, 255, 255, 255};
     swf_SetRGB(t, &white);
     auto shape = [&](uint16_t id, Rgba fill, int lineWidth, int32_t w, int32_t h) {
-        t = swf_AddTag(t, ST_DEFINESHAPE3);
-        Shape* s = nullptr;
-        swf_ShapeCreate(&s);
-        swf_ShapeAppendSolidFill(s, &fill);
-        if (lineWidth) {
-            Rgba black{255, 0, 0, 0};
-            swf_ShapeAppendLineStyle(s, uint16_t(lineWidth), &black);
-        }
-        SetU16(t, id);
-        Rect bounds{-100, -100, w + 100, h + 100};
-        swf_SetRect(t, &bounds);
-        swf_WriteShapePrelude(t, s);
-        swf_ShapeMoveAndUseStyles(t, s, 0, 0, lineWidth ? 1 : 0, 1, 0);
-        swf_ShapeStraightEdge(t, s, w, 0);
-        swf_ShapeStraightEdge(t, s, 0, h);
-        swf_ShapeStraightEdge(t, s, -w, 0);
-        swf_ShapeStraightEdge(t, s, 0, -h);
-        swf_ShapeEndRecords(t);
-        swf_ShapeDestroy(s);
+        t = BoxShape(t, id, fill, w, h, lineWidth);
     };
     shape(1, Rgba{255, 255, 0, 0}, 0, 400, 400);
     shape(2, Rgba{255, 0, 0, 255}, 80, 200, 600);
@@ -161,9 +176,15 @@ void WriteVectorMovie(const std::string& path) {
     place(2, 2, Matrix{0, -0x10000, 1800, 0x10000, 0, 200}, 0);  // 60..90 x 10..20 px
     place(3, 3, Matrix{0x10000, 0, 1200, 0, 0x10000, 1000}, 4);  // clip 60..80 x 50..70
     place(4, 4, Matrix{0x10000, 0, 0, 0, 0x10000, 1100}, 0);     // band y 55..65
+    auto label = [&](const char* name) {
+        t = swf_AddTag(t, ST_FRAMELABEL);
+        SetBlock(t, reinterpret_cast<const uint8_t*>(name), int(strlen(name)) + 1);
+    };
+    label("intro");
     t = swf_AddTag(t, ST_SHOWFRAME);
     t = swf_AddTag(t, ST_REMOVEOBJECT2);
     SetU16(t, 1);
+    label("square-gone");
     t = swf_AddTag(t, ST_SHOWFRAME);
     swf_AddTag(t, ST_END);
     SaveMovie(&movie, path);
@@ -177,10 +198,7 @@ TEST_F(StillreelTest, VectorShapesAwayFromTheirEdges) {
         ASSERT_EQ(r.status, 0) << r.err;
         ASSERT_EQ(Identify("v.png"), "100x80");
         Bytes px = Rgba("v.png");
-        auto at = [&](int x, int y) {
-            const unsigned char* p = &px[size_t(y * 100 + x) * 4];
-            return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-        };
+        auto at = [&](int x, int y) { return RgbAt(px, 100, x, y); };
         EXPECT_EQ(at(2, 2), 0xFFFFFFu);
         EXPECT_EQ(at(25, 25), 0xFF0000u);
         EXPECT_EQ(at(47, 25), 0xFFFFFFu);
@@ -265,7 +283,9 @@ void TextBody(Tag* t, const Matrix& m, int font, const Rgba& colour, int x, int 
 // (70, 10) px scaled by a half: an 'I' of 5 x 15 px, then a record in font
 // 9, which the movie lacks. Text 12 (green, font 3 a DEFINEFONT3 with its
 // 20 times finer units) at (85, 10) px, 20 px per em: an 'I' of 5 x 15 px.
-void WriteTextMovie(const std::string& path) {
+// With a clip depth text 10 is a clip layer up to it, over a yellow field at
+// depth 4.
+void WriteTextMovie(const std::string& path, uint16_t clipDepth = 0) {
     Movie movie{};
     movie.fileVersion = 6;
     movie.movieSize = Rect{0, 0, 2000, 1200};
@@ -308,13 +328,18 @@ void WriteTextMovie(const std::string& path) {
     SetU8(t, 0);
     t = swf_AddTag(t, ST_PLACEOBJECT2);
     Matrix down{0x10000, 0, 0, 0, 0x10000, 200};
-    swf_PlaceCharacterClipped(t, 10, 1, &down, nullptr, nullptr, 0);
+    swf_PlaceCharacterClipped(t, 10, 1, &down, nullptr, nullptr, clipDepth);
     t = swf_AddTag(t, ST_PLACEOBJECT2);
     Matrix half{0x8000, 0, 1400, 0, 0x8000, 200};
     swf_PlaceCharacterClipped(t, 11, 2, &half, nullptr, nullptr, 0);
     t = swf_AddTag(t, ST_PLACEOBJECT2);
     Matrix right{0x10000, 0, 1700, 0, 0x10000, 200};
     swf_PlaceCharacterClipped(t, 12, 3, &right, nullptr, nullptr, 0);
+    if (clipDepth) {
+        t = BoxShape(t, 20, Rgba{255, 255, 255, 0}, 2000, 1200);
+        t = swf_AddTag(t, ST_PLACEOBJECT2);
+        swf_PlaceCharacter(t, 20, 4, nullptr, nullptr, nullptr);
+    }
     t = swf_AddTag(t, ST_SHOWFRAME);
     swf_AddTag(t, ST_END);
     SaveMovie(&movie, path);
@@ -349,15 +374,121 @@ TEST_F(StillreelTest, StaticTextDrawsItsGlyphsInTheirFontsAndColours) {
         EXPECT_TRUE(near(red, 10, 20, 45, 50)) << red.x0 << "," << red.y0 << " " << red.x1 << "," << red.y1;
         EXPECT_TRUE(near(blue, 70, 15, 75, 30)) << blue.x0 << "," << blue.y0 << " " << blue.x1 << "," << blue.y1;
         EXPECT_TRUE(near(green, 85, 35, 90, 50)) << green.x0 << "," << green.y0 << " " << green.x1 << "," << green.y1;
-        auto at = [&](int x, int y) {
-            const unsigned char* p = &px[size_t(y * 100 + x) * 4];
-            return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-        };
+        auto at = [&](int x, int y) { return RgbAt(px, 100, x, y); };
         EXPECT_EQ(at(15, 35), 0xFF0000u);  // inside the 'I'
         EXPECT_EQ(at(22, 35), 0xFFFFFFu);  // between the glyphs
         EXPECT_EQ(at(35, 40), 0xFF0000u);  // inside the box
         EXPECT_EQ(at(35, 25), 0xFFFFFFu);  // above the box, beside the 'I''s top
         EXPECT_EQ(at(72, 22), 0x0000FFu);  // inside the half-size 'I'
+    }
+}
+
+// Static text as a clip layer masks the depths up to its clip depth to its
+// glyphs: the field shows through the red text's glyphs only, and the other
+// texts, masked too, are gone.
+TEST_F(StillreelTest, StaticTextAsAClipLayer) {
+    WriteTextMovie(dir / "c.swf", 4);
+    auto r = Still("c.swf -o c.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    Bytes px = Rgba("c.png");
+    ASSERT_EQ(px.size(), 100u * 60 * 4);
+    auto at = [&](int x, int y) { return RgbAt(px, 100, x, y); };
+    EXPECT_EQ(at(15, 35), 0xFFFF00u);  // inside the 'I'
+    EXPECT_EQ(at(35, 40), 0xFFFF00u);  // inside the box
+    EXPECT_EQ(at(22, 35), 0xFFFFFFu);  // between the glyphs
+    EXPECT_EQ(at(72, 22), 0xFFFFFFu);  // where the blue 'I' was
+    EXPECT_EQ(at(5, 5), 0xFFFFFFu);
+}
+
+// What cannot be drawn is noted once per movie, however many frames show it:
+// filters and blend modes of PLACEOBJECT3, a placement tag cut short; an
+// empty edit text is drawn (nothing) without a note.
+TEST_F(StillreelTest, NotesOncePerMovie) {
+    Movie movie{};
+    movie.fileVersion = 8;
+    movie.movieSize = Rect{0, 0, 400, 400};
+    movie.frameRate = 12 << 8;
+    Tag* t = movie.firstTag = BoxShape(nullptr, 1, ::Rgba{255, 255, 0, 0}, 200, 200);
+    t = swf_AddTag(t, ST_DEFINEEDITTEXT);
+    SetU16(t, 5);
+    swf_SetRect(t, &movie.movieSize);
+    SetU16(t, 0);
+    SetU8(t, 0);  // no variable name
+    // PLACEOBJECT3: character and matrix, then a blur or a blend mode (15,
+    // beyond the modes there are: drawn as normal, noted).
+    auto place3 = [&](uint16_t depth, bool filter) {
+        t = swf_AddTag(t, ST_PLACEOBJECT3);
+        SetU8(t, PF_CHAR);
+        SetU8(t, filter ? PF3_FILTERS : PF3_BLENDMODE);
+        SetU16(t, depth);
+        SetU16(t, 1);
+        if (filter) {
+            SetU8(t, 1);
+            SetU8(t, 1);
+            SetBlock(t, nullptr, 9);
+        } else SetU8(t, 15);
+    };
+    place3(1, true);
+    place3(2, false);
+    t = swf_AddTag(t, ST_PLACEOBJECT2);
+    SetU8(t, PF_CHAR);
+    SetU16(t, 3);  // the character id is missing
+    t = swf_AddTag(t, ST_PLACEOBJECT2);
+    swf_PlaceCharacter(t, 5, 4, nullptr, nullptr, nullptr);
+    t = swf_AddTag(t, ST_SHOWFRAME);
+    place3(5, true);
+    t = swf_AddTag(t, ST_SHOWFRAME);
+    swf_AddTag(t, ST_END);
+    SaveMovie(&movie, dir / "n.swf");
+    auto r = Still("-f all n.swf -o n.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "stillreel: n.swf: filters are not drawn (1 placement)\n"
+              "stillreel: n.swf: blend modes are not drawn (1 placement)\n"
+              "stillreel: n.swf: placement tags that cannot be read are left out (1 tag)\n");
+    EXPECT_EQ(Still("-q -f all n.swf -o n.png").err, "");
+}
+
+// A sprite that places itself, once and three times over: the nesting stops
+// at its bound and the copies at theirs, each noted, and the frame is drawn.
+TEST_F(StillreelTest, SpritesPlacingThemselvesStopAtTheBounds) {
+    for (int copies : {1, 3}) {
+        SCOPED_TRACE(copies);
+        Movie movie{};
+        movie.fileVersion = 6;
+        movie.movieSize = Rect{0, 0, 400, 400};
+        movie.frameRate = 12 << 8;
+        Tag* t = movie.firstTag = BoxShape(nullptr, 1, ::Rgba{255, 0, 0, 255}, 20, 20);
+        t = swf_AddTag(t, ST_DEFINESPRITE);
+        SetU16(t, 2);
+        SetU16(t, 1);
+        t = swf_AddTag(t, ST_PLACEOBJECT2);
+        swf_PlaceCharacter(t, 1, 1, nullptr, nullptr, nullptr);
+        for (int k = 0; k < copies; ++k) {
+            const Matrix m{0x10000, 0, 20, 0, 0x10000, 20};
+            t = swf_AddTag(t, ST_PLACEOBJECT2);
+            swf_PlaceCharacter(t, 2, uint16_t(2 + k), &m, nullptr, nullptr);
+        }
+        t = swf_AddTag(t, ST_SHOWFRAME);
+        t = swf_AddTag(t, ST_END);
+        t = swf_AddTag(t, ST_PLACEOBJECT2);
+        swf_PlaceCharacter(t, 2, 1, nullptr, nullptr, nullptr);
+        t = swf_AddTag(t, ST_SHOWFRAME);
+        swf_AddTag(t, ST_END);
+        swf_FoldAll(&movie);
+        SaveMovie(&movie, dir / "self.swf");
+        auto r = Still("self.swf -o self.png");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(copies == 1 ? "sprites nested more than 16 deep are not drawn"
+                                         : "more than 262144 instances are made in one frame"),
+                  std::string::npos)
+            << r.err;
+        Bytes px = Rgba("self.png");
+        ASSERT_EQ(px.size(), 20u * 20 * 4);
+        // One pixel squares one pixel apart down the levels: 16 of them.
+        EXPECT_EQ(RgbAt(px, 20, 0, 0), 0x0000FFu);
+        EXPECT_EQ(RgbAt(px, 20, 15, 15), 0x0000FFu);
+        EXPECT_EQ(RgbAt(px, 20, 16, 16), 0xFFFFFFu);
     }
 }
 
@@ -381,6 +512,10 @@ TEST_F(StillreelTest, FramesSizesAndRefusals) {
         {"-s 0 v.swf -o x.png", "stillreel: -s needs a scale"},
         {"-s 65 v.swf -o x.png", "stillreel: -s needs a scale above 0 and at most 64, not 65"},
         {"-W 0 v.swf -o x.png", "stillreel: -W needs a width"},
+        {"-H 0 v.swf -o x.png", "stillreel: -H needs a height of 1..16384 pixels, not 0\n"},
+        {"--size 20 v.swf -o x.png", "stillreel: --size needs WxH, each 1..16384 pixels, not 20\n"},
+        {"--size 20x0 v.swf -o x.png", "stillreel: --size needs WxH, each 1..16384 pixels, not 20x0\n"},
+        {"-f label:outro v.swf -o x.png", "stillreel: no frame labelled outro in v.swf\n"},
         {"v.swf", "stillreel: no output file given"},
         {"v.swf -o /nonexistent/x.png", "stillreel: Unable to write output file: /nonexistent/x.png"},
     };
@@ -400,6 +535,44 @@ TEST_F(StillreelTest, FramesSizesAndRefusals) {
     auto damaged = Still("zbroken.swf -o x.png");
     EXPECT_EQ(damaged.status, 1);
     EXPECT_TRUE(testutil::IsDamagedMovieMessage(damaged.err, "stillreel: zbroken.swf is damaged\n")) << damaged.err;
+}
+
+// The size options, a frame named by its label, a transparent background and
+// the PNG on standard output (their refusals are in FramesSizesAndRefusals).
+TEST_F(StillreelTest, SizesLabelsTransparencyAndStandardOutput) {
+    WriteVectorMovie(dir / "v.swf");  // 100 x 80, frame 2 labelled square-gone
+    struct Size {
+        std::string args, size;
+    } sizes[] = {
+        {"-H 40", "50x40"},        {"-W 50 -H 80", "50x40"},   {"--size 200x40", "50x40"},
+        {"--size=200x400", "200x160"}, {"-H 8 -s 2", "200x160"}, {"-s 2 --height 8", "10x8"},
+    };
+    for (const Size& s : sizes) {
+        ASSERT_EQ(Still(s.args + " v.swf -o s.png").status, 0) << s.args;
+        EXPECT_EQ(Identify("s.png"), s.size) << s.args;
+    }
+    ASSERT_EQ(Still("-f 2 v.swf -o two.png").status, 0);
+    ASSERT_EQ(Still("-f label:square-gone v.swf -o labelled.png").status, 0);
+    EXPECT_EQ(testutil::ReadFile(dir / "labelled.png"), testutil::ReadFile(dir / "two.png"));
+    ASSERT_EQ(Still("--frame=label:intro v.swf -o -").status, 0);
+    // -o -: the same PNG on standard output.
+    auto piped = Still("-f label:intro v.swf -o - > piped.png");
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    ASSERT_EQ(Still("-f 1 v.swf -o one.png").status, 0);
+    EXPECT_EQ(testutil::ReadFile(dir / "piped.png"), testutil::ReadFile(dir / "one.png"));
+    // The background left transparent: the corner is see-through, the red
+    // square (5..45 px) and the clipped band opaque; without it the corner is white.
+    ASSERT_EQ(Still("--transparent v.swf -o clear.png").status, 0);
+    EXPECT_EQ(Run("identify -format '%[channels]' clear.png").out, "srgba");
+    const Bytes clear = Rgba("clear.png"), plain = Rgba("one.png");
+    ASSERT_EQ(clear.size(), size_t(100 * 80 * 4));
+    ASSERT_EQ(plain.size(), clear.size());
+    auto at = [](const Bytes& p, int x, int y) { return Bytes(p.begin() + (y * 100 + x) * 4, p.begin() + (y * 100 + x) * 4 + 4); };
+    EXPECT_EQ(at(clear, 1, 1)[3], 0);
+    EXPECT_EQ(at(plain, 1, 1), (Bytes{255, 255, 255, 255}));
+    EXPECT_EQ(at(clear, 20, 20), (Bytes{255, 0, 0, 255}));
+    EXPECT_EQ(at(clear, 70, 60), at(plain, 70, 60));
+    EXPECT_EQ(at(clear, 70, 60)[3], 255);
 }
 
 // ---- CGI behind a web server ---------------------------------------------
@@ -465,15 +638,18 @@ void WriteRefusedJpegMovie(const testutil::ScratchDir& dir, const std::string& n
     testutil::WriteFile(dir / name, m);
 }
 
-// Outside CGI mode such a bitmap ends the run with libjpeg's message, as a
-// JPEG libjpeg cannot decode always has; no picture is written.
-TEST_F(StillreelTest, BitmapLibjpegRefusesEndsTheRun) {
+// A bitmap libjpeg refuses is left out with one note naming the movie, the
+// character and libjpeg's reason (after its warnings); the rest of the frame
+// is drawn.
+TEST_F(StillreelTest, BitmapLibjpegRefusesIsNotedAndTheRestDrawn) {
     WriteRefusedJpegMovie(dir, "bad.swf");
     auto r = Still("bad.swf -o x.png");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("Unsupported marker type 0x02\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err,
+              "Corrupt JPEG data: premature end of data segment\n"
+              "stillreel: note: bad.swf: bitmap 1 cannot be decoded: Unsupported marker type 0x02\n");
     EXPECT_EQ(r.out, "");
-    EXPECT_FALSE(std::filesystem::exists(dir / "x.png"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "x.png"));
 }
 
 // In CGI mode every failure is answered: a status line, text/plain and one
@@ -482,7 +658,8 @@ TEST_F(StillreelTest, BitmapLibjpegRefusesEndsTheRun) {
 TEST_F(StillreelTest, CgiAnswersEveryFailureWithAStatus) {
     ASSERT_TRUE(testutil::HaveTool("busybox")) << "busybox (httpd) is needed";
     WriteVectorMovie(dir / "v.swf");
-    WriteRefusedJpegMovie(dir, "bad.swf");
+    ASSERT_TRUE(testutil::HaveTool("convert"));
+    ASSERT_EQ(Run("convert -size 64x48 plasma:fractal -seed 2 j.jpg").status, 0);
     testutil::WriteFile(dir / "junk.swf", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'v', 'i', 'e'});
     // A compressed movie whose deflated data is overwritten in the middle.
     ASSERT_EQ(Run(std::string(PHOTOREEL_BIN) + " -z -o damaged.swf j.jpg").status, 0);
@@ -495,7 +672,7 @@ TEST_F(StillreelTest, CgiAnswersEveryFailureWithAStatus) {
     // A script a case: its movie, or an option the program does not know
     // given after -C (short and long).
     const std::pair<const char*, std::string> scripts[] = {
-        {"missing", ""}, {"junk", ""}, {"bad", ""}, {"damaged", ""}, {"shortopt", "-k "}, {"longopt", "--bogus "}};
+        {"missing", ""}, {"junk", ""}, {"damaged", ""}, {"shortopt", "-k "}, {"longopt", "--bogus "}};
     for (const auto& [movie, option] : scripts) {
         const std::string file = dir / ("www/cgi-bin/" + std::string(movie) + ".cgi");
         const std::string swf = option.empty() ? std::string(movie) + ".swf" : "v.swf";
@@ -515,7 +692,6 @@ TEST_F(StillreelTest, CgiAnswersEveryFailureWithAStatus) {
         {"v", "?scale=0", "400 Bad Request", "scale must be a number above 0 and at most 64"},
         {"missing", "", "500 Internal Server Error", "the movie cannot be opened"},
         {"junk", "", "500 Internal Server Error", "the movie is not a SWF movie"},
-        {"bad", "", "500 Internal Server Error", "a bitmap of the frame cannot be decoded"},
         {"damaged", "", "500 Internal Server Error", nullptr},
         {"shortopt", "", "500 Internal Server Error", "unknown option -k"},
         {"longopt", "", "500 Internal Server Error", "unknown option --bogus"},

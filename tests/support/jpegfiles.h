@@ -107,4 +107,25 @@ inline std::vector<uint8_t> WithBadMarker(std::vector<uint8_t> jpeg) {
     return jpeg;
 }
 
+// A JPEG file cut at its markers as movies carry it: the tables-only
+// datastream (its DQT and DHT segments between FF D8 and FF D9) and the
+// image datastream without them.
+struct SplitJpeg {
+    std::vector<uint8_t> tables{0xFF, 0xD8}, image{0xFF, 0xD8};
+};
+
+inline SplitJpeg SplitTables(const std::vector<uint8_t>& file) {
+    SplitJpeg s;
+    size_t p = 2;
+    while (p + 4 <= file.size() && file[p] == 0xFF && file[p + 1] != 0xDA) {
+        const size_t end = p + 2 + (size_t(file[p + 2]) << 8 | file[p + 3]);
+        std::vector<uint8_t>& to = file[p + 1] == 0xDB || file[p + 1] == 0xC4 ? s.tables : s.image;
+        to.insert(to.end(), file.begin() + long(p), file.begin() + long(end));
+        p = end;
+    }
+    s.tables.insert(s.tables.end(), {0xFF, 0xD9});
+    s.image.insert(s.image.end(), file.begin() + long(p), file.end());
+    return s;
+}
+
 }  // namespace jpegtest

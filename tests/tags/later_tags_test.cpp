@@ -639,6 +639,9 @@ TEST(Join, RefusesWhatItCannotRenumber) {
         {"one export name in both", {{ST_DEFINEBINARYDATA, kData}, {ST_EXPORTASSETS, Bind(1, "clip")}},
          {{ST_DEFINEBINARYDATA, kData}, {ST_EXPORTASSETS, Bind(1, "clip")}}, SWF_JOIN_EEXPORTNAME,
          "both movies export a character under the same name, which cannot be renamed"},
+        {"depths that would pass the last one", {{ST_DEFINEBINARYDATA, kData}, {ST_PLACEOBJECT2, {0x02, 0xFF, 0xFF, 1, 0}}},
+         {{ST_DEFINEBINARYDATA, kData}, {ST_PLACEOBJECT2, {0x02, 0x01, 0x00, 1, 0}}}, SWF_JOIN_EDEPTHS,
+         "its depths moved above the first movie's would pass the last depth (65535)"},
         {"a reference to an id never defined", {{ST_DEFINEBINARYDATA, kData}},
          {{ST_PLACEOBJECT, {5, 0, 1, 0, 0}}}, SWF_JOIN_EUNDEFINED, "it refers to characters it does not define"},
     };

@@ -17,6 +17,7 @@
 #include <tagwright/modules/font.h>
 #include <tagwright/modules/text.h>
 #include <tagwright/movie.h>
+#include <tagwright/result.h>
 
 #include "testutil.h"
 
@@ -268,6 +269,125 @@ TEST(FontTags, CountsFromTagsStayWithinTheGlyphs) {
     for (int b : {0x88, 7, 0, 100, 0, 1, 200, 5, 0}) SetU8(text.t, static_cast<uint8_t>(b));
     swf_TextRecordsIntoFont(7, f.f, text.t, TEXT_WALK_ADVANCES);
     testing::internal::GetCapturedStderr();
+}
+
+// A DEFINEFONT3 is laid out as a DEFINEFONT2 at 20 times the resolution:
+// the same body read under both ids keeps every field, only the em differs.
+TEST(FontTags, DefineFont3ReadsLayoutKerningAndItsEm) {
+    FontHolder font(MakeFont({65, 86, 300}));
+    swf_FontCreateLayout(font.f, 18000, 4000, 600);
+    font.f->layout->bounds[1] = Rect{-20, -14000, 13000, 20};
+    font.f->layout->kerning[0] = KerningPair{65, 86, -1500};
+    font.f->layout->kerningCount = 1;
+    font.f->glyphs[1].advance = 13660;
+    TagHolder tag(ST_DEFINEFONT2);
+    swf_WriteDefineFont2(tag.t, font.f);
+    tag.t->id = ST_DEFINEFONT3;
+    Font* read = nullptr;
+    ASSERT_EQ(swf_ReadFontTag(tag.t, &read), SWF_OK);
+    FontHolder back(read);
+    EXPECT_EQ(back.f->version, 3);
+    EXPECT_EQ(swf_FontEmSize(back.f), 20480);
+    ASSERT_EQ(back.f->glyphCount, 3);
+    EXPECT_EQ(back.f->codeMap[300], 2);
+    EXPECT_EQ(back.f->glyphs[1].advance, 13660);
+    EXPECT_EQ(back.f->layout->ascent, 18000);
+    EXPECT_EQ(back.f->layout->descent, 4000);
+    EXPECT_EQ(back.f->layout->leading, 600);
+    EXPECT_EQ(back.f->layout->bounds[1].ymin, -14000);
+    ASSERT_EQ(back.f->layout->kerningCount, 1);
+    EXPECT_EQ(back.f->layout->kerning[0].adjustment, -1500);
+    for (int i = 0; i < 3; ++i) EXPECT_NE(back.f->glyphs[i].shape, nullptr);
+    tag.t->id = ST_DEFINEFONT2;
+    Font* two = nullptr;
+    ASSERT_EQ(swf_ReadFontTag(tag.t, &two), SWF_OK);
+    EXPECT_EQ(swf_FontEmSize(two), 1024);
+    swf_FontFree(two);
+}
+
+// Glyphs are taken where the offsets point: a table naming the shapes in
+// the reverse of their order gives the glyphs back reversed, and a repeated
+// offset is a blank glyph.
+TEST(FontTags, GlyphsAreReadWhereTheOffsetsPoint) {
+    FontHolder font(MakeFont({65, 66, 67}));
+    TagHolder tag(ST_DEFINEFONT2);
+    swf_WriteDefineFont2(tag.t, font.f);
+    // id 2, flags, language, name length 0, count 2: the table at 7.
+    auto offset = [&](int i) {
+        const uint8_t* p = tag.t->data + 7 + 4 * i;
+        return uint32_t(p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24);
+    };
+    auto setOffset = [&](int i, uint32_t v) {
+        for (int b = 0; b < 4; ++b) tag.t->data[7 + 4 * i + b] = uint8_t(v >> (8 * b));
+    };
+    const uint32_t first = offset(0), second = offset(1);
+    Font* plain = nullptr;
+    ASSERT_EQ(swf_ReadFontTag(tag.t, &plain), SWF_OK);
+    FontHolder inOrder(plain);
+    // Glyph 1 pointing at glyph 0's shape and glyph 0 at glyph 1's is out
+    // of order: read one after the other, and told.
+    setOffset(0, second);
+    setOffset(1, first);
+    Font* swapped = nullptr;
+    EXPECT_EQ(swf_ReadFontTag(tag.t, &swapped), SWF_EDATA);
+    ASSERT_NE(swapped, nullptr);
+    EXPECT_EQ(swapped->glyphCount, 3);
+    EXPECT_EQ(swapped->glyphCodes[2], 67);
+    swf_FontFree(swapped);
+    // Glyph 0 blank: its offset equals glyph 1's.
+    setOffset(0, second);
+    setOffset(1, second);
+    Font* blank = nullptr;
+    ASSERT_EQ(swf_ReadFontTag(tag.t, &blank), SWF_OK);
+    FontHolder withBlank(blank);
+    EXPECT_EQ(withBlank.f->glyphs[0].shape, nullptr);
+    ASSERT_NE(withBlank.f->glyphs[1].shape, nullptr);
+    EXPECT_EQ(withBlank.f->glyphs[1].shape->bitlen, inOrder.f->glyphs[1].shape->bitlen);
+    EXPECT_EQ(withBlank.f->glyphCodes[1], 66);
+    // A glyph without shape is written as one zero byte and read back blank,
+    // without a message.
+    FontHolder holed(MakeFont({65, 66}));
+    swf_ShapeDestroy(holed.f->glyphs[0].shape);
+    holed.f->glyphs[0].shape = nullptr;
+    TagHolder written(ST_DEFINEFONT2);
+    swf_WriteDefineFont2(written.t, holed.f);
+    Font* back = nullptr;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(swf_ReadFontTag(written.t, &back), SWF_OK);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    FontHolder holedBack(back);
+    EXPECT_EQ(back->glyphs[0].shape, nullptr);
+    EXPECT_NE(back->glyphs[1].shape, nullptr);
+}
+
+// Damaged tags come back as codes, with what could be read: cut at every
+// length, and an offset beyond the tag.
+TEST(FontTags, DamagedFontTagsGiveTheirFault) {
+    FontHolder font(MakeFont({65, 66}));
+    swf_FontComputeLayout(font.f);
+    TagHolder tag(ST_DEFINEFONT3);
+    swf_WriteDefineFont2(tag.t, font.f);
+    const uint32_t whole = tag.t->length;
+    for (uint32_t cut = 0; cut < whole; ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        tag.t->length = cut;
+        Font* f = nullptr;
+        testing::internal::CaptureStderr();
+        const int got = swf_ReadFontTag(tag.t, &f);
+        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(got == SWF_ETRUNCATED || got == SWF_EDATA) << got;
+        swf_FontFree(f);
+    }
+    tag.t->length = whole;
+    tag.t->data[7] = 0xFF;
+    tag.t->data[8] = 0xFF;
+    Font* f = nullptr;
+    EXPECT_EQ(swf_ReadFontTag(tag.t, &f), SWF_EDATA);
+    swf_FontFree(f);
+    TagHolder other(ST_DEFINETEXT);
+    SetU16(other.t, 1);
+    EXPECT_EQ(swf_ReadFontTag(other.t, &f), SWF_EARGUMENT);
+    EXPECT_EQ(f, nullptr);
 }
 
 TEST(FontTags, UnparsableGlyphGetsEmptyBoundsAndTheFontGoesOn) {

@@ -6,6 +6,9 @@
 // frame is coded against `refpic`, the reconstruction the previous frame left.
 // Only starting a stream of a size beyond the limit fails (a result, as
 // stated there); running out of memory ends the program (mem.h).
+// The environment variable H263_LEVEL (0 SSE2, 1 AVX2, 2 AVX-512, the
+// default) caps the vector instructions the encoder uses, as far as the
+// processor has them; the coded bytes are the same at every level.
 #pragma once
 
 #include <stdint.h>
@@ -59,6 +62,22 @@ void swf_FreeVideoStream(VideoStream* stream);
 // 1..31.
 void swf_WriteIntraFrame(Tag* tag, VideoStream* stream, const uint8_t* rgba, int quant);
 void swf_WritePredictedFrame(Tag* tag, VideoStream* stream, const uint8_t* rgba, int quant);
+
+// A picture of srcwidth x srcheight pixels as planes of full-range YCbCr, as
+// JPEG files code it: y one sample a pixel, ystride bytes a row; u (Cb) and
+// v (Cr) one sample for each block of 2^chromaShift x 2^chromaShift pixels
+// (chromaShift 0 or 1), cstride bytes a row.
+typedef struct VideoPlanes {
+    const uint8_t* y;
+    const uint8_t* u;
+    const uint8_t* v;
+    int ystride, cstride, chromaShift;
+} VideoPlanes;
+// swf_WriteIntraFrame and swf_WritePredictedFrame for such a picture: its
+// samples are only scaled into the studio range that RGBA images are
+// converted to, with no trip through RGB.
+void swf_WriteIntraFramePlanes(Tag* tag, VideoStream* stream, const VideoPlanes* picture, int quant);
+void swf_WritePredictedFramePlanes(Tag* tag, VideoStream* stream, const VideoPlanes* picture, int quant);
 
 // An intra picture of a black image with a grey top-left macroblock, quantiser 31.
 void swf_WriteTestFrame(Tag* tag, VideoStream* stream);

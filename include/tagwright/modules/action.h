@@ -45,13 +45,13 @@ struct Action {
 };
 
 typedef struct ActionInfo {
-    int version;         // format version that introduced the action, 3..6
+    int version;         // format version that introduced the action, 3..7
     const char* name;    // as the listing prints it
     uint8_t op;
     const char* params;  // parameter letters, "" without parameters
 } ActionInfo;
 
-enum { ACTION_TABLE_SIZE = 94 };
+enum { ACTION_TABLE_SIZE = 100 };
 extern const ActionInfo action_table[ACTION_TABLE_SIZE];
 
 // The table entry of a code, or none for an unknown code (linear search).
@@ -213,8 +213,11 @@ int swf_ActionRewriteTargets(Action* action, ActionRewriteFunc replace);
 int swf_ActionRewriteStrings(Action* action, ActionRewriteFunc replace);
 
 // Compiles script text into an action list ending with End: version 4
-// syntax when version is 4 (what version-4 players run), version 5 syntax
-// otherwise (functions, objects, arrays; what version-5 players run). The
+// syntax when version is 4 (what version-4 players run), version 6 syntax
+// when it is 6 (strict equality, instanceof), version 7 syntax when it is 7
+// or more (exceptions, functions with registers, a constant pool), version
+// 5 syntax otherwise (functions, objects, arrays; what version-5 players
+// run). The
 // list is the caller's (swf_ActionFree). None when the script does not
 // compile, after printing "error: line N: <reason>\n" through
 // swf_DefaultError; none, silently, for a script without actions (only
@@ -225,6 +228,46 @@ Action* swf_ActionCompile(const char* text, int version);
 // bytes and always terminated; message may be none); it is "" after a
 // compile that worked or gave no actions.
 Action* swf_ActionCompileMessage(const char* text, int version, char* message, int size);
+
+// One ActionScript 2 class a script uses: its full name and the actions
+// that define it (ending with End), each for a DOINITACTION of its own.
+typedef struct ScriptClass {
+    char* name;       // a.b.C
+    Action* actions;
+} ScriptClass;
+
+// As swf_ActionCompileMessage, for a script read from a file in `folder`:
+// #include "name" reads name from that folder (an included file's own for
+// its includes), and at version 7 the classes the script names (a.b.C, or
+// C after import a.b.C or import a.b.*) are read from a/b/C.as in
+// `folder`, then in each of the pathCount folders of classPath, and
+// compiled once each, a class after what it extends and implements. They
+// go into *classes (*classCount of them; free with swf_ScriptClassesFree),
+// none after a failed compile, whose message names a class file's path
+// before "line N: ". The script's own list may be none while classes are
+// not (a script of imports only).
+Action* swf_ActionCompileInFolder(const char* text, int version, const char* folder, const char* const* classPath,
+                                  int pathCount, ScriptClass** classes, int* classCount, char* message, int size);
+void swf_ScriptClassesFree(ScriptClass* classes, int count);
+
+// One handler of a button's script (on (press, release) { ... }) or of a
+// placed sprite's (onClipEvent (enterFrame) { ... }): the events it
+// answers, as DEFINEBUTTON2's condition flags (keyPress's key code in bits
+// 9..15) or PLACEOBJECT2's clip event flags, and its actions (ending with
+// End).
+typedef struct ScriptHandler {
+    uint32_t events;
+    Action* actions;
+} ScriptHandler;
+
+// Compiles a script of handlers only: on (...) ones, or onClipEvent (...)
+// ones when clip is non-zero. SWF_OK with *count handlers in *handlers
+// (free with swf_ScriptHandlersFree; none for a script of none), or
+// SWF_EDATA with none and the message ("line N: reason") in message, cut
+// as swf_ActionCompileMessage cuts it.
+int swf_ActionCompileHandlers(const char* text, int version, int clip, ScriptHandler** handlers, int* count,
+                              char* message, int size);
+void swf_ScriptHandlersFree(ScriptHandler* handlers, int count);
 
 // Prints a listing of the records from action along next to standard
 // output, each line starting with prefix (none: ""), bodies of function

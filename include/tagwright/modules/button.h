@@ -35,6 +35,29 @@ void swf_PatchOffsetField(Tag* t, uint32_t fieldPos);
 // before the announced entries (nothing past the data is read or written).
 int swf_PatchButtonOffsets(Tag* t, int conditionCount);
 
+// The states a button record shows its character in (the low bits of its
+// flags byte); DEFINEBUTTON2 records of version 8 add a filter list (0x10)
+// and a blend mode (0x20).
+enum { BUTTON_UP = 0x01, BUTTON_OVER = 0x02, BUTTON_DOWN = 0x04, BUTTON_HIT = 0x08 };
+
+typedef struct ButtonRecord {
+    uint8_t states;         // BUTTON_* bits
+    uint16_t id;            // the character shown
+    uint16_t layer;         // its depth inside the button
+    Matrix matrix;
+    ColorTransform cxform;  // the identity for DEFINEBUTTON
+    uint8_t filterCount;    // 0 without a filter list
+    uint8_t blendMode;      // 0 when absent (both mean normal)
+} ButtonRecord;
+
+// Reads the button records of a DEFINEBUTTON or DEFINEBUTTON2 body from its
+// start up to their end byte (or to the end of the data, where a record
+// ends there): the number of records, of which the first `max` are written
+// to `records` (none: only counted). SWF_EARGUMENT without a tag or for
+// another tag; SWF_ETRUNCATED when the data ends inside a record or its
+// header; SWF_EDATA for a filter of an unknown kind. Prints nothing.
+int swf_ReadButtonRecords(Tag* t, ButtonRecord* records, int max);
+
 // (a*c + b*d) >> 16 in 64 bits, low 32 bits.
 int swf_FixedDotProduct(int32_t a, int32_t b, int32_t c, int32_t d);
 // (a << 16) / b in 64 bits; 0 for b = 0, saturated outside 32 bits.

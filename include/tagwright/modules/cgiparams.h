@@ -11,6 +11,7 @@
 #pragma once
 
 #include <tagwright/export.h>
+#include <tagwright/result.h>
 
 TAGWRIGHT_BEGIN_DECLS
 
@@ -18,6 +19,12 @@ TAGWRIGHT_BEGIN_DECLS
 enum { SWF_CGI_MAX_BODY = 1 << 20 };
 
 void swf_ParseCgiParameters(void);
+// swf_ParseCgiParameters with what became of the request's body, so that a
+// program can answer a request it did not take whole: SWF_OK (no body, or
+// a body read), SWF_ELIMIT (a body above SWF_CGI_MAX_BODY, not read: an
+// answer of 413) or SWF_EDATA (a length that is no number of bytes: 400).
+// The query's parameters are exported either way.
+int swf_ParseCgiRequest(void);
 // A new zero-terminated body (swf_Free), or none: wrong or missing type,
 // missing, negative, non-numeric or too large a length.
 char* swf_ReadPostBody(void);

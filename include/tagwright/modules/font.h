@@ -2,7 +2,9 @@
 // bodies, reduced to the glyphs a text uses, given a layout from its glyph
 // shapes, and saved and loaded as font files (small movies holding the font
 // under id 20038 and a sample sheet of its glyphs). Glyph shapes are bare
-// shapes in an em square of 1024 units, y pointing down.
+// shapes in an em square of 1024 units, y pointing down; a DEFINEFONT3
+// font's glyphs, advances and layout are at 20 times that resolution (an em
+// of 20480 units, swf_FontEmSize).
 //
 // Ownership: a Font owns everything it points to; swf_FontFree releases it.
 // The readers fill the fields; callers may edit them, keeping the arrays as
@@ -23,6 +25,11 @@
 // - DEFINEFONTINFO sets wide codes whenever a code is above 255 (as well as
 //   for more than 255 glyphs).
 // - swf_FontSortGlyphs moves the usage marks with their glyphs.
+// - DEFINEFONT2 and DEFINEFONT3 glyphs are read where the offset table puts
+//   them when its offsets are in order and inside the tag (a glyph of no
+//   byte or one byte is a blank glyph), else one after the other.
+// - swf_FontFromMovie and swf_FontEnumerate take DEFINEFONT and DEFINEFONT2
+//   fonts only; a DEFINEFONT3 is read on its own with swf_ReadFontTag.
 #pragma once
 
 #include <stdint.h>
@@ -64,7 +71,7 @@ typedef struct FontGlyph {
 
 typedef struct Font {
     int32_t id;
-    uint8_t version;  // 1 from DEFINEFONT, 2 from DEFINEFONT2
+    uint8_t version;  // 1 from DEFINEFONT, 2 from DEFINEFONT2, 3 from DEFINEFONT3
     char* name;       // zero-terminated, or none
     FontLayout* layout;
     uint16_t glyphCount;
@@ -88,7 +95,18 @@ int swf_FontFromMovie(Movie* movie, int id, Font** out);
 int swf_ReadDefineFont(int id, Font* f, Tag* t);
 int swf_ReadFontInfo(int id, Font* f, Tag* t);
 int swf_ReadGlyphNames(int id, Font* f, Tag* t);
+// Reads DEFINEFONT2 and DEFINEFONT3 tags alike (version 2 or 3).
 int swf_ReadDefineFont2(int id, Font* f, Tag* t);
+// One DEFINEFONT, DEFINEFONT2 or DEFINEFONT3 tag into a new font (*out,
+// swf_FontFree), whatever its id. SWF_OK; SWF_ETRUNCATED when the tag ends
+// before what it describes, SWF_EDATA for offsets out of order or outside
+// the tag and glyph shapes that do not read: then *out still holds what
+// could be read (glyphs that did not read have no shape). SWF_EARGUMENT
+// without a tag or out, or for another tag, with *out none.
+int swf_ReadFontTag(Tag* t, Font** out);
+// Units per em of the font's glyphs, advances and layout: 1024, or 20480
+// for a DEFINEFONT3 font.
+int swf_FontEmSize(const Font* f);
 int swf_WriteDefineFont(Tag* t, Font* f);
 int swf_WriteFontInfo(Tag* t, Font* f);
 int swf_WriteDefineFont2(Tag* t, Font* f);

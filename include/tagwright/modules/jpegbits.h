@@ -78,4 +78,26 @@ int swf_JpegStreamDimensions(FILE* f, int* width, int* height);
 // the rest of the image in libjpeg's fill grey.
 Rgba* swf_JpegTagToPixels(Tag* t, int* width, int* height);
 
+// The samples of a YCbCr JPEG file as planes, as the file codes them (full
+// range, no upsampling, no colour conversion): y holds width x height
+// samples, ystride bytes a row; u and v one sample for each block of
+// 2^chromaShift x 2^chromaShift pixels (chromaShift 0: chroma at the luma's
+// sampling, 1: halved both ways, 4:2:0), cstride bytes a row. The rows may
+// be padded. Owned by the record: release with swf_FreeJpegPlanes.
+typedef struct JpegPlanes {
+    uint8_t* y;
+    uint8_t* u;
+    uint8_t* v;
+    int ystride, cstride, chromaShift;
+    int width, height;
+} JpegPlanes;
+// Decodes the JPEG file in data[0..size) into planes when it is a YCbCr
+// file of one of the two samplings above: 1 and the planes. 0 for any
+// other kind (grey, CMYK, other samplings), with nothing printed and the
+// record zeroed, so the caller can decode it to pixels instead;
+// SWF_EJPEG after libjpeg's message when it refuses the data.
+int swf_JpegMemoryToPlanes(const uint8_t* data, size_t size, JpegPlanes* planes);
+// Frees the planes and zeroes the record; freeing twice does nothing.
+void swf_FreeJpegPlanes(JpegPlanes* planes);
+
 TAGWRIGHT_END_DECLS

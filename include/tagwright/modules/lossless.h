@@ -14,7 +14,7 @@
 // fails (-4/-5 for the row and finishing steps of swf_WriteJpegWithAlpha);
 // SWF_EJPEG (result.h) when libjpeg refuses the JPEG part. Readers return a
 // pixel array from swf_Alloc (the caller frees it with swf_Free), or null;
-// swf_DecodeBitmap gives the reason too. Every failure prints its message to
+// swf_DecodeBitmap decodes every kind and gives the reason too. Every failure prints its message to
 // the thread's message stream (mem.h).
 #pragma once
 
@@ -76,14 +76,65 @@ Rgba* swf_ReadLosslessPixels(Tag* t, int* width, int* height);
 // Appends the DEFINEBITSJPEG3 payload: alpha data offset, the colour picture
 // through the JPEG encoder at quality, then the deflated alpha plane.
 int swf_WriteJpegWithAlpha(Tag* t, int width, int height, const Rgba* pixels, int quality);
-// Pixels of any bitmap tag: JPEG ids 6, 21, 35 and lossless ids 20, 36.
+// Pixels of any bitmap tag: JPEG ids 6, 21, 35 (through swf_JpegTagToPixels,
+// which declines 6 and 35) and lossless ids 20, 36 (swf_ReadLosslessPixels).
 Rgba* swf_ReadBitmapPixels(Tag* t, int* width, int* height);
-// The same with the reason: 0 with the pixels in *pixels, or a negative code
-// of result.h with *pixels none, each after its message: SWF_EARGUMENT for
-// no tag, a tag that is not a bitmap or a kind not decoded (DEFINEBITS,
-// DEFINEBITSJPEG3, 16-bit lossless); SWF_EJPEG when libjpeg refuses the
-// data; SWF_EZLIB, SWF_ETRUNCATED or SWF_EDATA for lossless data that does
-// not inflate, ends early or breaks its format.
+
+// The most pixels a decoded bitmap may have (width * height): 2^26, an image
+// of 256 MB, four times what players of the time accepted. Larger bitmaps are
+// refused before their pixels are allocated.
+#define SWF_BITMAP_MAX_PIXELS (1 << 26)
+
+// What the image data of a bitmap tag holds. The JPEG tags (DEFINEBITSJPEG2,
+// 3 and 4) may hold a PNG or GIF file instead of JPEG data: players tell them
+// by their first bytes (89 50 4E 47, "GIF8"); all else is taken for JPEG.
+enum SwfBitmapKind {
+    SWF_BITMAP_JPEG = 1,
+    SWF_BITMAP_PNG = 2,
+    SWF_BITMAP_GIF = 3,
+    SWF_BITMAP_LOSSLESS = 4,  // DEFINEBITSLOSSLESS, DEFINEBITSLOSSLESS2
+};
+// The kind of a bitmap tag's image data, with the data (behind the character
+// id, and for DEFINEBITSJPEG3 and 4 behind the alpha offset and deblocking
+// field, up to the alpha data) in *data, *size when they are not null.
+// SWF_EARGUMENT for no tag or one that is not a bitmap; SWF_ETRUNCATED when
+// the tag ends inside its fixed fields or its alpha offset lies beyond it.
+// Prints nothing.
+int swf_BitmapDataKind(const Tag* t, const uint8_t** data, uint32_t* size);
+
+// Decodes any bitmap tag as players show it, into premultiplied Rgba (alpha
+// first), the sizes in *width, *height (0 on failure). 0 with the pixels in
+// *pixels (swf_Free), or a negative code of result.h with *pixels none, each
+// after its message:
+// - DEFINEBITS: its image data joined with the movie's tables, jpegTables (a
+//   JPEGTABLES tag; none, or an empty one, for a movie without), as players
+//   join them: every marker segment of both before the image's first scan,
+//   start and end markers among them left out, which also takes in the stray
+//   FF D9 FF D8 some writers put first. DEFINEBITSJPEG2, 3 and 4 are joined
+//   the same way without jpegTables (tables and image in one body, several
+//   start and end markers). The deblocking field of DEFINEBITSJPEG4 is read
+//   and not applied. SWF_EJPEG when libjpeg refuses the data.
+// - The alpha plane of DEFINEBITSJPEG3 and 4 (zlib, a byte a pixel): the JPEG
+//   colours count as premultiplied and are held to at most the alpha, as
+//   players hold them. No alpha data, or a stream that inflates whole to a
+//   size other than width * height, gives an opaque image (the second after a
+//   message), as players show them; alpha data that does not inflate, or
+//   stops before its stream ends, is SWF_EZLIB or SWF_ETRUNCATED.
+// - PNG and GIF data in the JPEG tags: SWF_EUNSUPPORTED, the library decodes
+//   neither (swf_BitmapDataKind gives the data to the caller's decoder).
+// - Lossless formats 3 (rows padded to 4 bytes; indices beyond the table give
+//   transparent black in DEFINEBITSLOSSLESS2 and opaque black in
+//   DEFINEBITSLOSSLESS), 4 (15-bit colour, big-endian, each 5-bit channel
+//   scaled to 8 bits and rounded) and 5 (the first byte ignored in
+//   DEFINEBITSLOSSLESS; taken as the stored, premultiplied alpha in
+//   DEFINEBITSLOSSLESS2). SWF_EZLIB, SWF_ETRUNCATED or SWF_EDATA for data that
+//   does not inflate, inflates short of the rows or breaks its format (an
+//   unknown format, no pixels).
+// - SWF_ELIMIT for more than SWF_BITMAP_MAX_PIXELS pixels; SWF_ETRUNCATED for
+//   a tag cut inside its fixed fields; SWF_EARGUMENT for no tag or a tag that
+//   is not a bitmap.
+int swf_DecodeBitmapWithTables(Tag* t, Tag* jpegTables, Rgba** pixels, int* width, int* height);
+// swf_DecodeBitmapWithTables without tables.
 int swf_DecodeBitmap(Tag* t, Rgba** pixels, int* width, int* height);
 // Turns every DEFINEBITS of the movie into DEFINEBITSJPEG2 using the last
 // JPEGTABLES tag, which is then removed. The new body is the character id,

@@ -24,6 +24,7 @@ enum {
     PF_RATIO = 0x10,
     PF_NAME = 0x20,
     PF_CLIPDEPTH = 0x40,
+    PF_CLIPACTIONS = 0x80,  // read by swf_ReadPlacementDetails only, and only stepped over
 };
 
 // PLACEOBJECT3 (70) opens with the flags byte above and this second one; the
@@ -36,6 +37,8 @@ enum {
     PF3_CACHE = 0x04,
     PF3_CLASSNAME = 0x08,
     PF3_IMAGE = 0x10,
+    PF3_VISIBLE = 0x20,     // a visible byte after the bitmap caching
+    PF3_BACKGROUND = 0x40,  // an RGBA background colour after that
 };
 
 typedef struct Placement {
@@ -72,5 +75,37 @@ void swf_ReleasePlacement(Placement* p);
 bool swf_MatrixIsNeutral(const Matrix* m);
 // Multipliers 256 and offsets 0, or all eight 0. None is neutral.
 bool swf_ColorTransformIsNeutral(const ColorTransform* cx);
+
+// Every field of a placement tag, PLACEOBJECT3 (70) included: what a display
+// list keeps beyond Placement. PLACEOBJECT and PLACEOBJECT2 fill the subset
+// they have. Fields are set by swf_ReadPlacementDetails; the owned buffers go
+// with swf_ReleasePlacementDetails.
+typedef struct PlacementDetails {
+    Placement placement;  // its name owned as with swf_ReadPlacement
+    uint8_t flags;        // PF_*; PLACEOBJECT reads as PF_CHAR | PF_MATRIX (| PF_CXFORM when it has one)
+    uint8_t flags3;       // PF3_*; 0 for the older two
+    char* className;      // owned text, or none
+    // The filter list without its count byte, each filter its kind byte and
+    // body, as the tag holds them (owned; none without PF3_FILTERS).
+    uint8_t filterCount;
+    uint8_t* filters;
+    uint32_t filterBytes;
+    uint8_t blendMode;      // as stored; 0 when absent (both mean normal)
+    uint8_t cacheAsBitmap;  // 0 when absent
+    uint8_t visible;        // 1 unless PF3_VISIBLE gives 0
+    Rgba background;        // with PF3_BACKGROUND, else all zero
+} PlacementDetails;
+
+// Reads a PLACEOBJECT, PLACEOBJECT2 or PLACEOBJECT3 body into the record
+// (reset first, read position 0). PLACEOBJECT3's clip actions are stepped
+// over record by record by their lengths; PLACEOBJECT2's are left unread
+// (their width depends on the movie's version). SWF_OK; SWF_EARGUMENT
+// without a tag or record or for a tag that is no placement; SWF_ETRUNCATED
+// when the body ends inside a field; SWF_EDATA for a filter of an unknown
+// kind. Prints nothing. On failure the record holds nothing owned and
+// stays reset.
+int swf_ReadPlacementDetails(Tag* t, PlacementDetails* d);
+// Frees the record's owned buffers (name, class name, filters).
+void swf_ReleasePlacementDetails(PlacementDetails* d);
 
 TAGWRIGHT_END_DECLS

@@ -136,6 +136,7 @@ enum SwfJoinRefusal {
     SWF_JOIN_EBYTECODE = -105,      // both hold bytecode, whose classes may share names
     SWF_JOIN_ENOTAS3 = -106,        // B holds bytecode, A is no ActionScript 3 movie (FILEATTRIBUTES)
     SWF_JOIN_EEXPORTNAME = -107,    // both export a character under one name (EXPORTASSETS)
+    SWF_JOIN_EDEPTHS = -108,        // B's depths moved above A's would pass 65535
 };
 // swf_CombineTagLists with the reason: stores the joined list's first tag in
 // `joined` and returns 0, or returns a refusal above with `joined` null and

@@ -29,6 +29,30 @@ TAGWRIGHT_BEGIN_DECLS
 
 enum { TEXT_WALK_PRINT = 1, TEXT_WALK_ADVANCES = 2, TEXT_WALK_CALLBACK = 4 };
 
+// The flags of a DEFINEEDITTEXT body, as swf_SetDefineEditText takes them
+// (the first byte in the file is the high one).
+enum {
+    ET_HASTEXT = 0x8000,
+    ET_WORDWRAP = 0x4000,
+    ET_MULTILINE = 0x2000,
+    ET_PASSWORD = 0x1000,
+    ET_READONLY = 0x0800,
+    ET_HASTEXTCOLOR = 0x0400,
+    ET_HASMAXLENGTH = 0x0200,
+    ET_HASFONT = 0x0100,
+    ET_HASFONTCLASS = 0x0080,
+    ET_AUTOSIZE = 0x0040,
+    ET_HASLAYOUT = 0x0020,
+    ET_NOSELECT = 0x0010,
+    ET_BORDER = 0x0008,
+    ET_WASSTATIC = 0x0004,
+    ET_HTML = 0x0002,
+    ET_USEOUTLINES = 0x0001,
+};
+
+// Alignments of EditTextLayout.
+enum { ET_ALIGN_LEFT = 0, ET_ALIGN_RIGHT = 1, ET_ALIGN_CENTER = 2, ET_ALIGN_JUSTIFY = 3 };
+
 typedef struct EditTextLayout {
     uint8_t align;
     uint16_t leftMargin, rightMargin, indent, leading;

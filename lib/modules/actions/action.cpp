@@ -9,6 +9,7 @@
 
 #include <tagwright/mem.h>
 #include <tagwright/movie.h>
+#include <tagwright/result.h>
 
 #include "script.h"
 
@@ -109,6 +110,12 @@ const ActionInfo action_table[ACTION_TABLE_SIZE] = {
     {6, "Enumerate2", 0x55, ""},
     {6, "InstanceOf", 0x54, ""},
     {6, "StrictEquals", 0x66, ""},
+    {7, "DefineFunction2", 0x8E, "F"},
+    {7, "Try", 0x8F, "T"},
+    {7, "Throw", 0x2A, ""},
+    {7, "CastOp", 0x2B, ""},
+    {7, "ImplementsOp", 0x2C, ""},
+    {7, "Extends", 0x69, ""},
 };
 
 const ActionInfo* swf_ActionInfo(uint8_t op) {
@@ -159,6 +166,31 @@ int FunctionSize(const uint8_t* item, int avail) {
     return pos + 2;
 }
 
+// DefineFunction2: name, parameter count, register count, flags (16 bits),
+// a register and a name per parameter, code size.
+int Function2Size(const uint8_t* item, int avail) {
+    int pos = TextSize(item, avail);
+    if (pos < 0 || avail - pos < 5) return -1;
+    int count = item[pos] | item[pos + 1] << 8;
+    pos += 5;
+    for (int i = 0; i < count; i++) {
+        if (avail - pos < 1) return -1;
+        int name = TextSize(item + pos + 1, avail - pos - 1);
+        if (name < 0) return -1;
+        pos += 1 + name;
+    }
+    return pos + 2;
+}
+
+// Try: flags, the sizes of the try, catch and finally blocks, then the
+// catch register (flag 4) or name.
+int TrySize(const uint8_t* item, int avail) {
+    if (avail < 8) return -1;
+    if (item[0] & 4) return 8;
+    int name = TextSize(item + 7, avail - 7);
+    return name < 0 ? -1 : 7 + name;
+}
+
 bool Has(const Action* a) { return a->data && a->len; }
 
 int ActionSize(const Action* a) { return a->op < 0x80 ? 1 : a->len + 3; }
@@ -204,6 +236,8 @@ int ActionParamSize(char letter, const uint8_t* item, int avail) {
         case 'u': case 'l': case 't': case 'c': return TextSize(item, avail);
         case 'p': size = PushSize(item, avail); break;
         case '{': size = FunctionSize(item, avail); break;
+        case 'F': size = Function2Size(item, avail); break;
+        case 'T': size = TrySize(item, avail); break;
         default: return 0;
     }
     return size <= avail ? size : -1;
@@ -616,8 +650,10 @@ namespace {
 
 // None for a failed compile (the message in `error`) and for a script
 // without actions.
+int Level(int version) { return version == 4 ? 4 : version == 6 ? 6 : version >= 7 ? 7 : 5; }
+
 Action* CompileList(const char* text, int version, std::string* error) {
-    return script::Compile(text, version == 4 ? 4 : 5, error);
+    return script::Compile(text, Level(version), error);
 }
 
 }  // namespace
@@ -636,6 +672,55 @@ Action* swf_ActionCompileMessage(const char* text, int version, char* message, i
     Action* list = CompileList(text, version, &error);
     if (message && size > 0) snprintf(message, size_t(size), "%s", error.c_str());
     return list;
+}
+
+Action* swf_ActionCompileInFolder(const char* text, int version, const char* folder, const char* const* classPath,
+                                  int pathCount, ScriptClass** classes, int* classCount, char* message, int size) {
+    std::vector<std::string> path;
+    for (int i = 0; classPath && i < pathCount; i++) path.emplace_back(classPath[i]);
+    std::vector<script::Unit> units;
+    std::string error;
+    Action* list = script::CompileWithClasses(text, Level(version), folder ? folder : ".", path, &units, &error);
+    if (message && size > 0) snprintf(message, size_t(size), "%s", error.c_str());
+    *classes = nullptr;
+    *classCount = int(units.size());
+    if (!units.empty()) {
+        *classes = static_cast<ScriptClass*>(swf_AllocZero(units.size() * sizeof(ScriptClass)));
+        for (size_t i = 0; i < units.size(); i++) {
+            (*classes)[i].name = static_cast<char*>(swf_Alloc(units[i].name.size() + 1));
+            memcpy((*classes)[i].name, units[i].name.c_str(), units[i].name.size() + 1);
+            (*classes)[i].actions = units[i].actions;
+        }
+    }
+    return list;
+}
+
+int swf_ActionCompileHandlers(const char* text, int version, int clip, ScriptHandler** handlers, int* count,
+                              char* message, int size) {
+    std::vector<script::Handler> compiled;
+    std::string error;
+    bool ok = script::CompileHandlers(text, Level(version), clip != 0, &compiled, &error);
+    if (message && size > 0) snprintf(message, size_t(size), "%s", error.c_str());
+    *handlers = nullptr;
+    *count = int(compiled.size());
+    if (!compiled.empty()) {
+        *handlers = static_cast<ScriptHandler*>(swf_AllocZero(compiled.size() * sizeof(ScriptHandler)));
+        for (size_t i = 0; i < compiled.size(); i++) (*handlers)[i] = ScriptHandler{compiled[i].events, compiled[i].actions};
+    }
+    return ok ? SWF_OK : SWF_EDATA;
+}
+
+void swf_ScriptHandlersFree(ScriptHandler* handlers, int count) {
+    for (int i = 0; handlers && i < count; i++) swf_ActionFree(handlers[i].actions);
+    swf_Free(handlers);
+}
+
+void swf_ScriptClassesFree(ScriptClass* classes, int count) {
+    for (int i = 0; classes && i < count; i++) {
+        swf_Free(classes[i].name);
+        if (classes[i].actions) swf_ActionFree(classes[i].actions);
+    }
+    swf_Free(classes);
 }
 
 }  // extern "C"

@@ -37,12 +37,9 @@ void OpenBlock(Listing& l, const std::string& lineIndent, int codeSize, const Ac
         printf("\nError: nested too deep");
         return;
     }
-    int count = codeSize + a->len + 3;
-    if (!l.blocks.empty() && count > l.blocks.back()) {
-        printf("\nError: block runs past its enclosing block");
-        return;
-    }
-    l.blocks.push_back(count);
+    // A block longer than the one around it stays open too: the overrun
+    // shows when an action passes the outer block's end (the Oplength error).
+    l.blocks.push_back(codeSize + a->len + 3);
     l.indent += "    ";
 }
 
@@ -120,6 +117,35 @@ void PrintItem(Listing& l, const std::string& lineIndent, char letter, const uin
             OpenBlock(l, lineIndent, codeSize, a);
             break;
         }
+        case 'F': {
+            // name(register:parameter, ...) registers:N flags:0xNNNN codesize:N
+            int pos = int(strlen(Text(p))) + 1;
+            printf(" %s(", Text(p));
+            int count = U16(p + pos);
+            int registers = p[pos + 2];
+            int flags = U16(p + pos + 3);
+            pos += 5;
+            for (int i = 0; i < count; i++) {
+                printf(i ? ", %d:%s" : "%d:%s", p[pos], Text(p + pos + 1));
+                pos += 1 + int(strlen(Text(p + pos + 1))) + 1;
+            }
+            int codeSize = U16(p + pos);
+            printf(") registers:%d flags:0x%04x codesize:%d ", registers, flags, codeSize);
+            OpenBlock(l, lineIndent, codeSize, a);
+            break;
+        }
+        case 'T': {
+            // The three blocks follow one another: listed as one.
+            int sizes[3] = {U16(p + 1), U16(p + 3), U16(p + 5)};
+            printf(" try:%d catch:%d finally:%d", sizes[0], sizes[1], sizes[2]);
+            if (p[0] & 4) {
+                printf(" register:%d ", p[7]);
+            } else {
+                printf(" name:\"%s\" ", Text(p + 7));
+            }
+            OpenBlock(l, lineIndent, sizes[0] + sizes[1] + sizes[2], a);
+            break;
+        }
         default: break;
     }
 }
@@ -129,7 +155,8 @@ const char* Damage(char letter) {
         case 'u': case 'l': case 't': return "text without its terminating zero";
         case 'c': return "more constants than the data holds";
         case 'p': return "pushed value past the end of the data";
-        case '{': return "function header past the end of the data";
+        case '{': case 'F': return "function header past the end of the data";
+        case 'T': return "try header past the end of the data";
         default: return "parameter past the end of the data";
     }
 }

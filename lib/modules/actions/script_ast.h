@@ -23,7 +23,7 @@ enum class N {
     New,      // new kids[0] ( kids[1..] )
     Func,     // function text? ( names ) kids[0] (a Block)
     Unary,    // text kids[0]
-    Binary,   // kids[0] text kids[1]
+    Binary,   // kids[0] text kids[1] (text kids[2] ...: one operator, from the left)
     Cond,     // kids[0] ? kids[1] : kids[2]
     Assign,   // kids[0] text kids[1], text "=", "+=", ...
     Update,   // text "++" or "--", prefix when flag, kids[0]
@@ -48,6 +48,14 @@ enum class N {
     Case,           // kids[0] the test (none for default), kids[1..] the statements
     TellTarget,     // kids[0] kids[1]
     IfFrameLoaded,  // kids[0] the frame, kids[1] the statement
+    Try,            // try kids[0] catch (text) kids[1] finally kids[2]; either of the last may be none
+    Throw,          // kids[0]
+    Handler,        // on (...) or onClipEvent (...) when flag: number the event flags, kids[0] the block
+    // ActionScript 2, from level 7.
+    Class,          // class text (a.b.C) extends names[0] ("" for none) implements names[1..]: kids the
+                    // ClassMembers; an interface when flag (what it extends in names[1..])
+    ClassMember,    // text; static when flag; number 0 var (kids[0] its value or none), 1 method,
+                    // 2 getter, 3 setter (kids[0] the Func)
     Empty,
 };
 
@@ -65,7 +73,22 @@ struct Node {
     std::vector<NodePtr> kids;
 };
 
-// Parses a whole script into a Block; throws CompileError.
-NodePtr Parse(const char* text, int level);
+// Parses a whole script into a Block; throws CompileError. With a folder,
+// #include "name" reads name from it (its own folder for the includes of
+// an included file); without one #include is refused. The Block's names
+// are what the script's import lines name: a.b.C, a.b.*.
+NodePtr Parse(const char* text, int level, const std::string* folder = nullptr);
+
+// A script of handlers only, on (...) { } for a button, onClipEvent (...)
+// { } for a placed sprite, each a Handler node of the Block.
+NodePtr ParseHandlers(const char* text, int level);
+
+// An included file or class nests at most this many deep.
+constexpr int kMaxIncludes = 16;
+
+// The whole of a file; false when it cannot be read.
+bool ReadFile(const std::string& path, std::string* text);
+// The folder part of a path: "." for a bare name.
+std::string FolderOf(const std::string& path);
 
 }  // namespace script

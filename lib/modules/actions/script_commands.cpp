@@ -1,6 +1,7 @@
 // The code generator's built-in commands (statements such as gotoAndStop,
 // getURL, setProperty) and functions (random, substring, getProperty, ...),
 // compiled to their own actions rather than to calls.
+#include <cctype>
 #include <cmath>
 #include <iterator>
 #include <string>
@@ -54,16 +55,25 @@ uint16_t Gen::FrameIndex(const Node& frame) {
     return uint16_t(f - 1);
 }
 
+// Property names are not case-sensitive (_X is _x), as in the players
+// that look them up.
+int Gen::PropertyNamed(const std::string& name) {
+    for (const Property& prop : kProperties) {
+        if (prop.name.size() != name.size()) continue;
+        bool same = true;
+        for (size_t i = 0; i < name.size() && same; i++) same = prop.name[i] == std::tolower(static_cast<unsigned char>(name[i]));
+        if (same) return prop.index;
+    }
+    return -1;
+}
+
 // Pushes a property's index: a name such as _x, or a number.
 void Gen::PropertyIndex(const Node& p) {
     if (p.kind == N::Ident) {
-        for (const Property& prop : kProperties) {
-            if (prop.name == p.text) {
-                PushNumber(prop.index, p.line);
-                return;
-            }
-        }
-        Fail(p.line, "no property named " + p.text);
+        int index = PropertyNamed(p.text);
+        if (index < 0) Fail(p.line, "no property named " + p.text);
+        PushNumber(index, p.line);
+        return;
     }
     if (p.kind == N::Num) {
         PushNumber(p.number, p.line);
@@ -71,6 +81,14 @@ void Gen::PropertyIndex(const Node& p) {
     }
     if (p.kind == N::Str) Fail(p.line, "a property name such as _x expected, not a string");
     Expr(p);
+}
+
+bool Gen::PropertyRef(const Node& name) {
+    int index = name.kind == N::Ident ? PropertyNamed(name.text) : -1;
+    if (index < 0) return false;
+    PushString("", name.line);
+    PushNumber(index, name.line);
+    return true;
 }
 
 // 0 without a method, 1 for "GET", 2 for "POST".

@@ -43,11 +43,23 @@ void Gen::Expr(const Node& n) {
                 PushString("\n", n.line);
                 return;
             }
+            if (PropertyRef(n)) {
+                Op(action_GetProperty);
+                return;
+            }
+            if (int r = Register(n.text); r >= 0) {
+                Put(action_PushRegister(last_, uint8_t(r)));
+                return;
+            }
             PushName(n.text, n.line);
             Op(action_GetVariable);
             return;
         case N::This:
             Need5(n, "this");
+            if (int r = Register("this"); r >= 0) {
+                Put(action_PushRegister(last_, uint8_t(r)));
+                return;
+            }
             PushName("this", n.line);
             Op(action_GetVariable);
             return;
@@ -118,6 +130,12 @@ void Gen::Call(const Node& n) {
         if (IsCommand(callee.text)) Fail(n.line, callee.text + "() gives no value");
         if (level_ < 5) Fail(n.line, "level 4 has no functions: " + callee.text + "() is not one of its commands");
         Arguments(n, 1);
+        if (int r = Register(callee.text); r >= 0) {
+            Put(action_PushRegister(last_, uint8_t(r)));
+            Put(action_PushUndefined(last_));
+            Op(action_CallMethod);
+            return;
+        }
         PushName(callee.text, n.line);
         Op(action_CallFunction);
         return;
@@ -138,7 +156,11 @@ void Gen::New(const Node& n) {
     Need5(n, "new");
     Arguments(n, 1);
     const Node& callee = *n.kids[0];
-    if (callee.kind == N::Ident) {
+    if (int r = callee.kind == N::Ident ? Register(callee.text) : -1; r >= 0) {
+        Put(action_PushRegister(last_, uint8_t(r)));
+        Put(action_PushUndefined(last_));
+        Op(action_NewMethod);
+    } else if (callee.kind == N::Ident) {
         PushName(callee.text, n.line);
         Op(action_NewObject);
     } else {
@@ -204,8 +226,10 @@ Gen::Make Gen::Operator(const std::string& op, const Node& n) {
     if (op == "<" || op == ">=") return five ? action_Less2 : action_Less;
     if (op == "eq" || op == "ne") return action_StringEquals;
     if (op == "lt" || op == "ge") return action_StringLess;
-    if (op == "===" || op == "!==") Need6(n, ("'" + op + "' (strict equality)").c_str());
-    if (op == "instanceof") Need6(n, "instanceof");
+    if ((op == "===" || op == "!==") && level_ < 6) Need6(n, ("'" + op + "' (strict equality)").c_str());
+    if (op == "instanceof" && level_ < 6) Need6(n, "instanceof");
+    if (op == "===" || op == "!==") return StrictEqualsAction;
+    if (op == "instanceof") return InstanceOfAction;
     Need5(n, ("'" + op + "'").c_str());
     if (op == "%") return action_Modulo;
     if (op == "&") return action_BitAnd;
@@ -219,54 +243,70 @@ Gen::Make Gen::Operator(const std::string& op, const Node& n) {
 
 // Operators made of another and a Not.
 bool Gen::Negated(const std::string& op) {
-    return op == "!=" || op == ">=" || op == "<=" || op == "ne" || op == "ge" || op == "le";
+    return op == "!=" || op == "!==" || op == ">=" || op == "<=" || op == "ne" || op == "ge" || op == "le";
 }
 
-// With `positive` the Not of the operators above is left out.
+// With `positive` the Not of the operators above is left out. A node of
+// more than two terms is evaluated as the left-nested pairs it stands for,
+// to the same actions, without recursion.
 void Gen::Binary(const Node& n, bool positive) {
     const std::string& op = n.text;
-    const Node& a = *n.kids[0];
-    const Node& b = *n.kids[1];
+    const size_t terms = n.kids.size();
     bool logical = op == "&&" || op == "||" || op == "and" || op == "or";
     bool conjunction = op == "&&" || op == "and";
     if (logical && level_ < 5) {
-        Expr(a);
-        Expr(b);
-        Op(conjunction ? action_And : action_Or);
+        Expr(*n.kids[0]);
+        for (size_t i = 1; i < terms; i++) {
+            Expr(*n.kids[i]);
+            Op(conjunction ? action_And : action_Or);
+        }
         return;
     }
     if (logical) {
-        int done = Label();
-        Expr(a);
-        Op(action_PushDuplicate);
-        if (conjunction) Op(action_Not);
-        Branch(true, done, n.line);
-        Op(action_Pop);
-        Expr(b);
-        Bind(done);
+        Expr(*n.kids[0]);
+        for (size_t i = 1; i < terms; i++) {
+            int done = Label();
+            Op(action_PushDuplicate);
+            if (conjunction) Op(action_Not);
+            Branch(true, done, n.line);
+            Op(action_Pop);
+            Expr(*n.kids[i]);
+            Bind(done);
+        }
         return;
     }
+    // The Not of a negated operator (<= and le among them), left out of the
+    // outermost pair when `positive`.
+    auto negate = [&](size_t i) { return Negated(op) && (i + 1 < terms || !positive); };
     // a > b is b < a, a <= b is !(b < a).
     bool swapped = op == ">" || op == "<=" || op == "gt" || op == "le";
     if (swapped) {
         bool text = op == "gt" || op == "le";
         if (level_ < 5) {
-            Expr(b);
-            Expr(a);
-        } else {
-            Expr(a);
-            Expr(b);
-            Op(action_StackSwap);
+            // ((a > b) > c) is c, b, a, Less, Less: the right sides first.
+            for (size_t i = terms; i-- > 0;) Expr(*n.kids[i]);
+            for (size_t i = 1; i < terms; i++) {
+                Op(Operator(text ? "lt" : "<", n));
+                if (negate(i)) Op(action_Not);
+            }
+            return;
         }
-        Op(Operator(text ? "lt" : "<", n));
-        if ((op == "<=" || op == "le") && !positive) Op(action_Not);
+        Expr(*n.kids[0]);
+        for (size_t i = 1; i < terms; i++) {
+            Expr(*n.kids[i]);
+            Op(action_StackSwap);
+            Op(Operator(text ? "lt" : "<", n));
+            if (negate(i)) Op(action_Not);
+        }
         return;
     }
     Make make = Operator(op, n);
-    Expr(a);
-    Expr(b);
-    Op(make);
-    if (Negated(op) && !positive) Op(action_Not);
+    Expr(*n.kids[0]);
+    for (size_t i = 1; i < terms; i++) {
+        Expr(*n.kids[i]);
+        Op(make);
+        if (negate(i)) Op(action_Not);
+    }
 }
 
 Gen::Make Gen::CompoundOperator(const Node& n) {
@@ -286,12 +326,12 @@ void Gen::MemberForUpdate(const Node& target) {
         PushName(target.text, target.line);
     } else {
         Expr(*target.kids[1]);
-        Put(action_StoreRegister(last_, 0));
+        Put(action_StoreRegister(last_, temp_[0]));
         Op(action_Pop);
         Op(action_PushDuplicate);
-        Put(action_PushRegister(last_, 0));
+        Put(action_PushRegister(last_, temp_[0]));
         Op(action_GetMember);
-        Put(action_PushRegister(last_, 0));
+        Put(action_PushRegister(last_, temp_[0]));
     }
     Op(action_StackSwap);
 }
@@ -301,17 +341,26 @@ void Gen::Assign(const Node& n, bool keep) {
     const Node& value = *n.kids[1];
     bool compound = n.text != "=";
     Make make = compound ? CompoundOperator(n) : nullptr;
+    if (int r = target.kind == N::Ident ? Register(target.text) : -1; r >= 0) {
+        if (compound) Put(action_PushRegister(last_, uint8_t(r)));
+        Expr(value);
+        if (make) Op(make);
+        Put(action_StoreRegister(last_, uint8_t(r)));
+        if (!keep) Op(action_Pop);
+        return;
+    }
     if (target.kind == N::Ident) {
-        PushName(target.text, n.line);
+        bool property = PropertyRef(target);
+        if (!property) PushName(target.text, n.line);
         if (compound) {
-            PushName(target.text, n.line);
-            Op(action_GetVariable);
+            if (!PropertyRef(target)) PushName(target.text, n.line);
+            Op(property ? action_GetProperty : action_GetVariable);
         }
         Expr(value);
         if (make) Op(make);
-        if (keep && level_ >= 5) Put(action_StoreRegister(last_, 0));
-        Op(action_SetVariable);
-        if (keep && level_ >= 5) Put(action_PushRegister(last_, 0));
+        if (keep && level_ >= 5) Put(action_StoreRegister(last_, temp_[0]));
+        Op(property ? action_SetProperty : action_SetVariable);
+        if (keep && level_ >= 5) Put(action_PushRegister(last_, temp_[0]));
         // Level 4 has no registers: the variable is read back.
         if (keep && level_ < 5) Expr(target);
         return;
@@ -323,9 +372,9 @@ void Gen::Assign(const Node& n, bool keep) {
     }
     Expr(value);
     if (make) Op(make);
-    if (keep) Put(action_StoreRegister(last_, 0));
+    if (keep) Put(action_StoreRegister(last_, temp_[0]));
     Op(action_SetMember);
-    if (keep) Put(action_PushRegister(last_, 0));
+    if (keep) Put(action_PushRegister(last_, temp_[0]));
 }
 
 void Gen::Update(const Node& n, bool keep) {
@@ -335,16 +384,33 @@ void Gen::Update(const Node& n, bool keep) {
     if (level_ < 5) {
         if (target.kind != N::Ident) NeedMembers(target);
         if (postfix) Expr(target);
-        PushName(target.text, n.line);
+        bool property = PropertyRef(target);
+        if (!property) PushName(target.text, n.line);
         Expr(target);
         PushNumber(1, n.line);
         Op(up ? action_Add : action_Subtract);
-        Op(action_SetVariable);
+        Op(property ? action_SetProperty : action_SetVariable);
         if (keep && !postfix) Expr(target);
         return;
     }
     Make step = up ? action_Increment : action_Decrement;
-    if (target.kind == N::Ident) {
+    if (int r = target.kind == N::Ident ? Register(target.text) : -1; r >= 0) {
+        Put(action_PushRegister(last_, uint8_t(r)));
+        if (postfix) {
+            Op(action_ToNumber);
+            Op(action_PushDuplicate);
+        }
+        Op(step);
+        Put(action_StoreRegister(last_, uint8_t(r)));
+        if (!keep || postfix) Op(action_Pop);
+        return;
+    }
+    Make set = action_SetMember;
+    if (target.kind == N::Ident && PropertyRef(target)) {
+        // "", index, value: then as a member.
+        Expr(target);
+        set = action_SetProperty;
+    } else if (target.kind == N::Ident) {
         if (postfix) {
             Expr(target);
             Op(action_ToNumber);
@@ -358,24 +424,25 @@ void Gen::Update(const Node& n, bool keep) {
         PushName(target.text, n.line);
         Expr(target);
         Op(step);
-        if (keep) Put(action_StoreRegister(last_, 0));
+        if (keep) Put(action_StoreRegister(last_, temp_[0]));
         Op(action_SetVariable);
-        if (keep) Put(action_PushRegister(last_, 0));
+        if (keep) Put(action_PushRegister(last_, temp_[0]));
         return;
+    } else {
+        MemberForUpdate(target);
     }
-    MemberForUpdate(target);
     if (postfix) {
         Op(action_ToNumber);
-        Put(action_StoreRegister(last_, 1));
+        Put(action_StoreRegister(last_, temp_[1]));
         Op(step);
-        Op(action_SetMember);
-        Put(action_PushRegister(last_, 1));
+        Op(set);
+        Put(action_PushRegister(last_, temp_[1]));
         return;
     }
     Op(step);
-    if (keep) Put(action_StoreRegister(last_, 0));
-    Op(action_SetMember);
-    if (keep) Put(action_PushRegister(last_, 0));
+    if (keep) Put(action_StoreRegister(last_, temp_[0]));
+    Op(set);
+    if (keep) Put(action_PushRegister(last_, temp_[0]));
 }
 
 }  // namespace script

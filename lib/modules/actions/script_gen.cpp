@@ -22,8 +22,10 @@
 //   body (or of the script), so that they can be called from above them.
 // - break and continue may not leave a with block: the block's scope would
 //   not end where the jump lands.
-// - One value per Push and no constant pool: version-4 players have no pool,
-//   and one form for both levels keeps the listings and tests readable.
+// - One value per Push, and no constant pool below level 7: version-4
+//   players have no pool, and one form for levels 4 to 6 keeps the
+//   listings and tests readable. Level 7 pools the texts pushed more than
+//   once and keeps functions' locals in registers (script_registers.cpp).
 // - Scenes are not supported (gotoAndStop(scene, frame) is refused): a
 //   movie made by these programs has one scene.
 #include "script_gen.h"
@@ -58,16 +60,37 @@ std::string NumberText(double v) {
 
 Gen::~Gen() {
     if (last_) swf_ActionFree(last_);
+    if (pool_) swf_ActionFree(pool_);
 }
 
 void Gen::Program(const Node& block) {
     Body(block);
+    if (level_ >= 7) {
+        Pool();
+        MergePushes();
+    }
+    Finish();
+}
+
+void Gen::ClassProgram(const Node& definition) {
+    Class(definition);
+    Pool();
+    MergePushes();
     Finish();
 }
 
 Action* Gen::Take() {
     if (!last_) return nullptr;
     Action* first = action_End(last_)->first;
+    if (pool_) {
+        // Branches and sizes count within the list: a record before it
+        // changes none of them.
+        pool_->next = first;
+        first->prev = pool_;
+        for (Action* a = first; a; a = a->next) a->first = pool_;
+        first = pool_;
+        pool_ = nullptr;
+    }
     last_ = nullptr;
     records_.clear();
     return first;
@@ -118,14 +141,15 @@ void Gen::Finish() {
         p[1] = uint8_t(uint16_t(d) >> 8);
     }
     for (const Fixup& s : sizes_) {
-        long n = at[size_t(labels_[s.label])] - at[size_t(s.record) + 1];
+        long n = at[size_t(labels_[s.label])] - at[s.from < 0 ? size_t(s.record) + 1 : size_t(labels_[s.from])];
         if (n > 0xFFFF) {
             Fail(s.line, std::string("the body of this ") + s.what + " is " + std::to_string(n) +
                              " bytes long; at most 65535 fit");
         }
         Action* a = records_[size_t(s.record)];
-        a->data[a->len - 2] = uint8_t(n);
-        a->data[a->len - 1] = uint8_t(n >> 8);
+        size_t pos = s.at < 0 ? size_t(a->len) - 2 : size_t(s.at);
+        a->data[pos] = uint8_t(n);
+        a->data[pos + 1] = uint8_t(n >> 8);
     }
     for (const Fixup& s : skips_) {
         long n = labels_[s.label] - s.record - 1;
@@ -179,6 +203,12 @@ void Gen::Statement(const Node& n) {
         case N::Switch: Switch(n); return;
         case N::TellTarget: TellTarget(n); return;
         case N::IfFrameLoaded: IfFrameLoaded(n); return;
+        case N::Try: Try(n); return;
+        case N::Class: Fail(n.line, "a class is defined in a file of its own (a/b/C.as for a.b.C), found by its name");
+        case N::Throw:
+            Expr(*n.kids[0]);
+            Op(ThrowAction);
+            return;
         default: Fail(n.line, "a statement expected");
     }
 }
@@ -186,6 +216,13 @@ void Gen::Statement(const Node& n) {
 void Gen::Var(const Node& n) {
     Need5(n, "var");
     for (size_t i = 0; i < n.names.size(); i++) {
+        if (int r = Register(n.names[i]); r >= 0) {
+            if (!n.kids[i]) continue;  // a register starts undefined
+            Expr(*n.kids[i]);
+            Put(action_StoreRegister(last_, uint8_t(r)));
+            Op(action_Pop);
+            continue;
+        }
         PushName(n.names[i], n.line);
         if (n.kids[i]) {
             Expr(*n.kids[i]);
@@ -292,18 +329,30 @@ void Gen::DropNames(int line) {
 void Gen::ForIn(const Node& n) {
     Need5(n, "for ... in");
     std::string path;
-    if (!Path(*n.kids[0], &path)) Fail(n.line, "for ... in needs a variable or a path of members (a.b) to enumerate");
-    PushName(path, n.line);
-    Op(action_Enumerate);
+    if (level_ >= 6) {
+        // Version-6 players enumerate any value.
+        Expr(*n.kids[0]);
+        Op(Enumerate2Action);
+    } else {
+        if (!Path(*n.kids[0], &path)) Fail(n.line, "for ... in needs a variable or a path of members (a.b) to enumerate");
+        PushName(path, n.line);
+        Op(action_Enumerate);
+    }
     int top = Label(), leave = Label(), done = Label();
     Bind(top);
-    Put(action_StoreRegister(last_, 0));
+    Put(action_StoreRegister(last_, temp_[0]));
     Put(action_PushNULL(last_));
     Op(action_Equals2);
     Branch(true, done, n.line);
-    PushName(n.text, n.line);
-    Put(action_PushRegister(last_, 0));
-    Op(n.flag ? action_DefineLocal : action_SetVariable);
+    if (int r = Register(n.text); r >= 0) {
+        Put(action_PushRegister(last_, temp_[0]));
+        Put(action_StoreRegister(last_, uint8_t(r)));
+        Op(action_Pop);
+    } else {
+        PushName(n.text, n.line);
+        Put(action_PushRegister(last_, temp_[0]));
+        Op(n.flag ? action_DefineLocal : action_SetVariable);
+    }
     control_.push_back({Control::ForIn, leave, top});
     Statement(*n.kids[1]);
     control_.pop_back();
@@ -331,6 +380,8 @@ void Gen::BreakContinue(const Node& n) {
         const Control& c = control_[i];
         if (c.kind == Control::Function) break;
         if (c.kind == Control::With) Fail(n.line, std::string(word) + " cannot leave a with block");
+        // The player runs a try's blocks on their own: a jump cannot leave them.
+        if (c.kind == Control::Try) Fail(n.line, std::string(word) + " cannot leave a try block");
         bool target = c.kind == Control::Loop || c.kind == Control::ForIn || (isBreak && c.kind == Control::Switch);
         if (target) {
             // A for ... in's own break label drops its names itself.
@@ -348,17 +399,20 @@ void Gen::Return(const Node& n) {
     while (i > 0 && control_[i - 1].kind != Control::Function) i--;
     if (i == 0) Fail(n.line, "return outside a function");
     bool unwind = false;
-    for (size_t k = i; k < control_.size(); k++) unwind |= control_[k].kind != Control::Loop && control_[k].kind != Control::With;
+    for (size_t k = i; k < control_.size(); k++) {
+        Control::Kind kind = control_[k].kind;
+        unwind |= kind != Control::Loop && kind != Control::With && kind != Control::Try;
+    }
     if (n.kids.empty()) {
         Put(action_PushUndefined(last_));
     } else {
         Expr(*n.kids[0]);
     }
     if (unwind) {
-        Put(action_StoreRegister(last_, 0));
+        Put(action_StoreRegister(last_, temp_[0]));
         Op(action_Pop);
         for (size_t k = control_.size(); k-- > i;) Unwind(control_[k], n.line);
-        Put(action_PushRegister(last_, 0));
+        Put(action_PushRegister(last_, temp_[0]));
     }
     Op(action_Return);
 }
@@ -368,6 +422,10 @@ void Gen::Return(const Node& n) {
 // expression leaves the name empty, and the player pushes the function.
 void Gen::Function(const Node& n, const std::string& name) {
     Need5(n, "function");
+    if (level_ >= 7) {
+        Function2(n, name);
+        return;
+    }
     std::vector<uint8_t> head(name.begin(), name.end());
     head.push_back(0);
     head.push_back(uint8_t(n.names.size()));
@@ -378,10 +436,18 @@ void Gen::Function(const Node& n, const std::string& name) {
     }
     head.push_back(0);
     head.push_back(0);
-    if (head.size() > 0xFFFF) Fail(n.line, "the names of this function do not fit an action");
-    uint8_t* block = static_cast<uint8_t*>(swf_Alloc(head.size()));
-    memcpy(block, head.data(), head.size());
-    Put(action_Append(last_, 0x9B, block, uint16_t(head.size())));
+    PutBlock(0x9B, head, n.line, "the names of this function");
+    FunctionBody(n);
+}
+
+void Gen::PutBlock(uint8_t code, const std::vector<uint8_t>& bytes, int line, const char* what) {
+    if (bytes.size() > 0xFFFF) Fail(line, std::string(what) + " do not fit an action");
+    uint8_t* block = static_cast<uint8_t*>(swf_Alloc(bytes.size()));
+    memcpy(block, bytes.data(), bytes.size());
+    Put(action_Append(last_, code, block, uint16_t(bytes.size())));
+}
+
+void Gen::FunctionBody(const Node& n) {
     int end = Label();
     sizes_.push_back({int(records_.size()) - 1, end, n.line, "function"});
     std::vector<Control> outer;
@@ -464,6 +530,60 @@ void Gen::IfFrameLoaded(const Node& n) {
     Bind(end);
 }
 
+void Gen::Try(const Node& n) {
+    const Node* caught = n.kids[1].get();
+    const Node* last = n.kids[2].get();
+    std::vector<uint8_t> head = {uint8_t((caught ? 1 : 0) | (last ? 2 : 0)), 0, 0, 0, 0, 0, 0};
+    head.insert(head.end(), n.text.begin(), n.text.end());
+    head.push_back(0);
+    PutBlock(0x8F, head, n.line, "the name after catch and its sizes");
+    int record = int(records_.size()) - 1;
+    int tryEnd = Label(), catchEnd = Label(), finallyEnd = Label();
+    sizes_.push_back({record, tryEnd, n.line, "try block", 1});
+    sizes_.push_back({record, catchEnd, n.line, "catch block", 3, tryEnd});
+    sizes_.push_back({record, finallyEnd, n.line, "finally block", 5, catchEnd});
+    control_.push_back({Control::Try});
+    Statement(*n.kids[0]);
+    Bind(tryEnd);
+    if (caught) Statement(*caught);
+    Bind(catchEnd);
+    if (last) Statement(*last);
+    Bind(finallyEnd);
+    control_.pop_back();
+}
+
+bool CompileHandlers(const char* text, int level, bool clip, std::vector<Handler>* handlers, std::string* error) {
+    error->clear();
+    handlers->clear();
+    try {
+        if (!text) Fail(1, "no script text");
+        NodePtr program = ParseHandlers(text, level);
+        for (const NodePtr& h : program->kids) {
+            if (h->kind == N::Empty) continue;
+            if (h->kind != N::Handler) Fail(h->line, "on (...) or onClipEvent (...) expected, not a statement");
+            if (h->flag != clip) {
+                Fail(h->line, clip ? "a placed sprite's script holds onClipEvent (...) handlers, not on (...)"
+                                   : "a button's script holds on (...) handlers, not onClipEvent (...)");
+            }
+            Gen gen(level);
+            gen.Program(*h->kids[0]);
+            Action* actions = gen.Take();
+            // An empty handler still answers its events: with a bare End.
+            handlers->push_back({uint32_t(h->number), actions ? actions : action_End(nullptr)});
+        }
+        return true;
+    } catch (const CompileError& e) {
+        *error = Message(e);
+        for (Handler& h : *handlers) swf_ActionFree(h.actions);
+        handlers->clear();
+        return false;
+    }
+}
+
+std::string Message(const CompileError& e) {
+    return (e.file.empty() ? "" : e.file + ": ") + "line " + std::to_string(e.line) + ": " + e.reason;
+}
+
 Action* Compile(const char* text, int level, std::string* error) {
     error->clear();
     if (!text) {
@@ -476,7 +596,7 @@ Action* Compile(const char* text, int level, std::string* error) {
         gen.Program(*program);
         return gen.Take();
     } catch (const CompileError& e) {
-        *error = "line " + std::to_string(e.line) + ": " + e.reason;
+        *error = Message(e);
         return nullptr;
     }
 }

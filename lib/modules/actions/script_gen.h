@@ -23,6 +23,19 @@ constexpr size_t kMaxString = 0xFFFF - 2;
 // numbers in full (10, not 1e+01), as players print them.
 std::string NumberText(double v);
 
+// One-byte actions of version-6 and 7 players, which have no constructor
+// of their own in the action module.
+template <uint8_t code>
+Action* ActionOf(Action* prev) {
+    return action_Append(prev, code, nullptr, 0);
+}
+constexpr auto InstanceOfAction = ActionOf<0x54>;
+constexpr auto Enumerate2Action = ActionOf<0x55>;
+constexpr auto StrictEqualsAction = ActionOf<0x66>;
+constexpr auto ThrowAction = ActionOf<0x2A>;
+constexpr auto ExtendsAction = ActionOf<0x69>;
+constexpr auto ImplementsOpAction = ActionOf<0x2C>;
+
 class Gen {
 public:
     explicit Gen(int level) : level_(level) {}
@@ -32,6 +45,9 @@ public:
 
     // Generates the whole script; throws CompileError.
     void Program(const Node& block);
+    // Generates the definition of one class or interface (the actions of
+    // its DOINITACTION), its constructor among its members.
+    void ClassProgram(const Node& definition);
     // Hands the list over with its closing End; none for a script without
     // actions. The generator holds nothing afterwards.
     Action* Take();
@@ -68,7 +84,7 @@ private:
 
     // ---- Statements.
     struct Control {
-        enum Kind { Loop, Switch, ForIn, Target, With, Function } kind;
+        enum Kind { Loop, Switch, ForIn, Target, With, Function, Try } kind;
         int breakLabel = -1, continueLabel = -1;
     };
     // Statements of a script or function body, function declarations first.
@@ -97,12 +113,50 @@ private:
     // (filled in by Finish). A declaration names the function; an
     // expression leaves the name empty, and the player pushes the function.
     void Function(const Node& n, const std::string& name);
+    // A record of its own block of bytes; `what` names them when they do
+    // not fit its 16-bit length.
+    void PutBlock(uint8_t code, const std::vector<uint8_t>& bytes, int line, const char* what);
+    // The body after a function's record, whose code size (its last two
+    // bytes) Finish fills in.
+    void FunctionBody(const Node& n);
     void With(const Node& n);
     // The value stays on the stack while the cases are tested and their
     // statements run; it is dropped where the switch ends.
     void Switch(const Node& n);
     void TellTarget(const Node& n);
     void IfFrameLoaded(const Node& n);
+    // ActionTry: the three block sizes filled in by Finish; the player runs
+    // the blocks as such, so the try block needs no jump over the catch.
+    void Try(const Node& n);
+
+    // ---- Level 7: registers and the constant pool.
+    // What a function body uses, its nested functions left out: which
+    // registers to preload, and whether its locals may live in registers
+    // (not when a nested function, with or eval could reach them by name).
+    struct Uses {
+        bool self = false, arguments = false, super = false, root = false, parent = false, global = false;
+        bool byName = false;
+        std::vector<std::string> locals;
+    };
+    static void Scan(const Node& n, Uses* uses);
+    // DefineFunction2: preloaded this, arguments, super, _root, _parent,
+    // _global (those the body uses) in registers from 1, then parameters
+    // and locals, then the generator's two scratch registers.
+    void Function2(const Node& n, const std::string& name);
+    // The register that holds a name in the function being generated; -1
+    // for none.
+    int Register(const std::string& name) const;
+    // ---- ActionScript 2 classes (script_classes.cpp).
+    // _global.a.b.C (global) or a.b.C as variables find it.
+    void PushPath(const std::string& dotted, bool global, int line);
+    void Class(const Node& n);
+
+    // Texts pushed more than once go into one ConstantPool before the
+    // list, the most used first, and their pushes become lookups.
+    void Pool();
+    // Pushes that follow one another with no label between them become one
+    // Push of all their values; labels and fixups move to the records left.
+    void MergePushes();
 
     // ---- Expressions.
     // Evaluates for the effect only: nothing is left on the stack.
@@ -134,8 +188,15 @@ private:
     void Arity(const Node& n, size_t least, size_t most);
     const Node& Arg(const Node& n, size_t i) { return *n.kids[i + 1]; }
     uint16_t FrameIndex(const Node& frame);
+    // The index of the property a name such as _x or _X stands for; -1
+    // for none.
+    static int PropertyNamed(const std::string& name);
     // Pushes a property's index: a name such as _x, or a number.
     void PropertyIndex(const Node& p);
+    // A bare property name (_x, not o._x) is a property of the current
+    // target: pushes "" and the index of the name's property; false, and
+    // nothing pushed, for any other name.
+    bool PropertyRef(const Node& name);
     // 0 without a method, 1 for "GET", 2 for "POST".
     uint8_t Method(const Node& n, size_t i);
     void Goto(const Node& n, bool play);
@@ -162,6 +223,8 @@ private:
         int label;
         int line;
         const char* what = "";
+        int at = -1;    // byte of the 16-bit field in the data; -1: the last two
+        int from = -1;  // label the distance counts from; -1: the record's end
     };
 
     int level_;
@@ -170,6 +233,11 @@ private:
     std::vector<int> labels_;  // record index a label stands before; the count for the end
     std::vector<Fixup> jumps_, sizes_, skips_;
     std::vector<Control> control_;
+    // Scratch registers: 0 and 1 of the movie's, or two of a
+    // DefineFunction2's own.
+    uint8_t temp_[2] = {0, 1};
+    std::vector<std::pair<std::string, int>> registers_;  // of the function being generated
+    Action* pool_ = nullptr;  // linked before the list by Take
 };
 
 }  // namespace script

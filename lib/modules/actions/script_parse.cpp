@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <fstream>
+#include <sstream>
+#include <map>
+#include <span>
 #include <string_view>
 
 #include "script.h"
@@ -48,11 +52,13 @@ std::string Quoted(const Token& t) {
 
 class Parser {
 public:
-    Parser(const char* text, int level) : scan_(text, level), level_(level) {}
+    Parser(const char* text, int level, const std::string* folder, int includes, bool handlers = false)
+        : scan_(text, level), level_(level), folder_(folder), includes_(includes), handlers_(handlers) {}
 
     NodePtr Program() {
         NodePtr block = Make(N::Block, 1);
-        while (Peek().kind != Tok::End) Add(block, Statement());
+        while (Peek().kind != Tok::End) AddStatement(block, Statement());
+        block->names = imported_;
         return block;
     }
 
@@ -115,6 +121,201 @@ private:
             }
         }
         parent->kids.push_back(std::move(kid));
+    }
+
+    // ActionScript 2's type annotations (x:Number, f():Void, a:a.b.T), from
+    // level 6, are read and dropped: players know no types. TypeAhead
+    // counts the tokens of one `at` tokens ahead, 0 without one.
+    size_t TypeAhead(size_t at) {
+        if (level_ < 6 || !Is(":", at) || Peek(at + 1).kind != Tok::Ident) return 0;
+        size_t n = at + 2;
+        while (Is(".", n) && Peek(n + 1).kind == Tok::Ident) n += 2;
+        return n - at;
+    }
+    void SkipType() {
+        if (level_ < 6 || !Accept(":")) return;
+        do {
+            if (Peek().kind != Tok::Ident) Fail(Peek().line, "a type name expected after ':', not " + Quoted(Peek()));
+            Take();
+        } while (Accept("."));
+    }
+
+    // import a.b.C names the class a.b.C by C in the rest of the script;
+    // import a.b.* is read and names nothing.
+    NodePtr Import() {
+        int line = Take().line;
+        std::string path = Name("a package or class name after import");
+        std::string last = path;
+        while (Accept(".")) {
+            if (Accept("*")) {
+                last.clear();
+                break;
+            }
+            last = Name("a package or class name after '.'");
+            path += '.';
+            path += last;
+        }
+        EndStatement("the import");
+        if (!last.empty()) imports_[last] = path;
+        imported_.push_back(last.empty() ? path + ".*" : path);
+        return Make(N::Empty, line);
+    }
+
+    // The statements of an included file stand in the block as if written
+    // there, so that its function declarations come first as the others.
+    void AddStatement(const NodePtr& block, NodePtr s) {
+        if (s->kind != N::Block || !s->flag) {
+            Add(block, std::move(s));
+            return;
+        }
+        for (NodePtr& k : s->kids) Add(block, std::move(k));
+    }
+
+    // The included file's nodes take the line of the #include: the code
+    // generator's messages name a line of the file being compiled.
+    static void Relabel(Node& n, int line) {
+        n.line = line;
+        for (const NodePtr& k : n.kids) {
+            if (k) Relabel(*k, line);
+        }
+    }
+
+    NodePtr Include(int line) {
+        Take();
+        if (Peek().kind != Tok::String) Fail(Peek().line, "a file name in quotes expected after #include");
+        std::string name = Take().text;
+        if (!folder_) Fail(line, "#include needs the script's folder: compile it from its file");
+        if (includes_ >= kMaxIncludes) Fail(line, "#include nested more than " + std::to_string(kMaxIncludes) + " files deep");
+        std::string path = name[0] == '/' ? name : *folder_ + "/" + name;
+        std::string text;
+        if (!ReadFile(path, &text)) Fail(line, "cannot read the included file " + name);
+        std::string folder = FolderOf(path);
+        NodePtr block;
+        try {
+            block = Parser(text.c_str(), level_, &folder, includes_ + 1).Program();
+        } catch (const CompileError& e) {
+            Fail(line, name + ": line " + std::to_string(e.line) + ": " + e.reason);
+        }
+        Relabel(*block, line);
+        block->flag = true;
+        return block;
+    }
+
+    // on (press, release) { ... } of a button's script, onClipEvent
+    // (enterFrame) { ... } of a placed sprite's: the events as the flags
+    // of the button's condition or of the clip's actions.
+    NodePtr Handler(bool clip) {
+        struct Event {
+            std::string_view name;
+            uint32_t flag;
+        };
+        static constexpr Event kButton[] = {
+            {"rollOver", 0x01}, {"rollOut", 0x02}, {"press", 0x04}, {"release", 0x08}, {"dragOut", 0x10},
+            {"dragOver", 0x20}, {"releaseOutside", 0x40},
+        };
+        static constexpr Event kClip[] = {
+            {"load", 0x01}, {"enterFrame", 0x02}, {"unload", 0x04}, {"mouseMove", 0x08}, {"mouseDown", 0x10},
+            {"mouseUp", 0x20}, {"keyDown", 0x40}, {"keyUp", 0x80}, {"data", 0x100}, {"initialize", 0x200},
+            {"construct", 0x40000},
+        };
+        int line = Take().line;
+        NodePtr n = Make(N::Handler, line);
+        n->flag = clip;
+        Expect("(", clip ? "after onClipEvent" : "after on");
+        uint32_t flags = 0;
+        do {
+            const Token& t = Peek();
+            // on (keyPress "a"): the key's code in the condition's top 7 bits.
+            if (!clip && t.kind == Tok::Ident && t.text == "keyPress") {
+                Take();
+                if (Peek().kind != Tok::String || Peek().text.size() != 1 || uint8_t(Peek().text[0]) < 32 ||
+                    uint8_t(Peek().text[0]) > 126) {
+                    Fail(Peek().line, "keyPress needs one character in quotes, such as \"a\"");
+                }
+                flags |= uint32_t(Take().text[0]) << 9;
+                continue;
+            }
+            bool known = false;
+            for (const Event& e : clip ? std::span<const Event>(kClip) : std::span<const Event>(kButton)) {
+                if (t.kind == Tok::Ident && t.text == e.name) {
+                    flags |= e.flag;
+                    known = true;
+                }
+            }
+            if (!known) Fail(t.line, std::string("no ") + (clip ? "clip" : "button") + " event named " + Quoted(t));
+            Take();
+        } while (Accept(","));
+        Expect(")", "after the events");
+        n->number = flags;
+        Add(n, Block("the handler"));
+        return n;
+    }
+
+    std::string DottedName(const char* what) {
+        std::string name = Name(what);
+        while (Accept(".")) {
+            name += '.';
+            name += Name(what);
+        }
+        return name;
+    }
+
+    NodePtr Class(bool interface) {
+        int line = Take().line;
+        NodePtr n = Make(N::Class, line);
+        n->flag = interface;
+        n->text = DottedName(interface ? "an interface name" : "a class name");
+        n->names.push_back("");
+        if (Accept("extends")) {
+            if (interface) {
+                do n->names.push_back(DottedName("an interface name after extends"));
+                while (Accept(","));
+            } else {
+                n->names[0] = DottedName("a class name after extends");
+            }
+        }
+        if (!interface && Accept("implements")) {
+            do n->names.push_back(DottedName("an interface name after implements"));
+            while (Accept(","));
+        }
+        Expect("{", interface ? "to open the interface" : "to open the class");
+        while (!Accept("}")) {
+            if (Peek().kind == Tok::End) Fail(Peek().line, "'}' expected to close the class opened on line " + std::to_string(line));
+            Add(n, ClassMember(interface));
+        }
+        return n;
+    }
+
+    NodePtr ClassMember(bool interface) {
+        int line = Peek().line;
+        NodePtr m = Make(N::ClassMember, line);
+        for (;;) {
+            if (Accept("static")) {
+                m->flag = true;
+            } else if (!Accept("public") && !Accept("private")) {
+                break;
+            }
+        }
+        if (!interface && Accept("var")) {
+            m->text = Name("a member name after var");
+            SkipType();
+            Add(m, Accept("=") ? Assignment() : nullptr);
+            EndStatement("the member");
+            return m;
+        }
+        if (!Accept("function")) Fail(line, std::string(interface ? "'function'" : "'var' or 'function'") + " expected in the class, not " + Quoted(Peek()));
+        m->number = 1;
+        if ((Is("get") || Is("set")) && Peek(1).kind == Tok::Ident) m->number = Take().text == "get" ? 2 : 3;
+        m->text = Name("a method name");
+        NodePtr f = Make(N::Func, line);
+        if (interface) {
+            Parameters(f);
+            EndStatement("the method of the interface");
+        } else {
+            FunctionRest(f);
+        }
+        Add(m, std::move(f));
+        return m;
     }
 
     // After a statement: a semicolon, or the statement ends a line, a block
@@ -201,10 +402,27 @@ private:
                 return n;
             }
             if (w == "switch") return Switch();
+            if (w == "try" && level_ >= 7) return Try();
+            if (w == "#include") return Include(line);
+            if (handlers_ && depth_ == 1) {
+                if (w != "on" && w != "onClipEvent") Fail(line, "on (...) or onClipEvent (...) expected, not " + Quoted(Peek()));
+                return Handler(w == "onClipEvent");
+            }
+            if ((w == "class" || w == "interface") && level_ >= 7 && Peek(1).kind == Tok::Ident) return Class(w == "interface");
+            if (w == "import" && level_ >= 6) return Import();
+            if (w == "throw" && level_ >= 7) {
+                Take();
+                NodePtr n = Make(N::Throw, line);
+                Add(n, Expression());
+                EndStatement("throw");
+                return n;
+            }
             if (w == "else") Fail(line, "'else' without an if before it");
             // Exceptions came with version-7 players; say so rather than
             // stumble over the block after the word.
-            if (w == "try" || w == "throw") Fail(line, w + " needs version-7 players; levels 4 and 5 have no exceptions");
+            if ((w == "try" || w == "throw") && level_ < 7) {
+                Fail(line, w + " needs version-7 players; " + (level_ < 6 ? "levels 4 and 5 have" : "level 6 has") + " no exceptions");
+            }
             if (w == "case" || w == "default") Fail(line, "'" + w + "' outside a switch");
         }
         NodePtr n = Make(N::ExprStmt, line);
@@ -229,6 +447,7 @@ private:
         NodePtr n = Make(N::Var, line);
         do {
             n->names.push_back(Name("a variable name after var"));
+            SkipType();
             Add(n, Accept("=") ? Assignment() : nullptr);
         } while (Accept(","));
         return n;
@@ -250,11 +469,12 @@ private:
         Expect("(", "after for");
         bool isVar = Is("var");
         size_t at = isVar ? 1 : 0;
-        if (Peek(at).kind == Tok::Ident && Is("in", at + 1)) {
+        if (Peek(at).kind == Tok::Ident && Is("in", at + 1 + TypeAhead(at + 1))) {
             NodePtr n = Make(N::ForIn, line);
             if (isVar) Take();
             n->flag = isVar;
             n->text = Name("a variable name");
+            SkipType();
             Take();
             Add(n, Expression());
             Expect(")", "after the object of for ... in");
@@ -310,18 +530,43 @@ private:
         return n;
     }
 
+    NodePtr Try() {
+        int line = Take().line;
+        NodePtr n = Make(N::Try, line);
+        Add(n, Block("the try block"));
+        NodePtr caught, last;
+        if (Accept("catch")) {
+            Expect("(", "after catch");
+            n->text = Name("a variable name after catch");
+            SkipType();
+            Expect(")", "after the variable of catch");
+            caught = Block("the catch block");
+        }
+        if (Accept("finally")) last = Block("the finally block");
+        if (!caught && !last) Fail(Peek().line, "'catch' or 'finally' expected after the try block");
+        Add(n, std::move(caught));
+        Add(n, std::move(last));
+        return n;
+    }
+
     // Parameters and body of a function whose name has been read.
     void FunctionRest(const NodePtr& n) {
+        Parameters(n);
+        Add(n, Block("the body of the function"));
+    }
+
+    void Parameters(const NodePtr& n) {
         Expect("(", "before the parameters of the function");
         if (!Is(")")) {
             do {
                 std::string p = Name("a parameter name");
+                SkipType();
                 if (std::find(n->names.begin(), n->names.end(), p) != n->names.end()) Fail(last_, "the parameter " + p + " is named twice");
                 n->names.push_back(p);
             } while (Accept(","));
         }
         Expect(")", "after the parameters of the function");
-        Add(n, Block("the body of the function"));
+        SkipType();
     }
 
     NodePtr Expression() {
@@ -373,16 +618,28 @@ private:
         return nullptr;
     }
 
+    // A run of one operator (a + b + c ...) is one node with a kid per
+    // term, evaluated from the left: it is a chain, not nesting, so its
+    // length is not bounded by the tree's height.
     NodePtr BinaryExpr(int min) {
         NodePtr left = Unary();
+        bool chain = false;  // left was made here and may take more terms
         for (;;) {
             const BinaryOp* op = Binary();
             if (!op || op->precedence < min) return left;
-            NodePtr n = Make(N::Binary, Peek().line);
-            n->text = Take().text;
+            int line = Peek().line;
+            std::string text = Take().text;
+            NodePtr right = BinaryExpr(op->precedence + 1);
+            if (chain && left->text == text) {
+                Add(left, std::move(right));
+                continue;
+            }
+            NodePtr n = Make(N::Binary, line);
+            n->text = std::move(text);
             Add(n, std::move(left));
-            Add(n, BinaryExpr(op->precedence + 1));
+            Add(n, std::move(right));
             left = std::move(n);
+            chain = true;
         }
     }
 
@@ -548,6 +805,23 @@ private:
             return n;
         }
         if (Reserved(w)) Fail(line, "an expression expected, not '" + w + "'");
+        if (auto imported = imports_.find(w); imported != imports_.end()) {
+            // C of import a.b.C is the member path a.b.C.
+            Take();
+            const std::string& path = imported->second;
+            size_t dot = path.find('.');
+            NodePtr n = Make(N::Ident, line);
+            n->text = path.substr(0, dot);
+            while (dot != std::string::npos) {
+                size_t next = path.find('.', dot + 1);
+                NodePtr m = Make(N::Member, line);
+                m->text = path.substr(dot + 1, next == std::string::npos ? std::string::npos : next - dot - 1);
+                Add(m, std::move(n));
+                n = std::move(m);
+                dot = next;
+            }
+            return n;
+        }
         NodePtr n = Make(w == "undefined" && level_ >= 5 ? N::Undef : N::Ident, line);
         n->text = Take().text;
         return n;
@@ -556,12 +830,35 @@ private:
     Scanner scan_;
     int level_;
     std::deque<Token> ahead_;
+    std::map<std::string, std::string> imports_;  // class name to its full name
+    std::vector<std::string> imported_;           // a.b.C and a.b.* as the imports read
+    const std::string* folder_;
+    int includes_;
+    bool handlers_;  // a script of on (...) and onClipEvent (...) handlers
     int depth_ = 0;
     int last_ = 1;
 };
 
 }  // namespace
 
-NodePtr Parse(const char* text, int level) { return Parser(text, level).Program(); }
+NodePtr Parse(const char* text, int level, const std::string* folder) {
+    return Parser(text, level, folder, 0).Program();
+}
+
+NodePtr ParseHandlers(const char* text, int level) { return Parser(text, level, nullptr, 0, true).Program(); }
+
+bool ReadFile(const std::string& path, std::string* text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open()) return false;
+    std::ostringstream all;
+    all << in.rdbuf();
+    *text = all.str();
+    return !in.bad();
+}
+
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
 
 }  // namespace script

@@ -86,6 +86,12 @@ Token Scanner::Next() {
         t.text.assign(start, p_);
         return t;
     }
+    if (c == '#' && !strncmp(p_, "#include", 8) && !IdentPart(p_[8])) {
+        p_ += 8;
+        t.kind = Tok::Ident;
+        t.text = "#include";
+        return t;
+    }
     if (Digit(c) || (c == '.' && Digit(p_[1]))) return ScanNumber(t);
     if (c == '"' || c == '\'') return ScanString(t);
     for (std::string_view punct : kPuncts) {

@@ -3,6 +3,7 @@
 // depends on where they stand.
 #pragma once
 
+#include <cstring>
 #include <string>
 
 #include "script_error.h"
@@ -21,7 +22,10 @@ struct Token {
 
 class Scanner {
 public:
-    Scanner(const char* text, int level) : p_(text), level_(level) {}
+    // A UTF-8 byte-order mark at the start is skipped: editors write one.
+    Scanner(const char* text, int level) : p_(text), level_(level) {
+        if (!strncmp(p_, "\xEF\xBB\xBF", 3)) p_ += 3;
+    }
     // The next token; throws CompileError for text that forms none.
     Token Next();
 

@@ -4,11 +4,13 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include <jerror.h>
 #include <jpeglib.h>
 
 #include <tagwright/mem.h>
+#include <tagwright/modules/lossless.h>
 #include <tagwright/movie.h>
 #include "hold.h"
 #include "jpeghold.h"
@@ -101,67 +103,123 @@ void RgbToRgba(uint8_t* row, int width) {
     }
 }
 
-// --- Source manager over a tag ---------------------------------------------
+// --- JPEG data joined as players join it ---------------------------------
 
-constexpr uint8_t kJoint[4] = {0xFF, 0xD9, 0xFF, 0xD8};
+// JPEG data in bitmap tags comes in forms a plain decoder refuses: tables and
+// image as two datastreams in one body (FF D9 FF D8 between them, or several
+// such pairs), a DEFINEBITS image whose tables stand in the movie's
+// JPEGTABLES, and the stray FF D9 FF D8 that early writers put before the
+// first FF D8. Players take every marker segment before the first scan
+// wherever it stands and pass over the start and end markers among them; the
+// decoder here does the same. It reads one start-of-image marker, the
+// segments of the tables and of the image up to the image's first scan
+// (`head`), then the image from that scan as it stands (`scan`).
+constexpr uint8_t kSoi = 0xD8, kSos = 0xDA;
+
+struct JoinedJpeg {
+    std::vector<uint8_t> head{0xFF, kSoi};
+    const uint8_t* scan = nullptr;
+    size_t scanSize = 0;
+    int piece = 0;  // the next to hand over: 0 head, 1 scan, then the end
+};
+
 constexpr JOCTET kFakeEoi[2] = {0xFF, JPEG_EOI};
 
-Tag* TagOf(j_decompress_ptr cinfo) { return static_cast<Tag*>(cinfo->client_data); }
-
-bool JointAt(const Tag* t, uint32_t pos) {
-    return t->length - pos >= 4 && memcmp(t->data + pos, kJoint, 4) == 0;
+// Appends the marker segments of data before its first scan to head, leaving
+// out start and end markers, and returns where the walk stopped: at the first
+// scan's marker, at the end, or at the first byte that does not go on with a
+// marker segment (a cut segment or stray data, which the decoder then meets
+// as it stands).
+size_t CollectSegments(const uint8_t* d, size_t n, std::vector<uint8_t>& head) {
+    size_t p = 0;
+    while (p < n && d[p] == 0xFF) {
+        size_t q = p;
+        while (q < n && d[q] == 0xFF) ++q;  // fill bytes
+        if (q == n) return n;
+        const uint8_t m = d[q];
+        if (m == kSoi || m == JPEG_EOI) {
+            p = q + 1;
+            continue;
+        }
+        if (m == kSos || m == 0x00) return p;  // the first scan; or a stuffed zero, not a marker
+        if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {  // markers without a segment
+            head.insert(head.end(), {0xFF, m});
+            p = q + 1;
+            continue;
+        }
+        if (n - q < 3) return p;
+        const size_t length = size_t(d[q + 1]) << 8 | d[q + 2];
+        if (length < 2 || n - (q + 1) < length) return p;
+        head.push_back(0xFF);
+        head.insert(head.end(), d + q, d + q + 1 + length);
+        p = q + 1 + length;
+    }
+    return p;
 }
 
+JoinedJpeg JoinJpeg(const uint8_t* tables, size_t tablesSize, const uint8_t* image, size_t imageSize) {
+    JoinedJpeg j;
+    // What follows the tables' segments (a scan, stray bytes) is no part of tables.
+    if (tables) CollectSegments(tables, tablesSize, j.head);
+    // Data that is no JPEG at all goes to libjpeg as it stands, which names
+    // what it starts with.
+    if (j.head.size() == 2 && (imageSize == 0 || image[0] != 0xFF)) {
+        j.head.clear();
+        j.scan = image;
+        j.scanSize = imageSize;
+        return j;
+    }
+    const size_t scan = imageSize ? CollectSegments(image, imageSize, j.head) : 0;
+    j.scan = image + scan;
+    j.scanSize = imageSize - scan;
+    return j;
+}
+
+JoinedJpeg* JoinedOf(j_decompress_ptr cinfo) { return static_cast<JoinedJpeg*>(cinfo->client_data); }
+
 void InitSource(j_decompress_ptr cinfo) {
-    SetTagPos(TagOf(cinfo), 2);  // behind the character id
+    JoinedOf(cinfo)->piece = 0;
     cinfo->src->bytes_in_buffer = 0;
 }
 
-// Hands over the data up to the next FF D9 FF D8, stepping over that joint
-// between the tables and the image, so libjpeg sees one datastream.
 boolean FillInputBuffer(j_decompress_ptr cinfo) {
-    Tag* t = TagOf(cinfo);
-    uint32_t pos = t->position;
-    if (JointAt(t, pos)) pos += 4;
-    if (pos >= t->length) {
-        // Ended early: like libjpeg's own file source, warn and end the image,
-        // so the decoder finishes instead of waiting for data forever.
-        t->position = t->length;
-        WARNMS(cinfo, JWRN_JPEG_EOF);
-        cinfo->src->next_input_byte = kFakeEoi;
-        cinfo->src->bytes_in_buffer = 2;
+    JoinedJpeg* j = JoinedOf(cinfo);
+    jpeg_source_mgr* src = cinfo->src;
+    if (j->piece == 0) {
+        j->piece = 1;
+        if (j->head.empty()) return FillInputBuffer(cinfo);
+        src->next_input_byte = j->head.data();
+        src->bytes_in_buffer = j->head.size();
         return TRUE;
     }
-    uint32_t end = pos + 1;  // the byte at pos is data even if a second joint starts there
-    while (end < t->length) {
-        const void* ff = memchr(t->data + end, 0xFF, t->length - end);
-        if (!ff) {
-            end = t->length;
-            break;
-        }
-        end = static_cast<uint32_t>(static_cast<const uint8_t*>(ff) - t->data);
-        if (JointAt(t, end)) break;
-        ++end;
+    if (j->piece == 1 && j->scanSize > 0) {
+        j->piece = 2;
+        src->next_input_byte = j->scan;
+        src->bytes_in_buffer = j->scanSize;
+        return TRUE;
     }
-    cinfo->src->next_input_byte = t->data + pos;
-    cinfo->src->bytes_in_buffer = end - pos;
-    t->position = end;
+    // Ended early: like libjpeg's own file source, warn and end the image, so
+    // the decoder finishes instead of waiting for data forever.
+    j->piece = 2;
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    src->next_input_byte = kFakeEoi;
+    src->bytes_in_buffer = 2;
     return TRUE;
 }
 
 void SkipInputData(j_decompress_ptr cinfo, long n) {
     if (n <= 0) return;
     jpeg_source_mgr* src = cinfo->src;
-    if (static_cast<size_t>(n) <= src->bytes_in_buffer) {
-        src->next_input_byte += n;
-        src->bytes_in_buffer -= static_cast<size_t>(n);
-        return;
+    while (static_cast<size_t>(n) > src->bytes_in_buffer) {
+        if (JoinedOf(cinfo)->piece == 2) {  // nothing left to skip into
+            src->bytes_in_buffer = 0;
+            return;
+        }
+        n -= static_cast<long>(src->bytes_in_buffer);
+        FillInputBuffer(cinfo);
     }
-    Tag* t = TagOf(cinfo);
-    uint64_t target = t->position + (static_cast<uint64_t>(n) - src->bytes_in_buffer);
-    t->position = target < t->length ? static_cast<uint32_t>(target) : t->length;
-    src->next_input_byte = nullptr;
-    src->bytes_in_buffer = 0;
+    src->next_input_byte += n;
+    src->bytes_in_buffer -= static_cast<size_t>(n);
 }
 
 void TermSource(j_decompress_ptr) {}
@@ -399,6 +457,15 @@ int tagwright::JpegTagDecode(Tag* t, Rgba** pixels, int* width, int* height) {
         fprintf(swf_MessageStream(), "tagwright: extracting from definebitsjpeg4 not yet supported");
         return SWF_EARGUMENT;
     }
+    return tagwright::JpegDataDecode(nullptr, 0, t->length > 2 ? t->data + 2 : nullptr, t->length > 2 ? t->length - 2 : 0,
+                                     pixels, width, height);
+}
+
+int tagwright::JpegDataDecode(const uint8_t* tables, size_t tablesSize, const uint8_t* image, size_t imageSize,
+                              Rgba** pixels, int* width, int* height) {
+    *pixels = nullptr;
+    *width = *height = 0;
+    JoinedJpeg joined = JoinJpeg(tables, tablesSize, image, imageSize);
     JpegDecompressor d;
     jpeg_source_mgr src{};
     src.init_source = InitSource;
@@ -406,24 +473,40 @@ int tagwright::JpegTagDecode(Tag* t, Rgba** pixels, int* width, int* height) {
     src.skip_input_data = SkipInputData;
     src.resync_to_restart = jpeg_resync_to_restart;
     src.term_source = TermSource;
-    d.info.client_data = t;
-    SwfBlock<uint8_t> image;
+    d.info.client_data = &joined;
+    SwfBlock<uint8_t> decoded;
     int w = 0, h = 0;
     const int result = JpegGuarded(d.errors, [&]() -> int {
         d.Create();
         d.info.src = &src;
         jpeg_read_header(&d.info, TRUE);
-        d.info.out_color_space = JCS_RGB;
+        if (uint64_t(d.info.image_width) * d.info.image_height > SWF_BITMAP_MAX_PIXELS) {
+            fprintf(swf_MessageStream(), "tagwright: JPEG image of %ux%u pixels is larger than a bitmap may be\n",
+                    d.info.image_width, d.info.image_height);
+            return SWF_ELIMIT;
+        }
+        // CMYK inks are converted here as for files; everything else libjpeg
+        // turns into RGB (straight into the Rgba layout where it can).
+        const bool inks = d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK;
+#ifdef JCS_ALPHA_EXTENSIONS
+        const bool direct = !inks;
+        d.info.out_color_space = inks ? JCS_CMYK : JCS_EXT_ARGB;
+#else
+        const bool direct = false;
+        d.info.out_color_space = inks ? JCS_CMYK : JCS_RGB;
+#endif
         jpeg_start_decompress(&d.info);
         // The output size is the one rows come in; without scaling it equals the image size.
         w = static_cast<int>(d.info.output_width);
         h = static_cast<int>(d.info.output_height);
-        size_t stride = static_cast<size_t>(w) * 4;
-        image.reset(static_cast<uint8_t*>(swf_Alloc(stride * h)));
+        const size_t stride = static_cast<size_t>(w) * 4;
+        decoded.reset(static_cast<uint8_t*>(swf_Alloc(stride * h)));
         while (d.info.output_scanline < d.info.output_height) {
-            uint8_t* row = image.get() + stride * d.info.output_scanline;
+            uint8_t* row = decoded.get() + stride * d.info.output_scanline;
             JSAMPROW rows[1] = {row};
             jpeg_read_scanlines(&d.info, rows, 1);
+            if (direct) continue;
+            if (inks) RowToRgb(row, w, JCS_CMYK, d.info.saw_Adobe_marker);
             RgbToRgba(row, w);
         }
         jpeg_finish_decompress(&d.info);
@@ -432,7 +515,7 @@ int tagwright::JpegTagDecode(Tag* t, Rgba** pixels, int* width, int* height) {
     if (result < 0) return result;
     *width = w;
     *height = h;
-    *pixels = reinterpret_cast<Rgba*>(image.release());
+    *pixels = reinterpret_cast<Rgba*>(decoded.release());
     return 0;
 }
 

@@ -32,6 +32,14 @@ namespace tagwright {
 // SWF_EARGUMENT (no tag, or a kind declined with its message) or SWF_EJPEG
 // (after libjpeg's message) with *pixels none and the sizes 0.
 int JpegTagDecode(Tag* t, Rgba** pixels, int* width, int* height);
+// Decodes JPEG data as players do: the segments of the tables (none, or a
+// JPEGTABLES body) and of the image before its first scan in one header,
+// whatever start and end markers stand among them, then the image's scan
+// data. 0 and the pixels (alpha 255); SWF_EJPEG after libjpeg's message;
+// SWF_ELIMIT after a message when the image has more than
+// SWF_BITMAP_MAX_PIXELS pixels. Grey, RGB and CMYK images are read.
+int JpegDataDecode(const uint8_t* tables, size_t tablesSize, const uint8_t* image, size_t imageSize, Rgba** pixels,
+                   int* width, int* height);
 
 }  // namespace tagwright
 

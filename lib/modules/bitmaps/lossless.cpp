@@ -14,6 +14,7 @@
 #include <tagwright/modules/jpegbits.h>
 #include <tagwright/result.h>
 
+#include "bitmapdecode.h"
 #include "jpeghold.h"
 #include "tagread.h"
 #include "zstream.h"
@@ -242,10 +243,11 @@ int swf_LosslessRowsEnd(LosslessRows* w) {
     return rc;
 }
 
-namespace {
-
-// swf_ReadLosslessPixels with its reason (as swf_DecodeBitmap).
-int LosslessDecode(Tag* t, Rgba** pixels, int* width, int* height) {
+// swf_ReadLosslessPixels with its reason; every format as players read it
+// with asPlayers (swf_DecodeBitmap, lossless.h), else as specified for
+// swf_ReadLosslessPixels: format 4 declined and indices beyond the table
+// transparent black in both tags.
+int tagwright::LosslessDecode(Tag* t, Rgba** pixels, int* width, int* height, bool asPlayers) {
     if (!t) return SWF_EARGUMENT;
     if (!(swf_TagIdProperties(t->id) & TAGPROP_LOSSLESS)) {
         int cid = 0;
@@ -260,22 +262,35 @@ int LosslessDecode(Tag* t, Rgba** pixels, int* width, int* height) {
     }
     const bool alphaTag = t->id == ST_DEFINEBITSLOSSLESS2;
     SetTagPos(t, 0);
+    if (asPlayers && swf_TagBytesLeft(t) < 7) {
+        fprintf(swf_MessageStream(), "tagwright: Bitmap data too short (image %d)\n",
+                swf_TagBytesLeft(t) >= 2 ? GetU16(t) : 0);
+        return SWF_ETRUNCATED;
+    }
     const int cid = GetU16(t);
     int format = GetU8(t);
-    if (format == BMF_16BIT) {
+    if (format == BMF_16BIT && !asPlayers) {
         fprintf(swf_MessageStream(), "tagwright: Can't handle 16-bit palette images yet (image %d)\n", cid);
         return SWF_EARGUMENT;  // a kind not decoded, as DEFINEBITS
     }
-    if (format != BMF_8BIT && format != BMF_32BIT) {
+    if (format != BMF_8BIT && format != BMF_16BIT && format != BMF_32BIT) {
         fprintf(swf_MessageStream(), "tagwright: Unknown image type %d in image %d\n", format, cid);
         return SWF_EDATA;
     }
     const size_t w = GetU16(t), h = GetU16(t);
     if (width) *width = static_cast<int>(w);
     if (height) *height = static_cast<int>(h);
+    if (w == 0 || h == 0) {
+        fprintf(swf_MessageStream(), "tagwright: Image %d has no pixels (%zux%zu)\n", cid, w, h);
+        return SWF_EDATA;
+    }
+    if (asPlayers && format == BMF_8BIT && swf_TagBytesLeft(t) < 1) {
+        fprintf(swf_MessageStream(), "tagwright: Bitmap data too short (image %d)\n", cid);
+        return SWF_ETRUNCATED;
+    }
     const int colours = format == BMF_8BIT ? GetU8(t) + 1 : 0;
     const size_t entrySize = alphaTag ? 4 : 3;
-    const size_t bpp = format == BMF_8BIT ? 1 : 4;
+    const size_t bpp = format == BMF_8BIT ? 1 : format == BMF_16BIT ? 2 : 4;
     const size_t stride = (w * bpp + 3) & ~size_t(3);
     const size_t tableBytes = static_cast<size_t>(colours) * entrySize;
     const size_t needed = tableBytes + stride * h;
@@ -287,6 +302,10 @@ int LosslessDecode(Tag* t, Rgba** pixels, int* width, int* height) {
     if (needed > available * kMaxInflateRatio + 64) {
         fprintf(swf_MessageStream(), "tagwright: Bitmap data too short (image %d)\n", cid);
         return SWF_ETRUNCATED;
+    }
+    if (w * h > SWF_BITMAP_MAX_PIXELS) {
+        fprintf(swf_MessageStream(), "tagwright: Image %d of %zux%zu pixels is larger than a bitmap may be\n", cid, w, h);
+        return SWF_ELIMIT;
     }
     std::vector<uint8_t> raw(needed);
     tagwright::InflateStream inflater;
@@ -322,19 +341,29 @@ int LosslessDecode(Tag* t, Rgba** pixels, int* width, int* height) {
         return SWF_ETRUNCATED;
     }
 
-    // Entries past the stored table stay transparent black.
-    Rgba table[256] = {};
+    // Entries past the stored table: transparent black, or opaque black in
+    // the tag without alpha when read as players read it.
+    const Rgba beyond{uint8_t(asPlayers && !alphaTag ? 255 : 0), 0, 0, 0};
+    Rgba table[256];
+    std::fill(std::begin(table), std::end(table), beyond);
     for (int i = 0; i < colours; i++) {
         const uint8_t* e = raw.data() + i * entrySize;
         table[i] = Rgba{alphaTag ? e[3] : uint8_t(255), e[0], e[1], e[2]};
     }
     Rgba* out = static_cast<Rgba*>(swf_Alloc(w * h * sizeof(Rgba)));
-    if (!out) return SWF_EDATA;  // an empty image
     const uint8_t* src = raw.data() + tableBytes;
+    // Five bits scaled to eight, rounded: 0 -> 0, 31 -> 255.
+    auto widen = [](unsigned v) { return uint8_t((v * 255 + 15) / 31); };
     for (size_t y = 0; y < h; y++, src += stride) {
         Rgba* row = out + y * w;
         if (format == BMF_8BIT) {
             for (size_t x = 0; x < w; x++) row[x] = table[src[x]];
+        } else if (format == BMF_16BIT) {
+            // Big-endian: a pad bit, then red, green and blue of 5 bits each.
+            for (size_t x = 0; x < w; x++) {
+                const unsigned v = unsigned(src[2 * x]) << 8 | src[2 * x + 1];
+                row[x] = Rgba{255, widen(v >> 10 & 31), widen(v >> 5 & 31), widen(v & 31)};
+            }
         } else if (alphaTag) {
             memcpy(row, src, w * 4);
         } else {
@@ -345,11 +374,9 @@ int LosslessDecode(Tag* t, Rgba** pixels, int* width, int* height) {
     return 0;
 }
 
-}  // namespace
-
 Rgba* swf_ReadLosslessPixels(Tag* t, int* width, int* height) {
     Rgba* pixels = nullptr;
-    LosslessDecode(t, &pixels, width, height);
+    tagwright::LosslessDecode(t, &pixels, width, height, false);
     return pixels;
 }
 
@@ -397,31 +424,6 @@ int swf_WriteJpegWithAlpha(Tag* t, int width, int height, const Rgba* pixels, in
         return -5;
     }
     return 0;
-}
-
-int swf_DecodeBitmap(Tag* t, Rgba** pixels, int* width, int* height) {
-    if (!pixels) return SWF_EARGUMENT;
-    *pixels = nullptr;
-    if (!t) return SWF_EARGUMENT;
-    const uint32_t props = swf_TagIdProperties(t->id);
-    if (props & TAGPROP_LOSSLESS) return LosslessDecode(t, pixels, width, height);
-    if (props & TAGPROP_BITMAP) {
-        // The JPEG decoder writes both sizes; the lossless one only those asked for.
-        int w = 0, h = 0;
-        const int result = tagwright::JpegTagDecode(t, pixels, &w, &h);
-        if (width) *width = w;
-        if (height) *height = h;
-        return result;
-    }
-    const char* name = swf_TagGetName(t);
-    fprintf(swf_MessageStream(), "tagwright: Error: Invalid tag (%d, %s)", t->id, name ? name : "(null)");
-    return SWF_EARGUMENT;
-}
-
-Rgba* swf_ReadBitmapPixels(Tag* t, int* width, int* height) {
-    Rgba* pixels = nullptr;
-    swf_DecodeBitmap(t, &pixels, width, height);
-    return pixels;
 }
 
 void swf_FoldJpegTables(Movie* movie) {

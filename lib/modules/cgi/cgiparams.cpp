@@ -118,7 +118,12 @@ void swf_ExportQueryPairs(char* text) {
     }
 }
 
-char* swf_ReadPostBody(void) {
+namespace {
+
+// The body of a form-encoded POST, or none with why: SWF_OK for a request
+// without one.
+char* ReadPostBody(int* status) {
+    *status = SWF_OK;
     const char* type = std::getenv("CONTENT_TYPE");
     if (!type || std::strcmp(type, "application/x-www-form-urlencoded") != 0) return nullptr;
     const char* lengthText = std::getenv("CONTENT_LENGTH");
@@ -127,10 +132,12 @@ char* swf_ReadPostBody(void) {
     if (length == -2) {
         std::fprintf(swf_MessageStream(), "tagwright: request body of %s bytes refused: at most %d bytes are read\n", lengthText,
                      SWF_CGI_MAX_BODY);
+        *status = SWF_ELIMIT;
         return nullptr;
     }
     if (length < 0) {
         std::fprintf(swf_MessageStream(), "tagwright: request body length \"%s\" is not a number of bytes\n", lengthText);
+        *status = SWF_EDATA;
         return nullptr;
     }
     char* body = static_cast<char*>(swf_Alloc(static_cast<size_t>(length) + 1));
@@ -146,17 +153,28 @@ char* swf_ReadPostBody(void) {
     return body;
 }
 
-void swf_ParseCgiParameters(void) {
+}  // namespace
+
+char* swf_ReadPostBody(void) {
+    int status;
+    return ReadPostBody(&status);
+}
+
+void swf_ParseCgiParameters(void) { swf_ParseCgiRequest(); }
+
+int swf_ParseCgiRequest(void) {
     const char* query = std::getenv("QUERY_STRING");
     if (query && *query) {
         char* copy = CopyText(query);
         swf_ExportQueryPairs(copy);
         swf_Free(copy);
     }
+    int status = SWF_OK;
     const char* method = std::getenv("REQUEST_METHOD");
     if (method && std::strcmp(method, "POST") == 0) {
-        char* body = swf_ReadPostBody();
+        char* body = ReadPostBody(&status);
         if (body && *body) swf_ExportQueryPairs(body);
         swf_Free(body);
     }
+    return status;
 }

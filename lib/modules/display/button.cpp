@@ -2,6 +2,9 @@
 
 #include <tagwright/movie.h>
 
+#include <tagwright/result.h>
+
+#include "fieldread.h"
 #include "tagread.h"
 
 namespace {
@@ -91,6 +94,36 @@ int swf_PatchButtonOffsets(Tag* t, int conditionCount) {
         if (i + 1 < conditionCount) swf_PatchOffsetField(t, sizeField);
     }
     return 0;
+}
+
+int swf_ReadButtonRecords(Tag* t, ButtonRecord* records, int max) {
+    using namespace tagwright;
+    if (!t || (t->id != ST_DEFINEBUTTON && t->id != ST_DEFINEBUTTON2)) return SWF_EARGUMENT;
+    const bool two = t->id == ST_DEFINEBUTTON2;
+    SetTagPos(t, 0);
+    // The button id; DEFINEBUTTON2 adds its flags and the action offset.
+    if (!TakeSkip(t, two ? 5 : 2)) return SWF_ETRUNCATED;
+    int count = 0;
+    for (;;) {
+        uint8_t flags = 0;
+        if (!TakeU8(t, &flags) || flags == 0) return count;
+        ButtonRecord r{};
+        r.states = flags & 0x0F;
+        r.cxform = ColorTransform{256, 0, 256, 0, 256, 0, 256, 0};
+        swf_GetMatrix(nullptr, &r.matrix);
+        if (!(TakeU16(t, &r.id) && TakeU16(t, &r.layer) && TakeMatrix(t, &r.matrix))) return SWF_ETRUNCATED;
+        if (two) {
+            if (!TakeCXForm(t, &r.cxform, true)) return SWF_ETRUNCATED;
+            swf_TagFinishByte(t);
+            const uint8_t* filters = nullptr;
+            uint32_t bytes = 0;
+            const int got = (flags & 0x10) ? TakeFilters(t, &r.filterCount, &filters, &bytes) : SWF_OK;
+            if (got < 0) return got;
+            if ((flags & 0x20) && !TakeU8(t, &r.blendMode)) return SWF_ETRUNCATED;
+        }
+        if (records && count < max) records[count] = r;
+        ++count;
+    }
 }
 
 int swf_FixedDotProduct(int32_t a, int32_t b, int32_t c, int32_t d) {

@@ -5,6 +5,9 @@
 
 #include <tagwright/mem.h>
 #include <tagwright/movie.h>
+#include <tagwright/result.h>
+
+#include "fieldread.h"
 
 namespace {
 
@@ -153,4 +156,104 @@ void swf_ReleasePlacement(Placement* p) {
     if (!p) return;
     swf_Free(p->name);
     p->name = nullptr;
+}
+
+namespace {
+
+using namespace tagwright;
+
+// A name runs to its zero byte; one that reaches the end of the data is cut.
+bool TakeName(Tag* t, char** name) {
+    swf_TagFinishByte(t);
+    const uint32_t left = swf_TagBytesLeft(t);
+    if (!left || !memchr(swf_TagReadPointer(t), 0, left)) return false;
+    *name = ReadName(t);
+    return true;
+}
+
+// Clip actions (version 6 and later, which PLACEOBJECT3 always is): a
+// reserved U16, the union of the event flags, then records of event flags
+// and a byte length, ended by zero event flags.
+bool SkipClipActions(Tag* t) {
+    uint16_t reserved = 0;
+    uint32_t events = 0, size = 0;
+    if (!(TakeU16(t, &reserved) && TakeU32(t, &events))) return false;
+    for (;;) {
+        if (!TakeU32(t, &events)) return false;
+        if (!events) return true;
+        if (!(TakeU32(t, &size) && TakeSkip(t, size))) return false;
+    }
+}
+
+int ReadDetails(Tag* t, PlacementDetails* d) {
+    Placement& p = d->placement;
+    if (t->id == ST_PLACEOBJECT) {
+        d->flags = PF_CHAR | PF_MATRIX;
+        if (!(TakeU16(t, &p.id) && TakeU16(t, &p.depth) && TakeMatrix(t, &p.matrix))) return SWF_ETRUNCATED;
+        if (swf_TagBytesLeft(t) == 0) return SWF_OK;
+        d->flags |= PF_CXFORM;
+        return TakeCXForm(t, &p.cxform, false) ? SWF_OK : SWF_ETRUNCATED;
+    }
+    if (!TakeU8(t, &d->flags)) return SWF_ETRUNCATED;
+    if (t->id == ST_PLACEOBJECT3 && !TakeU8(t, &d->flags3)) return SWF_ETRUNCATED;
+    const uint8_t f = d->flags, f3 = d->flags3;
+    if (!TakeU16(t, &p.depth)) return SWF_ETRUNCATED;
+    if (((f3 & PF3_CLASSNAME) || ((f3 & PF3_IMAGE) && (f & PF_CHAR))) && !TakeName(t, &d->className))
+        return SWF_ETRUNCATED;
+    p.move = (f & PF_MOVE) ? 1 : 0;
+    if ((f & PF_CHAR) && !TakeU16(t, &p.id)) return SWF_ETRUNCATED;
+    if ((f & PF_MATRIX) && !TakeMatrix(t, &p.matrix)) return SWF_ETRUNCATED;
+    if ((f & PF_CXFORM) && !TakeCXForm(t, &p.cxform, true)) return SWF_ETRUNCATED;
+    if ((f & PF_RATIO) && !TakeU16(t, &p.ratio)) return SWF_ETRUNCATED;
+    if ((f & PF_NAME) && !TakeName(t, &p.name)) return SWF_ETRUNCATED;
+    if ((f & PF_CLIPDEPTH) && !TakeU16(t, &p.clipDepth)) return SWF_ETRUNCATED;
+    if (t->id != ST_PLACEOBJECT3) return SWF_OK;
+    if (f3 & PF3_FILTERS) {
+        const uint8_t* bytes = nullptr;
+        const int r = TakeFilters(t, &d->filterCount, &bytes, &d->filterBytes);
+        if (r < 0) return r;
+        if (d->filterBytes) {
+            d->filters = static_cast<uint8_t*>(swf_Alloc(d->filterBytes));
+            memcpy(d->filters, bytes, d->filterBytes);
+        }
+    }
+    if ((f3 & PF3_BLENDMODE) && !TakeU8(t, &d->blendMode)) return SWF_ETRUNCATED;
+    if ((f3 & PF3_CACHE) && !TakeU8(t, &d->cacheAsBitmap)) return SWF_ETRUNCATED;
+    if ((f3 & PF3_VISIBLE) && !TakeU8(t, &d->visible)) return SWF_ETRUNCATED;
+    if (f3 & PF3_BACKGROUND) {
+        Rgba& c = d->background;
+        if (!(TakeU8(t, &c.r) && TakeU8(t, &c.g) && TakeU8(t, &c.b) && TakeU8(t, &c.a))) return SWF_ETRUNCATED;
+    }
+    if ((f & PF_CLIPACTIONS) && !SkipClipActions(t)) return SWF_ETRUNCATED;
+    return SWF_OK;
+}
+
+}  // namespace
+
+int swf_ReadPlacementDetails(Tag* t, PlacementDetails* d) {
+    if (!d) return SWF_EARGUMENT;
+    *d = PlacementDetails{};
+    swf_ReadPlacement(nullptr, &d->placement);
+    d->visible = 1;
+    if (!t || !(t->id == ST_PLACEOBJECT || t->id == ST_PLACEOBJECT2 || t->id == ST_PLACEOBJECT3))
+        return SWF_EARGUMENT;
+    SetTagPos(t, 0);
+    const int r = ReadDetails(t, d);
+    if (r < 0) {
+        swf_ReleasePlacementDetails(d);
+        *d = PlacementDetails{};
+        swf_ReadPlacement(nullptr, &d->placement);
+        d->visible = 1;
+    }
+    return r;
+}
+
+void swf_ReleasePlacementDetails(PlacementDetails* d) {
+    if (!d) return;
+    swf_ReleasePlacement(&d->placement);
+    swf_Free(d->className);
+    swf_Free(d->filters);
+    d->className = nullptr;
+    d->filters = nullptr;
+    d->filterBytes = 0;
 }

@@ -685,6 +685,13 @@ int swf_JoinTagLists(Tag* a, Tag* b, Tag** joined) {
         hasBackground |= t->id == ST_SETBACKGROUNDCOLOR;
         last = t;
     }
+    // Checked before anything of B changes: a depth shifted past the last
+    // one would land on it, on top of another.
+    int top = -1, deepest = -1;
+    for (int d = 0; d < int(kIdCount); d++)
+        if (depths[d]) top = d;
+    for (Tag* t = second.firstTag; t; t = t->next) deepest = std::max(deepest, swf_ReadDepth(t));
+    if (deepest >= 0 && deepest + top + 1 > SWF_MAX_DEPTH) return SWF_JOIN_EDEPTHS;
     const int relocated = swf_Relocate(&second, ids.data());
     if (relocated == SWF_ELIMIT) return SWF_JOIN_EIDS;
     if (relocated < 0) return SWF_JOIN_EUNDEFINED;

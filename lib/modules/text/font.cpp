@@ -10,6 +10,7 @@
 #include <tagwright/mem.h>
 #include <tagwright/modules/shapeparse.h>
 #include <tagwright/modules/text.h>
+#include <tagwright/result.h>
 
 #include "fontcodes.h"
 
@@ -156,13 +157,33 @@ int swf_ReadGlyphNames(int id, Font* f, Tag* t) {
     return fid;
 }
 
-int swf_ReadDefineFont2(int id, Font* f, Tag* t) {
-    if (!f || !t) return -1;
-    SetTagPos(t, 0);
-    int fid = GetU16(t);
-    if (id && id != fid) return id;
-    f->id = fid;
-    f->version = 2;
+namespace {
+
+// Whether a whole RECT starts at the read position (on a byte boundary).
+bool RectFits(const Tag* t) {
+    const uint32_t left = swf_TagBytesLeft(t);
+    if (!left) return false;
+    const uint32_t bits = t->data[t->position] >> 3;
+    return left >= (5 + 4 * bits + 7) / 8;
+}
+
+// The body of a DEFINEFONT2 or DEFINEFONT3 after the id. Glyph shapes are
+// read where the offset table puts them when the table is in order and
+// inside the tag, else one after the other; either way what is missing or
+// out of place makes the result SWF_EDATA or SWF_ETRUNCATED, with what
+// could be read kept in the font.
+int ReadFont2Body(Font* f, Tag* t) {
+    int result = SWF_OK;
+    auto fault = [&result](int code) {
+        if (result == SWF_OK) result = code;
+    };
+    f->version = t->id == ST_DEFINEFONT3 ? 3 : 2;
+    auto cut = [f] {
+        ResetGlyphs(f, 0);
+        tagwright::BuildFontCodeMap(f);
+        return SWF_ETRUNCATED;
+    };
+    if (swf_TagBytesLeft(t) < 3) return cut();
     uint8_t flags = GetU8(t);
     f->style = 0;
     if (flags & 0x01) f->style |= FONT_STYLE_BOLD;
@@ -176,31 +197,76 @@ int swf_ReadDefineFont2(int id, Font* f, Tag* t) {
     swf_Free(f->name);
     f->name = name;
     bool wideOffsets = flags & 0x08, wideCodes = flags & 0x04;
+    if (swf_TagBytesLeft(t) < 2) return cut();
     int count = GetU16(t);
+    const uint32_t table = t->position;
     // Every glyph takes an offset in the table: no more than the tag holds.
-    count = std::min<int>(count, static_cast<int>(swf_TagBytesLeft(t) / (wideOffsets ? 4 : 2)));
+    const int fits = static_cast<int>(swf_TagBytesLeft(t) / (wideOffsets ? 4 : 2));
+    if (count > fits) fault(SWF_ETRUNCATED);
+    count = std::min(count, fits);
     ResetGlyphs(f, count);
-    for (int i = 0; i < count; ++i) wideOffsets ? GetU32(t) : GetU16(t);
-    if (count) wideOffsets ? GetU32(t) : GetU16(t);  // the code table offset
-    ReadGlyphShapes(f, t);
-    for (int i = 0; i < count; ++i) f->glyphCodes[i] = wideCodes ? GetU16(t) : GetU8(t);
+    std::vector<uint32_t> offsets(size_t(count) + 1, 0);
+    for (int i = 0; i < count; ++i) offsets[size_t(i)] = wideOffsets ? GetU32(t) : GetU16(t);
+    // The code table offset, when the tag holds one.
+    bool codeOffset = count && swf_TagBytesLeft(t) >= (wideOffsets ? 4u : 2u);
+    if (codeOffset) offsets[size_t(count)] = wideOffsets ? GetU32(t) : GetU16(t);
+    const uint32_t size = t->length - table;
+    bool ordered = codeOffset;
+    for (int i = 0; ordered && i < count; ++i)
+        ordered = offsets[size_t(i)] <= offsets[size_t(i) + 1] && offsets[size_t(i) + 1] <= size &&
+                  table + offsets[size_t(i)] >= t->position;
+    if (count && !ordered) fault(SWF_EDATA);
+    for (int i = 0; i < count; ++i) {
+        if (ordered) SetTagPos(t, table + offsets[size_t(i)]);
+        if (swf_TagBytesLeft(t) == 0) {
+            fault(SWF_ETRUNCATED);
+            break;
+        }
+        // A glyph of no bytes, or of one (the writer's for a glyph without
+        // shape: no room for an end record), is a blank one.
+        if (ordered && offsets[size_t(i) + 1] - offsets[size_t(i)] <= 1) continue;
+        Shape* s = nullptr;
+        if (swf_GetBareShape(t, &s) >= 0) f->glyphs[i].shape = s;
+        else fault(SWF_EDATA);
+    }
+    if (ordered) SetTagPos(t, table + offsets[size_t(count)]);
+    // What the tag lacks is not read (a read past its end would print).
+    const uint32_t codeSize = wideCodes ? 2 : 1;
+    if (swf_TagBytesLeft(t) < uint32_t(count) * codeSize) fault(SWF_ETRUNCATED);
+    for (int i = 0; i < count && swf_TagBytesLeft(t) >= codeSize; ++i) f->glyphCodes[i] = wideCodes ? GetU16(t) : GetU8(t);
     tagwright::BuildFontCodeMap(f);
     if (flags & 0x80) {
         f->layout = static_cast<FontLayout*>(swf_AllocZero(sizeof(FontLayout)));
+        f->layout->bounds = static_cast<Rect*>(swf_AllocZero(sizeof(Rect) * (count ? count : 1)));
+        f->layout->kerning = static_cast<KerningPair*>(swf_AllocZero(sizeof(KerningPair)));
+        if (swf_TagBytesLeft(t) < 6 + 2 * uint32_t(count)) {
+            fault(SWF_ETRUNCATED);
+            return result;
+        }
         f->layout->ascent = static_cast<int16_t>(GetU16(t));
         f->layout->descent = static_cast<int16_t>(GetU16(t));
         f->layout->leading = static_cast<int16_t>(GetU16(t));
         for (int i = 0; i < count; ++i) f->glyphs[i].advance = static_cast<int16_t>(GetU16(t));
-        f->layout->bounds = static_cast<Rect*>(swf_AllocZero(sizeof(Rect) * (count ? count : 1)));
-        for (int i = 0; i < count && swf_TagBytesLeft(t); ++i) {
+        for (int i = 0; i < count; ++i) {
             swf_TagFinishByte(t);
+            if (!RectFits(t)) {
+                fault(SWF_ETRUNCATED);
+                return result;
+            }
             swf_GetRect(t, &f->layout->bounds[i]);
         }
         swf_TagFinishByte(t);
+        if (swf_TagBytesLeft(t) < 2) {
+            fault(SWF_ETRUNCATED);
+            return result;
+        }
         int kerning = GetU16(t);
         // Each pair takes at least four bytes.
-        kerning = std::min<int>(kerning, static_cast<int>(swf_TagBytesLeft(t) / 4));
+        const int pairs = static_cast<int>(swf_TagBytesLeft(t) / (wideCodes ? 6 : 4));
+        if (kerning > pairs) fault(SWF_ETRUNCATED);
+        kerning = std::min(kerning, pairs);
         f->layout->kerningCount = static_cast<uint16_t>(kerning);
+        swf_Free(f->layout->kerning);
         f->layout->kerning = static_cast<KerningPair*>(swf_AllocZero(sizeof(KerningPair) * (kerning ? kerning : 1)));
         for (int i = 0; i < kerning; ++i) {
             KerningPair& k = f->layout->kerning[i];
@@ -209,8 +275,42 @@ int swf_ReadDefineFont2(int id, Font* f, Tag* t) {
             k.adjustment = static_cast<int16_t>(GetU16(t));
         }
     }
+    return result;
+}
+
+}  // namespace
+
+int swf_ReadDefineFont2(int id, Font* f, Tag* t) {
+    if (!f || !t) return -1;
+    SetTagPos(t, 0);
+    int fid = GetU16(t);
+    if (id && id != fid) return id;
+    f->id = fid;
+    ReadFont2Body(f, t);
     return fid;
 }
+
+int swf_ReadFontTag(Tag* t, Font** out) {
+    if (!t || !out) return SWF_EARGUMENT;
+    *out = nullptr;
+    if (t->id != ST_DEFINEFONT && t->id != ST_DEFINEFONT2 && t->id != ST_DEFINEFONT3) return SWF_EARGUMENT;
+    if (t->length < 2) return SWF_ETRUNCATED;
+    Font* f = swf_NewFont();
+    int result = SWF_OK;
+    if (t->id == ST_DEFINEFONT) {
+        swf_ReadDefineFont(0, f, t);
+        for (int i = 0; i < f->glyphCount && result == SWF_OK; ++i)
+            if (!f->glyphs[i].shape) result = SWF_EDATA;
+    } else {
+        SetTagPos(t, 0);
+        f->id = GetU16(t);
+        result = ReadFont2Body(f, t);
+    }
+    *out = f;
+    return result;
+}
+
+int swf_FontEmSize(const Font* f) { return f && f->version == 3 ? 1024 * 20 : 1024; }
 
 int swf_FontFromMovie(Movie* movie, int id, Font** out) {
     if (!movie || !out) return -1;

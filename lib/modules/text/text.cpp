@@ -41,6 +41,8 @@ int32_t Scaled(int size, int32_t v) {
     return static_cast<int32_t>(std::clamp<int64_t>(r, INT32_MIN, INT32_MAX));
 }
 
+int WithinInt(int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
 int TextAdvance(const Font* f, int glyph, int size) { return Scaled(size, f->glyphs[glyph].advance); }
 
 }  // namespace
@@ -149,13 +151,13 @@ int swf_SetGlyphRecordUTF8(Tag* t, const Font* f, const uint8_t* text, int size,
 
 uint32_t swf_TextWidth(const Font* f, const uint8_t* text, int scale) {
     if (!f || !text) return 0;
-    int sum = 0;
+    int64_t sum = 0;
     for (; *text; ++text) {
         int g = GlyphOf(f, *text);
         if (g >= 0) sum += f->glyphs[g].advance / 20;
     }
-    if (scale) sum = scale * sum / 100;
-    return static_cast<uint32_t>(sum);
+    if (scale) sum = int64_t(scale) * sum / 100;
+    return static_cast<uint32_t>(WithinInt(sum));
 }
 
 Rect swf_TextBounds(Rect* out, const Font* f, const uint8_t* text, int size) {
@@ -245,7 +247,10 @@ int swf_WalkTextRecords(int id, Font* f, Tag* t, int options, swf_TextCallback c
     swf_GetMatrix(t, &m);
     int gbits = GetU8(t), abits = GetU8(t);
     if (gbits > 32 || abits > 32) return id;
-    int x = 0, y = 0, fontId = 0, height = 0;
+    // Positions add up advances a damaged font may make as large as 32 bits
+    // allow: summed in 64 bits, handed on within int.
+    int64_t x = 0;
+    int y = 0, fontId = 0, height = 0;
     Rgba color{255, 0, 0, 0};
     std::vector<int> glyphs, advances;
     while (swf_TagBytesLeft(t)) {
@@ -267,26 +272,26 @@ int swf_WalkTextRecords(int id, Font* f, Tag* t, int options, swf_TextCallback c
         glyphs.clear();
         advances.clear();
         bool wanted = fontId == id && f;
-        int pos = 0;
+        int64_t pos = 0;
         for (int i = 0; i < count; ++i) {
             if (swf_TagBitsLeft(t) < static_cast<uint64_t>(gbits + abits)) break;
             int g = static_cast<int>(GetBits(t, gbits));
             int a = abits ? GetSBits(t, abits) : 0;
             glyphs.push_back(g);
-            advances.push_back(x + pos);
+            advances.push_back(WithinInt(x + pos));
             pos += a;
             if (wanted && g < f->glyphCount) {
                 if (options & TEXT_WALK_PRINT) putchar(f->glyphCodes[g] & 0xFF);
-                if (options & TEXT_WALK_ADVANCES) f->glyphs[g].advance = static_cast<int16_t>(a * 20);
+                if (options & TEXT_WALK_ADVANCES) f->glyphs[g].advance = static_cast<int16_t>(int64_t(a) * 20);
             } else if (options & TEXT_WALK_PRINT) {
                 putchar('?');
             }
         }
         if ((options & TEXT_WALK_PRINT) && wanted) putchar('\n');
         if ((options & TEXT_WALK_CALLBACK) && callback)
-            callback(user, glyphs.data(), advances.data(), static_cast<int>(glyphs.size()), fontId, height, x, y,
-                     color);
-        x += pos;
+            callback(user, glyphs.data(), advances.data(), static_cast<int>(glyphs.size()), fontId, height,
+                     WithinInt(x), y, color);
+        x = std::clamp<int64_t>(x + pos, INT32_MIN, INT32_MAX);
     }
     return id;
 }

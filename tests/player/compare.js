@@ -70,11 +70,12 @@ function smoothMask(image, radius, step) {
 }
 
 // One test a case: { name, what, tolerance, fraction, quality (Ruffle's,
-// 'low' unless given) }. mask(image) picks the pixels of stillreel's picture
-// to compare; at least minCompared of the stage must be picked; `region`
-// names them in the messages. With `drawnBy`, a generator that draws its
-// own pictures, the picture compared is NAME-expected.ppm beside the movie,
-// and --stillreel is not needed.
+// 'low' unless given), args (stillreel's options before the movie, none
+// unless given), mask (the case's own, else the test's) }. mask(image) picks
+// the pixels of stillreel's picture to compare; at least minCompared of the
+// stage must be picked; `region` names them in the messages. With `drawnBy`,
+// a generator that draws its own pictures, the picture compared is
+// NAME-expected.ppm beside the movie, and --stillreel is not needed.
 function compareWithRuffle({ prefix, cases, mask, minCompared, region, drawnBy }) {
   const { values: opt } = parseArgs({
     options: {
@@ -101,20 +102,20 @@ function compareWithRuffle({ prefix, cases, mask, minCompared, region, drawnBy }
     if (player) await player.close();
     if (work) fs.rmSync(work, { recursive: true, force: true });
   });
-  for (const { name, what, tolerance, fraction, quality = 'low' } of cases) {
+  for (const { name, what, tolerance, fraction, quality = 'low', args = [], mask: own = mask } of cases) {
     const by = drawnBy || 'stillreel';
     test(`${name}.swf (${what}): Ruffle and ${by} agree ${region}`, { timeout: 5 * 60000 }, async (t) => {
       const movie = path.join(outDir, `${name}.swf`);
       let drawn = path.join(outDir, `${name}-expected.ppm`);
       if (!drawnBy) {
         drawn = path.join(outDir, `${name}-stillreel.png`);
-        run(opt.stillreel, [movie, '-o', drawn]);
+        run(opt.stillreel, [...args, movie, '-o', drawn]);
       }
       const want = img.readImage(drawn)[0];
       const got = await player.showFrame(`${name}.swf`, fs.readFileSync(movie), 1, { ...RUFFLE_CONFIG, quality });
       fs.writeFileSync(path.join(outDir, `${name}-ruffle.png`), img.encodePng(got));
       assert.deepEqual([got.width, got.height], [want.width, want.height], 'both pictures have the stage size');
-      const r = compareMasked(got, want, mask(want), tolerance);
+      const r = compareMasked(got, want, own(want), tolerance);
       const all = want.width * want.height;
       t.diagnostic(`${name}: ${r.compared} of ${all} pixels compared (${((100 * r.compared) / all).toFixed(1)}%), ` +
         `${r.beyond} beyond ${tolerance} (${((100 * r.beyond) / Math.max(r.compared, 1)).toFixed(3)}%), ` +

@@ -112,6 +112,32 @@ void BitmapSmoothed(MovieBuilder& m) {
     Stage(m, f, &cx);
 }
 
+// Edges at every slope: a square turned by 20 degrees, an ellipse, strokes
+// of 1 and 2.5 px, dark on light.
+void Antialiased(MovieBuilder& m) {
+    const Rgba ink{255, 30, 30, 90};
+    FillStyle fill{};
+    fill.kind = FILL_SOLID;
+    fill.color = ink;
+    m.DefineShape(1, kStage, {fill}, {{20, ink}, {50, ink}}, [](Tag* t, Shape* s) {
+        swf_ShapeUseStyles(t, s, 0, 1, 0);
+        swf_ShapeEllipse(t, s, 120 * kPx, 40 * kPx, 30 * kPx, 22 * kPx);
+        swf_ShapeMoveAndUseStyles(t, s, 10 * kPx, 100 * kPx, 1, 0, 0);
+        swf_ShapeStraightEdge(t, s, 70 * kPx, -17 * kPx);
+        swf_ShapeMoveAndUseStyles(t, s, 10 * kPx, 112 * kPx, 2, 0, 0);
+        swf_ShapeStraightEdge(t, s, 140 * kPx, -9 * kPx);
+    });
+    m.DefineShape(2, kStage, {fill}, {}, [](Tag* t, Shape* s) {
+        swf_ShapeMoveAndUseStyles(t, s, -25 * kPx, -25 * kPx, 0, 1, 0);
+        swf_ShapeStraightEdge(t, s, 50 * kPx, 0);
+        swf_ShapeStraightEdge(t, s, 0, 50 * kPx);
+        swf_ShapeStraightEdge(t, s, -50 * kPx, 0);
+        swf_ShapeStraightEdge(t, s, 0, -50 * kPx);
+    });
+    m.Place(1, 1, Scale(1, 1));
+    m.Place(2, 2, Rotate(20, 45 * kPx, 45 * kPx));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,5 +152,6 @@ int main(int argc, char** argv) {
                            {"gradient-stops", ManyStops},
                            {"gradient-transformed", TranslucentTransformed},
                            {"bitmap-smoothed", BitmapSmoothed},
+                           {"antialiased", Antialiased},
                        });
 }

@@ -19,6 +19,13 @@
 // that tests/render/paint_reference.py holds stillreel to within 2) in the
 // darker channels near the ends, hence its tolerance of 6.
 //
+// Antialiasing: stillreel -a against Ruffle at high quality (its GPU's
+// multisampling), every pixel but the stage's border compared, edges
+// included. Ruffle takes 4 samples a pixel where stillreel covers 4 lines a
+// row exactly, so a pixel an edge cuts may differ by a quarter of the
+// contrast across it (a few dozen levels); the tolerance allows 40, on all
+// but 1 % of the pixels (0.1 % passed 40 when this was written, by up to 59).
+//
 // Usage: node paint_test.js --movies BIN --stillreel BIN [--out DIR]
 // (compare.js runs it).
 
@@ -41,11 +48,23 @@ const CASES = [
   ['bitmap-smoothed', 'a smoothed bitmap fill scaled up, through a colour transform', 3, 0.01, 'high'],
 ];
 
+// All but the stage's border.
+function innerMask(image) {
+  const { width, height } = image;
+  const mask = new Uint8Array(width * height);
+  for (let y = RADIUS; y < height - RADIUS; y++) mask.fill(1, y * width + RADIUS, (y + 1) * width - RADIUS);
+  return mask;
+}
+
 const smoothMask = (image) => smoothMaskOf(image, RADIUS, STEP);
 
 compareWithRuffle({
   prefix: 'paint',
-  cases: CASES.map(([name, what, tolerance, fraction, quality]) => ({ name, what, tolerance, fraction, quality })),
+  cases: [
+    ...CASES.map(([name, what, tolerance, fraction, quality]) => ({ name, what, tolerance, fraction, quality })),
+    { name: 'antialiased', what: 'turned shapes, curves and thin strokes drawn with -a, edges compared', tolerance: 40,
+      fraction: 0.01, quality: 'high', args: ['-a'], mask: innerMask },
+  ],
   mask: smoothMask,
   minCompared: MIN_COMPARED,
   region: 'where the picture changes smoothly',

@@ -5,7 +5,6 @@
 #include <tagwright/modules/shapeparse.h>
 #include <tagwright/modules/swfrender.h>
 
-#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -36,6 +35,10 @@ struct Outline {
     }
     int Line(uint16_t width, uint32_t argb) {
         lines.push_back(LineStyle{width, Rgba{uint8_t(argb >> 24), uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb)}, 0, 0, 0, 0, 0, {}});
+        return int(lines.size());
+    }
+    int Line(const LineStyle& style) {
+        lines.push_back(style);
         return int(lines.size());
     }
     void Seg(int kind, int32_t x, int32_t y, int fill0, int fill1 = 0, int line = 0, int32_t cx = 0, int32_t cy = 0) {
@@ -80,7 +83,7 @@ struct Canvas {
         int x, y;
         uint32_t pixel;
     };
-    void ExpectPixels(std::initializer_list<Expected> pixels) const {
+    void ExpectPixels(const std::vector<Expected>& pixels) const {
         for (const Expected& e : pixels) EXPECT_EQ(At(e.x, e.y), e.pixel) << e.x << "," << e.y;
     }
     int Count(uint32_t v) const {
@@ -341,6 +344,73 @@ TEST(Render, MultiplierAndOriginShiftTheRaster) {
 
 }  // namespace
 
+// Line styles of DEFINESHAPE4: caps, joins, no-scale flags and strokes
+// painted with a fill, on a 10 px wide polyline from (10, 10) right to
+// (30, 10) and down to (30, 30).
+TEST(Render, StrokeCapsJoinsFlagsAndFills) {
+    struct Case {
+        const char* name;
+        uint8_t cap, join, flags;
+        double scale;  // placement
+        std::vector<Canvas::Expected> pixels;
+    };
+    const uint32_t red = 0xFFFF0000;
+    const Case cases[] = {
+        // Round caps reach 5 px beyond the start along the line, not at its corners.
+        {"round cap", SWF_CAP_ROUND, SWF_JOIN_ROUND, 0, 1, {{6, 10, red}, {5, 5, 0}}},
+        {"no cap", SWF_CAP_NONE, SWF_JOIN_ROUND, 0, 1, {{9, 10, 0}, {10, 10, red}}},
+        {"square cap", SWF_CAP_SQUARE, SWF_JOIN_ROUND, 0, 1, {{5, 5, red}, {5, 14, red}, {4, 10, 0}}},
+        // The outer corner at (35, 5): covered by a miter, cut by a bevel and a round join.
+        {"miter join", SWF_CAP_NONE, SWF_JOIN_MITER, 0, 1, {{34, 5, red}}},
+        {"bevel join", SWF_CAP_NONE, SWF_JOIN_BEVEL, 0, 1, {{34, 5, 0}, {31, 7, red}}},
+        {"round join", SWF_CAP_NONE, SWF_JOIN_ROUND, 0, 1, {{34, 5, 0}, {33, 7, red}}},
+        // Placed at half size: the width halves, unless neither axis scales it.
+        {"scaled", SWF_CAP_NONE, SWF_JOIN_ROUND, 0, 0.5, {{10, 5, red}, {10, 8, 0}}},
+        {"no scale", SWF_CAP_NONE, SWF_JOIN_ROUND, SWF_LINE_NOHSCALE | SWF_LINE_NOVSCALE, 0.5,
+         {{10, 5, red}, {8, 9, red}, {8, 10, 0}}},
+    };
+    for (const Case& k : cases) {
+        Canvas c(40, 40);
+        Outline o;
+        LineStyle ls{};
+        ls.width = 200;
+        ls.color = Rgba{255, 255, 0, 0};
+        ls.startCap = ls.endCap = k.cap;
+        ls.join = k.join;
+        ls.flags = k.flags;
+        ls.miterLimit = 3 << 8;
+        const int line = o.Line(ls);
+        o.Seg(SEG_MOVE, 200, 200, 0);
+        o.Seg(SEG_LINE, 600, 200, 0, 0, line);
+        o.Seg(SEG_LINE, 600, 600, 0, 0, line);
+        const Matrix m = Scale(k.scale, k.scale);
+        c.Add(o, &m);
+        c.Render();
+        SCOPED_TRACE(k.name);
+        c.ExpectPixels(k.pixels);
+    }
+}
+
+TEST(Render, StrokeWithAFillStyleIsPaintedWithIt) {
+    Canvas c(20, 10);
+    swf_RenderAddBitmap(&c.buf, 7, kTexels, 2, 2);
+    Outline o;
+    LineStyle ls{};
+    ls.width = 200;
+    ls.color = Rgba{255, 255, 255, 255};  // not used
+    ls.startCap = ls.endCap = SWF_CAP_NONE;
+    ls.flags = SWF_LINE_HASFILL;
+    ls.fill.kind = FILL_TILED_HARD;
+    ls.fill.bitmapId = 7;
+    ls.fill.matrix = Scale(100, 100);  // texels 5 px
+    const int line = o.Line(ls);
+    o.Seg(SEG_MOVE, 0, 100, 0);
+    o.Seg(SEG_LINE, 400, 100, 0, 0, line);
+    c.Add(o);
+    c.Render();
+    c.ExpectPixels({{2, 2, 0xFFFF0000}, {7, 2, 0xFF00FF00}, {2, 7, 0xFF0000FF}, {12, 7, 0xFF0000FF}});
+}
+
 // Paint order: draws go over what is drawn; masks limit them, nest and come
 // off again; layers composite as a whole.
 struct Drawn : Canvas {
@@ -427,6 +497,42 @@ TEST(RenderDraw, LayerResultsForBlendModesNestingAndMisuse) {
     EXPECT_EQ(c.At(2, 2), 0xFF00FF00u);
 }
 
+// Blend modes over a grey background (128) of a layer holding opaque
+// (200, 100, 0) on the left half and half-transparent (100, 0, 200), alpha
+// 128, on the right; the pixels as the blend formulas give them.
+TEST(RenderDraw, LayersBlendWithWhatIsBelow) {
+    struct Case {
+        int mode;
+        uint32_t left, right;
+    };
+    const Case cases[] = {
+        {3, 0xFF643200, 0xFF594072},   // multiply
+        {4, 0xFFE4B280, 0xFF9980B2},   // screen
+        {5, 0xFFC88080, 0xFF8080A4},   // lighten
+        {6, 0xFF806400, 0xFF724080},   // darken
+        {7, 0xFF481C80, 0xFF4E8063},   // difference
+        {8, 0xFFFFE480, 0xFFB280E4},   // add
+        {9, 0xFF001C80, 0xFF4E801C},   // subtract
+        {10, 0xFF7F7F7F, 0xFF7F7F7F},  // invert: 255 - 128 where the layer is opaque
+        {12, 0x00000000, 0x7F404040},  // erase
+        {14, 0xFFC86400, 0xFF7240A4},  // hard light
+    };
+    for (const Case& k : cases) {
+        Drawn c(2, 1);
+        swf_RenderSetBackgroundColour(&c.buf, 0xFF808080);
+        Outline left, right;
+        left.Rect(0, 0, 1, 1, left.Solid(0xFFC86400));
+        right.Rect(1, 0, 1, 1, right.Solid(0x806400C8));
+        swf_RenderPushLayer(&c.buf);
+        c.Draw(left);
+        c.Draw(right);
+        EXPECT_EQ(swf_RenderPopLayer(&c.buf, k.mode, nullptr), SWF_OK);
+        c.Render();
+        SCOPED_TRACE(k.mode);
+        c.ExpectPixels({{0, 0, k.left}, {1, 0, k.right}});
+    }
+}
+
 // 10,000 edges, each across the whole raster, are drawn (memory follows the
 // edges, not edges times rows); a draw past the per-image edge limit is not
 // drawn, and noted once, and a later one that fits is.
@@ -446,11 +552,13 @@ TEST(RenderDraw, LongEdgesAreDrawnAndEdgesBeyondTheLimitAreNoted) {
     c.Draw(many);
     c.Render();
     EXPECT_EQ(c.Count(0xFFFFFFFF), 200 * 200);
-    Outline half;  // half the limit in short edges
+    Outline half;  // just over half the limit in lines, as small triangles
     half.Solid(0xFFFF0000);
-    for (int i = 0; i < SWF_RENDER_MAX_EDGES / 2; ++i) {
+    for (int i = 0; i <= SWF_RENDER_MAX_EDGES / 6; ++i) {
         half.Seg(SEG_MOVE, 0, i % 4000, 0);
-        half.Seg(SEG_LINE, 20, i % 4000 + 1, 1);
+        half.Seg(SEG_LINE, 20, i % 4000, 1);
+        half.Seg(SEG_LINE, 0, i % 4000 + 1, 1);
+        half.Seg(SEG_LINE, 0, i % 4000, 1);
     }
     Outline spot;
     spot.Rect(0, 0, 1, 1, spot.Solid(0xFF0000FF));

@@ -414,7 +414,8 @@ TEST_F(StillreelTest, NotesOncePerMovie) {
     swf_SetRect(t, &movie.movieSize);
     SetU16(t, 0);
     SetU8(t, 0);  // no variable name
-    // PLACEOBJECT3: character and matrix, then a blur or a blend mode.
+    // PLACEOBJECT3: character and matrix, then a blur or a blend mode (15,
+    // beyond the modes there are: drawn as normal, noted).
     auto place3 = [&](uint16_t depth, bool filter) {
         t = swf_AddTag(t, ST_PLACEOBJECT3);
         SetU8(t, PF_CHAR);
@@ -425,7 +426,7 @@ TEST_F(StillreelTest, NotesOncePerMovie) {
             SetU8(t, 1);
             SetU8(t, 1);
             SetBlock(t, nullptr, 9);
-        } else SetU8(t, 3);
+        } else SetU8(t, 15);
     };
     place3(1, true);
     place3(2, false);

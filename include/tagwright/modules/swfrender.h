@@ -60,6 +60,7 @@ enum {
 void swf_RenderInit(RenderBuffer* buf, int originX, int originY, int width, int height, bool antialias,
                     int multiplier);
 // The pixels are copied; they are scaled to the raster by nearest sampling.
+// Set it before drawing: what is drawn in paint order starts again on it.
 void swf_RenderSetBackground(RenderBuffer* buf, const Rgba* pixels, int width, int height);
 // A 1 x 1 background of the pixel 0xAARRGGBB.
 void swf_RenderSetBackgroundColour(RenderBuffer* buf, uint32_t pixel);

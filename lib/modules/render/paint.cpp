@@ -74,17 +74,35 @@ const std::array<double, 256>& LinearLevels() {
     return levels;
 }
 
+// sRGB levels (times 255) of linear light in 1/4096 steps: within a tenth
+// of a level of the curve where it is steepest, near black.
+constexpr int kLightSteps = 4096;
+const std::array<float, kLightSteps + 1>& SrgbOfLight() {
+    static const std::array<float, kLightSteps + 1> levels = [] {
+        std::array<float, kLightSteps + 1> l{};
+        for (int i = 0; i <= kLightSteps; ++i) {
+            const double v = double(i) / kLightSteps;
+            l[size_t(i)] = float(255 * (v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055));
+        }
+        return l;
+    }();
+    return levels;
+}
+
 double FromLinear(double v) {
-    return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+    const std::array<float, kLightSteps + 1>& l = SrgbOfLight();
+    const double at = std::clamp(v, 0.0, 1.0) * kLightSteps;
+    const int i = std::min(int(at), kLightSteps - 1);
+    return l[size_t(i)] + (l[size_t(i) + 1] - l[size_t(i)]) * (at - i);
 }
 
 Rgba Mix(Rgba a, Rgba b, double t, bool linearRgb) {
     auto ch = [&](uint8_t x, uint8_t y) {
         if (!linearRgb) return x + (y - x) * t;
         const std::array<double, 256>& l = LinearLevels();
-        return 255 * FromLinear(l[x] + (l[y] - l[x]) * t);
+        return FromLinear(l[x] + (l[y] - l[x]) * t);
     };
-    auto byte = [](double v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L)); };
+    auto byte = [](double v) { return uint8_t(std::clamp(v, 0.0, 255.0) + 0.5); };
     return Rgba{byte(a.a + (b.a - a.a) * t), byte(ch(a.r, b.r)), byte(ch(a.g, b.g)), byte(ch(a.b, b.b))};
 }
 
@@ -253,6 +271,14 @@ void Paint::BitmapRow(int y, int x0, int x1, Rgba* out) const {
         int iv = int(std::floor(v));
         iv = tiled_ ? Wrap(iv, h) : std::clamp(iv, 0, h - 1);
         const Rgba* src = bitmap_.pixels + size_t(iv) * size_t(w);
+        if (m.a == 1 && !tiled_) {
+            // Texel for texel: a run of the row, its ends clamped.
+            const double u0 = std::clamp(x0 + 1e-6 + m.c, -kTexelFar, kTexelFar);
+            const int64_t first = int64_t(std::floor(u0));
+            for (int x = x0; x < x1; ++x)
+                out[x - x0] = src[std::clamp<int64_t>(first + (x - x0), 0, w - 1)];
+            return;
+        }
         for (int x = x0; x < x1; ++x) {
             const double u = std::clamp(m.a * (x + 1e-6) + m.c, -kTexelFar, kTexelFar);
             const int iu = int(std::floor(u));

@@ -13,9 +13,9 @@
 // - Geometry stays in doubles from the outline to the edge: matrices are
 //   applied without rounding to twips, so zooms and huge coordinates never
 //   reach an integer conversion.
-// - Strokes: each line or flattened curve piece is a thick line with round
-//   caps (half circles flattened to the raster); the width scales with the
-//   placement (by the square root of its determinant, or along one axis when
+// - Strokes: each sub-path of a line style goes through the stroker
+//   (stroke.h) with the style's caps, joins and miter limit; the width
+//   scales with the placement (by the square root of its determinant, or along one axis when
 //   the other's no-scale flag is set, or not at all with both) and is at
 //   least one pixel, so hairlines are one pixel wide. A stroke with a fill
 //   style is painted with it.
@@ -52,6 +52,7 @@
 #include "filters.h"
 #include "paint.h"
 #include "raster.h"
+#include "stroke.h"
 
 namespace {
 
@@ -59,17 +60,19 @@ using namespace tagwright::render;
 
 constexpr Rgba kOpaqueRed{255, 255, 0, 0};
 constexpr uint16_t kNoBitmap = 0xFFFF;
-constexpr double kFlatness = 0.2;  // pixels a flattened curve strays at most
+constexpr double kFlatness = 0.2;        // pixels a flattened curve strays at most
+constexpr double kStrokeFlatness = 0.1;  // the same for stroked curves, whose joins show the pieces
 
 struct OutlineFree {
     void operator()(ShapeOutline* o) const {
         swf_OutlineRelease(o);
         swf_Free(o);
     }
+    using Pointer = std::unique_ptr<ShapeOutline, OutlineFree>;
 };
 
 struct Kept {
-    std::unique_ptr<ShapeOutline, OutlineFree> outline;
+    OutlineFree::Pointer outline;  // fills closed
     Matrix m;
     bool hasMatrix;
     ColorTransform cx;
@@ -248,33 +251,72 @@ Paint FillPaint(State& s, const FillStyle& fs, const Affine& toRaster, const Col
     }
 }
 
-// Round-capped thick line, both half circles flattened to the raster.
-void StrokePiece(EdgeList& edges, Pt p1, Pt p2, double width, int32_t paint) {
-    const double dx = p2.x - p1.x, dy = p2.y - p1.y;
-    const double length = std::sqrt(dx * dx + dy * dy);
-    double nx = 1, ny = 0;
-    if (length > 0) nx = dy / length, ny = -dx / length;
-    const double r = width * 0.5, ox = nx * r, oy = ny * r;
-    int steps = 1;
-    if (r > kFlatness) steps = std::clamp(int(std::ceil(3.14159265358979 / (2 * std::acos(1 - kFlatness / r)))), 1, 64);
-    Pt last{p1.x + ox, p1.y + oy};
-    auto to = [&](Pt p) {
-        edges.Line(last, p, paint);
-        last = p;
-    };
-    to({p2.x + ox, p2.y + oy});
-    for (int i = 1; i < steps; ++i) {
-        const double a = i * 3.14159265358979 / steps, ca = std::cos(a), sa = std::sin(a);
-        to({p2.x + ox * ca - oy * sa, p2.y + ox * sa + oy * ca});
+// Collects a shape's stroke sub-paths and turns each into edges of its line
+// style's paint. A sub-path is stroked in parts of at most kStrokePart
+// points (the parts meeting in round caps), so that a hostile path of
+// millions of pieces holds only a part's polygons at a time.
+class Stroker {
+  public:
+    Stroker(EdgeList& edges, const ShapeOutline& outline, const std::vector<double>& widths, int fillCount)
+        : edges_(edges), outline_(outline), widths_(widths), fillCount_(fillCount) {}
+
+    // A piece from a to b of line style `line` (0: none).
+    void To(int line, Pt a, Pt b) {
+        if (line != line_ || path_.empty() || path_.back().x != a.x || path_.back().y != a.y) {
+            End();
+            if (line == 0) return;
+            line_ = line;
+            path_.push_back({a.x, a.y});
+        }
+        path_.push_back({b.x, b.y});
+        if (path_.size() >= kStrokePart) Flush(false);
     }
-    to({p2.x - ox, p2.y - oy});
-    to({p1.x - ox, p1.y - oy});
-    for (int i = 1; i < steps; ++i) {
-        const double a = i * 3.14159265358979 / steps, ca = std::cos(a), sa = std::sin(a);
-        to({p1.x - ox * ca + oy * sa, p1.y - ox * sa - oy * ca});
+
+    void End() { Flush(true); }
+
+  private:
+    void Flush(bool last) {
+        if (line_ > 0 && !path_.empty()) {
+            const LineStyle& ls = outline_.lineStyles[line_ - 1];
+            tagwright::StrokeStyle style;
+            style.width = widths_[size_t(line_ - 1)];
+            style.startCap = whole_ ? ls.startCap : uint8_t(SWF_CAP_ROUND);
+            style.endCap = last ? ls.endCap : uint8_t(SWF_CAP_ROUND);
+            style.join = ls.join;
+            if (ls.miterLimit) style.miterLimit = ls.miterLimit / 256.0;
+            const bool closed = last && whole_ && path_.size() > 2 && path_.front().x == path_.back().x &&
+                                path_.front().y == path_.back().y && !(ls.flags & SWF_LINE_NOCLOSE);
+            polygons_.clear();
+            tagwright::StrokePath(path_, closed, style, &polygons_);
+            const int32_t paint = fillCount_ + line_ - 1;
+            for (const auto& poly : polygons_)
+                for (size_t i = 0; i < poly.size(); ++i) {
+                    const tagwright::PathPoint p = poly[i], q = poly[(i + 1) % poly.size()];
+                    edges_.Line(Pt{p.x, p.y}, Pt{q.x, q.y}, paint);
+                }
+        }
+        if (last || path_.empty()) {
+            path_.clear();
+            line_ = 0;
+            whole_ = true;
+            return;
+        }
+        // The next part starts where this one ended.
+        whole_ = false;
+        const tagwright::PathPoint end = path_.back();
+        path_.assign(1, end);
     }
-    to({p1.x + ox, p1.y + oy});
-}
+
+    static constexpr size_t kStrokePart = 4096;
+    EdgeList& edges_;
+    const ShapeOutline& outline_;
+    const std::vector<double>& widths_;
+    int fillCount_;
+    int line_ = 0;
+    bool whole_ = true;  // no part of this sub-path stroked yet
+    std::vector<tagwright::PathPoint> path_;
+    std::vector<std::vector<tagwright::PathPoint>> polygons_;
+};
 
 void NoteLimit(State& s) {
     Complain(s.saidLimit, "Note: more than %d edges or %d edge rows in the image; shapes that pass them are not drawn\n",
@@ -295,7 +337,47 @@ bool WithinEdgeLimit(State& s, const ShapeOutline& outline) {
     return true;
 }
 
+// Whether some sub-path with a fill ends away from where it starts: then
+// the fills' contours may be open, and are closed before filling as players
+// close them (swf_OutlineCloseFills), instead of a lone fill edge covering
+// the rest of its rows.
+bool MayHaveOpenFills(const ShapeOutline& outline) {
+    int32_t startX = 0, startY = 0, endX = 0, endY = 0;
+    bool filled = false;
+    for (const OutlineSegment* seg = outline.segments; seg; seg = seg->next) {
+        if (seg->kind == SEG_MOVE) {
+            if (filled && (endX != startX || endY != startY)) return true;
+            startX = seg->x, startY = seg->y, filled = false;
+        } else {
+            filled = filled || seg->fill0 != 0 || seg->fill1 != 0;
+        }
+        endX = seg->x, endY = seg->y;
+    }
+    return filled && (endX != startX || endY != startY);
+}
+
+OutlineFree::Pointer ClosedCopy(const ShapeOutline& outline) {
+    OutlineFree::Pointer copy(swf_OutlineClone(&outline));
+    swf_OutlineCloseFills(copy.get());
+    return copy;
+}
+
+void DrawClosed(State& s, const RenderBuffer& buf, const ShapeOutline& outline, const Matrix* m,
+                const ColorTransform* cx);
+
 void Draw(State& s, const RenderBuffer& buf, const ShapeOutline& outline, const Matrix* m, const ColorTransform* cx) {
+    if (!WithinEdgeLimit(s, outline)) return;
+    if (outline.fillStyleCount > 0 && MayHaveOpenFills(outline)) {
+        const OutlineFree::Pointer closed = ClosedCopy(outline);
+        DrawClosed(s, buf, *closed, m, cx);
+        return;
+    }
+    DrawClosed(s, buf, outline, m, cx);
+}
+
+// Draws an outline whose fills are closed.
+void DrawClosed(State& s, const RenderBuffer& buf, const ShapeOutline& outline, const Matrix* m,
+                const ColorTransform* cx) {
     if (!WithinEdgeLimit(s, outline)) return;
     EnsureCanvas(s);
     const bool toMask = !s.building.empty();
@@ -354,33 +436,38 @@ void Draw(State& s, const RenderBuffer& buf, const ShapeOutline& outline, const 
                 edges.Line(b, a, f - 1);
         }
     };
-    auto stroke = [&](const OutlineSegment& seg, Pt a, Pt b) {
-        if (seg.line <= 0 || toMask) return;
-        if (seg.line > lineCount) {
-            Complain(s.saidLineIndex, "Line style out of bounds (%d>%d)\n", seg.line, lineCount);
-            return;
-        }
-        StrokePiece(edges, a, b, widths[size_t(seg.line - 1)], fillCount + seg.line - 1);
-    };
+    // Strokes go by sub-path: the segments of one line style, each starting
+    // where the last ended, stroked as one path (joins between them, caps at
+    // its ends, joined round when it ends where it starts).
+    Stroker stroker(edges, outline, widths, fillCount);
     std::vector<Pt> pieces;
     double prevX = 0, prevY = 0;
     for (const OutlineSegment* seg = outline.segments; seg && !edges.Full(); seg = seg->next) {
         const Pt a = apply(prevX, prevY), b = apply(seg->x, seg->y);
+        int line = seg->kind == SEG_MOVE || toMask ? 0 : seg->line;
+        if (line > lineCount) {
+            Complain(s.saidLineIndex, "Line style out of bounds (%d>%d)\n", line, lineCount);
+            line = 0;
+        }
         if (seg->kind == SEG_LINE) {
-            stroke(*seg, a, b);
+            stroker.To(line, a, b);
             fillEdge(*seg, a, b);
         } else if (seg->kind == SEG_CURVE) {
             pieces.clear();
-            FlattenCurve(a, apply(seg->cx, seg->cy), b, s.width, s.height, widest, kFlatness, pieces);
+            FlattenCurve(a, apply(seg->cx, seg->cy), b, s.width, s.height, widest, line ? kStrokeFlatness : kFlatness,
+                         pieces);
             Pt last = a;
             for (const Pt& p : pieces) {
-                stroke(*seg, last, p);
+                stroker.To(line, last, p);
                 fillEdge(*seg, last, p);
                 last = p;
             }
+        } else {
+            stroker.End();
         }
         prevX = seg->x, prevY = seg->y;
     }
+    stroker.End();
     std::vector<Edge>& list = edges.Edges();
     size_t rows = 0;
     for (const Edge& e : list) rows += size_t(std::ceil(e.yBottom - e.yTop)) + 1;
@@ -417,8 +504,16 @@ void Draw(State& s, const RenderBuffer& buf, const ShapeOutline& outline, const 
         Rgba* colours = s.paintRow.data();
         paint.Row(row.y, row.x0, row.x1, colours);
         if (!row.cover && !mk) {
+            // Bitmaps come from outside: a texel whose colour passes its
+            // alpha takes the clamped path.
             if (paint.kind() == Paint::Kind::Bitmap)
-                for (int i = 0; i < n; ++i) OverWhole(d[i], colours[i]);
+                for (int i = 0; i < n; ++i) {
+                    const Rgba p = colours[i];
+                    if (p.r <= p.a && p.g <= p.a && p.b <= p.a)
+                        OverPacked(d[i], p);
+                    else
+                        OverWhole(d[i], p);
+                }
             else
                 for (int i = 0; i < n; ++i) OverPacked(d[i], colours[i]);
             return;
@@ -505,7 +600,7 @@ void DrawKept(State& s, const RenderBuffer& buf) {
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return s.kept[a].depth < s.kept[b].depth; });
     std::vector<size_t> clips;  // kept indices, one mask each, in push order
     auto drawKept = [&](const Kept& k) {
-        Draw(s, buf, *k.outline, k.hasMatrix ? &k.m : nullptr, k.hasCx ? &k.cx : nullptr);
+        DrawClosed(s, buf, *k.outline, k.hasMatrix ? &k.m : nullptr, k.hasCx ? &k.cx : nullptr);
     };
     auto pushClip = [&](size_t i) {
         PushMaskEntry(s, s.building);
@@ -613,7 +708,7 @@ void swf_RenderAddShape(RenderBuffer* buf, const ShapeOutline* outline, const Ma
     State* s = StateOf(buf);
     if (!s || !outline || !WithinEdgeLimit(*s, *outline)) return;
     Guarded([&] {
-        Kept k{std::unique_ptr<ShapeOutline, OutlineFree>(swf_OutlineClone(outline)),
+        Kept k{ClosedCopy(*outline),
                m ? *m : Matrix{},
                m != nullptr,
                cx ? *cx : ColorTransform{},

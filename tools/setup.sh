@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   zlib1g-dev liblzma-dev libjpeg62-turbo-dev libgif-dev libpng-dev libfreetype-dev fonts-dejavu-core nlohmann-json3-dev
+  libavcodec-dev libavutil-dev libswscale-dev
   libgtest-dev libgmock-dev doxygen
   imagemagick ffmpeg busybox python3-yaswfp groff-base bsdutils
 )

@@ -2,9 +2,10 @@
 // - Depths are renumbered in drawing order (sprites' content inside their
 //   own depth), so the renderer sees one flat stack; a clip layer masks the
 //   objects its own level places up to its clip depth.
-// - A sprite shows its first frame. Video streams are drawn as the outline
-//   of their rectangle (their frames are not decoded), edit texts, buttons
-//   and morph shapes not at all; each is noted once on standard error.
+// - A sprite shows its first frame. Video streams show their current frame
+//   (videoframes.h); one that cannot be decoded is drawn as the outline of
+//   its rectangle, edit texts, buttons and morph shapes not at all; each is
+//   noted once on standard error.
 // - Static text is drawn glyph by glyph, each glyph its own shape at its own
 //   depth, so overlapping glyphs stay filled as players fill them. A glyph
 //   of a font the movie lacks, or beyond its font's glyphs, is skipped with
@@ -26,6 +27,7 @@
 #include <tagwright/result.h>
 
 #include "bitmapdata.h"
+#include "videoframes.h"
 
 struct DecodedBitmap {
     Rgba* pixels = nullptr;
@@ -119,7 +121,8 @@ bool UsesBitmap(const FillStyle& f) { return f.kind >= FILL_TILED && f.kind <= 0
 
 }  // namespace
 
-FrameRenderer::FrameRenderer(Movie* movie, const char* name) : movie_(movie), name_(name) {
+FrameRenderer::FrameRenderer(Movie* movie, const char* name)
+    : movie_(movie), name_(name), video_(std::make_unique<VideoFrames>(movie, name)) {
     bool background = false;
     for (Tag* t = movie_->firstTag; t; t = t->next) {
         if (t->id == ST_SETBACKGROUNDCOLOR && !background && t->length >= 3) {
@@ -453,6 +456,8 @@ Rgba* FrameRenderer::Render(int frame, double scale, bool antialias, int* width,
                         const Matrix gm = Compose(g.matrix, m);
                         swf_RenderAddShape(&buf, &outline, &gm, &cx, ++next, 0);
                     }
+            } else if (t && t->id == ST_DEFINEVIDEOSTREAM && placed.clipDepth == 0 &&
+                       DrawVideoFrame(*video_, quiet_, &buf, placed.id, frame, m, cx, &next)) {
             } else if (ParsedShape* shape = Shape(placed.id)) {
                 if (placed.clipDepth) clips.push_back(Clip{shape, m, cx, ++next, placed.clipDepth});
                 else add(shape, m, cx, ++next, 0);

@@ -18,6 +18,7 @@ struct DecodedBitmap;
 struct ParsedShape;
 struct LoadedFont;
 struct TextGlyphs;
+class VideoFrames;
 
 class FrameRenderer {
 public:
@@ -66,5 +67,6 @@ private:
     std::map<int, std::unique_ptr<TextGlyphs>> texts_;
     std::map<int, std::unique_ptr<LoadedFont>> fonts_;
     std::set<int> noted_;
+    std::unique_ptr<VideoFrames> video_;
     bool quiet_ = false;
 };

@@ -3,9 +3,9 @@
 //   in tag order; the frame number inside the tag is not consulted.
 // - Key frames, where decoding may start afresh: H.263 intra pictures, VP6
 //   key frames, H.264 packets holding an IDR slice, screen video frames that
-//   carry every block. Screen video 2 frames may refer to the previous frame
-//   in ways the packet does not show cheaply, so its streams always decode
-//   from the start.
+//   carry every block (in screen video 2, none coded against an earlier
+//   frame). Screen video 2 primes later blocks with its key frames' blocks,
+//   so its decoder is told which packets these are.
 // - Smoothing is the stream's flag (drawn smoothed or hard when scaled).
 //   Deblocking: the codecs' own in-loop filters run as their bitstreams say;
 //   the stream's post-filter levels are not applied (decoding matches the
@@ -67,23 +67,32 @@ bool IsKeyPacket(int codec, const uint8_t* p, size_t n) {
         // 17-bit start code, 5-bit version, 8-bit temporal reference, 3-bit
         // size code (0 and 1 followed by 8- or 16-bit sizes), 2-bit type.
         if (n < 4) return false;
-        uint64_t bits = 0;
-        for (size_t i = 0; i < 8; ++i) bits = bits << 8 | (i < n ? p[i] : 0);
-        const int size = int(bits >> (64 - 33)) & 7;
-        const int skip = size == 0 ? 16 : size == 1 ? 32 : 0;
-        return (int(bits >> (64 - 35 - skip)) & 3) == 0;
+        auto field = [&](size_t at, int count) {
+            int v = 0;
+            for (size_t i = at; i < at + size_t(count); ++i) v = v << 1 | (i / 8 < n ? p[i / 8] >> (7 - i % 8) & 1 : 0);
+            return v;
+        };
+        const int size = field(30, 3);
+        const size_t skip = size == 0 ? 16 : size == 1 ? 32 : 0;
+        return field(33 + skip, 2) == 0;
     }
-    case 3: {
-        // Block sizes and the picture size, then one 16-bit length per block.
-        if (n < 4) return false;
+    case 3:
+    case 6: {
+        // Block sizes and the picture size (screen video 2: a flags byte
+        // more), then one 16-bit length per block, each block of screen
+        // video 2 opening with its flags. A key frame carries every block,
+        // none of them coded against the previous frame or key frame.
+        const size_t header = codec == 6 ? 5 : 4;
+        if (n < header) return false;
         const int bw = ((p[0] >> 4) + 1) * 16, w = (p[0] & 15) << 8 | p[1];
         const int bh = ((p[2] >> 4) + 1) * 16, h = (p[2] & 15) << 8 | p[3];
         const long blocks = long((w + bw - 1) / bw) * ((h + bh - 1) / bh);
-        size_t at = 4;
+        size_t at = header;
         for (long b = 0; b < blocks; ++b) {
             if (at + 2 > n) return false;
             const size_t size = size_t(p[at]) << 8 | p[at + 1];
             if (size == 0) return false;
+            if (codec == 6 && (at + 3 > n || (p[at + 2] & 0x05))) return false;  // a difference, or primed
             at += 2 + size;
         }
         return blocks > 0 && at <= n;
@@ -115,9 +124,10 @@ struct VideoStreamState {
     bool smoothing = false;
     std::vector<VideoPacket> packets;
     int fed = -1;        // the last packet given to the decoder
-    int converted = -1;  // the packet whose picture `pixels` holds
+    int converted = -1;  // the packet whose picture `shown` holds
     bool decoded = false;  // the decoder has given a picture since its start
-    std::vector<Rgba> pixels;
+    Rgba* shown = nullptr;     // rgbRows itself where its rows have no padding, else pixels
+    std::vector<Rgba> pixels;  // the picture in unpadded rows, when rgbRows has padding
     int pictureWidth = 0, pictureHeight = 0;
     bool unusable = false;
 #ifdef TAGWRIGHT_VIDEO
@@ -127,8 +137,11 @@ struct VideoStreamState {
     AVPacket* packet = nullptr;
     SwsContext* scaler = nullptr;
     int scalerWidth = 0, scalerHeight = 0, scalerFormat = -1;
+    uint8_t* rgbRows = nullptr;  // libswscale's output, padded rows
+    size_t rgbRowsSize = 0;
 
     ~VideoStreamState() {
+        av_free(rgbRows);
         sws_freeContext(scaler);
         av_packet_free(&packet);
         av_frame_free(&scratch);
@@ -173,7 +186,8 @@ struct VideoStreamState {
         if (!context || !frame || !scratch || !packet) return false;
         context->thread_count = 1;
         context->max_pixels = kMaxVideoPixels;
-        context->width = width, context->height = height;
+        // Sizes come from the bitstreams; screen video refuses pictures of
+        // another size than the context's, so the definition's stays out.
         if (codec == 7) {
             context->flags |= AV_CODEC_FLAG_LOW_DELAY;
             // The first configuration record of the stream (packet type 0).
@@ -245,15 +259,34 @@ struct VideoStreamState {
                 sws_setColorspaceDetails(scaler, bt601, 0, bt601, 1, 0, 1 << 16, 1 << 16);
             }
         }
-        pixels.resize(size_t(w) * size_t(h));
-        uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(pixels.data()), nullptr, nullptr, nullptr};
-        const int dstStride[4] = {w * 4, 0, 0, 0};
+        // libswscale's vector paths write whole groups of pixels past a
+        // row's end: rows of 64-byte multiples and a row to spare. Where
+        // that is the picture's own row (widths of multiples of 16) the
+        // renderer takes the rows as they are, else they are copied into
+        // unpadded rows.
+        const size_t stride = (size_t(w) * 4 + 63) & ~size_t(63);
+        if (!rgbRows || rgbRowsSize < stride * (size_t(h) + 1)) {
+            av_free(rgbRows);
+            rgbRowsSize = stride * (size_t(h) + 1);
+            rgbRows = static_cast<uint8_t*>(av_malloc(rgbRowsSize));
+            if (!rgbRows) return false;
+        }
+        uint8_t* dst[4] = {rgbRows, nullptr, nullptr, nullptr};
+        const int dstStride[4] = {int(stride), 0, 0, 0};
         sws_scale(scaler, frame->data, frame->linesize, 0, h, dst, dstStride);
+        if (stride == size_t(w) * 4) {
+            shown = reinterpret_cast<Rgba*>(rgbRows);
+        } else {
+            pixels.resize(size_t(w) * size_t(h));
+            for (int y = 0; y < h; ++y)
+                memcpy(&pixels[size_t(y) * size_t(w)], rgbRows + size_t(y) * stride, size_t(w) * 4);
+            shown = pixels.data();
+        }
         if (desc->flags & AV_PIX_FMT_FLAG_ALPHA) {
-            for (Rgba& p : pixels) {
-                p.r = uint8_t((p.r * p.a + 127) / 255);
-                p.g = uint8_t((p.g * p.a + 127) / 255);
-                p.b = uint8_t((p.b * p.a + 127) / 255);
+            for (Rgba* p = shown; p < shown + size_t(w) * size_t(h); ++p) {
+                p->r = uint8_t((p->r * p->a + 127) / 255);
+                p->g = uint8_t((p->g * p->a + 127) / 255);
+                p->b = uint8_t((p->b * p->a + 127) / 255);
             }
         }
         pictureWidth = w, pictureHeight = h;
@@ -304,8 +337,6 @@ VideoStreamState* VideoFrames::Stream(int id) {
                 const Tag* t = s->packets[i].tag;
                 s->packets[i].key = i == 0 || IsKeyPacket(s->codec, t->data + 4, t->length - 4);
             }
-            if (s->codec == 6)
-                for (size_t i = 1; i < s->packets.size(); ++i) s->packets[i].key = false;
         }
     }
     auto it = streams_.find(id);
@@ -347,7 +378,7 @@ VideoShown VideoFrames::Picture(int id, int frame, VideoPicture* picture) {
         if (!s->Convert()) return VideoShown::kNothing;
         s->converted = last;
     }
-    picture->pixels = s->pixels.data();
+    picture->pixels = s->shown;
     picture->width = s->pictureWidth, picture->height = s->pictureHeight;
     picture->streamWidth = s->width, picture->streamHeight = s->height;
     picture->smoothing = s->smoothing;
@@ -370,8 +401,10 @@ bool DrawVideoFrame(VideoFrames& video, bool quiet, RenderBuffer* buf, int id, i
     FillStyle fill{};
     fill.kind = picture.smoothing ? FILL_CLIPPED : FILL_CLIPPED_HARD;
     fill.bitmapId = uint16_t(id);
-    fill.matrix = Matrix{int32_t(std::lround(w * 65536.0 / picture.width)), 0, 0, 0,
-                         int32_t(std::lround(h * 65536.0 / picture.height)), 0};
+    // A tiny picture stretched to a stated 65535 pixels needs more than a
+    // 16.16 scale holds: the scale stops at its largest value.
+    auto scale = [](double v) { return int32_t(std::min(std::lround(v * 65536.0), 2147483647L)); };
+    fill.matrix = Matrix{scale(double(w) / picture.width), 0, 0, 0, scale(double(h) / picture.height), 0};
     const int32_t corners[5][2] = {{0, 0}, {w, 0}, {w, h}, {0, h}, {0, 0}};
     OutlineSegment segments[5];
     for (int i = 0; i < 5; ++i)

@@ -18,6 +18,7 @@
 #include "videoframes.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -294,6 +295,14 @@ struct VideoStreamState {
     }
 #endif
 };
+
+#ifdef TAGWRIGHT_VIDEO
+// Loading libavcodec's dependencies leaves errno set (a file they look for
+// and do not find); the library's zlib messages print errno as they find
+// it, so the program starts with it clear, as it does without libavcodec.
+// Shared libraries are initialised before this.
+const bool kErrnoCleared = (errno = 0, true);
+#endif
 
 VideoFrames::VideoFrames(Movie* movie, const char* name) : movie_(movie), name_(name) {
 #ifdef TAGWRIGHT_VIDEO

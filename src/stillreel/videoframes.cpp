@@ -366,7 +366,9 @@ VideoStreamState* VideoFrames::Stream(int id) {
 
 VideoShown VideoFrames::Picture(int id, int frame, VideoPicture* picture) {
     VideoStreamState* s = Stream(id);
-    if (!s) return VideoShown::kUndecodable;
+    // Frames only inside sprites are not read: such a stream stays the
+    // empty rectangle it was, with its note.
+    if (!s || s->packets.empty()) return VideoShown::kUndecodable;
     if (s->width == 0 || s->height == 0) return VideoShown::kNothing;
     // The last packet up to the frame, and the last key frame up to that.
     auto after = std::upper_bound(s->packets.begin(), s->packets.end(), frame,

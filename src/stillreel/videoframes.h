@@ -11,7 +11,8 @@
 // A codec that the build cannot decode, or a build without the decoder
 // (TAGWRIGHT_VIDEO off), is noted once per movie and its streams show
 // nothing. Only the movie's own level is read: VIDEOFRAMEs inside sprites
-// are not shown.
+// are not shown, and a stream without frames on that level counts as one
+// that cannot be decoded.
 //
 // Pictures are converted as players convert them: studio-range BT.601 to
 // RGB, VP6's alpha kept (the pixels premultiplied, as the renderer wants
@@ -44,7 +45,7 @@ struct VideoPicture {
 enum class VideoShown {
     kPicture,      // *picture is set
     kNothing,      // the stream has no decoded frame up to this movie frame
-    kUndecodable,  // the stream cannot be decoded here (noted once)
+    kUndecodable,  // the stream cannot be drawn here (a codec that does not decode is noted once)
 };
 
 struct VideoStreamState;

@@ -187,3 +187,28 @@ for name in sorted(os.listdir(src)):
             out.write(bytes([font[0]]) + struct.pack('<H', len(font[1])) + font[1] + field)
 PY
 rm -rf "$movies"
+# The video target's streams: ffmpeg's encoders on a small test picture, the
+# FLV packets' bodies (after their frame type and codec byte) as VIDEOFRAME
+# bodies behind the codec, flags and size bytes.
+video="$here/corpus/video"
+rm -rf "$video" && mkdir -p "$video"
+tmp=$(mktemp -d)
+for spec in "2 flv -c:v,flv,-g,3" "3 flashsv -c:v,flashsv,-g,3" "6 flashsv2 -c:v,flashsv2,-g,3" \
+            "7 h264 -c:v,libx264,-preset,ultrafast,-bf,0,-g,3,-pix_fmt,yuv420p"; do
+  set -- $spec
+  ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=32x32:rate=12 -frames:v 5 $(echo "$3" | tr , ' ') \
+    -fflags +bitexact -y "$tmp/$2.flv"
+  python3 - "$1" "$tmp/$2.flv" "$video/$2" <<'PY'
+import struct, sys
+codec, flv, out = int(sys.argv[1]), open(sys.argv[2], "rb").read(), sys.argv[3]
+seed, at = bytes([codec, 0, 32, 32]), 13
+while at + 11 <= len(flv):
+    size = int.from_bytes(flv[at + 1:at + 4], "big")
+    if flv[at] == 9 and size > 1:
+        body = flv[at + 12:at + 11 + size]
+        seed += struct.pack("<H", len(body)) + body
+    at += 15 + size
+open(out, "wb").write(seed)
+PY
+done
+rm -r "$tmp"

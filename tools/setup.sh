@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   zlib1g-dev liblzma-dev libjpeg62-turbo-dev libgif-dev libpng-dev libfreetype-dev libfontconfig1-dev fonts-dejavu-core nlohmann-json3-dev
+  libavcodec-dev libavutil-dev libswscale-dev
   libgtest-dev libgmock-dev doxygen
   imagemagick ffmpeg busybox python3-yaswfp python3-numpy groff-base bsdutils
   openssh-server openssh-client parallel rsync iproute2 nginx-light fcgiwrap curl

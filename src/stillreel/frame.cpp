@@ -53,6 +53,7 @@
 
 #include "bitmapdata.h"
 #include "edittext.h"
+#include "videoframes.h"
 
 struct DecodedBitmap {
     Rgba* pixels = nullptr;
@@ -196,7 +197,8 @@ bool UsesBitmap(const FillStyle& f) { return f.kind >= FILL_TILED && f.kind <= 0
 
 }  // namespace
 
-FrameRenderer::FrameRenderer(Movie* movie, const char* name) : movie_(movie), name_(name) {
+FrameRenderer::FrameRenderer(Movie* movie, const char* name)
+    : movie_(movie), name_(name), video_(std::make_unique<VideoFrames>(movie, name)) {
     bool background = false;
     for (Tag* t = movie_->firstTag; t; t = t->next) {
         if (t->id == ST_SETBACKGROUNDCOLOR && !background && t->length >= 3) {
@@ -638,6 +640,11 @@ public:
     void Snap(Matrix* m) const {
         if (buf_) swf_RenderSnapMatrix(buf_, m);
     }
+    // The picture a video stream shows at the movie frame; false when the
+    // stream cannot be decoded (it is then drawn as its rectangle).
+    bool DrawVideo(VideoFrames& video, bool quiet, int id, int frame, const Matrix& m, const ColorTransform& cx) {
+        return DrawVideoFrame(video, quiet, buf_, id, frame, m, cx);
+    }
 
 private:
     FrameRenderer& owner_;
@@ -717,6 +724,7 @@ void FrameRenderer::DrawContent(Painter& painter, const Instance& placed, const 
         }
     } else if (t && t->id == ST_DEFINEEDITTEXT) {
         DrawEditText(painter, placed.id, m, cx, inMask);
+    } else if (t && t->id == ST_DEFINEVIDEOSTREAM && painter.DrawVideo(*video_, quiet_, placed.id, frame_, m, cx)) {
     } else if (t && (t->id == ST_DEFINEMORPHSHAPE || t->id == ST_DEFINEMORPHSHAPE2)) {
         if (ParsedShape* shape = Morph(placed.id, placed.ratio)) painter.DrawShape(shape->outline, m, cx);
     } else if (ParsedShape* shape = Shape(placed.id)) {
@@ -822,6 +830,7 @@ Rgba* FrameRenderer::Render(int frame, double scale, bool antialias, int* width,
     const int32_t s = int32_t(std::lround(scale * 65536));
     const Matrix root{s, 0, int32_t(std::lround(-r.xmin * scale)), 0, s, int32_t(std::lround(-r.ymin * scale))};
     Painter painter(*this, &buffer_, registered_);
+    frame_ = frame;
     Draw(painter, Play(frame).list, root, ColorTransform{256, 0, 256, 0, 256, 0, 256, 0}, false);
     NoteCounts();
     return swf_RenderGetImage(&buffer_);

@@ -21,6 +21,7 @@ struct ParsedShape;
 struct LoadedFont;
 struct TextGlyphs;
 struct EditTextPicture;
+class VideoFrames;
 
 class FrameRenderer {
 public:
@@ -90,6 +91,8 @@ private:
     std::map<int, std::unique_ptr<EditTextPicture>> editTexts_;
     std::map<int, std::unique_ptr<LoadedFont>> fonts_;
     std::set<int> noted_;
+    std::unique_ptr<VideoFrames> video_;
+    int frame_ = 1;  // the movie frame being drawn, for its video pictures
     bool quiet_ = false;
     // The timeline as last played: the root at frame rootFrame_.
     std::unique_ptr<Frames> rootFrames_;

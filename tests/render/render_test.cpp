@@ -499,7 +499,8 @@ TEST(RenderDraw, LayerResultsForBlendModesNestingAndMisuse) {
 
 // Blend modes over a grey background (128) of a layer holding opaque
 // (200, 100, 0) on the left half and half-transparent (100, 0, 200), alpha
-// 128, on the right; the pixels as the blend formulas give them.
+// 128, on the right; the pixels as the blend formulas give them, rounded.
+// Alpha and erase act on an enclosing layer: on the stage they draw nothing.
 TEST(RenderDraw, LayersBlendWithWhatIsBelow) {
     struct Case {
         int mode;
@@ -510,11 +511,11 @@ TEST(RenderDraw, LayersBlendWithWhatIsBelow) {
         {4, 0xFFE4B280, 0xFF9980B2},   // screen
         {5, 0xFFC88080, 0xFF8080A4},   // lighten
         {6, 0xFF806400, 0xFF724080},   // darken
-        {7, 0xFF481C80, 0xFF4E8063},   // difference
+        {7, 0xFF481C80, 0xFF4E8064},   // difference
         {8, 0xFFFFE480, 0xFFB280E4},   // add
         {9, 0xFF001C80, 0xFF4E801C},   // subtract
-        {10, 0xFF7F7F7F, 0xFF7F7F7F},  // invert: 255 - 128 where the layer is opaque
-        {12, 0x00000000, 0x7F404040},  // erase
+        {10, 0xFF7F7F7F, 0xFF808080},  // invert: 255 - 128 where the layer is opaque, half that at half alpha
+        {12, 0xFF808080, 0xFF808080},  // erase: on the stage, outside any layer, nothing
         {14, 0xFFC86400, 0xFF7240A4},  // hard light
     };
     for (const Case& k : cases) {

@@ -19,13 +19,15 @@ RunResult Shell(const ScratchDir& dir, const std::string& command) {
 TEST(Verbosity, SameLevelsInScanreelStillreelClickreelLetterreel) {
     ASSERT_TRUE(testutil::HaveTool("convert"));
     ScratchDir dir;
-    ASSERT_EQ(Shell(dir, "convert -size 32x16 xc:red a.png && convert -size 16x32 xc:blue b.png && convert -size 32x16 "
-                         "xc:green c.jpg")
-                  .status,
-              0);
+    ASSERT_EQ(Shell(dir, "convert -size 32x16 xc:red a.png && convert -size 16x32 xc:blue b.png").status, 0);
     for (const char* m : {"a", "b"})
         ASSERT_EQ(Shell(dir, std::string(PIXELREEL_BIN) + " -o " + m + ".swf " + m + ".png").status, 0);
-    ASSERT_EQ(Shell(dir, std::string(PHOTOREEL_BIN) + " -m -o video.swf c.jpg").status, 0);
+    // stillreel's note: a 32 x 16 video stream (0xF00D) of a codec no build
+    // decodes (9), placed and shown.
+    testutil::WriteFile(dir / "video.swf",
+                        {'F', 'W', 'S', 6, 42, 0, 0, 0, 0x58, 0x00, 0x50, 0x00, 0x00, 0xA0, 0x00, 0x00, 0x0C, 0x01,
+                         0x00, 0x0A, 0x0F, 0x0D, 0xF0, 0x01, 0x00, 0x20, 0x00, 0x10, 0x00, 0x00, 0x09, 0x85, 0x06, 0x02,
+                         0x01, 0x00, 0x0D, 0xF0, 0x40, 0x00, 0x00, 0x00});
     struct Case {
         std::string command;  // the level options go after it
         std::string note;     // what level 1 and above print, level 0 not

@@ -401,8 +401,8 @@ TEST_F(StillreelTest, StaticTextAsAClipLayer) {
 }
 
 // What cannot be drawn is noted once per movie, however many frames show it:
-// filters and blend modes of PLACEOBJECT3, a placement tag cut short; an
-// empty edit text is drawn (nothing) without a note.
+// a blend mode beyond the known ones, a placement tag cut short; filters
+// (drawn) and an empty edit text (nothing to draw) give no note.
 TEST_F(StillreelTest, NotesOncePerMovie) {
     Movie movie{};
     movie.fileVersion = 8;
@@ -443,7 +443,6 @@ TEST_F(StillreelTest, NotesOncePerMovie) {
     auto r = Still("-f all n.swf -o n.png");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err,
-              "stillreel: n.swf: filters are not drawn (1 placement)\n"
               "stillreel: n.swf: blend modes are not drawn (1 placement)\n"
               "stillreel: n.swf: placement tags that cannot be read are left out (1 tag)\n");
     EXPECT_EQ(Still("-q -f all n.swf -o n.png").err, "");

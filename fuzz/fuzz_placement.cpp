@@ -1,10 +1,12 @@
-// Placement read-back over arbitrary tag bodies; the first byte picks the tag
-// (bit 0: PLACEOBJECT2, else PLACEOBJECT).
+// Placement read-back, and the search for the clip actions, over arbitrary
+// tag bodies; the first byte picks the tag (bit 0: PLACEOBJECT2, else
+// PLACEOBJECT).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include <tagwright/modules/placement.h>
+#include <tagwright/modules/tagutils.h>
 #include <tagwright/movie.h>
 #include <tagwright/tag.h>
 
@@ -22,6 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)n;
     }
     swf_ReleasePlacement(&p);
+    // Where clip actions would start lies inside the body.
+    if (swf_FindClipActions(&t) > int(t.length)) __builtin_trap();
     swf_ClearTag(&t);
     return 0;
 }

@@ -587,6 +587,57 @@ void AttachClipScripts(Movie* movie) {
     }
 }
 
+// The version the output takes: the input's, raised to what the buttons
+// and the scripts need.
+uint8_t OutputVersion(uint8_t version) {
+    version = std::max(version, kMinVersion);
+    // A level-N script needs a player of version N at least.
+    bool scripted = !settings.scripts.empty() || !settings.buttonScripts.empty() || !settings.clipScripts.empty();
+    if (scripted) version = std::max(version, uint8_t(settings.scriptLevel));
+    if (!settings.clipScripts.empty()) version = std::max(version, kMinClipVersion);
+    return version;
+}
+
+// A movie raised from version 5 or below to 6 or above reads its clip
+// actions' event flags 32 bits wide: the placements that have them (the
+// sprites' own too, on the unfolded list) get them widened, records and
+// actions kept. Clip actions that do not end as they should are left as
+// they are.
+void WidenClipActions(Movie* movie) {
+    for (Tag* t = movie->firstTag; t; t = t->next) {
+        const int start = t->id == ST_PLACEOBJECT2 && t->length && (t->data[0] & kClipActions) ? swf_FindClipActions(t) : -1;
+        if (start < 0) continue;
+        auto read = [t](uint32_t pos, uint32_t n) {
+            uint32_t v = 0;
+            for (uint32_t i = 0; i < n; i++) v |= uint32_t(t->data[pos + i]) << 8 * i;
+            return v;
+        };
+        std::vector<uint8_t> body(t->data, t->data + start);
+        uint32_t pos = uint32_t(start) + 2;  // the reserved U16
+        if (pos + 2 > t->length) continue;
+        AppendLittleEndian(&body, 0, 2);
+        AppendLittleEndian(&body, read(pos, 2), 4);
+        pos += 2;
+        bool closed = false;
+        while (pos + 2 <= t->length) {
+            const uint32_t events = read(pos, 2);
+            if (!events) {
+                closed = pos + 2 == t->length;
+                break;
+            }
+            if (pos + 6 > t->length || read(pos + 2, 4) > t->length - pos - 6) break;
+            const uint32_t end = pos + 6 + read(pos + 2, 4);
+            AppendLittleEndian(&body, events, 4);
+            body.insert(body.end(), t->data + pos + 2, t->data + end);
+            pos = end;
+        }
+        if (!closed) continue;
+        AppendLittleEndian(&body, 0, 4);
+        swf_ResetTag(t, ST_PLACEOBJECT2);
+        SetBlock(t, body.data(), int(body.size()));
+    }
+}
+
 void DeleteTag(Movie* movie, Tag* t) {
     if (movie->firstTag == t) movie->firstTag = t->next;
     swf_DeleteTag(t);
@@ -684,13 +735,7 @@ const char* MakeInteractive(Movie* movie) {
         if (t->id == ST_SHOWFRAME) AddStop(movie, t);
     }
     AttachScripts(movie, survey);
-    if (movie->fileVersion < kMinVersion) movie->fileVersion = kMinVersion;
-    // A level-N script needs a player of version N at least.
-    bool scripted = !settings.scripts.empty() || !settings.buttonScripts.empty() || !settings.clipScripts.empty();
-    if (scripted && movie->fileVersion < settings.scriptLevel) {
-        movie->fileVersion = uint8_t(settings.scriptLevel);
-    }
-    if (!settings.clipScripts.empty() && movie->fileVersion < kMinClipVersion) movie->fileVersion = kMinClipVersion;
+    movie->fileVersion = OutputVersion(movie->fileVersion);
     // Last: the width of the clip actions' event flags follows the version.
     AttachClipScripts(movie);
     return nullptr;
@@ -787,6 +832,7 @@ int main(int argc, char** argv) {
     ReelRefuseInputAsOutput(settings.outputName, {settings.input});
     Movie movie;
     ReelLoadMovie("clickreel", settings.input, &movie);
+    if (movie.fileVersion < 6 && OutputVersion(movie.fileVersion) >= 6) WidenClipActions(&movie);
     // The reader unfolds sprites; folded again, every tag left in the list
     // belongs to the main timeline.
     swf_FoldAll(&movie);

@@ -146,8 +146,8 @@ std::vector<std::vector<uint8_t>> Placements(const std::string& movie) {
 // --clip-script's onClipEvent handlers become clip action records of every
 // placement of the sprite by that name or at that depth, after the records
 // a placement has (a second script on the same sprite), their event flags
-// 16 bits wide below version 6 and 32 from it; the version is raised to 5
-// at least. An independent parser reads the placements and every tag after
+// 16 bits wide below version 6 and 32 from it (widened when a later run
+// raises the version); the version is raised to 5 at least. An independent parser reads the placements and every tag after
 // them; scanreel lists the records.
 TEST(ClickreelScript, ClipScriptsBecomeClipActionsOfPlacedSprites) {
     ScratchDir dir;
@@ -198,6 +198,16 @@ TEST(ClickreelScript, ClipScriptsBecomeClipActionsOfPlacedSprites) {
         ASSERT_EQ(parsed.status, 0) << parsed.err;
         EXPECT_EQ(parsed.out, std::to_string(c.version) + " 21 ShowFrame\n1 1\n3 0\n4 0\n5 0\n2 1\n");
     }
+    // A movie of version 5 raised to 6 by a later run has the clip actions
+    // it holds widened, as the later version reads them.
+    std::string five = dir / "five.swf";
+    ASSERT_EQ(Shell(kClick + " -S 5 -C dot:" + load + " " + show + " -o " + five, dir).status, 0);
+    std::string six = dir / "six.swf";
+    RunResult raised = Shell(kClick + " -S 6 -C dot:" + more + " " + five + " -o " + six, dir);
+    ASSERT_EQ(raised.status, 0) << raised.err;
+    std::vector<uint8_t> widened = dot;
+    widened.insert(widened.end(), kCases[1].dotActions.begin(), kCases[1].dotActions.end());
+    EXPECT_EQ(Placements(six)[0], widened);
     RunResult listing = Shell(std::string(SCANREEL_BIN) + " -a " + out + " | grep -A2 PLACEOBJECT2", dir);
     EXPECT_EQ(listing.out,
               "#5 PLACEOBJECT2 depth 1, clip events 0x00000001:\n"

@@ -573,7 +573,8 @@ void AttachClipScripts(Movie* movie) {
             bool byName = !script.name.empty();
             if (byName ? !name || script.name != name : swf_ReadDepth(t) != script.depth) continue;
             if (!AddClipActions(t, handlers, count, width)) {
-                fprintf(stderr, "clickreel: the placement of the sprite at depth %d is damaged\n", swf_ReadDepth(t));
+                fprintf(stderr, "clickreel: %s: the placement of the sprite at depth %d is damaged\n",
+                        ReelInputShownName(settings.input), swf_ReadDepth(t));
                 exit(1);
             }
             placed++;

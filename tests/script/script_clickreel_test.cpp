@@ -4,6 +4,7 @@
 // (each naming the script, and the line for a compile error).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -244,6 +245,17 @@ TEST(ClickreelScript, ClipScriptsBecomeClipActionsOfPlacedSprites) {
         EXPECT_EQ(r.err, c.message);
         EXPECT_FALSE(std::filesystem::exists(refused));
     }
+    // "dot" flagged as having clip actions that are not there.
+    std::vector<uint8_t> bytes = testutil::ReadFile(show);
+    const std::vector<uint8_t> dotAsPlaced = {0x22, 0x01, 0x00, 0x01, 0x00, 'd', 'o', 't', 0x00};
+    auto at = std::search(bytes.begin(), bytes.end(), dotAsPlaced.begin(), dotAsPlaced.end());
+    ASSERT_NE(at, bytes.end());
+    *at = 0xA2;
+    std::string damaged = dir / "damaged.swf";
+    testutil::WriteFile(damaged, bytes);
+    RunResult r = Shell(kClick + " -C dot:" + load + " " + damaged + " -o " + out, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "clickreel: " + damaged + ": the placement of the sprite at depth 1 is damaged\n");
 }
 
 std::string Write(const ScratchDir& dir, const std::string& name, const std::string& text) {

@@ -1,11 +1,13 @@
-// Placement read-back over arbitrary tag bodies, with both readers; the first
-// byte picks the tag (bit 1: PLACEOBJECT3, else bit 0: PLACEOBJECT2, else
+// Placement read-back over arbitrary tag bodies, with both readers, and
+// the search for the clip actions; the first byte picks the tag (bit 1:
+// PLACEOBJECT3, else bit 0: PLACEOBJECT2, else
 // PLACEOBJECT).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include <tagwright/modules/placement.h>
+#include <tagwright/modules/tagutils.h>
 #include <tagwright/movie.h>
 #include <tagwright/tag.h>
 
@@ -35,6 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)n;
     }
     swf_ReleasePlacementDetails(&d);
+    // Where clip actions would start lies inside the body.
+    if (swf_FindClipActions(&t) > int(t.length)) __builtin_trap();
     swf_ClearTag(&t);
     return 0;
 }

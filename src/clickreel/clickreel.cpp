@@ -56,6 +56,12 @@ struct Settings {
         const char* file;
     };
     std::vector<ButtonScript> buttonScripts;  // -B, in command-line order
+    struct ClipScript {
+        std::string name;  // the instance name, or empty when placed by depth
+        uint16_t depth;
+        const char* file;
+    };
+    std::vector<ClipScript> clipScripts;  // -C, in command-line order
 };
 
 Settings settings;
@@ -65,6 +71,11 @@ Settings settings;
     fprintf(stderr, format, word);
     exit(1);
 }
+
+// PLACEOBJECT2's flag of clip actions, after all the fields placement.h
+// names; clip actions came with version 5.
+constexpr uint8_t kClipActions = 0x80;
+constexpr uint8_t kMinClipVersion = 5;
 
 // Key press conditions and the 8.8 frame rate both came with version 4;
 // every movie below it is raised to it (nothing older is lost).
@@ -332,33 +343,38 @@ struct ButtonIds {
     uint16_t button, up, over, down, arrow;
 };
 
-// A DEFINEBUTTON2: the face in its three looks (the plain one is also the
-// area that takes the clicks), the arrow on top in every look, and one
-// condition: released over the button, or the arrow key of its direction.
-// The on (...) handlers of the --button-script files of one button, in
-// command-line order; ends the program for one that cannot be read or
+// The handlers in a script file: on (...) ones, or onClipEvent (...) ones
+// when clip is set; ends the program for one that cannot be read or
 // compiled.
+std::pair<ScriptHandler*, int> CompileHandlers(const char* file, bool clip) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in.is_open()) Fail("cannot read the script %s\n", file);
+    std::stringstream text;
+    text << in.rdbuf();
+    char message[256];
+    ScriptHandler* handlers = nullptr;
+    int count = 0;
+    if (swf_ActionCompileHandlers(text.str().c_str(), settings.scriptLevel, clip, &handlers, &count, message,
+                                  sizeof message) != SWF_OK) {
+        fprintf(stderr, "clickreel: %s: %s\n", file, message);
+        exit(1);
+    }
+    return {handlers, count};
+}
+
+// The on (...) handlers of the --button-script files of one button, in
+// command-line order.
 std::vector<std::pair<ScriptHandler*, int>> ButtonHandlers(bool next) {
     std::vector<std::pair<ScriptHandler*, int>> all;
     for (const Settings::ButtonScript& script : settings.buttonScripts) {
-        if (script.next != next) continue;
-        std::ifstream in(script.file, std::ios::binary);
-        if (!in.is_open()) Fail("cannot read the script %s\n", script.file);
-        std::stringstream text;
-        text << in.rdbuf();
-        char message[256];
-        ScriptHandler* handlers = nullptr;
-        int count = 0;
-        if (swf_ActionCompileHandlers(text.str().c_str(), settings.scriptLevel, 0, &handlers, &count, message,
-                                      sizeof message) != SWF_OK) {
-            fprintf(stderr, "clickreel: %s: %s\n", script.file, message);
-            exit(1);
-        }
-        all.emplace_back(handlers, count);
+        if (script.next == next) all.push_back(CompileHandlers(script.file, false));
     }
     return all;
 }
 
+// A DEFINEBUTTON2: the face in its three looks (the plain one is also the
+// area that takes the clicks), the arrow on top in every look, and one
+// condition: released over the button, or the arrow key of its direction.
 void AddButton(Movie* movie, Tag* before, const ButtonIds& ids, bool next, int frames) {
     const Matrix identity{0x10000, 0, 0, 0, 0x10000, 0};
     Tag* t = swf_InsertTagBefore(movie, before, ST_DEFINEBUTTON2);
@@ -484,6 +500,145 @@ void AttachScripts(Movie* movie, const Survey& survey) {
     }
 }
 
+void AppendLittleEndian(std::vector<uint8_t>* out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; i++) out->push_back(uint8_t(v >> 8 * i));
+}
+
+// Gives a placement the clip action records of the handlers, after those it
+// has. The clip actions are
+//   reserved U16 0, all events, records (events, U32 size, actions), 0
+// where the events and the closing 0 take 16 bits before version 6 and 32
+// from it. False for a damaged placement or clip actions that end wrongly.
+bool AddClipActions(Tag* t, const ScriptHandler* handlers, int count, int width) {
+    const int found = swf_FindClipActions(t);
+    if (found < 0) return false;
+    const uint32_t fieldsEnd = uint32_t(found);
+    std::vector<uint8_t> body(t->data, t->data + fieldsEnd);
+    body[0] |= kClipActions;
+    uint32_t all = 0;
+    std::vector<uint8_t> records;
+    if (t->data[0] & kClipActions) {
+        const uint32_t head = 2 + width;
+        if (t->length < fieldsEnd + head + width) return false;
+        const uint8_t* end = t->data + t->length - width;
+        if (std::any_of(end, end + width, [](uint8_t b) { return b != 0; })) return false;
+        for (int i = 0; i < width; i++) all |= uint32_t(t->data[fieldsEnd + 2 + i]) << 8 * i;
+        records.assign(static_cast<const uint8_t*>(t->data) + fieldsEnd + head, end);
+    }
+    Tag scratch{};
+    for (int i = 0; i < count; i++) {
+        all |= handlers[i].events;
+        swf_ResetTag(&scratch, ST_DOACTION);
+        swf_ActionWriteTag(&scratch, handlers[i].actions);
+        AppendLittleEndian(&records, handlers[i].events, width);
+        AppendLittleEndian(&records, scratch.length, 4);
+        records.insert(records.end(), scratch.data, scratch.data + scratch.length);
+    }
+    swf_ClearTag(&scratch);
+    AppendLittleEndian(&body, 0, 2);
+    AppendLittleEndian(&body, all, width);
+    body.insert(body.end(), records.begin(), records.end());
+    AppendLittleEndian(&body, 0, width);
+    swf_ResetTag(t, ST_PLACEOBJECT2);
+    SetBlock(t, body.data(), int(body.size()));
+    return true;
+}
+
+// The onClipEvent (...) handlers of each --clip-script file, on every
+// placement of a sprite on the main timeline by the name or at the depth it
+// names (each such placement makes the instance anew). Ends the program for
+// a script that cannot be read or compiled, one that names no placed sprite,
+// and events the movie's version cannot hold.
+void AttachClipScripts(Movie* movie) {
+    if (settings.clipScripts.empty()) return;
+    std::vector<uint8_t> sprites(SWF_ID_COUNT, 0);
+    for (Tag* t = movie->firstTag; t; t = t->next) {
+        if (t->id == ST_DEFINESPRITE && t->length >= 2) sprites[swf_ReadDefinedId(t)] = 1;
+    }
+    const int width = movie->fileVersion < 6 ? 2 : 4;
+    for (const Settings::ClipScript& script : settings.clipScripts) {
+        auto [handlers, count] = CompileHandlers(script.file, true);
+        if (count == 0) Fail("%s holds no onClipEvent (...) handlers\n", script.file);
+        for (int i = 0; i < count; i++) {
+            if (width == 2 && handlers[i].events > 0xFFFF) {
+                fprintf(stderr, "clickreel: %s: onClipEvent (construct) needs a movie of version 6 or later (-S 6)\n",
+                        script.file);
+                exit(1);
+            }
+        }
+        int placed = 0;
+        for (Tag* t = movie->firstTag; t; t = t->next) {
+            if (t->id != ST_PLACEOBJECT2 || !sprites[swf_ReadPlacedId(t)]) continue;
+            const char* name = swf_FindPlacementName(t);
+            bool byName = !script.name.empty();
+            if (byName ? !name || script.name != name : swf_ReadDepth(t) != script.depth) continue;
+            if (!AddClipActions(t, handlers, count, width)) {
+                fprintf(stderr, "clickreel: %s: the placement of the sprite at depth %d is damaged\n",
+                        ReelInputShownName(settings.input), swf_ReadDepth(t));
+                exit(1);
+            }
+            placed++;
+        }
+        swf_ScriptHandlersFree(handlers, count);
+        if (placed) continue;
+        if (!script.name.empty())
+            fprintf(stderr, "clickreel: %s: no sprite is placed as %s\n", script.file, script.name.c_str());
+        else fprintf(stderr, "clickreel: %s: no sprite is placed at depth %u\n", script.file, script.depth);
+        exit(1);
+    }
+}
+
+// The version the output takes: the input's, raised to what the buttons
+// and the scripts need.
+uint8_t OutputVersion(uint8_t version) {
+    version = std::max(version, kMinVersion);
+    // A level-N script needs a player of version N at least.
+    bool scripted = !settings.scripts.empty() || !settings.buttonScripts.empty() || !settings.clipScripts.empty();
+    if (scripted) version = std::max(version, uint8_t(settings.scriptLevel));
+    if (!settings.clipScripts.empty()) version = std::max(version, kMinClipVersion);
+    return version;
+}
+
+// A movie raised from version 5 or below to 6 or above reads its clip
+// actions' event flags 32 bits wide: the placements that have them (the
+// sprites' own too, on the unfolded list) get them widened, records and
+// actions kept. Clip actions that do not end as they should are left as
+// they are.
+void WidenClipActions(Movie* movie) {
+    for (Tag* t = movie->firstTag; t; t = t->next) {
+        const int start = t->id == ST_PLACEOBJECT2 && t->length && (t->data[0] & kClipActions) ? swf_FindClipActions(t) : -1;
+        if (start < 0) continue;
+        auto read = [t](uint32_t pos, uint32_t n) {
+            uint32_t v = 0;
+            for (uint32_t i = 0; i < n; i++) v |= uint32_t(t->data[pos + i]) << 8 * i;
+            return v;
+        };
+        std::vector<uint8_t> body(t->data, t->data + start);
+        uint32_t pos = uint32_t(start) + 2;  // the reserved U16
+        if (pos + 2 > t->length) continue;
+        AppendLittleEndian(&body, 0, 2);
+        AppendLittleEndian(&body, read(pos, 2), 4);
+        pos += 2;
+        bool closed = false;
+        while (pos + 2 <= t->length) {
+            const uint32_t events = read(pos, 2);
+            if (!events) {
+                closed = pos + 2 == t->length;
+                break;
+            }
+            if (pos + 6 > t->length || read(pos + 2, 4) > t->length - pos - 6) break;
+            const uint32_t end = pos + 6 + read(pos + 2, 4);
+            AppendLittleEndian(&body, events, 4);
+            body.insert(body.end(), t->data + pos + 2, t->data + end);
+            pos = end;
+        }
+        if (!closed) continue;
+        AppendLittleEndian(&body, 0, 4);
+        swf_ResetTag(t, ST_PLACEOBJECT2);
+        SetBlock(t, body.data(), int(body.size()));
+    }
+}
+
 void DeleteTag(Movie* movie, Tag* t) {
     if (movie->firstTag == t) movie->firstTag = t->next;
     swf_DeleteTag(t);
@@ -581,12 +736,9 @@ const char* MakeInteractive(Movie* movie) {
         if (t->id == ST_SHOWFRAME) AddStop(movie, t);
     }
     AttachScripts(movie, survey);
-    if (movie->fileVersion < kMinVersion) movie->fileVersion = kMinVersion;
-    // A level-N script needs a player of version N at least.
-    bool scripted = !settings.scripts.empty() || !settings.buttonScripts.empty();
-    if (scripted && movie->fileVersion < settings.scriptLevel) {
-        movie->fileVersion = uint8_t(settings.scriptLevel);
-    }
+    movie->fileVersion = OutputVersion(movie->fileVersion);
+    // Last: the width of the clip actions' event flags follows the version.
+    AttachClipScripts(movie);
     return nullptr;
 }
 
@@ -621,6 +773,20 @@ void TakeButtonScript(const char* value) {
     if ((!next && !back) || !colon[1]) Fail("-B needs back:FILE or next:FILE, not %s\n", value ? value : "nothing");
     settings.buttonScripts.push_back({next, colon + 1});
 }
+// -C NAME:FILE or DEPTH:FILE: a placement by its instance name, or at a
+// depth when the part before the colon is a number.
+void TakeClipScript(const char* value) {
+    const char* colon = value ? strchr(value, ':') : nullptr;
+    if (!colon || colon == value || !colon[1]) Fail("-C needs NAME:FILE or DEPTH:FILE, not %s\n", value ? value : "nothing");
+    Settings::ClipScript script{std::string(value, colon), 0, colon + 1};
+    if (script.name.find_first_not_of("0123456789") == std::string::npos) {
+        unsigned long depth = script.name.size() <= 5 ? strtoul(script.name.c_str(), nullptr, 10) : 0;
+        if (depth < 1 || depth > SWF_MAX_DEPTH) Fail("-C needs a depth of 1 to 65535, not %s\n", value);
+        script.depth = uint16_t(depth);
+        script.name.clear();
+    }
+    settings.clipScripts.push_back(std::move(script));
+}
 void TakeClassPath(const char* value) {
     if (!value || !*value) Fail("-I needs a folder, not %s\n", value ? "an empty name" : "nothing");
     settings.classPath.push_back(value);
@@ -640,6 +806,7 @@ const OptionRow kRows[] = {
     {'s', {"script"}, "<frame>:<file>", true, "Compile the script in <file> into frame <frame> (repeatable)", TakeScript},
     {'S', {"script-level"}, "<4..7>", true, "Language level of the scripts (default 5)", TakeScriptLevel},
     {'B', {"button-script"}, "<back|next>:<file>", true, "Compile the on (...) handlers in <file> into the Back\nor the Next button (repeatable)", TakeButtonScript},
+    {'C', {"clip-script"}, "<name|depth>:<file>", true, "Compile the onClipEvent (...) handlers in <file> into\nthe sprite placed as <name> or at <depth> (repeatable)", TakeClipScript},
     {'I', {"class-path"}, "<dir>", true, "Look for the scripts' classes in <dir> too, after\nthe script's folder (repeatable)", TakeClassPath},
     ReelKeepGoingRow(),
     ReelMaxMovieBytesRow(),
@@ -666,6 +833,7 @@ int main(int argc, char** argv) {
     ReelRefuseInputAsOutput(settings.outputName, {settings.input});
     Movie movie;
     ReelLoadMovie("clickreel", settings.input, &movie);
+    if (movie.fileVersion < 6 && OutputVersion(movie.fileVersion) >= 6) WidenClipActions(&movie);
     // The reader unfolds sprites; folded again, every tag left in the list
     // belongs to the main timeline.
     swf_FoldAll(&movie);

@@ -212,16 +212,70 @@ void PrintButtonConditions(Tag* t, int number) {
     if (offset && 3 + offset + 4 > t->length) printf("#%d DEFINEBUTTON2: action offset %u past its end\n", number, offset);
 }
 
-// The action listing of every DOACTION tag and every button condition.
+// The clip action records of a PLACEOBJECT2 (flag 0x80), after the
+// reserved U16 and the union of their events: each its events (16 bits
+// before version 6, 32 from it; 0 ends the list), a U32 size, then a key
+// code when the events hold keyPress, and the actions.
+void PrintClipActions(Tag* t, int number, int version) {
+    constexpr uint32_t kKeyPress = 0x20000;
+    const uint32_t width = version < 6 ? 2 : 4;
+    auto read = [t](uint32_t pos, uint32_t n) {
+        uint32_t v = 0;
+        for (uint32_t i = 0; i < n; i++) v |= uint32_t(t->data[pos + i]) << 8 * i;
+        return v;
+    };
+    const int start = swf_FindClipActions(t);
+    uint32_t pos = start < 0 ? t->length : uint32_t(start) + 2 + width;
+    while (pos + width <= t->length) {
+        const uint32_t events = read(pos, width);
+        if (!events) break;
+        const uint32_t body = pos + width + 4;
+        const uint32_t size = body <= t->length ? read(pos + width, 4) : 0;
+        if (body > t->length || size > t->length - body) {
+            pos = t->length;
+            break;
+        }
+        printf("#%d PLACEOBJECT2 depth %d, clip events 0x%0*x:\n", number, swf_ReadDepth(t), int(2 * width), events);
+        const uint32_t from = std::min(body + size, body + ((events & kKeyPress) ? 1 : 0));
+        PrintActionBytes(t, from, body + size - from);
+        pos = body + size;
+    }
+    // Events 0 close the list at the tag's end.
+    if (pos + width != t->length || read(pos, width)) printf("#%d PLACEOBJECT2: clip actions past its end\n", number);
+}
+
+// The action listing of every DOACTION and DOINITACTION tag, every
+// button condition and every placement's clip actions. Frames are the main timeline's, counted from 1; a
+// DOACTION inside a sprite names the sprite and the sprite's own frame.
 void ListActions(Movie* movie) {
-    int number = 0, frame = 1;
-    for (Tag* t = movie->firstTag; t; t = t->next, number++) {
-        if (t->id == ST_SHOWFRAME) frame++;
-        if (t->id == ST_DOACTION) {
-            printf("#%d DOACTION, frame %d:\n", number, frame);
+    struct Timeline {
+        int frame;
+        uint16_t sprite;  // 0 for the main timeline
+    };
+    std::vector<Timeline> timelines{{1, 0}};  // one per sprite level
+    int number = 0;
+    TagWalk w;
+    swf_TagWalkBegin(&w, movie->firstTag);
+    for (Tag* t; (t = swf_TagWalkNext(&w)); number++) {
+        timelines.resize(size_t(w.level) + 1, Timeline{1, 0});
+        Timeline& at = timelines.back();
+        if (t->id == ST_DEFINESPRITE && t->length >= 2) {
+            timelines.push_back({1, swf_ReadDefinedId(t)});
+        } else if (t->id == ST_SHOWFRAME) {
+            at.frame++;
+        } else if (t->id == ST_DOACTION && at.sprite) {
+            printf("#%d DOACTION, sprite %d frame %d:\n", number, at.sprite, at.frame);
             PrintActionBytes(t, 0, t->length);
+        } else if (t->id == ST_DOACTION) {
+            printf("#%d DOACTION, frame %d:\n", number, at.frame);
+            PrintActionBytes(t, 0, t->length);
+        } else if (t->id == ST_DOINITACTION && t->length >= 2) {
+            printf("#%d DOINITACTION, sprite %d:\n", number, swf_ReadDefinedId(t));
+            PrintActionBytes(t, 2, t->length - 2);
         } else if (t->id == ST_DEFINEBUTTON2) {
             PrintButtonConditions(t, number);
+        } else if (t->id == ST_PLACEOBJECT2 && t->length && (t->data[0] & 0x80)) {
+            PrintClipActions(t, number, movie->fileVersion);
         }
     }
 }
@@ -327,7 +381,7 @@ const OptionRow kRows[] = {
     TextOption(0, "stage", "<stage>", "The stage of a -J join: largest, first (the default) or WxH pixels",
                &settings.stage),
     FlagOption('s', "share", "Remove definitions that repeat earlier ones", &settings.share),
-    FlagOption('a', "actions", "List the actions of DOACTION tags and button conditions", &settings.actions),
+    FlagOption('a', "actions", "List the actions of DOACTION and DOINITACTION tags,\nbutton conditions and clip events", &settings.actions),
     FlagOption(0, "json", "Write the movie as JSON (to -o, else standard output)", &settings.json),
     TextOption(0, "from-json", "<file>", "Build the movie of a JSON <file> (- for standard input) to -o",
                &settings.fromJson),

@@ -10,12 +10,14 @@
 #include <tagwright/movie.h>
 #include <tagwright/movie_write.h>
 
-// A movie of version 6 holding the tag list from first; the tags are freed.
-// False when the file could not be written.
-inline bool WriteActionMovie(const std::string& path, Tag* first) {
+// A movie of the version (6 unless given) and stage (100 x 100 pixels)
+// holding the tag list from first; the tags are freed. False when the file
+// could not be written.
+inline bool WriteActionMovie(const std::string& path, Tag* first, uint8_t version = 6,
+                             Rect stage = Rect{0, 0, 2000, 2000}) {
     Movie movie{};
-    movie.fileVersion = 6;
-    movie.movieSize = Rect{0, 0, 2000, 2000};
+    movie.fileVersion = version;
+    movie.movieSize = stage;
     movie.frameRate = 12 << 8;
     movie.firstTag = first;
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

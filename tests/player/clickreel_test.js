@@ -14,11 +14,18 @@
 // FSCommand and then for the screenshot to equal the frame's image (outside
 // the two buttons, which are checked to be drawn).
 //
+// Scripts clickreel attaches: the Next and Back buttons' on (press) and
+// on (release) handlers (-B), clicked as above, and onClipEvent handlers
+// (-C) of the sprites spriteshow's movie places, by name and by depth; the
+// test reads what they trace (Ruffle logs trace() on the console, as
+// script_test.js reads it).
+//
 // The hand-built actions: countloop (countloop.cpp) writes a movie whose
 // first frame counts with If and Jump records fixed by action_fixjump, sends
 // the count and the sum as an FSCommand and goes to frame 3.
 //
-// Usage: node clickreel_test.js --clickreel BIN --pixelreel BIN --countloop BIN [--out DIR]
+// Usage: node clickreel_test.js --clickreel BIN --pixelreel BIN --countloop BIN --spriteshow BIN
+//   [--out DIR]
 // --out keeps the movies and, on a failure, the screenshot and the expected
 // frame as PNG files.
 
@@ -43,10 +50,11 @@ const { values: opt } = parseArgs({
     clickreel: { type: 'string' },
     pixelreel: { type: 'string' },
     countloop: { type: 'string' },
+    spriteshow: { type: 'string' },
     out: { type: 'string' },
   },
 });
-for (const p of ['clickreel', 'pixelreel', 'countloop']) {
+for (const p of ['clickreel', 'pixelreel', 'countloop', 'spriteshow']) {
   if (!opt[p]) throw new Error(`--${p} PROGRAM is needed`);
 }
 
@@ -63,7 +71,7 @@ let outDir;
 let server;
 let browser;
 let page;
-const consoleLines = [];
+let consoleLines = [];
 let sources; // the slides' images as ImageMagick decodes them
 let slides; // pixelreel's movie of them
 
@@ -100,13 +108,19 @@ async function waitFor(what, fn, arg) {
 
 const commands = () => page.evaluate(() => window.harness.state().commands.slice());
 
+// Ruffle logs a trace() at level info through its web log adapter; the
+// console line carries the text between the location and the styles.
+const TRACE = /log_adapter\.rs:\d+%c (.*) color: whitesmoke; background: #444 color: gray; font-style: italic color: inherit$/s;
+const TRACING = { ...RUFFLE_CONFIG, logLevel: 'info' };
+const traced = () => consoleLines.map((l) => TRACE.exec(l)).filter(Boolean).map((m) => m[1]);
+
 // Loads the movie in a fresh player and waits until Ruffle has read it.
-async function play(name, data) {
+async function play(name, data, config = RUFFLE_CONFIG) {
   const url = `/movies/${name}`;
   server.routes.set(url, data);
   const h = swf.header(data);
-  await page.evaluate(([u, w, hh, config]) => window.harness.play(u, w, hh, config),
-    [url, h.width, h.height, RUFFLE_CONFIG]);
+  await page.evaluate(([u, w, hh, c]) => window.harness.play(u, w, hh, c),
+    [url, h.width, h.height, config]);
   await waitFor(`Ruffle loading ${name}`, () => {
     const s = window.harness.state();
     return s && s.readyState === 2 && s.metadata;
@@ -237,10 +251,7 @@ for (const { name, options, clicks } of [
     assert.deepEqual(await commands(), seen, `${name} stays on frame 1`);
     await expectSlide(`${path.basename(name, '.swf')}-stopped`, 1, squares);
     for (const [i, [button, frame]] of clicks.entries()) {
-      const { x, y } = squares[button].centre;
-      await page.mouse.move(x, y);
-      await page.mouse.down();
-      await page.mouse.up();
+      await click(squares[button]);
       seen.push(`frame ${frame}`);
       await waitForCommands(`${name}: click ${i + 1} on ${button} shows frame ${frame}`, seen);
       await expectSlide(`${path.basename(name, '.swf')}-click${i + 1}`, frame, squares);
@@ -276,6 +287,81 @@ test('clickreel --autoplay 5 --loop movie: slide 1 at once, then the next every 
     // arrival is seen late, never early.
     const round = Date.now() - loaded;
     assert.ok(round > 13000, `three steps took ${round} ms, not about 15 s`);
+  });
+
+async function click(square) {
+  await page.mouse.move(square.centre.x, square.centre.y);
+  await page.mouse.down();
+  await page.mouse.up();
+}
+
+function script(name, text) {
+  const file = path.join(outDir || work, name);
+  fs.writeFileSync(file, text);
+  return file;
+}
+
+// Polls what the movie traced until it holds as many lines as `want`.
+async function expectTraces(what, want) {
+  const deadline = Date.now() + WAIT_MS;
+  while (traced().length < want.length && Date.now() < deadline) await settle(50);
+  assert.deepEqual(traced(), want, `${what} (page console:\n${consoleLines.slice(-20).join('\n')})`);
+}
+
+// A press runs on (press) at once; the release runs the button's own step
+// and then on (release), whose trace comes before the arrival's FSCommand
+// (a frame's actions run when the player gets there). Back's handlers go
+// with Back only.
+test('clickreel -B: the buttons run their on (press) and on (release) handlers when clicked',
+  { timeout: 10 * 60000 }, async () => {
+    const next = script('next.as', 'on (press) { trace("next pressed"); }\non (release) { trace("next released " + _currentframe); }\n');
+    const back = script('back.as', 'on (release, releaseOutside) { trace("back released"); }\n');
+    const name = 'handlers.swf';
+    const file = path.join(outDir || work, name);
+    run(opt.clickreel, ['-B', `next:${next}`, '-B', `back:${back}`, slides, '-o', file]);
+    consoleLines = [];
+    const h = await play(name, swf.announcingFrames(fs.readFileSync(file)), TRACING);
+    const squares = buttonSquares(h);
+    await waitForCommands(`${name} arriving on frame 1`, ['frame 1']);
+    assert.deepEqual(traced(), [], 'nothing traced before a click');
+    await page.mouse.move(squares.next.centre.x, squares.next.centre.y);
+    await page.mouse.down();
+    await expectTraces('pressing Next', ['next pressed']);
+    await page.mouse.up();
+    await waitForCommands('releasing Next goes to frame 2', ['frame 1', 'frame 2']);
+    // The handler runs in the button's timeline after its NextFrame: the
+    // playhead has moved when it asks.
+    await expectTraces('releasing Next', ['next pressed', 'next released 2']);
+    await click(squares.back);
+    await waitForCommands('Back goes to frame 1', ['frame 1', 'frame 2', 'frame 1']);
+    await expectTraces('clicking Back', ['next pressed', 'next released 2', 'back released']);
+  });
+
+// spriteshow's movie places its sprite as "dot" at depth 1 in frame 1 and
+// unnamed at depth 2 in frame 2. "dot" loads and then counts its frames
+// while the main timeline stands stopped; the one at depth 2 loads when
+// Next brings frame 2.
+test('clickreel -C: onClipEvent handlers of sprites placed by name and by depth run in Ruffle',
+  { timeout: 10 * 60000 }, async () => {
+    const show = path.join(outDir || work, 'sprites.swf');
+    run(opt.spriteshow, [show]);
+    const dot = script('dot.as', 'onClipEvent (load) { trace("load " + _name); }\n' +
+      'onClipEvent (enterFrame) { n++; if (n == 3) trace(_name + " entered frame " + n); }\n');
+    const second = script('second.as', 'onClipEvent (load) { trace("load at depth 2 in frame " + _root._currentframe); }\n');
+    for (const level of ['5', '6']) {
+      const name = `clips-${level}.swf`;
+      const file = path.join(outDir || work, name);
+      run(opt.clickreel, ['-S', level, '-C', `dot:${dot}`, '-C', `2:${second}`, show, '-o', file]);
+      consoleLines = [];
+      const h = await play(name, swf.announcingFrames(fs.readFileSync(file)), TRACING);
+      assert.equal(h.version, Number(level));
+      await waitForCommands(`${name} arriving on frame 1`, ['frame 1']);
+      await expectTraces(`${name}: dot loads and enters frames`, ['load dot', 'dot entered frame 3']);
+      await click(buttonSquares(h).next);
+      await waitForCommands(`${name}: Next goes to frame 2`, ['frame 1', 'frame 2']);
+      await expectTraces(`${name}: the sprite at depth 2 loads`,
+        ['load dot', 'dot entered frame 3', 'load at depth 2 in frame 2']);
+    }
   });
 
 test('a counting loop of If and Jump records runs in Ruffle', { timeout: 5 * 60000 }, async () => {

@@ -268,6 +268,43 @@ try { thrower(1); thrower(5); trace("not here"); } catch (o) { trace(o.msg); }`,
     trace: ['inner finally', 'caught boom', 'finally after return', 'returned', 'first 1', 'rethrown 2', '11', 'big'],
   },
   {
+    // Typed catches try their types in order; a value no clause takes goes
+    // on to the enclosing try, after the finally of its own.
+    name: 'typed-catch-7', level: 7,
+    files: {
+      'errors/Oops.as': `class errors.Oops extends Error {
+  var why:String;
+  function Oops(w:String) { why = w; }
+}`,
+    },
+    script: `import errors.Oops;
+function f(v) {
+  try {
+    if (v == 1) throw new Oops("one");
+    if (v == 2) throw new Error("two");
+    if (v == 3) throw "three";
+    return "none";
+  } catch (o:Oops) {
+    return "Oops " + o.why;
+  } catch (e:Error) {
+    return "Error " + e.message;
+  } catch (x) {
+    return "other " + x;
+  }
+}
+trace(f(0)); trace(f(1)); trace(f(2)); trace(f(3));
+function g(v) {
+  try {
+    try { throw v; }
+    catch (e:Oops) { trace("inner " + e.why); }
+    finally { trace("inner finally"); }
+  } catch (outer) { trace("outer " + outer); }
+}
+g(new Oops("a"));
+g("plain");`,
+    trace: ['none', 'Oops one', 'Error two', 'other three', 'inner a', 'inner finally', 'inner finally', 'outer plain'],
+  },
+  {
     // Classes found through import shapes.*: inheritance and super calls, a
     // static counted by both constructors, a getter and setter pair, an
     // interface, prototype members hidden from for ... in.

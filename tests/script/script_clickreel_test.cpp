@@ -4,10 +4,12 @@
 // (each naming the script, and the line for a compile error).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "swffile.h"
 #include "testutil.h"
 
 namespace {
@@ -128,6 +130,132 @@ TEST(ClickreelScript, ButtonScriptsAddConditions) {
     EXPECT_EQ(r.err, "clickreel: " + broken + ": line 1: an expression expected, not ';'\n");
     r = Shell(kClick + " -B up:" + broken + " " + show + " -o " + out, dir);
     EXPECT_EQ(r.err, "clickreel: -B needs back:FILE or next:FILE, not up:" + broken + "\n");
+}
+
+// The PLACEOBJECT2 bodies of a movie's main timeline, in order.
+std::vector<std::vector<uint8_t>> Placements(const std::string& movie) {
+    swftest::SwfFile f;
+    swftest::Load(movie, f);
+    EXPECT_TRUE(f.ok) << movie;
+    std::vector<std::vector<uint8_t>> bodies;
+    for (Tag* t : f.tags) {
+        if (t->id == ST_PLACEOBJECT2) bodies.emplace_back(t->data, t->data + t->length);
+    }
+    return bodies;
+}
+
+// --clip-script's onClipEvent handlers become clip action records of every
+// placement of the sprite by that name or at that depth, after the records
+// a placement has (a second script on the same sprite), their event flags
+// 16 bits wide below version 6 and 32 from it (widened when a later run
+// raises the version); the version is raised to 5 at least. An independent parser reads the placements and every tag after
+// them; scanreel lists the records.
+TEST(ClickreelScript, ClipScriptsBecomeClipActionsOfPlacedSprites) {
+    ScratchDir dir;
+    std::string show = dir / "sprites.swf";
+    ASSERT_EQ(Shell(std::string(SPRITESHOW_BIN) + " " + show, dir).status, 0);
+    std::string load = Script(dir, "load.as", "onClipEvent (load) { stop(); }\n");
+    std::string more = Script(dir, "more.as", "onClipEvent (enterFrame, unload) {\n  play();\n}\n");
+    std::string out = dir / "out.swf";
+    const std::vector<uint8_t> dot = {0xA2, 0x01, 0x00, 0x01, 0x00, 'd', 'o', 't', 0x00};  // flags 0x80 added
+    const std::vector<uint8_t> atTwo = {0x82, 0x02, 0x00, 0x01, 0x00};
+    const struct {
+        const char* level;
+        int version;
+        std::vector<uint8_t> dotActions, twoActions;
+    } kCases[] = {
+        {"4", 5,
+         {0, 0, 0x07, 0x00,                         // reserved, all events
+          0x01, 0x00, 2, 0, 0, 0, 0x07, 0x00,       // load: Stop, End
+          0x06, 0x00, 2, 0, 0, 0, 0x06, 0x00,       // enterFrame, unload: Play, End
+          0x00, 0x00},
+         {0, 0, 0x06, 0x00, 0x06, 0x00, 2, 0, 0, 0, 0x06, 0x00, 0x00, 0x00}},
+        {"6", 6,
+         {0, 0, 0x07, 0, 0, 0,
+          0x01, 0, 0, 0, 2, 0, 0, 0, 0x07, 0x00,
+          0x06, 0, 0, 0, 2, 0, 0, 0, 0x06, 0x00,
+          0, 0, 0, 0},
+         {0, 0, 0x06, 0, 0, 0, 0x06, 0, 0, 0, 2, 0, 0, 0, 0x06, 0x00, 0, 0, 0, 0}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.level);
+        RunResult r = Shell(kClick + " -S " + c.level + " -C dot:" + load + " --clip-script dot:" + more +
+                                " -C 2:" + more + " " + show + " -o " + out, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        std::vector<std::vector<uint8_t>> placed = Placements(out);
+        ASSERT_EQ(placed.size(), 5u);  // dot, the square, the two buttons, depth 2
+        std::vector<uint8_t> wantDot = dot, wantTwo = atTwo;
+        wantDot.insert(wantDot.end(), c.dotActions.begin(), c.dotActions.end());
+        wantTwo.insert(wantTwo.end(), c.twoActions.begin(), c.twoActions.end());
+        EXPECT_EQ(placed[0], wantDot);
+        EXPECT_EQ(placed[1], (std::vector<uint8_t>{0x02, 0x03, 0x00, 0x02, 0x00}));  // a shape: left alone
+        EXPECT_EQ(placed[4], wantTwo);
+        RunResult parsed = Shell(
+            "/usr/bin/python3 -c \"import sys\nfrom yaswfp import swfparser\ns = swfparser.parsefile(sys.argv[1])\n"
+            "print(s.header.Version, len(s.tags), s.tags[-1].name)\n"
+            "for t in s.tags:\n"
+            "  if t.name == 'PlaceObject2': print(t.Depth, t.PlaceFlagHasClipActions)\n\" " + out, dir);
+        ASSERT_EQ(parsed.status, 0) << parsed.err;
+        EXPECT_EQ(parsed.out, std::to_string(c.version) + " 21 ShowFrame\n1 1\n3 0\n4 0\n5 0\n2 1\n");
+    }
+    // A movie of version 5 raised to 6 by a later run has the clip actions
+    // it holds widened, as the later version reads them.
+    std::string five = dir / "five.swf";
+    ASSERT_EQ(Shell(kClick + " -S 5 -C dot:" + load + " " + show + " -o " + five, dir).status, 0);
+    std::string six = dir / "six.swf";
+    RunResult raised = Shell(kClick + " -S 6 -C dot:" + more + " " + five + " -o " + six, dir);
+    ASSERT_EQ(raised.status, 0) << raised.err;
+    std::vector<uint8_t> widened = dot;
+    widened.insert(widened.end(), kCases[1].dotActions.begin(), kCases[1].dotActions.end());
+    EXPECT_EQ(Placements(six)[0], widened);
+    RunResult listing = Shell(std::string(SCANREEL_BIN) + " -a " + out + " | grep -A2 PLACEOBJECT2", dir);
+    EXPECT_EQ(listing.out,
+              "#5 PLACEOBJECT2 depth 1, clip events 0x00000001:\n"
+              " (    0 bytes) action: Stop\n (    0 bytes) action: End\n"
+              "#5 PLACEOBJECT2 depth 1, clip events 0x00000006:\n"
+              " (    0 bytes) action: Play\n (    0 bytes) action: End\n"
+              "--\n"
+              "#18 PLACEOBJECT2 depth 2, clip events 0x00000006:\n"
+              " (    0 bytes) action: Play\n (    0 bytes) action: End\n");
+
+    std::string press = Script(dir, "press.as", "\non (press) { stop(); }");
+    std::string none = Script(dir, "none.as", "// nothing\n");
+    std::string construct = Script(dir, "construct.as", "onClipEvent (construct) { stop(); }");
+    const struct {
+        std::string args;
+        std::string message;
+    } kBad[] = {
+        {"-C 3:" + load, "clickreel: " + load + ": no sprite is placed at depth 3\n"},
+        {"-C ghost:" + load, "clickreel: " + load + ": no sprite is placed as ghost\n"},
+        {"-C dot:" + press, "clickreel: " + press + ": line 2: a placed sprite's script holds onClipEvent (...) handlers, not on (...)\n"},
+        {"-C dot:" + none, "clickreel: " + none + " holds no onClipEvent (...) handlers\n"},
+        {"-C dot:" + construct, "clickreel: " + construct + ": onClipEvent (construct) needs a movie of version 6 or later (-S 6)\n"},
+        {"-C dot:" + dir / "missing.as", "clickreel: cannot read the script " + dir / "missing.as" + "\n"},
+        {"-C 0:" + load, "clickreel: -C needs a depth of 1 to 65535, not 0:" + load + "\n"},
+        {"-C 65536:" + load, "clickreel: -C needs a depth of 1 to 65535, not 65536:" + load + "\n"},
+        {"-C dot", "clickreel: -C needs NAME:FILE or DEPTH:FILE, not dot\n"},
+        {"-C :" + load, "clickreel: -C needs NAME:FILE or DEPTH:FILE, not :" + load + "\n"},
+    };
+    for (const auto& c : kBad) {
+        SCOPED_TRACE(c.args);
+        std::string refused = dir / "refused.swf";
+        RunResult r = Shell(kClick + " " + c.args + " " + show + " -o " + refused, dir);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_FALSE(std::filesystem::exists(refused));
+    }
+    // "dot" flagged as having clip actions that are not there.
+    std::vector<uint8_t> bytes = testutil::ReadFile(show);
+    const std::vector<uint8_t> dotAsPlaced = {0x22, 0x01, 0x00, 0x01, 0x00, 'd', 'o', 't', 0x00};
+    auto at = std::search(bytes.begin(), bytes.end(), dotAsPlaced.begin(), dotAsPlaced.end());
+    ASSERT_NE(at, bytes.end());
+    *at = 0xA2;
+    std::string damaged = dir / "damaged.swf";
+    testutil::WriteFile(damaged, bytes);
+    RunResult r = Shell(kClick + " -C dot:" + load + " " + damaged + " -o " + out, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "clickreel: " + damaged + ": the placement of the sprite at depth 1 is damaged\n");
 }
 
 std::string Write(const ScratchDir& dir, const std::string& name, const std::string& text) {

@@ -47,6 +47,8 @@ const Broken kBroken[] = {
     {5, "try { f(); } catch (e) {}", "line 1: try needs version-7 players; levels 4 and 5 have no exceptions"},
     {7, "while (x) { try { break; } finally {} }", "line 1: break cannot leave a try block"},
     {7, "try { x(); }\ny = 1;", "line 2: 'catch' or 'finally' expected after the try block"},
+    {7, "try { x(); } catch (e) {}\ncatch (f:Error) {}", "line 2: a catch after the one without a type, which catches everything"},
+    {7, "try { x(); } catch (e:) {}", "line 1: a type name after ':' expected, not ')'"},
     {6, "throw 1;", "line 1: throw needs version-7 players; level 6 has no exceptions"},
     // What the code generator refuses.
     {5, "x = 1;\nbreak;", "line 2: break outside a loop or switch"},

@@ -171,6 +171,15 @@ const Case kCases[] = {
     // The try, catch and finally blocks' sizes: 7, 8 and 7 bytes (13 and 13).
     {7, "try { throw \"x\"; } catch (e) { trace(e); } finally { trace(\"f\"); }",
      "Try 7 8 7 \"e\"; Push \"x\"; Throw; Push \"e\"; GetVariable; Trace; Push \"f\"; Trace; End"},
+    // Typed catches: one catch into the first clause's name, then an
+    // instanceof test per type in order; a later clause's own name is set
+    // from it; without a clause of no type what matches none is thrown on.
+    {7, "try { f(); } catch (e:a.Oops) { g(e); } catch (x:Error) { g(x); }",
+     "Constantpool \"e\" \"g\" \"x\"; Try 13 116 0 \"e\"; Push 0 \"f\"; CallFunction; Pop; Push c0; GetVariable; "
+     "Push \"a\"; GetVariable; Push \"Oops\"; GetMember; InstanceOf; Not; If 23; Push c0; GetVariable; Push 1 c1; "
+     "CallFunction; Pop; Jump 63; Push c0; GetVariable; Push \"Error\"; GetVariable; InstanceOf; Not; If 32; "
+     "Push c2 c0; GetVariable; DefineLocal; Push c2; GetVariable; Push 1 c1; CallFunction; Pop; Jump 7; Push c0; "
+     "GetVariable; Throw; End"},
     {7, "try { f(); } finally { g(); }",
      "Try 13 0 13 \"\"; Push 0 \"f\"; CallFunction; Pop; Push 0 \"g\"; CallFunction; Pop; End"},
     // Texts pushed twice or more are pooled, the most used first.

@@ -291,6 +291,46 @@ TEST(PlacementName, NoneWithoutATerminatingZeroInsideTheTag) {
     EXPECT_EQ(swf_FindPlacementName(&label.t), nullptr);
 }
 
+// The clip actions start after every field the flags announce: a whole
+// placement of each field ends there (its length), one cut anywhere gives
+// -1 without a message, and so does every tag that is no PLACEOBJECT2.
+TEST(ClipActions, StartAfterTheFieldsTheFlagsAnnounce) {
+    Placement p;
+    swf_ReadPlacement(nullptr, &p);
+    p.id = 4;
+    p.depth = 2;
+    p.matrix = Matrix{0x20000, 5, 100, 7, 0x10000, -100};
+    p.cxform = ColorTransform{128, 1, 256, 2, 256, 3, 256, 4};
+    p.ratio = 9;
+    p.name = const_cast<char*>("wheel");
+    p.clipDepth = 8;
+    TagBox full(ST_PLACEOBJECT2);
+    swf_WritePlacement(&full.t, &p);
+    ASSERT_EQ(full.t.data[0], 0x7E);
+    const Bytes body = full.bytes();
+    TagBox moved(ST_PLACEOBJECT2);
+    swf_MovePlacedCharacter(&moved.t, 3, &p.matrix, nullptr);
+    TagBox plain(ST_PLACEOBJECT2);
+    swf_PlaceCharacter(&plain.t, 4, 2, nullptr, nullptr, nullptr);
+    for (TagBox* box : {&full, &moved, &plain}) {
+        SCOPED_TRACE(box->t.length);
+        EXPECT_EQ(swf_FindClipActions(&box->t), int(box->t.length));
+        // What follows the fields is not read.
+        SetU16(&box->t, 0);
+        EXPECT_EQ(swf_FindClipActions(&box->t), int(box->t.length) - 2);
+    }
+    for (size_t cut = 0; cut < body.size(); cut++) {
+        SCOPED_TRACE(cut);
+        TagBox place(ST_PLACEOBJECT2, Bytes(body.begin(), body.begin() + long(cut)));
+        int found = 0;
+        EXPECT_EQ(StderrOf([&] { found = swf_FindClipActions(&place.t); }), "");
+        EXPECT_EQ(found, -1);
+    }
+    TagBox other(ST_PLACEOBJECT3, body);
+    EXPECT_EQ(swf_FindClipActions(&other.t), -1);
+    EXPECT_EQ(swf_FindClipActions(nullptr), -1);
+}
+
 TEST(ReadPosition, EveryReadLeavesTheCursorWhereItWas) {
     TagBox place(ST_PLACEOBJECT2);
     swf_PlaceCharacterClipped(&place.t, 12, 3, nullptr, nullptr, "door", 9);

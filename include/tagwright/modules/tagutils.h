@@ -80,6 +80,10 @@ int swf_WriteDefinedBounds(Tag* t, int32_t xmin, int32_t ymin, int32_t xmax, int
 // FRAMELABEL, pointing into the tag's data; null unless its terminating zero
 // lies inside the tag.
 char* swf_FindPlacementName(Tag* t);
+// Where a PLACEOBJECT2's clip actions start when its flag 0x80 is set, or
+// would start without it: the offset after all its other fields. -1 for
+// other tags and for a placement whose fields run past its end.
+int swf_FindClipActions(Tag* t);
 
 // Called per reference with the tag given to swf_WalkIdReferences (also for
 // references inside a sprite's content) and the reference's byte offset

@@ -530,23 +530,102 @@ private:
         return n;
     }
 
+    // try { } catch (e) { } finally { }. Clauses with a type, catch (e:A)
+    // { } catch (f:a.b.B) { } catch (g) { }, test what was thrown with
+    // instanceof in their order, as one catch into the first clause's name:
+    //   if (e instanceof A) { } else if (e instanceof a.b.B) { var f = e; }
+    //   else { var g = e; }
+    // and, without a clause of no type last, else { throw e; }.
     NodePtr Try() {
         int line = Take().line;
         NodePtr n = Make(N::Try, line);
         Add(n, Block("the try block"));
-        NodePtr caught, last;
-        if (Accept("catch")) {
+        struct Clause {
+            int line;
+            std::string name;
+            NodePtr type;  // none: catches everything
+            NodePtr block;
+        };
+        std::vector<Clause> clauses;
+        while (Is("catch")) {
+            int at = Take().line;
+            if (!clauses.empty() && !clauses.back().type)
+                Fail(at, "a catch after the one without a type, which catches everything");
             Expect("(", "after catch");
-            n->text = Name("a variable name after catch");
-            SkipType();
+            Clause c{at, Name("a variable name after catch"), nullptr, nullptr};
+            if (Accept(":")) c.type = TypeName();
             Expect(")", "after the variable of catch");
-            caught = Block("the catch block");
+            c.block = Block("the catch block");
+            clauses.push_back(std::move(c));
         }
+        NodePtr caught, last;
+        if (!clauses.empty()) n->text = clauses[0].name;
+        if (clauses.size() == 1 && !clauses[0].type) caught = std::move(clauses[0].block);
+        else if (!clauses.empty()) caught = TypedCatches(clauses, n->text);
         if (Accept("finally")) last = Block("the finally block");
         if (!caught && !last) Fail(Peek().line, "'catch' or 'finally' expected after the try block");
         Add(n, std::move(caught));
         Add(n, std::move(last));
         return n;
+    }
+
+    // a.b.C after the ':' of a catch, as the expression that names it.
+    NodePtr TypeName() {
+        int line = Peek().line;
+        NodePtr n = Make(N::Ident, line);
+        n->text = Name("a type name after ':'");
+        while (Accept(".")) {
+            NodePtr m = Make(N::Member, line);
+            m->text = Name("a type name after '.'");
+            Add(m, std::move(n));
+            n = std::move(m);
+        }
+        return n;
+    }
+
+    NodePtr Named(int line, const std::string& name) {
+        NodePtr n = Make(N::Ident, line);
+        n->text = name;
+        return n;
+    }
+
+    template <typename Clauses>
+    NodePtr TypedCatches(Clauses& clauses, const std::string& caught) {
+        NodePtr rest;
+        size_t typed = clauses.size();
+        if (!clauses.back().type) {
+            rest = ClauseBody(clauses.back(), caught);
+            typed--;
+        } else {
+            rest = Make(N::Throw, clauses.back().line);
+            Add(rest, Named(clauses.back().line, caught));
+        }
+        for (size_t i = typed; i-- > 0;) {
+            auto& c = clauses[i];
+            NodePtr test = Make(N::Binary, c.line);
+            test->text = "instanceof";
+            Add(test, Named(c.line, caught));
+            Add(test, std::move(c.type));
+            NodePtr branch = Make(N::If, c.line);
+            Add(branch, std::move(test));
+            Add(branch, ClauseBody(c, caught));
+            Add(branch, std::move(rest));
+            rest = std::move(branch);
+        }
+        return rest;
+    }
+
+    // A clause's block, after var name = caught for a name of its own.
+    template <typename Clause>
+    NodePtr ClauseBody(Clause& c, const std::string& caught) {
+        if (c.name == caught) return std::move(c.block);
+        NodePtr block = Make(N::Block, c.line);
+        NodePtr var = Make(N::Var, c.line);
+        var->names.push_back(c.name);
+        Add(var, Named(c.line, caught));
+        Add(block, std::move(var));
+        Add(block, std::move(c.block));
+        return block;
     }
 
     // Parameters and body of a function whose name has been read.

@@ -201,6 +201,50 @@ int swf_WriteDefinedBounds(Tag* t, int32_t xmin, int32_t ymin, int32_t xmax, int
     return 0;
 }
 
+int swf_FindClipActions(Tag* t) {
+    if (!t || t->id != ST_PLACEOBJECT2 || t->length < 3) return -1;
+    TagPosGuard guard(t);
+    SetTagPos(t, 0);
+    const uint8_t flags = GetU8(t);
+    GetU16(t);  // depth
+    // Every field is checked to fit before it is read, so that a cut
+    // placement gives -1 instead of the readers' out-of-bounds messages.
+    bool fits = true;
+    auto bits = [&](int n) -> uint32_t {
+        fits = fits && swf_TagBitsLeft(t) >= uint64_t(n);
+        return fits ? GetBits(t, n) : 0;
+    };
+    auto values = [&](int count, int n) {
+        for (int i = 0; i < count; i++) bits(n);
+    };
+    auto bytes = [&](uint32_t n) {
+        fits = fits && swf_TagBytesLeft(t) >= n;
+        if (fits) SetTagPos(t, t->position + n);
+    };
+    if (flags & PF_CHAR) bytes(2);
+    if (flags & PF_MATRIX) {
+        for (int part = 0; part < 2; part++) {  // scale, rotation
+            if (bits(1)) values(2, int(bits(5)));
+        }
+        values(2, int(bits(5)));  // translation
+        swf_TagFinishByte(t);
+    }
+    if (flags & PF_CXFORM) {
+        const uint32_t kinds = bits(2);  // with additions, with multipliers
+        const int n = int(bits(4));
+        values(4 * int((kinds & 1) + (kinds >> 1)), n);
+        swf_TagFinishByte(t);
+    }
+    if (flags & PF_RATIO) bytes(2);
+    if (fits && (flags & PF_NAME)) {
+        const char* name = TerminatedTextHere(t);
+        if (!name) return -1;
+        bytes(uint32_t(strlen(name)) + 1);
+    }
+    if (flags & PF_CLIPDEPTH) bytes(2);
+    return fits ? int(t->position) : -1;
+}
+
 char* swf_FindPlacementName(Tag* t) {
     if (!t) return nullptr;
     if (t->id != ST_FRAMELABEL && t->id != ST_PLACEOBJECT2 && t->id != ST_PLACEOBJECT3) return nullptr;

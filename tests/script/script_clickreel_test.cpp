@@ -147,7 +147,9 @@ TEST(ClickreelScript, ClassesGoIntoExportedSpritesInDependencyOrder) {
     Write(dir, "main/shapes/Square.as", "import shapes.Shape;\nclass shapes.Square extends Shape { }");
     Write(dir, "main/lib/make.as", "#include \"more.as\"\nvar b = new shapes.Shape();");
     Write(dir, "main/lib/more.as", "var c = 3;");
-    Write(dir, "main/other.as", "other = 2;");  // a frame script named as a variable: no class
+    // A frame script named as a variable is no class, even where its text
+    // ends a word in "class" before the name.
+    Write(dir, "main/other.as", "other = 2;  // a subclass other scripts extend");
     std::string main = Write(dir, "main/main.as", "#include \"lib/make.as\"\nvar a = new shapes.Square();\ntrace(other);");
     std::string out = dir / "out.swf";
     RunResult r = Shell(kClick + " -S 7 -I " + dir / "cp" + " -s 1:" + main + " " + show + " -o " + out, dir);

@@ -280,7 +280,9 @@ uint64_t CountContentTags(const uint8_t* data, uint32_t length, int level, uint6
         tagwright::TagHeader code;
         const int size = tagwright::DecodeTagHeader(data + at, length - at, &code);
         if (!size || code.length > length - at - uint32_t(size)) return count + 1;
-        count++;
+        // Past the budget the count is an answer already; a nested sprite
+        // is then not walked with a budget that wrapped below zero.
+        if (++count > budget) break;
         if (code.id == ST_DEFINESPRITE && code.length > 4 && level < SWF_MAX_SPRITE_NESTING)
             count += CountContentTags(data + at + size, code.length, level + 1, budget - count);
         at += uint32_t(size) + code.length;

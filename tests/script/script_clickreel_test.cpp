@@ -275,7 +275,9 @@ TEST(ClickreelScript, ClassesGoIntoExportedSpritesInDependencyOrder) {
     Write(dir, "main/shapes/Square.as", "import shapes.Shape;\nclass shapes.Square extends Shape { }");
     Write(dir, "main/lib/make.as", "#include \"more.as\"\nvar b = new shapes.Shape();");
     Write(dir, "main/lib/more.as", "var c = 3;");
-    Write(dir, "main/other.as", "other = 2;");  // a frame script named as a variable: no class
+    // A frame script named as a variable is no class, even where its text
+    // ends a word in "class" before the name.
+    Write(dir, "main/other.as", "other = 2;  // a subclass other scripts extend");
     std::string main = Write(dir, "main/main.as", "#include \"lib/make.as\"\nvar a = new shapes.Square();\ntrace(other);");
     std::string out = dir / "out.swf";
     RunResult r = Shell(kClick + " -S 7 -I " + dir / "cp" + " -s 1:" + main + " " + show + " -o " + out, dir);
@@ -313,10 +315,13 @@ TEST(ClickreelScript, RefusesBadClassesAndIncludes) {
         {"new Loop();", dir / "a/Loop.as" + ": line 1: Loop extends or implements itself through Loop"},
         {"new Two();", dir / "a/Two.as" + ": line 2: a class file holds one class or interface and the imports it uses"},
         {"x = 1;\n#include \"none.as\"", "line 2: cannot read the included file none.as"},
+        // A folder opens as a file would but does not read: no empty file.
+        {"x = 1;\n#include \"sub\"", "line 2: cannot read the included file sub"},
         {"#include \"inc.as\"", "line 1: inc.as: line 1: an expression expected, not ';'"},
         {"class A { }", "line 1: a class is defined in a file of its own (a/b/C.as for a.b.C), found by its name"},
     };
     Write(dir, "a/inc.as", "x = ;");
+    std::filesystem::create_directories(dir / "a/sub");
     for (const auto& c : kBad) {
         SCOPED_TRACE(c.script);
         std::string script = Write(dir, "a/s.as", c.script);

@@ -97,7 +97,11 @@ bool Declares(const std::string& text, const std::string& name) {
         while (word > 0 && isspace(static_cast<unsigned char>(text[word - 1]))) word--;
         if (word == at) continue;
         for (std::string_view keyword : {"class", "interface"}) {
-            if (word >= keyword.size() && text.compare(word - keyword.size(), keyword.size(), keyword) == 0) return true;
+            if (word < keyword.size() || text.compare(word - keyword.size(), keyword.size(), keyword) != 0) continue;
+            // The keyword as a word of its own: "subclass" is none.
+            const size_t before = word - keyword.size();
+            if (before == 0 || !(isalnum(static_cast<unsigned char>(text[before - 1])) || text[before - 1] == '_'))
+                return true;
         }
     }
     return false;

@@ -2,9 +2,8 @@
 // operators by precedence climbing.
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <deque>
-#include <fstream>
-#include <sstream>
 #include <map>
 #include <span>
 #include <string_view>
@@ -927,12 +926,16 @@ NodePtr Parse(const char* text, int level, const std::string* folder) {
 NodePtr ParseHandlers(const char* text, int level) { return Parser(text, level, nullptr, 0, true).Program(); }
 
 bool ReadFile(const std::string& path, std::string* text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) return false;
-    std::ostringstream all;
-    all << in.rdbuf();
-    *text = all.str();
-    return !in.bad();
+    FILE* in = fopen(path.c_str(), "rb");
+    if (!in) return false;
+    text->clear();
+    char chunk[1 << 14];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, in)) > 0;) text->append(chunk, n);
+    // A folder opens as a file does and fails only as it is read: it must
+    // not pass for an empty file.
+    const bool read = !ferror(in);
+    fclose(in);
+    return read;
 }
 
 std::string FolderOf(const std::string& path) {

@@ -550,6 +550,13 @@ int NameRefusal(Tag* a, Tag* b) {
     return 0;
 }
 
+// The deepest depth marked in a table of SWF_ID_COUNT, or -1 for none.
+int TopDepth(const uint8_t* depths) {
+    for (int d = int(kIdCount) - 1; d >= 0; d--)
+        if (depths[d]) return d;
+    return -1;
+}
+
 }  // namespace
 
 int swf_WalkIdReferences(Tag* t, int base, swf_IdReferenceCallback callback, void* user) {
@@ -636,9 +643,7 @@ int swf_Relocate(Movie* movie, uint8_t* taken) {
 
 int swf_ShiftDepths(Movie* movie, const uint8_t* takenDepths) {
     if (!movie || !takenDepths) return -1;
-    int top = -1;
-    for (int d = int(kIdCount) - 1; d >= 0 && top < 0; d--)
-        if (takenDepths[d]) top = d;
+    const int top = TopDepth(takenDepths);
     for (Tag* t = movie->firstTag; t; t = t->next) {
         const int depth = swf_ReadDepth(t);
         if (depth < 0) continue;
@@ -687,9 +692,8 @@ int swf_JoinTagLists(Tag* a, Tag* b, Tag** joined) {
     }
     // Checked before anything of B changes: a depth shifted past the last
     // one would land on it, on top of another.
-    int top = -1, deepest = -1;
-    for (int d = 0; d < int(kIdCount); d++)
-        if (depths[d]) top = d;
+    const int top = TopDepth(depths.data());
+    int deepest = -1;
     for (Tag* t = second.firstTag; t; t = t->next) deepest = std::max(deepest, swf_ReadDepth(t));
     if (deepest >= 0 && deepest + top + 1 > SWF_MAX_DEPTH) return SWF_JOIN_EDEPTHS;
     const int relocated = swf_Relocate(&second, ids.data());

@@ -354,7 +354,7 @@ const OptionRow kRows[] = {
     {'H', {"height"}, "<pixels>", true, "Scale the stage to <pixels> high (with -W: to fit both)", TakeHeight},
     {0, {"size"}, "<WxH>", true, "Scale the stage to fit within W x H pixels, keeping its proportions", TakeSize},
     FlagOption(0, "transparent", "Leave the background transparent (PNG with alpha)", &settings.transparent),
-    FlagOption('a', "antialias", "Smooth edges (2x2 samples per pixel)", &settings.antialias),
+    FlagOption('a', "antialias", "Smooth edges (each pixel by the area it covers)", &settings.antialias),
     FlagOption('C', "cgi", "Answer a CGI request (WWW_frame, WWW_scale) with a PNG", &settings.cgi),
     {'P', {"max-pixels"}, "<count>", true,
      "Refuse pictures of more pixels (default 67108864, 4194304 for\na CGI request; 0 for no limit)", TakeMaxPixels},

@@ -315,3 +315,23 @@ TEST(HostileMovies, StillreelRefusesBeforeItDraws) {
     EXPECT_EQ(r.status, 0) << r.err;
     for (const char* name : {"l-09999.png", "l-10000.png", "l-10001.png"}) EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
 }
+
+// A refusal names the movie whole and ends its line, however long the path.
+TEST(HostileMovies, RefusalsNameLongPathsWhole) {
+    ScratchDir dir;
+    const std::filesystem::path deep = dir.path() / std::string(200, 'd') / std::string(200, 'e');
+    std::filesystem::create_directories(deep);
+    const std::string cut = deep / "cut.swf";
+    Bytes damaged = Frames(2);
+    damaged.insert(damaged.end(), {0xBF, 0x00, 0x10});
+    damaged[4] = uint8_t(damaged.size());
+    testutil::WriteFile(cut, damaged);
+    const std::string says =
+        cut + " is damaged: it ends with 3 bytes that form no whole tag (--keep-going reads the tags before them)";
+    for (const std::string& line : {kScan + " " + cut, kStill + " " + cut + " -o " + (dir / "cut.png")}) {
+        SCOPED_TRACE(line);
+        const testutil::RunResult got = testutil::Run(line, dir);
+        EXPECT_EQ(got.status, 1);
+        EXPECT_NE(got.err.find(says + "\n"), std::string::npos) << got.err;
+    }
+}

@@ -225,6 +225,14 @@ TEST(Outputs, AppearWholeOrNotAtAll) {
     ASSERT_EQ(stat(out.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"in.swf", "link.swf", "out.swf"}));
+    // A link to a file not there yet makes that file and stays a link.
+    std::filesystem::create_symlink("new.swf", dir / "ahead.swf");
+    r = testutil::Run(kScan + " " + movie + " -o " + (dir / "ahead.swf"), dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "ahead.swf"));
+    EXPECT_EQ(testutil::ReadFile(dir / "new.swf"), Plain(tags));
+    std::filesystem::remove(dir / "ahead.swf");
+    std::filesystem::remove(dir / "new.swf");
 
     // A device is written in place and left where it is, through a link
     // too; a failed write of standard output is a failure.

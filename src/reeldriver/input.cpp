@@ -21,8 +21,10 @@ bool ReelTakeReadLimit(const char* value, uint64_t* limit) {
     if (!value || !*value) return false;
     uint64_t v = 0;
     for (const char* p = value; *p; ++p) {
-        if (*p < '0' || *p > '9' || v > (UINT64_MAX - 9) / 10) return false;
-        v = v * 10 + uint64_t(*p - '0');
+        if (*p < '0' || *p > '9') return false;
+        const uint64_t digit = uint64_t(*p - '0');
+        if (v > (UINT64_MAX - digit) / 10) return false;
+        v = v * 10 + digit;
     }
     *limit = v;
     return true;

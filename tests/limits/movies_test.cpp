@@ -169,12 +169,20 @@ TEST(HostileMovies, StayBoundedAndSayWhatIsWrong) {
 TEST(HostileMovies, LimitValuesAreNumbers) {
     ScratchDir dir;
     for (const char* option : {"--max-tags", "--max-movie-bytes"}) {
-        for (const char* value : {"-1", "12k", "", "99999999999999999999999"}) {
+        for (const char* value : {"-1", "12k", "", "99999999999999999999999", "18446744073709551616"}) {
             SCOPED_TRACE(std::string(option) + " '" + value + "'");
             const testutil::RunResult r = testutil::Run(kScan + " " + option + " '" + value + "' x.swf", dir);
             EXPECT_EQ(r.status, 1);
             EXPECT_NE(r.err.find("Error: You must specify a valid number of"), std::string::npos) << r.err;
         }
+        // The largest count there is.
+        const std::string movie = dir / "m.swf";
+        Bytes tags;
+        Tag(tags, 1, {});
+        Tag(tags, 0, {});
+        testutil::WriteFile(movie, Plain(tags));
+        const testutil::RunResult r = testutil::Run(kScan + " " + option + " 18446744073709551615 " + movie, dir);
+        EXPECT_EQ(r.status, 0) << option << ": " << r.err;
     }
 }
 

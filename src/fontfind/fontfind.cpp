@@ -54,10 +54,10 @@ std::string FindFontFile(const std::string& pattern, FontMatch match) {
             FcConfigSubstitute(config, wanted, FcMatchPattern);
             FcDefaultSubstitute(wanted);
             FcResult result = FcResultNoMatch;
-            FcPattern* found = FcFontMatch(config, wanted, &result);
+            FcPattern* best = FcFontMatch(config, wanted, &result);
             FcChar8* path = nullptr;
-            if (found && FcPatternGetString(found, FC_FILE, 0, &path) == FcResultMatch) file = reinterpret_cast<const char*>(path);
-            if (found) FcPatternDestroy(found);
+            if (best && FcPatternGetString(best, FC_FILE, 0, &path) == FcResultMatch) file = reinterpret_cast<const char*>(path);
+            if (best) FcPatternDestroy(best);
         }
         FcPatternDestroy(wanted);
     }

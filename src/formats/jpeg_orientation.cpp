@@ -81,7 +81,6 @@ int JpegFileOrientation(FILE* file) {
 Rgba* OrientPixels(const Rgba* pixels, int width, int height, int orientation, int* outWidth, int* outHeight) {
     const size_t w = size_t(width), h = size_t(height);
     Rgba* out = static_cast<Rgba*>(swf_Alloc(w * h * sizeof(Rgba)));
-    if (!out) return nullptr;
     const bool swap = OrientationSwapsSides(orientation);
     const size_t ow = swap ? h : w, oh = swap ? w : h;
     // For every pixel (x, y) of the picture as seen, the stored pixel it shows.

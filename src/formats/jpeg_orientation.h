@@ -32,6 +32,7 @@ inline bool OrientationSwapsSides(int orientation) { return orientation >= 5 && 
 
 // The width x height picture (rows from the top) as the orientation means it
 // to be seen, in a new buffer (swf_Alloc; free with swf_Free) whose size goes
-// to *outWidth and *outHeight; null when the buffer cannot be had. An
-// orientation outside 2..8 copies the picture as it is.
+// to *outWidth and *outHeight (running out of memory ends the program, as
+// every swf_Alloc does). An orientation outside 2..8 copies the picture as
+// it is.
 Rgba* OrientPixels(const Rgba* pixels, int width, int height, int orientation, int* outWidth, int* outHeight);

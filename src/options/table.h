@@ -94,9 +94,9 @@ void UseOptionTable(const OptionTable& table);
 
 // The hidden command line "PROGRAM --bash-completion" (that word alone):
 // prints the bash completion script of the table in use (UseOptionTable;
-// PrintBashCompletion) and exits with status 0. Any other command line
-// returns. ProcessOptions asks it first; the build runs it for every
-// program and installs what it prints.
+// PrintBashCompletion) and exits with status 0 (1 when standard output
+// takes no script). Any other command line returns. ProcessOptions asks it
+// first; the build runs it for every program and installs what it prints.
 void AnswerCompletionRequest(int argc, char** argv);
 // The script: a completion function for table.program, with the options'
 // short and long names, file names after options whose shown value is a

@@ -132,7 +132,6 @@ int EncodeTurned(Tag* t, const InputFile& in) {
     int w = 0, h = 0;
     Rgba* turned = OrientPixels(stored, width, height, in.orientation, &w, &h);
     swf_Free(stored);
-    if (!turned) return -1;
     const int encoded = swf_JpegTagFromPixels(t, w, h, turned, in.quality);
     swf_Free(turned);
     return encoded;

@@ -14,6 +14,7 @@
 #include "reeldriver/progress.h"
 #include "reeldriver/reeldriver.h"
 #include "reeldriver/outfile.h"
+#include "reeldriver/stdinfile.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ int FindPngFile(const char* name, char** resolved) {
     FILE* f = ReelOpenInput(name, kSuffixes, resolved);
     if (!f) return -1;
     PngHeader h;
-    int ok = ReadPngHeader(f, &h, PngLog{settings.verbose, ScanTraceStream(), *resolved});
+    int ok = ReadPngHeader(f, &h, PngLog{settings.verbose, ScanTraceStream(), ReelPathShownName(*resolved)});
     fclose(f);
     if (!ok) {
         fprintf(stderr, "%s is not a PNG file!\n", name);

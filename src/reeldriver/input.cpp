@@ -21,8 +21,10 @@ bool ReelTakeReadLimit(const char* value, uint64_t* limit) {
     if (!value || !*value) return false;
     uint64_t v = 0;
     for (const char* p = value; *p; ++p) {
-        if (*p < '0' || *p > '9' || v > (UINT64_MAX - 9) / 10) return false;
-        v = v * 10 + uint64_t(*p - '0');
+        if (*p < '0' || *p > '9') return false;
+        const uint64_t digit = uint64_t(*p - '0');
+        if (v > (UINT64_MAX - digit) / 10) return false;
+        v = v * 10 + digit;
     }
     *limit = v;
     return true;
@@ -104,14 +106,12 @@ ReelReadOutcome ReelReadMovie(const char* program, int fd, const char* name, Mov
             if (!named || strncmp(line, kShortRead, sizeof kShortRead - 1) != 0) fputs(line, stderr);
         fclose(held);
     }
-    char text[512];
     if (read == SWF_ELIMIT) {
         const bool tags = reelReadLimits.exceeded == SWF_READ_LIMIT_TAGS;
-        snprintf(text, sizeof text, "%s %s the limit of %llu %s (raise it with %s, 0 for no limit)\n", name,
-                 tags ? "holds more than" : "is larger than",
-                 static_cast<unsigned long long>(tags ? reelReadLimits.maxTags : reelReadLimits.maxBytes),
-                 tags ? "tags" : "bytes", tags ? "--max-tags" : "--max-movie-bytes");
-        outcome.refusal = text;
+        outcome.refusal = std::string(name) + (tags ? " holds more than" : " is larger than") + " the limit of " +
+                          std::to_string(tags ? reelReadLimits.maxTags : reelReadLimits.maxBytes) +
+                          (tags ? " tags (raise it with --max-tags" : " bytes (raise it with --max-movie-bytes") +
+                          ", 0 for no limit)\n";
         outcome.answer = "the movie is beyond the reading limits";
         return outcome;
     }
@@ -121,9 +121,9 @@ ReelReadOutcome ReelReadMovie(const char* program, int fd, const char* name, Mov
         outcome.refusal = std::string(name) + " is truncated\n";
         outcome.answer = "the movie is truncated";
     } else if (named && !reelKeepGoing) {
-        snprintf(text, sizeof text, "%s is damaged: it ends with %u %s no whole tag (--keep-going reads the tags before them)\n",
-                 name, rest, rest == 1 ? "byte that forms" : "bytes that form");
-        outcome.refusal = text;
+        outcome.refusal = std::string(name) + " is damaged: it ends with " + std::to_string(rest) +
+                          (rest == 1 ? " byte that forms" : " bytes that form") +
+                          " no whole tag (--keep-going reads the tags before them)\n";
         outcome.answer = "the movie is damaged";
     } else if (!reelKeepGoing && LeavesFoldedSprites(movie)) {
         outcome.refusal = std::string(name) + " is damaged: some sprites are left as they are (--keep-going reads it anyway)\n";

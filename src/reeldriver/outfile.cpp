@@ -23,11 +23,21 @@ mode_t CurrentUmask() {
 }
 
 // The file a name stands for, its links followed; the name itself when it
-// does not exist yet (or cannot be resolved).
+// does not exist yet (or cannot be resolved). A link to a file not made yet
+// stands for that file, as an open through the link would create it.
 std::string Resolved(const char* name) {
     char real[PATH_MAX];
     if (realpath(name, real)) return real;
-    return name;
+    std::string path = name;
+    for (int hops = 0; hops < 40; ++hops) {
+        char link[PATH_MAX];
+        const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
+        if (n < 0) break;
+        link[n] = '\0';
+        const size_t slash = path.rfind('/');
+        path = link[0] == '/' || slash == std::string::npos ? std::string(link) : path.substr(0, slash + 1) + link;
+    }
+    return path;
 }
 
 }  // namespace

@@ -314,7 +314,9 @@ bool ParseColour(const std::string& v, Rgba* c) {
 int ParseSize(const std::string& v, int current) {
     if (v.empty()) return current;
     char* stop = nullptr;
-    const long n = strtol(v.c_str(), &stop, 10);
+    // Held to a few times the largest size first, so that no count of digits
+    // overflows the sum below.
+    const long n = std::clamp(strtol(v.c_str(), &stop, 10), -10000L, 10000L);
     if (stop == v.c_str()) return current;
     const long twips = v[0] == '+' || v[0] == '-' ? current + n * 20 : n * 20;
     return int(std::clamp(twips, 20L, 127L * 20 * 10));

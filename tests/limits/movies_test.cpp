@@ -169,12 +169,20 @@ TEST(HostileMovies, StayBoundedAndSayWhatIsWrong) {
 TEST(HostileMovies, LimitValuesAreNumbers) {
     ScratchDir dir;
     for (const char* option : {"--max-tags", "--max-movie-bytes"}) {
-        for (const char* value : {"-1", "12k", "", "99999999999999999999999"}) {
+        for (const char* value : {"-1", "12k", "", "99999999999999999999999", "18446744073709551616"}) {
             SCOPED_TRACE(std::string(option) + " '" + value + "'");
             const testutil::RunResult r = testutil::Run(kScan + " " + option + " '" + value + "' x.swf", dir);
             EXPECT_EQ(r.status, 1);
             EXPECT_NE(r.err.find("Error: You must specify a valid number of"), std::string::npos) << r.err;
         }
+        // The largest count there is.
+        const std::string movie = dir / "m.swf";
+        Bytes tags;
+        Tag(tags, 1, {});
+        Tag(tags, 0, {});
+        testutil::WriteFile(movie, Plain(tags));
+        const testutil::RunResult r = testutil::Run(kScan + " " + option + " 18446744073709551615 " + movie, dir);
+        EXPECT_EQ(r.status, 0) << option << ": " << r.err;
     }
 }
 
@@ -225,6 +233,14 @@ TEST(Outputs, AppearWholeOrNotAtAll) {
     ASSERT_EQ(stat(out.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"in.swf", "link.swf", "out.swf"}));
+    // A link to a file not there yet makes that file and stays a link.
+    std::filesystem::create_symlink("new.swf", dir / "ahead.swf");
+    r = testutil::Run(kScan + " " + movie + " -o " + (dir / "ahead.swf"), dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "ahead.swf"));
+    EXPECT_EQ(testutil::ReadFile(dir / "new.swf"), Plain(tags));
+    std::filesystem::remove(dir / "ahead.swf");
+    std::filesystem::remove(dir / "new.swf");
 
     // A device is written in place and left where it is, through a link
     // too; a failed write of standard output is a failure.
@@ -314,4 +330,24 @@ TEST(HostileMovies, StillreelRefusesBeforeItDraws) {
     const testutil::RunResult r = testutil::Run(kStill + " -f 9999-10001 " + longMovie + " -o " + (dir / "l.png"), dir);
     EXPECT_EQ(r.status, 0) << r.err;
     for (const char* name : {"l-09999.png", "l-10000.png", "l-10001.png"}) EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+}
+
+// A refusal names the movie whole and ends its line, however long the path.
+TEST(HostileMovies, RefusalsNameLongPathsWhole) {
+    ScratchDir dir;
+    const std::filesystem::path deep = dir.path() / std::string(200, 'd') / std::string(200, 'e');
+    std::filesystem::create_directories(deep);
+    const std::string cut = deep / "cut.swf";
+    Bytes damaged = Frames(2);
+    damaged.insert(damaged.end(), {0xBF, 0x00, 0x10});
+    damaged[4] = uint8_t(damaged.size());
+    testutil::WriteFile(cut, damaged);
+    const std::string says =
+        cut + " is damaged: it ends with 3 bytes that form no whole tag (--keep-going reads the tags before them)";
+    for (const std::string& line : {kScan + " " + cut, kStill + " " + cut + " -o " + (dir / "cut.png")}) {
+        SCOPED_TRACE(line);
+        const testutil::RunResult got = testutil::Run(line, dir);
+        EXPECT_EQ(got.status, 1);
+        EXPECT_NE(got.err.find(says + "\n"), std::string::npos) << got.err;
+    }
 }

@@ -247,6 +247,11 @@ TEST_F(PixelreelTest, UnsupportedImagesEndTheRun) {
         EXPECT_EQ(r.status, 1) << c.name;
         EXPECT_EQ(r.err, c.err) << c.name;
     }
+    // From standard input the message names it, not the copy read from.
+    RunResult piped = testutil::Run("cd " + dir.path().string() + " && " + kBin + " -o m.swf -", dir,
+                                    dir / "short.png");
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.err, "The IHDR of (standard input) is 12 bytes long, not 13!\n");
     // A palette image without PLTE passes the scan and ends the run when its
     // frame is built.
     pngw::Image im;

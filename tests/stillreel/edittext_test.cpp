@@ -256,6 +256,20 @@ TEST_F(EditTextFields, HtmlTagsAndEntities) {
     EXPECT_EQ(onLast, 7);
 }
 
+// Sizes of any count of digits are held to the largest (and smallest) size.
+TEST_F(EditTextFields, HugeHtmlSizesAreClamped) {
+    FieldSpec spec;
+    spec.bounds = Rect{0, 0, 120000, 120000};
+    spec.flags |= ET_HTML | ET_MULTILINE;
+    spec.text = "<font size=\"99999999999999999999\">a</font><br/><font size=\"+99999999999999999999\">b</font><br/>"
+                "<font size=\"-99999999999999999999\">c</font>";
+    auto laid = Layout(movie, spec);
+    ASSERT_TRUE(laid->ok) << laid->note;
+    const std::vector<Rect> lines = Lines(laid->Ink());
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_GT(lines[0].ymax - lines[0].ymin, 100 * (lines[2].ymax - lines[2].ymin));
+}
+
 TEST_F(EditTextFields, DefineFont3DrawsAsDefineFont2) {
     FieldSpec spec;
     spec.text = "Hello world";

@@ -184,8 +184,9 @@ int WriteBlock(BitWriter& w, const int32_t* block, int intra, int coded, int wid
         const int magnitude = level < 0 ? -level : level;
         const int index = EventCode(isLast, run, magnitude);
         if (index >= 0) {
-            w.code(tcoef_codes.data(), index);
-            w.put(level < 0, 1);
+            // The code and its sign bit in one put.
+            const VlcCode& c = tcoef_codes[index];
+            w.put(c.value << 1 | (level < 0), c.len + 1);
         } else if (wide) {
             const int longForm = magnitude >= 64;
             w.code(tcoef_codes.data(), 102);

@@ -70,7 +70,6 @@ bool DecodeImage(FILE* file, const char* path, int orientation, Image* image) {
     if (orientation != 1) {
         image->rgba.reset(
             OrientPixels(image->rgba.get(), image->width, image->height, orientation, &image->width, &image->height));
-        if (!image->rgba) ReelExit(1);  // no memory for the turned picture
     }
     return true;
 }

@@ -398,7 +398,8 @@ ParsedShape* FrameRenderer::Shape(int id) {
     ParsedShape* shape = nullptr;
     auto def = definitions_.find(id);
     Tag* t = def == definitions_.end() ? nullptr : def->second;
-    if (t && (t->id == ST_DEFINESHAPE || t->id == ST_DEFINESHAPE2 || t->id == ST_DEFINESHAPE3)) {
+    if (t && (t->id == ST_DEFINESHAPE || t->id == ST_DEFINESHAPE2 || t->id == ST_DEFINESHAPE3 ||
+              t->id == ST_DEFINESHAPE4)) {
         auto parsed = std::make_unique<ParsedShape>();
         parsed->parsed = true;
         if (swf_ParseShapeTag(t, &parsed->outline) == 0) shape = parsed.get();
@@ -607,13 +608,16 @@ public:
     Painter(FrameRenderer& owner, RenderBuffer* buf, std::set<int>& registered)
         : owner_(owner), buf_(buf), registered_(registered) {}
     void DrawShape(const ShapeOutline& outline, const Matrix& m, const ColorTransform& cx) {
-        for (int i = 0; i < outline.fillStyleCount; ++i) {
-            const FillStyle& f = outline.fillStyles[i];
-            if (!UsesBitmap(f) || !registered_.insert(f.bitmapId).second) continue;
-            DecodedBitmap* b = owner_.Bitmap(f.bitmapId);
-            if (b && buf_) swf_RenderAddBitmap(buf_, f.bitmapId, b->pixels, b->width, b->height);
-        }
+        for (int i = 0; i < outline.fillStyleCount; ++i) Register(outline.fillStyles[i]);
+        // Strokes painted with a bitmap need it as much as fills do.
+        for (int i = 0; i < outline.lineStyleCount; ++i)
+            if (outline.lineStyles[i].flags & SWF_LINE_HASFILL) Register(outline.lineStyles[i].fill);
         if (buf_) swf_RenderDrawShape(buf_, &outline, &m, &cx);
+    }
+    void Register(const FillStyle& f) {
+        if (!UsesBitmap(f) || !registered_.insert(f.bitmapId).second) return;
+        DecodedBitmap* b = owner_.Bitmap(f.bitmapId);
+        if (b && buf_) swf_RenderAddBitmap(buf_, f.bitmapId, b->pixels, b->width, b->height);
     }
     void BeginMask() {
         if (buf_) swf_RenderBeginMask(buf_);

@@ -75,7 +75,9 @@ function smoothMask(image, radius, step) {
 // the pixels of stillreel's picture to compare; at least minCompared of the
 // stage must be picked; `region` names them in the messages. With `drawnBy`,
 // a generator that draws its own pictures, the picture compared is
-// NAME-expected.ppm beside the movie, and --stillreel is not needed.
+// NAME-expected.ppm beside the movie, and --stillreel is not needed. A case's
+// `shown` names the movie Ruffle shows instead of its own, where Ruffle
+// draws another movie the way the case's movie is to be drawn.
 function compareWithRuffle({ prefix, cases, mask, minCompared, region, drawnBy }) {
   const { values: opt } = parseArgs({
     options: {
@@ -102,7 +104,7 @@ function compareWithRuffle({ prefix, cases, mask, minCompared, region, drawnBy }
     if (player) await player.close();
     if (work) fs.rmSync(work, { recursive: true, force: true });
   });
-  for (const { name, what, tolerance, fraction, quality = 'low', args = [], mask: own = mask } of cases) {
+  for (const { name, what, tolerance, fraction, quality = 'low', args = [], mask: own = mask, shown = name } of cases) {
     const by = drawnBy || 'stillreel';
     test(`${name}.swf (${what}): Ruffle and ${by} agree ${region}`, { timeout: 5 * 60000 }, async (t) => {
       const movie = path.join(outDir, `${name}.swf`);
@@ -112,7 +114,8 @@ function compareWithRuffle({ prefix, cases, mask, minCompared, region, drawnBy }
         run(opt.stillreel, [...args, movie, '-o', drawn]);
       }
       const want = img.readImage(drawn)[0];
-      const got = await player.showFrame(`${name}.swf`, fs.readFileSync(movie), 1, { ...RUFFLE_CONFIG, quality });
+      const got = await player.showFrame(`${shown}.swf`, fs.readFileSync(path.join(outDir, `${shown}.swf`)), 1,
+        { ...RUFFLE_CONFIG, quality });
       fs.writeFileSync(path.join(outDir, `${name}-ruffle.png`), img.encodePng(got));
       assert.deepEqual([got.width, got.height], [want.width, want.height], 'both pictures have the stage size');
       const r = compareMasked(got, want, own(want), tolerance);

@@ -11,6 +11,7 @@
 #include <tagwright/mem.h>
 #include <tagwright/modules/drawer.h>
 #include <tagwright/modules/font.h>
+#include <tagwright/modules/lossless.h>
 #include <tagwright/modules/placement.h>
 #include <tagwright/modules/shape.h>
 #include <tagwright/movie.h>
@@ -149,18 +150,24 @@ uint32_t RgbAt(const Bytes& px, int width, int x, int y) {
     return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
 }
 
+// A 100 x 80 pixel stage of the given version over white: its first tag.
+Tag* StartStage(Movie* movie, uint8_t version) {
+    movie->fileVersion = version;
+    movie->movieSize = Rect{0, 0, 2000, 1600};
+    movie->frameRate = 12 << 8;
+    Tag* t = swf_AddTag(nullptr, ST_SETBACKGROUNDCOLOR);
+    movie->firstTag = t;
+    Rgba white{255, 255, 255, 255};
+    swf_SetRGB(t, &white);
+    return t;
+}
+
 // A stage of 100 x 80 pixels: a red square scaled by 2 at depth 1, a stroked
 // blue rectangle at depth 2 rotated by 90 degrees, and a clip square at
 // depth 3 masking a green band at depth 4.
 void WriteVectorMovie(const std::string& path) {
     Movie movie{};
-    movie.fileVersion = 6;
-    movie.movieSize = Rect{0, 0, 2000, 1600};
-    movie.frameRate = 12 << 8;
-    Tag* t = swf_AddTag(nullptr, ST_SETBACKGROUNDCOLOR);
-    movie.firstTag = t;
-    Rgba white{255, 255, 255, 255};
-    swf_SetRGB(t, &white);
+    Tag* t = StartStage(&movie, 6);
     auto shape = [&](uint16_t id, Rgba fill, int lineWidth, int32_t w, int32_t h) {
         t = BoxShape(t, id, fill, w, h, lineWidth);
     };
@@ -212,6 +219,50 @@ TEST_F(StillreelTest, VectorShapesAwayFromTheirEdges) {
     EXPECT_EQ(Identify("w.png"), "50x40");
     Bytes px = Rgba("w.png");
     EXPECT_EQ(px[size_t(12 * 50 + 12) * 4 + 1], 255);  // the red square is gone in frame 2
+}
+
+// A DEFINESHAPE4 stroke painted with a bitmap: drawn, in the bitmap's
+// colour (a stroke's bitmap is needed as much as a fill's).
+TEST_F(StillreelTest, Shape4StrokePaintedWithABitmap) {
+    Movie movie{};
+    Tag* t = StartStage(&movie, 8);
+    ::Rgba green{255, 0, 255, 0};
+    t = swf_AddTag(t, ST_DEFINEBITSLOSSLESS);
+    SetU16(t, 2);
+    swf_WriteLosslessPixels(t, 1, 1, &green, BMF_32BIT);
+    t = swf_AddTag(t, ST_DEFINESHAPE4);
+    Shape* s = nullptr;
+    swf_ShapeCreate(&s);
+    LineStyle line{};
+    line.width = 200;  // 10 px
+    line.flags = SWF_LINE_HASFILL;
+    line.fill.kind = FILL_TILED;
+    line.fill.bitmapId = 2;
+    line.fill.matrix = Matrix{20 << 16, 0, 0, 0, 20 << 16, 0};
+    swf_ShapeAppendLineStyleRecord(s, &line);
+    SetU16(t, 1);
+    Rect bounds{0, 0, 2000, 1600};
+    swf_SetRect(t, &bounds);
+    swf_TagEndBitRun(t);
+    swf_SetRect(t, &bounds);
+    SetU8(t, SWF_SHAPE4_SCALING_STROKES);
+    swf_WriteShapePrelude(t, s);
+    swf_ShapeMoveAndUseStyles(t, s, 200, 800, 1, 0, 0);
+    swf_ShapeStraightEdge(t, s, 1600, 0);
+    swf_ShapeEndRecords(t);
+    swf_ShapeDestroy(s);
+    t = swf_AddTag(t, ST_PLACEOBJECT2);
+    Matrix identity{1 << 16, 0, 0, 0, 1 << 16, 0};
+    swf_PlaceCharacterClipped(t, 1, 1, &identity, nullptr, nullptr, 0);
+    t = swf_AddTag(t, ST_SHOWFRAME);
+    swf_AddTag(t, ST_END);
+    SaveMovie(&movie, dir / "s4.swf");
+    auto r = Still("s4.swf -o s4.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    Bytes px = Rgba("s4.png");
+    EXPECT_EQ(RgbAt(px, 100, 50, 40), 0x00FF00u);
+    EXPECT_EQ(RgbAt(px, 100, 50, 30), 0xFFFFFFu);
 }
 
 // A glyph: a filled box of w x h em units standing on the baseline.

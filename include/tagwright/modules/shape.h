@@ -74,7 +74,7 @@ typedef struct LineStyle {
     uint8_t startCap, endCap;  // SWF_CAP_
     uint8_t join;              // SWF_JOIN_
     uint8_t flags;             // SWF_LINE_
-    uint16_t miterLimit;       // 8.8 fixed, times the half width; SWF_JOIN_MITER only
+    uint16_t miterLimit;       // 8.8 fixed, the tip's reach from the corner in stroke widths; SWF_JOIN_MITER only
     FillStyle fill;            // when SWF_LINE_HASFILL is set
 } LineStyle;
 

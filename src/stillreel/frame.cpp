@@ -26,6 +26,11 @@
 //   colour transforms compose down the tree onto every shape. Morph shapes
 //   are drawn at their placement's ratio. Filters and opaque backgrounds
 //   are kept on the display list and noted, not drawn; so are edit texts.
+//   A sprite or button with a scaling grid (DEFINESCALINGGRID) maps the
+//   points of every shape drawn inside it, nested sprites' too, into its own
+//   coordinates and through swf_ScalingGridOutline with its bounds (its
+//   shapes' at the frame) and matrix; text and video inside it scale whole.
+//   A gridded sprite inside another takes over for its own shapes.
 //   Video streams are drawn as the outline of their rectangle (their frames
 //   are not decoded). Each is noted once on standard error.
 // - Static text is drawn glyph by glyph, each glyph its own shape, so
@@ -46,6 +51,7 @@
 #include <tagwright/modules/lossless.h>
 #include <tagwright/modules/morph.h>
 #include <tagwright/modules/placement.h>
+#include <tagwright/modules/scalinggrid.h>
 #include <tagwright/modules/swfrender.h>
 #include <tagwright/modules/tagutils.h>
 #include <tagwright/modules/text.h>
@@ -163,6 +169,24 @@ Matrix Compose(const Matrix& first, const Matrix& second) {
                   fixed(d2 * a1 + e2 * d1), fixed(d2 * b1 + e2 * e1), twips(d2 * first.tx + e2 * first.ty + second.ty)};
 }
 
+// The inverse of an invertible matrix (a singular one gives identity).
+Matrix Inverse(const Matrix& m) {
+    const double a = m.sx / 65536.0, b = m.r1 / 65536.0, d = m.r0 / 65536.0, e = m.sy / 65536.0;
+    const double det = a * e - b * d;
+    if (std::fabs(det) < 1e-12) return Matrix{0x10000, 0, 0, 0, 0x10000, 0};
+    const double ia = e / det, ib = -b / det, id = -d / det, ie = a / det;
+    auto fixed = [](double v) { return int32_t(std::clamp(std::lround(v * 65536), -2147483647L, 2147483647L)); };
+    auto twips = [](double v) { return int32_t(std::clamp(std::lround(v), -2147483647L, 2147483647L)); };
+    return Matrix{fixed(ia), fixed(ib), twips(-(ia * m.tx + ib * m.ty)), fixed(id), fixed(ie),
+                  twips(-(id * m.tx + ie * m.ty))};
+}
+
+void Transform(const Matrix& m, int32_t* x, int32_t* y) {
+    const double px = *x, py = *y;
+    *x = int32_t(std::lround(m.sx / 65536.0 * px + m.r1 / 65536.0 * py + m.tx));
+    *y = int32_t(std::lround(m.r0 / 65536.0 * px + m.sy / 65536.0 * py + m.ty));
+}
+
 ColorTransform ComposeColour(const ColorTransform& inner, const ColorTransform& outer) {
     auto mul = [](int a, int b) { return int16_t(std::clamp(a * b / 256, -32768, 32767)); };
     auto add = [](int innerAdd, int outerMul, int outerAdd) {
@@ -206,6 +230,10 @@ FrameRenderer::FrameRenderer(Movie* movie, const char* name)
             background_ = 0xFF000000u | uint32_t(t->data[0]) << 16 | uint32_t(t->data[1]) << 8 | t->data[2];
         }
         if (t->length >= 2 && swf_TagDefinesCharacter(t)) definitions_.emplace(swf_ReadDefinedId(t), t);
+        uint16_t gridId = 0;
+        Rect grid{};
+        // The first grid of a character counts, as the first definition does.
+        if (t->id == ST_DEFINESCALINGGRID && swf_ReadScalingGrid(t, &gridId, &grid) == SWF_OK) grids_.emplace(gridId, grid);
     }
     // The movie's own frames; a sprite's content stands a level deeper.
     rootFrames_ = std::make_unique<Frames>();
@@ -613,7 +641,9 @@ public:
             DecodedBitmap* b = owner_.Bitmap(f.bitmapId);
             if (b && buf_) swf_RenderAddBitmap(buf_, f.bitmapId, b->pixels, b->width, b->height);
         }
-        if (buf_) swf_RenderDrawShape(buf_, &outline, &m, &cx);
+        if (!buf_) return;
+        if (owner_.grid_) return DrawGridded(outline, m, cx, *owner_.grid_);
+        swf_RenderDrawShape(buf_, &outline, &m, &cx);
     }
     void BeginMask() {
         if (buf_) swf_RenderBeginMask(buf_);
@@ -647,6 +677,26 @@ public:
     }
 
 private:
+    // A copy of the outline moved into the gridded character's coordinates
+    // (its points and its fills' mappings), mapped by the grid and drawn by
+    // the character's matrix.
+    void DrawGridded(const ShapeOutline& outline, const Matrix& m, const ColorTransform& cx, const GridScope& g) {
+        const Matrix local = Compose(m, Inverse(g.placed));
+        ShapeOutline* copy = swf_OutlineClone(&outline);
+        if (!copy) return;
+        for (OutlineSegment* s = copy->segments; s; s = s->next) {
+            Transform(local, &s->x, &s->y);
+            if (s->kind == SEG_CURVE) Transform(local, &s->cx, &s->cy);
+        }
+        for (int i = 0; i < copy->fillStyleCount; ++i)
+            if (copy->fillStyles[i].kind != FILL_SOLID) copy->fillStyles[i].matrix = Compose(copy->fillStyles[i].matrix, local);
+        swf_ScalingGridOutline(copy, &g.grid, &g.bounds, &g.placed);
+        if (copy->bounds) swf_OutlineBounds(copy->bounds, copy);
+        swf_RenderDrawShape(buf_, copy, &g.placed, &cx);
+        swf_OutlineRelease(copy);
+        swf_Free(copy);
+    }
+
     FrameRenderer& owner_;
     RenderBuffer* buf_;
     std::set<int>& registered_;  // the bitmaps the buffer holds
@@ -708,8 +758,27 @@ void FrameRenderer::DrawContent(Painter& painter, const Instance& placed, const 
         unshown_.filters += placed.filterCount > 0 && placed.filters.empty();
         unshown_.backgrounds += placed.background;
     }
-    if (placed.content) return Draw(painter, placed.content->list, m, cx, inMask);
+    if (placed.content) {
+        auto grid = grids_.find(placed.id);
+        Rect bounds{};
+        bool any = false;
+        if (grid != grids_.end()) Extent(placed.content->list, Matrix{0x10000, 0, 0, 0, 0x10000, 0}, &bounds, &any);
+        if (!any) return Draw(painter, placed.content->list, m, cx, inMask);
+        const GridScope scope{grid->second, bounds, m};
+        const GridScope* outer = grid_;
+        grid_ = &scope;
+        Draw(painter, placed.content->list, m, cx, inMask);
+        grid_ = outer;
+        return;
+    }
     Tag* t = Definition(placed.id);
+    // Only shapes and morph shapes follow a grid.
+    struct Ungridded {
+        const GridScope*& scope;
+        const GridScope* kept;
+        ~Ungridded() { scope = kept; }
+    } ungridded{grid_, grid_};
+    if (t && SwapKind(t) != 1 && SwapKind(t) != 2) grid_ = nullptr;
     if (t && (t->id == ST_DEFINESPRITE || t->id == ST_DEFINEBUTTON || t->id == ST_DEFINEBUTTON2)) return;  // noted
     if (t && (t->id == ST_DEFINETEXT || t->id == ST_DEFINETEXT2)) {
         for (const TextGlyph& g : Text(placed.id)->glyphs) {
@@ -729,6 +798,36 @@ void FrameRenderer::DrawContent(Painter& painter, const Instance& placed, const 
         if (ParsedShape* shape = Morph(placed.id, placed.ratio)) painter.DrawShape(shape->outline, m, cx);
     } else if (ParsedShape* shape = Shape(placed.id)) {
         painter.DrawShape(shape->outline, m, cx);
+    }
+}
+
+// The bounds of what a display list's shapes and morph shapes cover, by m.
+void FrameRenderer::Extent(const DisplayList& list, const Matrix& m, Rect* into, bool* any) {
+    for (const auto& [depth, placed] : list) {
+        const Matrix inner = Compose(placed.matrix, m);
+        if (placed.content) {
+            Extent(placed.content->list, inner, into, any);
+            continue;
+        }
+        const Tag* t = Definition(placed.id);
+        if (!t) continue;
+        ParsedShape* shape = nullptr;
+        if (t->id == ST_DEFINEMORPHSHAPE || t->id == ST_DEFINEMORPHSHAPE2) shape = Morph(placed.id, placed.ratio);
+        else if (SwapKind(t) == 1) shape = Shape(placed.id);
+        if (!shape) continue;
+        Rect r{};
+        if (shape->outline.bounds) r = *shape->outline.bounds;
+        else swf_OutlineBounds(&r, &shape->outline);
+        const int32_t xs[2] = {r.xmin, r.xmax}, ys[2] = {r.ymin, r.ymax};
+        for (int32_t x0 : xs)
+            for (int32_t y0 : ys) {
+                int32_t x = x0, y = y0;
+                Transform(inner, &x, &y);
+                if (!*any) *into = Rect{x, y, x, y};
+                into->xmin = std::min(into->xmin, x), into->xmax = std::max(into->xmax, x);
+                into->ymin = std::min(into->ymin, y), into->ymax = std::max(into->ymax, y);
+                *any = true;
+            }
     }
 }
 

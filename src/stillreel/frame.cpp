@@ -24,8 +24,9 @@
 //   its colour transform as a whole and which the renderer blends onto what
 //   is below; modes it cannot blend yet come out normal, noted. Otherwise
 //   colour transforms compose down the tree onto every shape. Morph shapes
-//   are drawn at their placement's ratio. Filters and opaque backgrounds
-//   are kept on the display list and noted, not drawn; so are edit texts.
+//   are drawn at their placement's ratio. Filters, of PLACEOBJECT3 and of
+//   button records alike, draw the object in a layer as blend modes do.
+//   Opaque backgrounds are kept on the display list and noted, not drawn.
 //   A sprite or button with a scaling grid (DEFINESCALINGGRID) maps the
 //   points of every shape drawn inside it, nested sprites' too, into its own
 //   coordinates and through swf_ScalingGridOutline with its bounds (its
@@ -121,7 +122,7 @@ struct FrameRenderer::Instance {
     int ratio = 0, clipDepth = 0;
     std::string name;
     int blendMode = 0, filterCount = 0;
-    std::vector<uint8_t> filters;  // PLACEOBJECT3's filter list as stored (buttons keep only the count)
+    std::vector<uint8_t> filters;  // the filter list with its count byte, of PLACEOBJECT3 or a button record
     bool visible = true, background = false, cached = false;
     // A sprite's own timeline, or a button's up state (without frames).
     std::unique_ptr<Timeline> content;
@@ -196,6 +197,16 @@ ColorTransform ComposeColour(const ColorTransform& inner, const ColorTransform& 
                           mul(inner.rMul, outer.rMul), add(inner.rAdd, outer.rMul, outer.rAdd),
                           mul(inner.gMul, outer.gMul), add(inner.gAdd, outer.gMul, outer.gAdd),
                           mul(inner.bMul, outer.bMul), add(inner.bAdd, outer.bMul, outer.bAdd)};
+}
+
+// A filter list as swf_ReadFilterList reads it, its count byte first;
+// nothing without filters.
+std::vector<uint8_t> FilterList(uint8_t count, const uint8_t* bytes, uint32_t size) {
+    std::vector<uint8_t> list;
+    if (!count || !bytes) return list;
+    list.push_back(count);
+    list.insert(list.end(), bytes, bytes + size);
+    return list;
 }
 
 bool IsUnfoldedSprite(const Tag* t) { return t->id == ST_DEFINESPRITE && !swf_IsFoldedSprite(t); }
@@ -325,6 +336,7 @@ FrameRenderer::Instance FrameRenderer::Create(int id, int nesting) {
         child.cxform = r.cxform;
         child.blendMode = r.blendMode;
         child.filterCount = r.filterCount;
+        child.filters = FilterList(r.filterCount, r.filters, r.filterBytes);
         made.content->list[r.layer] = std::move(child);
     }
     return made;
@@ -366,7 +378,7 @@ void FrameRenderer::Apply(Tag* t, Timeline& timeline, std::set<int>& fresh) {
         if (flags & PF_CLIPDEPTH) placed->clipDepth = p.clipDepth;
         if (d.flags3 & PF3_FILTERS) {
             placed->filterCount = d.filterCount;
-            placed->filters.assign(d.filters, d.filters + d.filterBytes);
+            placed->filters = FilterList(d.filterCount, d.filters, d.filterBytes);
         }
         if (d.flags3 & PF3_CACHE) placed->cached = d.cacheAsBitmap != 0;
         if (d.flags3 & PF3_BLENDMODE) placed->blendMode = d.blendMode;
@@ -753,11 +765,7 @@ void FrameRenderer::DrawInstance(Painter& painter, const Instance& placed, const
 
 void FrameRenderer::DrawContent(Painter& painter, const Instance& placed, const Matrix& m, const ColorTransform& cx,
                                 bool inMask) {
-    if (!inMask) {
-        // A button's records keep only how many filters they have.
-        unshown_.filters += placed.filterCount > 0 && placed.filters.empty();
-        unshown_.backgrounds += placed.background;
-    }
+    if (!inMask) unshown_.backgrounds += placed.background;
     if (placed.content) {
         auto grid = grids_.find(placed.id);
         Rect bounds{};
@@ -891,7 +899,6 @@ void FrameRenderer::NoteCounts() {
     auto note = [&](MovieNote key, int count, const std::string& what, const std::string& unit) {
         if (count) Note(kMovieNote + key, what + " (" + std::to_string(count) + " " + unit + (count > 1 ? "s)" : ")"));
     };
-    note(kFilters, unshown_.filters, "filters are not drawn", "placement");
     note(kBlends, unshown_.blends, "blend modes are not drawn", "placement");
     note(kBackgrounds, unshown_.backgrounds, "opaque backgrounds are not drawn", "placement");
     note(kDamaged, unshown_.damaged, "placement tags that cannot be read are left out", "tag");

@@ -114,6 +114,6 @@ private:
     size_t madeThisFrame_ = 0;  // instances made while playing one frame, against fan-out
     // What the last frame drew but cannot show, for the notes once per movie.
     struct Unshown {
-        int filters = 0, blends = 0, backgrounds = 0, damaged = 0, tooDeep = 0, tooMany = 0;
+        int blends = 0, backgrounds = 0, damaged = 0, tooDeep = 0, tooMany = 0;
     } unshown_;
 };

@@ -31,6 +31,8 @@
 #include <tagwright/records.h>
 #include <tagwright/tag.h>
 
+#include "filter_bytes.h"
+
 namespace {
 
 constexpr int32_t kPx = 20;
@@ -528,6 +530,38 @@ void ScalingGridDrawn(Builder& b) {
     b.Frame();
 }
 
+// A button's records with filters and blend modes over the band: the red
+// square with red and blue swapped, the green one multiplied onto the band
+// and the grey, and beside them the red square placed by PLACEOBJECT3 with
+// the same filter.
+void ButtonEffects(Builder& b) {
+    const FilterBytes filter = ColourMatrixList({0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0});
+    Tag* t = b.Add(ST_DEFINEBUTTON2);
+    SetU16(t, 95);
+    swf_WriteButtonHeader(t, 0);
+    const ColorTransform none{256, 0, 256, 0, 256, 0, 256, 0};
+    auto record = [&](uint16_t id, uint16_t layer, const Matrix& m, const FilterBytes* filters, uint8_t blend) {
+        SetU8(t, uint8_t(BUTTON_UP | (filters ? 0x10 : 0) | (blend ? 0x20 : 0)));
+        SetU16(t, id);
+        SetU16(t, layer);
+        swf_SetMatrix(t, &m);
+        ColorTransform cx = none;
+        swf_SetCXForm(t, &cx, true);
+        if (filters) SetBlock(t, filters->b.data(), int(filters->b.size()));
+        if (blend) SetU8(t, blend);
+    };
+    record(kRedSquare, 1, At(0, 0), &filter, 0);
+    record(kGreenSquare, 2, At(50, 35), nullptr, 3);
+    SetU8(t, 0);
+    b.Place(kBlueBand, 1, At(0, 0));
+    b.Place(95, 2, At(10, 10));
+    const Matrix right = At(110, 10);
+    Tag* p = b.Add(ST_PLACEOBJECT3);
+    PlaceObject3(p, PF_CHAR | PF_MATRIX, PF3_FILTERS, 3, kRedSquare, &right);
+    SetBlock(p, filter.b.data(), int(filter.b.size()));
+    b.Frame();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -551,6 +585,7 @@ int main(int argc, char** argv) {
         {"morph", Morph},
         {"scaling-grid", ScalingGrid},
         {"scaling-grid-drawn", ScalingGridDrawn},
+        {"button-effects", ButtonEffects},
     };
     for (const auto& [name, build] : cases) {
         Builder b;

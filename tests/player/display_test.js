@@ -71,6 +71,8 @@ const CASES = [
   // ones (the stretched octagons' cuts stretch with them), so it plays
   // scaling-grid-drawn.swf instead: the nine-slice result drawn without
   // grids, which stillreel's drawing of the grids is held to.
+  ['button-effects', 'button records with a colour matrix filter and blend mode multiply; PLACEOBJECT3 with the filter',
+    [1], []],
   ['scaling-grid', 'a sprite and a button with scaling grids, stretched', [1], [],
     { ...DEFAULT, reference: 'scaling-grid-drawn' }],
 ];

@@ -39,6 +39,10 @@
 //   the movie lacks, or beyond its font's glyphs, is skipped with one note
 //   per text.
 // - A movie without SETBACKGROUNDCOLOR gets white, as players show it.
+// - Scripts are not run. A movie of ActionScript 3 (DOABC, or the flag in
+//   FILEATTRIBUTES) gets one note saying so, as its code commonly makes
+//   what it shows; older scripts (DOACTION and the like) mostly steer the
+//   timeline and get none.
 #include "frame.h"
 
 #include <algorithm>
@@ -145,7 +149,7 @@ namespace {
 
 // Keys of notes that are not about a character (ids stay below 0x10000).
 constexpr int kFontNote = 0x10000, kGlyphNote = 0x20000, kMovieNote = 0x30000;
-enum MovieNote { kFilters, kBlends, kBackgrounds, kDamaged, kTooDeep, kTooMany };
+enum MovieNote { kFilters, kBlends, kBackgrounds, kDamaged, kTooDeep, kTooMany, kScripted };
 
 constexpr size_t kMostMorphOutlines = 256;
 
@@ -241,6 +245,10 @@ FrameRenderer::FrameRenderer(Movie* movie, const char* name)
             background_ = 0xFF000000u | uint32_t(t->data[0]) << 16 | uint32_t(t->data[1]) << 8 | t->data[2];
         }
         if (t->length >= 2 && swf_TagDefinesCharacter(t)) definitions_.emplace(swf_ReadDefinedId(t), t);
+        // ActionScript 3 movies make their display in code, often all of it;
+        // older scripts mostly steer the timeline, which is drawn.
+        scripted_ |= t->id == ST_DOABC || t->id == ST_DOABCDEFINE ||
+                     (t->id == ST_FILEATTRIBUTES && t->length >= 1 && (t->data[0] & 0x08));
         uint16_t gridId = 0;
         Rect grid{};
         // The first grid of a character counts, as the first definition does.
@@ -899,6 +907,9 @@ void FrameRenderer::NoteCounts() {
     auto note = [&](MovieNote key, int count, const std::string& what, const std::string& unit) {
         if (count) Note(kMovieNote + key, what + " (" + std::to_string(count) + " " + unit + (count > 1 ? "s)" : ")"));
     };
+    if (scripted_)
+        Note(kMovieNote + kScripted,
+             "the movie's ActionScript 3 code is not run: only its timeline is drawn, not what the code would build");
     note(kBlends, unshown_.blends, "blend modes are not drawn", "placement");
     note(kBackgrounds, unshown_.backgrounds, "opaque backgrounds are not drawn", "placement");
     note(kDamaged, unshown_.damaged, "placement tags that cannot be read are left out", "tag");

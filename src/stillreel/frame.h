@@ -103,6 +103,7 @@ private:
     std::unique_ptr<VideoFrames> video_;
     int frame_ = 1;  // the movie frame being drawn, for its video pictures
     bool quiet_ = false;
+    bool scripted_ = false;  // ActionScript 3, whose code is not run
     // The timeline as last played: the root at frame rootFrame_.
     std::unique_ptr<Frames> rootFrames_;
     std::map<int, std::unique_ptr<Frames>> spriteFrames_;

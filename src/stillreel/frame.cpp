@@ -24,8 +24,14 @@
 //   its colour transform as a whole and which the renderer blends onto what
 //   is below; modes it cannot blend yet come out normal, noted. Otherwise
 //   colour transforms compose down the tree onto every shape. Morph shapes
-//   are drawn at their placement's ratio. Filters and opaque backgrounds
-//   are kept on the display list and noted, not drawn; so are edit texts.
+//   are drawn at their placement's ratio. Filters, of PLACEOBJECT3 and of
+//   button records alike, draw the object in a layer as blend modes do.
+//   Opaque backgrounds are kept on the display list and noted, not drawn.
+//   A sprite or button with a scaling grid (DEFINESCALINGGRID) maps the
+//   points of every shape drawn inside it, nested sprites' too, into its own
+//   coordinates and through swf_ScalingGridOutline with its bounds (its
+//   shapes' at the frame) and matrix; text and video inside it scale whole.
+//   A gridded sprite inside another takes over for its own shapes.
 //   Video streams are drawn as the outline of their rectangle (their frames
 //   are not decoded). Each is noted once on standard error.
 // - Static text is drawn glyph by glyph, each glyph its own shape, so
@@ -33,6 +39,10 @@
 //   the movie lacks, or beyond its font's glyphs, is skipped with one note
 //   per text.
 // - A movie without SETBACKGROUNDCOLOR gets white, as players show it.
+// - Scripts are not run. A movie of ActionScript 3 (DOABC, or the flag in
+//   FILEATTRIBUTES) gets one note saying so, as its code commonly makes
+//   what it shows; older scripts (DOACTION and the like) mostly steer the
+//   timeline and get none.
 #include "frame.h"
 
 #include <algorithm>
@@ -46,6 +56,7 @@
 #include <tagwright/modules/lossless.h>
 #include <tagwright/modules/morph.h>
 #include <tagwright/modules/placement.h>
+#include <tagwright/modules/scalinggrid.h>
 #include <tagwright/modules/swfrender.h>
 #include <tagwright/modules/tagutils.h>
 #include <tagwright/modules/text.h>
@@ -115,7 +126,7 @@ struct FrameRenderer::Instance {
     int ratio = 0, clipDepth = 0;
     std::string name;
     int blendMode = 0, filterCount = 0;
-    std::vector<uint8_t> filters;  // PLACEOBJECT3's filter list as stored (buttons keep only the count)
+    std::vector<uint8_t> filters;  // the filter list with its count byte, of PLACEOBJECT3 or a button record
     bool visible = true, background = false, cached = false;
     // A sprite's own timeline, or a button's up state (without frames).
     std::unique_ptr<Timeline> content;
@@ -138,7 +149,7 @@ namespace {
 
 // Keys of notes that are not about a character (ids stay below 0x10000).
 constexpr int kFontNote = 0x10000, kGlyphNote = 0x20000, kMovieNote = 0x30000;
-enum MovieNote { kFilters, kBlends, kBackgrounds, kDamaged, kTooDeep, kTooMany };
+enum MovieNote { kFilters, kBlends, kBackgrounds, kDamaged, kTooDeep, kTooMany, kScripted };
 
 constexpr size_t kMostMorphOutlines = 256;
 
@@ -163,6 +174,24 @@ Matrix Compose(const Matrix& first, const Matrix& second) {
                   fixed(d2 * a1 + e2 * d1), fixed(d2 * b1 + e2 * e1), twips(d2 * first.tx + e2 * first.ty + second.ty)};
 }
 
+// The inverse of an invertible matrix (a singular one gives identity).
+Matrix Inverse(const Matrix& m) {
+    const double a = m.sx / 65536.0, b = m.r1 / 65536.0, d = m.r0 / 65536.0, e = m.sy / 65536.0;
+    const double det = a * e - b * d;
+    if (std::fabs(det) < 1e-12) return Matrix{0x10000, 0, 0, 0, 0x10000, 0};
+    const double ia = e / det, ib = -b / det, id = -d / det, ie = a / det;
+    auto fixed = [](double v) { return int32_t(std::clamp(std::lround(v * 65536), -2147483647L, 2147483647L)); };
+    auto twips = [](double v) { return int32_t(std::clamp(std::lround(v), -2147483647L, 2147483647L)); };
+    return Matrix{fixed(ia), fixed(ib), twips(-(ia * m.tx + ib * m.ty)), fixed(id), fixed(ie),
+                  twips(-(id * m.tx + ie * m.ty))};
+}
+
+void Transform(const Matrix& m, int32_t* x, int32_t* y) {
+    const double px = *x, py = *y;
+    *x = int32_t(std::lround(m.sx / 65536.0 * px + m.r1 / 65536.0 * py + m.tx));
+    *y = int32_t(std::lround(m.r0 / 65536.0 * px + m.sy / 65536.0 * py + m.ty));
+}
+
 ColorTransform ComposeColour(const ColorTransform& inner, const ColorTransform& outer) {
     auto mul = [](int a, int b) { return int16_t(std::clamp(a * b / 256, -32768, 32767)); };
     auto add = [](int innerAdd, int outerMul, int outerAdd) {
@@ -172,6 +201,16 @@ ColorTransform ComposeColour(const ColorTransform& inner, const ColorTransform& 
                           mul(inner.rMul, outer.rMul), add(inner.rAdd, outer.rMul, outer.rAdd),
                           mul(inner.gMul, outer.gMul), add(inner.gAdd, outer.gMul, outer.gAdd),
                           mul(inner.bMul, outer.bMul), add(inner.bAdd, outer.bMul, outer.bAdd)};
+}
+
+// A filter list as swf_ReadFilterList reads it, its count byte first;
+// nothing without filters.
+std::vector<uint8_t> FilterList(uint8_t count, const uint8_t* bytes, uint32_t size) {
+    std::vector<uint8_t> list;
+    if (!count || !bytes) return list;
+    list.push_back(count);
+    list.insert(list.end(), bytes, bytes + size);
+    return list;
 }
 
 bool IsUnfoldedSprite(const Tag* t) { return t->id == ST_DEFINESPRITE && !swf_IsFoldedSprite(t); }
@@ -206,6 +245,14 @@ FrameRenderer::FrameRenderer(Movie* movie, const char* name)
             background_ = 0xFF000000u | uint32_t(t->data[0]) << 16 | uint32_t(t->data[1]) << 8 | t->data[2];
         }
         if (t->length >= 2 && swf_TagDefinesCharacter(t)) definitions_.emplace(swf_ReadDefinedId(t), t);
+        // ActionScript 3 movies make their display in code, often all of it;
+        // older scripts mostly steer the timeline, which is drawn.
+        scripted_ |= t->id == ST_DOABC || t->id == ST_DOABCDEFINE ||
+                     (t->id == ST_FILEATTRIBUTES && t->length >= 1 && (t->data[0] & 0x08));
+        uint16_t gridId = 0;
+        Rect grid{};
+        // The first grid of a character counts, as the first definition does.
+        if (t->id == ST_DEFINESCALINGGRID && swf_ReadScalingGrid(t, &gridId, &grid) == SWF_OK) grids_.emplace(gridId, grid);
     }
     // The movie's own frames; a sprite's content stands a level deeper.
     rootFrames_ = std::make_unique<Frames>();
@@ -297,6 +344,7 @@ FrameRenderer::Instance FrameRenderer::Create(int id, int nesting) {
         child.cxform = r.cxform;
         child.blendMode = r.blendMode;
         child.filterCount = r.filterCount;
+        child.filters = FilterList(r.filterCount, r.filters, r.filterBytes);
         made.content->list[r.layer] = std::move(child);
     }
     return made;
@@ -338,7 +386,7 @@ void FrameRenderer::Apply(Tag* t, Timeline& timeline, std::set<int>& fresh) {
         if (flags & PF_CLIPDEPTH) placed->clipDepth = p.clipDepth;
         if (d.flags3 & PF3_FILTERS) {
             placed->filterCount = d.filterCount;
-            placed->filters.assign(d.filters, d.filters + d.filterBytes);
+            placed->filters = FilterList(d.filterCount, d.filters, d.filterBytes);
         }
         if (d.flags3 & PF3_CACHE) placed->cached = d.cacheAsBitmap != 0;
         if (d.flags3 & PF3_BLENDMODE) placed->blendMode = d.blendMode;
@@ -612,7 +660,9 @@ public:
         // Strokes painted with a bitmap need it as much as fills do.
         for (int i = 0; i < outline.lineStyleCount; ++i)
             if (outline.lineStyles[i].flags & SWF_LINE_HASFILL) Register(outline.lineStyles[i].fill);
-        if (buf_) swf_RenderDrawShape(buf_, &outline, &m, &cx);
+        if (!buf_) return;
+        if (owner_.grid_) return DrawGridded(outline, m, cx, *owner_.grid_);
+        swf_RenderDrawShape(buf_, &outline, &m, &cx);
     }
     void Register(const FillStyle& f) {
         if (!UsesBitmap(f) || !registered_.insert(f.bitmapId).second) return;
@@ -651,6 +701,26 @@ public:
     }
 
 private:
+    // A copy of the outline moved into the gridded character's coordinates
+    // (its points and its fills' mappings), mapped by the grid and drawn by
+    // the character's matrix.
+    void DrawGridded(const ShapeOutline& outline, const Matrix& m, const ColorTransform& cx, const GridScope& g) {
+        const Matrix local = Compose(m, Inverse(g.placed));
+        ShapeOutline* copy = swf_OutlineClone(&outline);
+        if (!copy) return;
+        for (OutlineSegment* s = copy->segments; s; s = s->next) {
+            Transform(local, &s->x, &s->y);
+            if (s->kind == SEG_CURVE) Transform(local, &s->cx, &s->cy);
+        }
+        for (int i = 0; i < copy->fillStyleCount; ++i)
+            if (copy->fillStyles[i].kind != FILL_SOLID) copy->fillStyles[i].matrix = Compose(copy->fillStyles[i].matrix, local);
+        swf_ScalingGridOutline(copy, &g.grid, &g.bounds, &g.placed);
+        if (copy->bounds) swf_OutlineBounds(copy->bounds, copy);
+        swf_RenderDrawShape(buf_, copy, &g.placed, &cx);
+        swf_OutlineRelease(copy);
+        swf_Free(copy);
+    }
+
     FrameRenderer& owner_;
     RenderBuffer* buf_;
     std::set<int>& registered_;  // the bitmaps the buffer holds
@@ -707,13 +777,28 @@ void FrameRenderer::DrawInstance(Painter& painter, const Instance& placed, const
 
 void FrameRenderer::DrawContent(Painter& painter, const Instance& placed, const Matrix& m, const ColorTransform& cx,
                                 bool inMask) {
-    if (!inMask) {
-        // A button's records keep only how many filters they have.
-        unshown_.filters += placed.filterCount > 0 && placed.filters.empty();
-        unshown_.backgrounds += placed.background;
+    if (!inMask) unshown_.backgrounds += placed.background;
+    if (placed.content) {
+        auto grid = grids_.find(placed.id);
+        Rect bounds{};
+        bool any = false;
+        if (grid != grids_.end()) Extent(placed.content->list, Matrix{0x10000, 0, 0, 0, 0x10000, 0}, &bounds, &any);
+        if (!any) return Draw(painter, placed.content->list, m, cx, inMask);
+        const GridScope scope{grid->second, bounds, m};
+        const GridScope* outer = grid_;
+        grid_ = &scope;
+        Draw(painter, placed.content->list, m, cx, inMask);
+        grid_ = outer;
+        return;
     }
-    if (placed.content) return Draw(painter, placed.content->list, m, cx, inMask);
     Tag* t = Definition(placed.id);
+    // Only shapes and morph shapes follow a grid.
+    struct Ungridded {
+        const GridScope*& scope;
+        const GridScope* kept;
+        ~Ungridded() { scope = kept; }
+    } ungridded{grid_, grid_};
+    if (t && SwapKind(t) != 1 && SwapKind(t) != 2) grid_ = nullptr;
     if (t && (t->id == ST_DEFINESPRITE || t->id == ST_DEFINEBUTTON || t->id == ST_DEFINEBUTTON2)) return;  // noted
     if (t && (t->id == ST_DEFINETEXT || t->id == ST_DEFINETEXT2)) {
         for (const TextGlyph& g : Text(placed.id)->glyphs) {
@@ -733,6 +818,36 @@ void FrameRenderer::DrawContent(Painter& painter, const Instance& placed, const 
         if (ParsedShape* shape = Morph(placed.id, placed.ratio)) painter.DrawShape(shape->outline, m, cx);
     } else if (ParsedShape* shape = Shape(placed.id)) {
         painter.DrawShape(shape->outline, m, cx);
+    }
+}
+
+// The bounds of what a display list's shapes and morph shapes cover, by m.
+void FrameRenderer::Extent(const DisplayList& list, const Matrix& m, Rect* into, bool* any) {
+    for (const auto& [depth, placed] : list) {
+        const Matrix inner = Compose(placed.matrix, m);
+        if (placed.content) {
+            Extent(placed.content->list, inner, into, any);
+            continue;
+        }
+        const Tag* t = Definition(placed.id);
+        if (!t) continue;
+        ParsedShape* shape = nullptr;
+        if (t->id == ST_DEFINEMORPHSHAPE || t->id == ST_DEFINEMORPHSHAPE2) shape = Morph(placed.id, placed.ratio);
+        else if (SwapKind(t) == 1) shape = Shape(placed.id);
+        if (!shape) continue;
+        Rect r{};
+        if (shape->outline.bounds) r = *shape->outline.bounds;
+        else swf_OutlineBounds(&r, &shape->outline);
+        const int32_t xs[2] = {r.xmin, r.xmax}, ys[2] = {r.ymin, r.ymax};
+        for (int32_t x0 : xs)
+            for (int32_t y0 : ys) {
+                int32_t x = x0, y = y0;
+                Transform(inner, &x, &y);
+                if (!*any) *into = Rect{x, y, x, y};
+                into->xmin = std::min(into->xmin, x), into->xmax = std::max(into->xmax, x);
+                into->ymin = std::min(into->ymin, y), into->ymax = std::max(into->ymax, y);
+                *any = true;
+            }
     }
 }
 
@@ -796,7 +911,9 @@ void FrameRenderer::NoteCounts() {
     auto note = [&](MovieNote key, int count, const std::string& what, const std::string& unit) {
         if (count) Note(kMovieNote + key, what + " (" + std::to_string(count) + " " + unit + (count > 1 ? "s)" : ")"));
     };
-    note(kFilters, unshown_.filters, "filters are not drawn", "placement");
+    if (scripted_)
+        Note(kMovieNote + kScripted,
+             "the movie's ActionScript 3 code is not run: only its timeline is drawn, not what the code would build");
     note(kBlends, unshown_.blends, "blend modes are not drawn", "placement");
     note(kBackgrounds, unshown_.backgrounds, "opaque backgrounds are not drawn", "placement");
     note(kDamaged, unshown_.damaged, "placement tags that cannot be read are left out", "tag");

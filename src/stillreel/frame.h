@@ -71,6 +71,7 @@ private:
                      bool inMask);
     void DrawEditText(Painter& painter, int id, const Matrix& m, const ColorTransform& cx, bool inMask);
     void NoteCounts();
+    void Extent(const DisplayList& list, const Matrix& m, Rect* into, bool* any);
     ParsedShape* Shape(int id);
     ParsedShape* Morph(int id, int ratio);
     DecodedBitmap* Bitmap(int id);
@@ -91,9 +92,18 @@ private:
     std::map<int, std::unique_ptr<EditTextPicture>> editTexts_;
     std::map<int, std::unique_ptr<LoadedFont>> fonts_;
     std::set<int> noted_;
+    std::map<int, Rect> grids_;  // DEFINESCALINGGRID's, by character
+    // The scaling grid the shapes being drawn are mapped by: the gridded
+    // character's grid, its bounds and its matrix to the stage.
+    struct GridScope {
+        Rect grid, bounds;
+        Matrix placed;
+    };
+    const GridScope* grid_ = nullptr;
     std::unique_ptr<VideoFrames> video_;
     int frame_ = 1;  // the movie frame being drawn, for its video pictures
     bool quiet_ = false;
+    bool scripted_ = false;  // ActionScript 3, whose code is not run
     // The timeline as last played: the root at frame rootFrame_.
     std::unique_ptr<Frames> rootFrames_;
     std::map<int, std::unique_ptr<Frames>> spriteFrames_;
@@ -105,6 +115,6 @@ private:
     size_t madeThisFrame_ = 0;  // instances made while playing one frame, against fan-out
     // What the last frame drew but cannot show, for the notes once per movie.
     struct Unshown {
-        int filters = 0, blends = 0, backgrounds = 0, damaged = 0, tooDeep = 0, tooMany = 0;
+        int blends = 0, backgrounds = 0, damaged = 0, tooDeep = 0, tooMany = 0;
     } unshown_;
 };

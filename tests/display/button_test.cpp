@@ -134,8 +134,8 @@ TEST(MatrixComposition, FixedPointHelpersAreDefinedEverywhere) {
 }
 
 // Both button tags read back record by record; DEFINEBUTTON2's version 8
-// extras (filters, blend mode) are stepped over and kept as a count and a
-// byte.
+// extras are kept: the filter list (its count, and its bytes inside the
+// tag) and the blend mode byte.
 TEST(Button, RecordsReadBack) {
     const Matrix m{kOne, 0, 20, 0, kOne, 40};
     const ColorTransform half{128, 0, 256, 10, 256, 0, 256, 0};
@@ -165,7 +165,12 @@ TEST(Button, RecordsReadBack) {
     EXPECT_EQ(r[1].states, BUTTON_OVER);
     EXPECT_EQ(r[1].id, 6);
     EXPECT_EQ(r[1].filterCount, 1);
+    // The blur kind byte, then blend mode, end, one condition of 4 bytes, end.
+    EXPECT_EQ(r[1].filters, two.data + (two.length - 17));
+    EXPECT_EQ(r[1].filterBytes, 10u);
     EXPECT_EQ(r[1].blendMode, 12);
+    EXPECT_EQ(r[0].filters, nullptr);
+    EXPECT_EQ(r[0].filterBytes, 0u);
     EXPECT_EQ(swf_ReadButtonRecords(&two, nullptr, 0), 2);
 
     OwnedTag plain(ST_DEFINEBUTTON);

@@ -2,9 +2,10 @@
 // and renders with stillreel at chosen frames: moves, replacements and
 // removals, sprites playing their own timelines (looping, nested, moved,
 // replaced), clip layers of shapes and sprites, nested clips, buttons,
-// colour transforms down the tree, PLACEOBJECT3, layers and morph shapes. Each movie has a
-// 160 x 120 stage over grey; the library writes every tag except
-// PLACEOBJECT3 and DEFINEMORPHSHAPE, written byte by byte here.
+// colour transforms down the tree, PLACEOBJECT3, layers, morph shapes and
+// scaling grids. Each movie has a 160 x 120 stage over grey; the library
+// writes every tag except PLACEOBJECT3 and DEFINEMORPHSHAPE, written byte by
+// byte here.
 //
 // Usage: player_display_movies FOLDER   (writes FOLDER/<case>.swf)
 //
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -28,6 +30,8 @@
 #include <tagwright/movie_write.h>
 #include <tagwright/records.h>
 #include <tagwright/tag.h>
+
+#include "filter_bytes.h"
 
 namespace {
 
@@ -60,8 +64,10 @@ public:
 
     Tag* Add(uint16_t id) { return last_ = swf_AddTag(last_, id); }
 
-    // A shape of one solid fill whose edges `path` draws (in pixels).
-    void Filled(uint16_t id, Rgba colour, const std::function<void(Tag*, Shape*)>& path) {
+    // A shape of one solid fill whose edges `path` draws (in pixels), its
+    // bounds the stage unless given.
+    void Filled(uint16_t id, Rgba colour, const std::function<void(Tag*, Shape*)>& path,
+                const Rect& bounds = Rect{0, 0, 160 * kPx, 120 * kPx}) {
         Add(ST_DEFINESHAPE3);
         Shape* s = nullptr;
         swf_ShapeCreate(&s);
@@ -70,7 +76,6 @@ public:
         f.color = colour;
         swf_ShapeAppendFillRecord(s, &f);
         SetU16(last_, id);
-        const Rect bounds{0, 0, 160 * kPx, 120 * kPx};
         swf_SetRect(last_, &bounds);
         swf_WriteShapePrelude(last_, s);
         path(last_, s);
@@ -441,6 +446,122 @@ void LayerBlend(Builder& b) {
     b.Frame();
 }
 
+// A DEFINESCALINGGRID for the character, the grid given in pixels.
+void Grid(Builder& b, uint16_t id, int x0, int y0, int x1, int y1) {
+    Tag* t = b.Add(ST_DEFINESCALINGGRID);
+    SetU16(t, id);
+    const Rect grid{x0 * kPx, y0 * kPx, x1 * kPx, y1 * kPx};
+    swf_SetRect(t, &grid);
+}
+
+// A closed polygon of one solid fill through the points (twips), its
+// bounds theirs.
+void Polygon(Builder& b, uint16_t id, Rgba colour, const std::vector<std::pair<int32_t, int32_t>>& points) {
+    Rect bounds{points[0].first, points[0].second, points[0].first, points[0].second};
+    for (const auto& [x, y] : points) {
+        bounds.xmin = std::min(bounds.xmin, x), bounds.xmax = std::max(bounds.xmax, x);
+        bounds.ymin = std::min(bounds.ymin, y), bounds.ymax = std::max(bounds.ymax, y);
+    }
+    b.Filled(
+        id, colour,
+        [&](Tag* t, Shape* s) {
+            swf_ShapeMoveAndUseStyles(t, s, points[0].first, points[0].second, 0, 1, 0);
+            for (size_t i = 1; i <= points.size(); ++i) {
+                const auto& from = points[i - 1];
+                const auto& to = points[i % points.size()];
+                swf_ShapeStraightEdge(t, s, to.first - from.first, to.second - from.second);
+            }
+        },
+        bounds);
+}
+
+// An octagon: the square (x, y, x + side, y + side) in pixels with its
+// corners cut `cut` px along each side.
+void Octagon(Builder& b, uint16_t id, Rgba colour, double x, double y, double w, double h, double cut) {
+    auto tw = [](double px) { return int32_t(px * kPx); };
+    Polygon(b, id, colour,
+            {{tw(x + cut), tw(y)}, {tw(x + w - cut), tw(y)}, {tw(x + w), tw(y + cut)}, {tw(x + w), tw(y + h - cut)},
+             {tw(x + w - cut), tw(y + h)}, {tw(x + cut), tw(y + h)}, {tw(x), tw(y + h - cut)}, {tw(x), tw(y + cut)}});
+}
+
+void Rectangle(Builder& b, uint16_t id, Rgba colour, double x0, double y0, double x1, double y1) {
+    auto tw = [](double px) { return int32_t(px * kPx); };
+    Polygon(b, id, colour, {{tw(x0), tw(y0)}, {tw(x1), tw(y0)}, {tw(x1), tw(y1)}, {tw(x0), tw(y1)}});
+}
+
+// Nine-slice scaling: a sprite of an octagon 40 px across with 10 px cut
+// corners and a red 20 px square at (5, 5) over it, its grid the middle
+// 20 px, stretched 3 by 1.25 at (10, 10); a button of the same octagon
+// round its origin with its grid, stretched 2.5 by 1 at (80, 92). The cut
+// corners lie beyond the grid and keep their 10 px; the square's part
+// beyond it keeps its 5 px, its part inside stretches with the centre.
+// The shapes' bounds are their own: the grid divides those.
+void ScalingGrid(Builder& b) {
+    enum : uint16_t { kOctagon = 85, kSquare, kCentred };
+    Octagon(b, kOctagon, kYellow, 0, 0, 40, 40, 10);
+    Rectangle(b, kSquare, kRed, 5, 5, 25, 25);
+    Octagon(b, kCentred, kYellow, -20, -20, 40, 40, 10);
+    b.BeginSprite(90);
+    b.Place(kOctagon, 1, At(0, 0));
+    b.Place(kSquare, 2, At(0, 0));
+    b.Frame();
+    b.EndSprite();
+    Grid(b, 90, 10, 10, 30, 30);
+    Tag* t = b.Add(ST_DEFINEBUTTON2);
+    SetU16(t, 91);
+    swf_WriteButtonHeader(t, 0);
+    const Matrix origin = At(0, 0);
+    swf_WriteButtonRecord(t, BUTTON_UP, kCentred, 1, &origin, nullptr);
+    SetU8(t, 0);
+    Grid(b, 91, -10, -10, 10, 10);
+    b.Place(90, 1, Matrix{0x30000, 0, 10 * kPx, 0, 0x14000, 10 * kPx});
+    b.Place(91, 2, Matrix{0x28000, 0, 80 * kPx, 0, 0x10000, 92 * kPx});
+    b.Frame();
+}
+
+// What the grids of ScalingGrid make, drawn without grids: the stretched
+// octagons keep their 10 px cuts; the square's left and top 5 px stay, the
+// 15 px inside the grid stretch by 100 / 20 and 30 / 20.
+void ScalingGridDrawn(Builder& b) {
+    Octagon(b, 88, kYellow, 10, 10, 120, 50, 10);
+    Rectangle(b, 89, kRed, 15, 15, 95, 42.5);
+    Octagon(b, 90, kYellow, 30, 72, 100, 40, 10);
+    for (uint16_t id = 88; id <= 90; ++id) b.Place(id, uint16_t(id - 87), At(0, 0));
+    b.Frame();
+}
+
+// A button's records with filters and blend modes over the band: the red
+// square with red and blue swapped, the green one multiplied onto the band
+// and the grey, and beside them the red square placed by PLACEOBJECT3 with
+// the same filter.
+void ButtonEffects(Builder& b) {
+    const FilterBytes filter = ColourMatrixList({0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0});
+    Tag* t = b.Add(ST_DEFINEBUTTON2);
+    SetU16(t, 95);
+    swf_WriteButtonHeader(t, 0);
+    const ColorTransform none{256, 0, 256, 0, 256, 0, 256, 0};
+    auto record = [&](uint16_t id, uint16_t layer, const Matrix& m, const FilterBytes* filters, uint8_t blend) {
+        SetU8(t, uint8_t(BUTTON_UP | (filters ? 0x10 : 0) | (blend ? 0x20 : 0)));
+        SetU16(t, id);
+        SetU16(t, layer);
+        swf_SetMatrix(t, &m);
+        ColorTransform cx = none;
+        swf_SetCXForm(t, &cx, true);
+        if (filters) SetBlock(t, filters->b.data(), int(filters->b.size()));
+        if (blend) SetU8(t, blend);
+    };
+    record(kRedSquare, 1, At(0, 0), &filter, 0);
+    record(kGreenSquare, 2, At(50, 35), nullptr, 3);
+    SetU8(t, 0);
+    b.Place(kBlueBand, 1, At(0, 0));
+    b.Place(95, 2, At(10, 10));
+    const Matrix right = At(110, 10);
+    Tag* p = b.Add(ST_PLACEOBJECT3);
+    PlaceObject3(p, PF_CHAR | PF_MATRIX, PF3_FILTERS, 3, kRedSquare, &right);
+    SetBlock(p, filter.b.data(), int(filter.b.size()));
+    b.Frame();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -462,6 +583,9 @@ int main(int argc, char** argv) {
         {"placeobject3", PlaceObject3Tags},
         {"blend-layer", LayerBlend},
         {"morph", Morph},
+        {"scaling-grid", ScalingGrid},
+        {"scaling-grid-drawn", ScalingGridDrawn},
+        {"button-effects", ButtonEffects},
     };
     for (const auto& [name, build] : cases) {
         Builder b;

@@ -39,7 +39,9 @@ const DEFAULT = { tolerance: 2, fraction: 0.001 };
 const MIN_COMPARED = 0.25;
 const RADIUS = 2;
 
-// name, what it shows, the frames compared, the sprite instances to stop.
+// name, what it shows, the frames compared, the sprite instances to stop,
+// and the limits: its own tolerance, and a movie Ruffle plays in its place
+// (reference) where Ruffle lacks what the case shows.
 const CASES = [
   ['moves', 'moves, PLACEOBJECT, REMOVEOBJECT and REMOVEOBJECT2', [1, 2, 3], []],
   ['replace', 'a new shape at an occupied depth with the move flag; a placement there without it', [1, 2], []],
@@ -65,6 +67,14 @@ const CASES = [
   ['blend-layer', 'a half transparent sprite with blend mode layer, and without', [1], [],
     { tolerance: 2, fraction: 0.01 }],
   ['morph', 'a morph shape from a red square to a larger blue one at ratios 0, 1/2 and 1', [1, 2, 3], []],
+  // Ruffle 0.6.0 plays DEFINESCALINGGRID's characters as plainly scaled
+  // ones (the stretched octagons' cuts stretch with them), so it plays
+  // scaling-grid-drawn.swf instead: the nine-slice result drawn without
+  // grids, which stillreel's drawing of the grids is held to.
+  ['button-effects', 'button records with a colour matrix filter and blend mode multiply; PLACEOBJECT3 with the filter',
+    [1], []],
+  ['scaling-grid', 'a sprite and a button with scaling grids, stretched', [1], [],
+    { ...DEFAULT, reference: 'scaling-grid-drawn' }],
 ];
 
 // 1 for the pixels that lie more than `radius` px (in both directions) from
@@ -148,12 +158,13 @@ for (const [name, what, frames, targets, limits = DEFAULT] of CASES) {
   test(`${name}.swf (${what}): Ruffle and stillreel agree at frames ${frames.join(', ')}`,
     { timeout: 10 * 60000 }, async (t) => {
       const movie = path.join(session.dir, `${name}.swf`);
-      const data = fs.readFileSync(movie);
+      const shown = limits.reference || name;
+      const data = fs.readFileSync(path.join(session.dir, `${shown}.swf`));
       for (const n of frames) {
         const drawn = path.join(session.dir, `${name}-${n}-stillreel.png`);
         run(opt.stillreel, [movie, '-f', String(n), '-o', drawn]);
         const want = img.readImage(drawn)[0];
-        const got = await session.player.showFrame(`${name}.swf`, data, n, undefined,
+        const got = await session.player.showFrame(`${shown}.swf`, data, n, undefined,
           (b) => stoppingSprites(b, n, targets));
         fs.writeFileSync(path.join(session.dir, `${name}-${n}-ruffle.png`), img.encodePng(got));
         assert.deepEqual([got.width, got.height], [want.width, want.height], 'both pictures have the stage size');

@@ -499,6 +499,48 @@ TEST_F(StillreelTest, NotesOncePerMovie) {
     EXPECT_EQ(Still("-q -f all n.swf -o n.png").err, "");
 }
 
+// A movie of ActionScript 3 (a DOABC tag, or only the flag in
+// FILEATTRIBUTES) is noted once, however many frames; DOACTION is not.
+TEST_F(StillreelTest, ActionScript3MoviesAreNotedOnce) {
+    const std::string note =
+        "stillreel: s.swf: the movie's ActionScript 3 code is not run: only its timeline is drawn, not what the code "
+        "would build\n";
+    struct Case {
+        const char* what;
+        uint16_t tag;
+        uint8_t attributes;
+        bool noted;
+    } cases[] = {
+        {"DOABC", ST_DOABC, 0, true},
+        {"the flag", 0, 0x08, true},
+        {"DOACTION", ST_DOACTION, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Movie movie{};
+        movie.fileVersion = 9;
+        movie.movieSize = Rect{0, 0, 400, 400};
+        movie.frameRate = 12 << 8;
+        Tag* t = movie.firstTag = swf_AddTag(nullptr, ST_FILEATTRIBUTES);
+        SetU32(t, c.attributes);
+        if (c.tag) {
+            t = swf_AddTag(t, c.tag);
+            SetU8(t, 0);  // an empty body of code
+        }
+        t = BoxShape(t, 1, ::Rgba{255, 0, 0, 255}, 20, 20);
+        t = swf_AddTag(t, ST_PLACEOBJECT2);
+        swf_PlaceCharacter(t, 1, 1, nullptr, nullptr, nullptr);
+        t = swf_AddTag(t, ST_SHOWFRAME);
+        t = swf_AddTag(t, ST_SHOWFRAME);
+        swf_AddTag(t, ST_END);
+        SaveMovie(&movie, dir / "s.swf");
+        auto r = Still("-f all s.swf -o s.png");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, c.noted ? note : "");
+        EXPECT_EQ(Still("-q -f all s.swf -o s.png").err, "");
+    }
+}
+
 // A sprite that places itself, once and three times over: the nesting stops
 // at its bound and the copies at theirs, each noted, and the frame is drawn.
 TEST_F(StillreelTest, SpritesPlacingThemselvesStopAtTheBounds) {

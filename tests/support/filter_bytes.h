@@ -41,3 +41,11 @@ inline FilterBytes OneFilter(const FilterBytes& filter) {
     list.U8(1).Append(filter);
     return list;
 }
+
+// A list of one colour matrix filter, its 20 values row by row.
+inline FilterBytes ColourMatrixList(const float (&m)[20]) {
+    FilterBytes f;
+    f.U8(6);
+    for (float v : m) f.Float(v);
+    return OneFilter(f);
+}

@@ -48,6 +48,11 @@ typedef struct ButtonRecord {
     ColorTransform cxform;  // the identity for DEFINEBUTTON
     uint8_t filterCount;    // 0 without a filter list
     uint8_t blendMode;      // 0 when absent (both mean normal)
+    // The filter list without its count byte (filterCount), each filter its
+    // kind byte and body, inside the tag's data: valid while the tag is;
+    // none without a list.
+    const uint8_t* filters;
+    uint32_t filterBytes;
 } ButtonRecord;
 
 // Reads the button records of a DEFINEBUTTON or DEFINEBUTTON2 body from its

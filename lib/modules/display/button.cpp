@@ -115,9 +115,7 @@ int swf_ReadButtonRecords(Tag* t, ButtonRecord* records, int max) {
         if (two) {
             if (!TakeCXForm(t, &r.cxform, true)) return SWF_ETRUNCATED;
             swf_TagFinishByte(t);
-            const uint8_t* filters = nullptr;
-            uint32_t bytes = 0;
-            const int got = (flags & 0x10) ? TakeFilters(t, &r.filterCount, &filters, &bytes) : SWF_OK;
+            const int got = (flags & 0x10) ? TakeFilters(t, &r.filterCount, &r.filters, &r.filterBytes) : SWF_OK;
             if (got < 0) return got;
             if ((flags & 0x20) && !TakeU8(t, &r.blendMode)) return SWF_ETRUNCATED;
         }

@@ -954,5 +954,5 @@ Rgba* FrameRenderer::Render(int frame, double scale, bool antialias, int* width,
     frame_ = frame;
     Draw(painter, Play(frame).list, root, ColorTransform{256, 0, 256, 0, 256, 0, 256, 0}, false);
     NoteCounts();
-    return swf_RenderGetImage(&buffer_);
+    return swf_RenderTakeImage(&buffer_);
 }

@@ -433,6 +433,32 @@ TEST(RenderDraw, LaterDrawsCoverEarlierOnesAndKeptShapesGoOverBoth) {
     c.ExpectPixels({{1, 1, 0xFF00FF00}, {2, 2, 0xFFFF0000}, {4, 4, 0xFF0000FF}, {9, 0, 0}});
 }
 
+// Taking gives the image getting gives and leaves the buffer cleared, with or
+// without paint-order draws under the kept shapes.
+TEST(RenderDraw, TakenImageIsTheImageAndClearsTheBuffer) {
+    for (bool drawn : {true, false}) {
+        Drawn c(10, 10);
+        swf_RenderSetBackgroundColour(&c.buf, 0xFF102030);
+        Outline red, green;
+        red.Rect(0, 0, 6, 6, red.Solid(0xFFFF0000));
+        green.Rect(0, 0, 2, 2, green.Solid(0xFF00FF00));
+        c.Add(green);
+        if (drawn) c.Draw(red);
+        c.Render();
+        std::unique_ptr<Rgba, decltype(&swf_Free)> taken{swf_RenderTakeImage(&c.buf), swf_Free};
+        ASSERT_TRUE(taken) << drawn;
+        for (int i = 0; i < 100; ++i) EXPECT_EQ(Px(taken.get()[i]), Px(c.image.get()[i])) << drawn << " " << i;
+        c.Render();
+        EXPECT_EQ(c.Count(0xFF102030), 100) << drawn;
+        c.Draw(green);
+        taken.reset(swf_RenderTakeImage(&c.buf));
+        EXPECT_EQ(Px(taken.get()[0]), 0xFF00FF00u) << drawn;
+        EXPECT_EQ(Px(taken.get()[99]), 0xFF102030u) << drawn;
+    }
+    RenderBuffer none{};
+    EXPECT_EQ(swf_RenderTakeImage(&none), nullptr);
+}
+
 TEST(RenderDraw, MasksIntersectWhileNestedAndComeOffInTurn) {
     Drawn c(10, 10);
     Outline left, top, all, stroke;

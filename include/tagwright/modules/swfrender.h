@@ -8,8 +8,8 @@
 // its state and swf_RenderDelete releases it. Outlines given to
 // swf_RenderAddShape are copied (the caller may release them right after);
 // bitmap pixels given to swf_RenderAddBitmap are referenced and must outlive
-// the last swf_RenderGetImage. Images from swf_RenderGetImage are the
-// caller's, released with swf_Free.
+// the last swf_RenderGetImage. Images from swf_RenderGetImage and
+// swf_RenderTakeImage are the caller's, released with swf_Free.
 //
 // Coordinates: shapes and matrices in twips (20 per pixel); the output is
 // width x height pixels, both already multiplied by the multiplier. Pixels are
@@ -73,6 +73,10 @@ void swf_RenderAddShape(RenderBuffer* buf, const ShapeOutline* outline, const Ma
                         int depth, int clipDepth);
 // A new width x height image (release with swf_Free); none without state.
 Rgba* swf_RenderGetImage(RenderBuffer* buf);
+// The same image as swf_RenderGetImage, then swf_RenderClear: what is drawn
+// is handed over rather than copied, so the last image of a frame costs no
+// copy of its pixels. None without state.
+Rgba* swf_RenderTakeImage(RenderBuffer* buf);
 // Drops every shape added so far and everything drawn; bitmaps and background
 // stay.
 void swf_RenderClear(RenderBuffer* buf);

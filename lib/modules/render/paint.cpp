@@ -262,6 +262,40 @@ Rgba Paint::Transform(Rgba p) const {
     return Premultiply(ApplyColourTransform(p, &cx_));
 }
 
+// The texels on either side of t (in texels from the first centre) among n,
+// and the weight of the second in 256ths.
+uint32_t Paint::Between(double t, int n, int* first, int* second) const {
+    t = std::clamp(t, -kTexelFar, kTexelFar);
+    const double ft = std::floor(t);
+    const int i = int(ft);
+    *first = tiled_ ? Wrap(i, n) : std::clamp(i, 0, n - 1);
+    *second = tiled_ ? Wrap(i + 1, n) : std::clamp(i + 1, 0, n - 1);
+    return uint32_t((t - ft) * 256);
+}
+
+// A stretched picture, not rotated: the two texel rows and their weight are
+// the row's, found once; each pixel works out only its columns (the same
+// sums as the general case, whose terms in b and d are zero here).
+void Paint::SmoothedScaledRow(int y, int x0, int x1, Rgba* out) const {
+    const Affine& m = inverse_;
+    const int w = bitmap_.width, h = bitmap_.height;
+    int v0 = 0, v1 = 0;
+    const uint32_t wv = Between(m.e * (y + 0.5) + m.f - 0.5, h, &v0, &v1);
+    const Rgba* row0 = bitmap_.pixels + size_t(v0) * size_t(w);
+    const Rgba* row1 = bitmap_.pixels + size_t(v1) * size_t(w);
+    for (int x = x0; x < x1; ++x) {
+        int u0 = 0, u1 = 0;
+        const uint32_t wu = Between(m.a * (x + 0.5) + m.c - 0.5, w, &u0, &u1);
+        const Rgba p00 = row0[u0], p10 = row0[u1], p01 = row1[u0], p11 = row1[u1];
+        const uint32_t w00 = (256 - wu) * (256 - wv), w10 = wu * (256 - wv), w01 = (256 - wu) * wv, w11 = wu * wv;
+        auto ch = [&](uint8_t Rgba::*c) {
+            return uint8_t((p00.*c * w00 + p10.*c * w10 + p01.*c * w01 + p11.*c * w11 + 32768) >> 16);
+        };
+        const Rgba p{ch(&Rgba::a), ch(&Rgba::r), ch(&Rgba::g), ch(&Rgba::b)};
+        out[x - x0] = transformed_ ? Transform(p) : p;
+    }
+}
+
 void Paint::BitmapRow(int y, int x0, int x1, Rgba* out) const {
     const Affine& m = inverse_;
     const int w = bitmap_.width, h = bitmap_.height;
@@ -301,6 +335,10 @@ void Paint::BitmapRow(int y, int x0, int x1, Rgba* out) const {
         return;
     }
     const double cy = y + 0.5;
+    if (m.b == 0 && m.d == 0) {
+        SmoothedScaledRow(y, x0, x1, out);
+        return;
+    }
     for (int x = x0; x < x1; ++x) {
         const double cxp = x + 0.5;
         const double u = std::clamp(m.a * cxp + m.b * cy + m.c - 0.5, -kTexelFar, kTexelFar);

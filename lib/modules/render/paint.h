@@ -66,6 +66,8 @@ class Paint {
   private:
     void GradientRow(int y, int x0, int x1, Rgba* out) const;
     void BitmapRow(int y, int x0, int x1, Rgba* out) const;
+    void SmoothedScaledRow(int y, int x0, int x1, Rgba* out) const;
+    uint32_t Between(double t, int n, int* first, int* second) const;
     Rgba Texel(int u, int v) const;
     Rgba Transform(Rgba premultiplied) const;  // the colour transform, if any
 

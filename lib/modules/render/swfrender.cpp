@@ -87,6 +87,10 @@ struct MaskEntry {
     std::vector<uint8_t> cover;
 };
 
+struct FreeBlock {
+    void operator()(Rgba* p) const { swf_Free(p); }
+};
+
 struct State {
     int width = 0, height = 0;
     int multiplier = 1;
@@ -94,7 +98,8 @@ struct State {
     std::unordered_map<int, BitmapSource> bitmaps;
     std::vector<Rgba> background;
     int backgroundWidth = 0, backgroundHeight = 0;
-    std::vector<Rgba> canvas;  // empty until the first draw
+    // A block of swf_Alloc's, so that swf_RenderTakeImage can hand it over.
+    std::unique_ptr<Rgba, FreeBlock> canvas;  // none until the first draw
     Rgba* base = nullptr;      // what draws outside layers go to: the canvas, or the image in the making
     std::vector<std::vector<Rgba>> layers;
     int layersBeyond = 0;
@@ -140,9 +145,9 @@ void FillBackground(const State& s, Rgba* out) {
 
 void EnsureCanvas(State& s) {
     if (s.base) return;
-    s.canvas.resize(size_t(s.width) * size_t(s.height));
-    FillBackground(s, s.canvas.data());
-    s.base = s.canvas.data();
+    s.canvas.reset(static_cast<Rgba*>(swf_Alloc(size_t(s.width) * size_t(s.height) * sizeof(Rgba))));
+    FillBackground(s, s.canvas.get());
+    s.base = s.canvas.get();
 }
 
 inline uint32_t Div255(uint32_t v) {
@@ -626,14 +631,21 @@ void DrawKept(State& s, const RenderBuffer& buf) {
     }
 }
 
-Rgba* GetImage(State& s, const RenderBuffer& buf) {
+// Taking hands the canvas itself over (the caller clears the state next),
+// sparing a copy of every pixel.
+Rgba* GetImage(State& s, const RenderBuffer& buf, bool take) {
     s.saidFillIndex = s.saidLineIndex = s.saidBitmap = s.saidLimit = s.saidNesting = false;
     s.saidFilterWork = false;
-    Rgba* out = static_cast<Rgba*>(swf_Alloc(size_t(s.width) * size_t(s.height) * sizeof(Rgba)));
-    if (s.base)
-        std::copy(s.canvas.begin(), s.canvas.end(), out);
-    else
-        FillBackground(s, out);
+    Rgba* out = nullptr;
+    if (take && s.canvas) {
+        out = s.canvas.release();
+    } else {
+        out = static_cast<Rgba*>(swf_Alloc(size_t(s.width) * size_t(s.height) * sizeof(Rgba)));
+        if (s.base)
+            std::copy(s.canvas.get(), s.canvas.get() + size_t(s.width) * size_t(s.height), out);
+        else
+            FillBackground(s, out);
+    }
     if (s.kept.empty()) return out;
     // The kept shapes go straight into the image, over what is drawn, with
     // no layer or mask of the paint-order calls in force.
@@ -688,7 +700,7 @@ void swf_RenderSetBackground(RenderBuffer* buf, const Rgba* pixels, int width, i
     Guarded([&] { s->background.assign(pixels, pixels + size_t(width) * size_t(height)); });
     s->backgroundWidth = width;
     s->backgroundHeight = height;
-    s->canvas.clear();
+    s->canvas.reset();
     s->base = nullptr;
 }
 
@@ -723,7 +735,16 @@ Rgba* swf_RenderGetImage(RenderBuffer* buf) {
     State* s = StateOf(buf);
     if (!s) return nullptr;
     Rgba* out = nullptr;
-    Guarded([&] { out = GetImage(*s, *buf); });
+    Guarded([&] { out = GetImage(*s, *buf, false); });
+    return out;
+}
+
+Rgba* swf_RenderTakeImage(RenderBuffer* buf) {
+    State* s = StateOf(buf);
+    if (!s) return nullptr;
+    Rgba* out = nullptr;
+    Guarded([&] { out = GetImage(*s, *buf, true); });
+    swf_RenderClear(buf);
     return out;
 }
 
@@ -731,7 +752,7 @@ void swf_RenderClear(RenderBuffer* buf) {
     State* s = StateOf(buf);
     if (!s) return;
     s->kept.clear();
-    s->canvas.clear();
+    s->canvas.reset();
     s->base = nullptr;
     s->layers.clear();
     s->building.clear();

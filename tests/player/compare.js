@@ -16,29 +16,7 @@ const { parseArgs } = require('node:util');
 
 const img = require('./image.js');
 const { openPlayer, run, RUFFLE_CONFIG } = require('./ruffle.js');
-
-// Compares got with want where the mask says: the pixels compared, those
-// beyond the tolerance (with the first few), the largest channel difference.
-function compareMasked(got, want, mask, tolerance) {
-  let compared = 0;
-  let beyond = 0;
-  let largest = 0;
-  const first = [];
-  for (let i = 0; i < mask.length; i++) {
-    if (!mask[i]) continue;
-    compared++;
-    let d = 0;
-    for (let k = 0; k < 3; k++) d = Math.max(d, Math.abs(got.rgba[4 * i + k] - want.rgba[4 * i + k]));
-    largest = Math.max(largest, d);
-    if (d <= tolerance) continue;
-    beyond++;
-    if (first.length < 5) {
-      const rgb = (p) => `(${p.rgba[4 * i]},${p.rgba[4 * i + 1]},${p.rgba[4 * i + 2]})`;
-      first.push(`(${i % want.width},${Math.floor(i / want.width)}) Ruffle ${rgb(got)}, stillreel ${rgb(want)}`);
-    }
-  }
-  return { compared, beyond, largest, first };
-}
+const { compareMasked } = require('./masked.js');
 
 // The pixels of image at least radius from its border and from any two
 // neighbours within radius of them that differ by more than step in a

@@ -201,7 +201,7 @@ inline void Over(Rgba& d, Rgba src, uint32_t k) {
 // (the paints' own premultiplied colours): two channels a multiply, and no
 // channel can pass 255. No branches, so that runs of it vectorise: an
 // opaque source keeps nothing of the destination.
-inline void OverPacked(Rgba& d, Rgba src) {
+inline void OverPacked(Rgba& d, const Rgba& src) {
     uint32_t dv, sv;
     std::memcpy(&dv, &d, 4);
     std::memcpy(&sv, &src, 4);
@@ -214,17 +214,30 @@ inline void OverPacked(Rgba& d, Rgba src) {
     std::memcpy(&d, &dv, 4);
 }
 
-bool AllOpaque(const Rgba* p, int n) {
-    uint8_t all = 255;
-    for (int i = 0; i < n; ++i) all &= p[i].a;
-    return all == 255;
+// Both checks work on whole pixels as words (alpha in the low byte), so
+// that they vectorise.
+inline uint32_t Word(const Rgba& p) {
+    return uint32_t(p.a) | uint32_t(p.r) << 8 | uint32_t(p.g) << 16 | uint32_t(p.b) << 24;
 }
 
-// Whether no colour passes its alpha, as premultiplied colours must not.
+bool AllOpaque(const Rgba* p, int n) {
+    uint32_t all = 0xFF;
+    for (int i = 0; i < n; ++i) all &= Word(p[i]);
+    return all == 0xFF;
+}
+
+// Whether no colour passes its alpha, as premultiplied colours must not:
+// alpha + 256 - colour in lanes of 16 bits keeps bit 8 exactly when the
+// colour is at most the alpha.
 bool AllPremultiplied(const Rgba* p, int n) {
-    bool ok = true;
-    for (int i = 0; i < n; ++i) ok &= (p[i].r <= p[i].a) & (p[i].g <= p[i].a) & (p[i].b <= p[i].a);
-    return ok;
+    uint32_t all = 0x01000100u;
+    for (int i = 0; i < n; ++i) {
+        const uint32_t v = Word(p[i]), a = v & 0xFF;
+        const uint32_t rb = (a * 0x00010001u + 0x01000100u) - ((v >> 8) & 0x00FF00FFu);
+        const uint32_t g = (a + 0x100u) - ((v >> 16) & 0xFFu);
+        all &= rb & (g * 0x00010001u);
+    }
+    return all == 0x01000100u;
 }
 
 inline void OverWhole(Rgba& d, Rgba src) {

@@ -459,6 +459,40 @@ TEST(RenderDraw, TakenImageIsTheImageAndClearsTheBuffer) {
     EXPECT_EQ(swf_RenderTakeImage(&none), nullptr);
 }
 
+// The background shows wherever no opaque paint covers a row whole, also
+// under draws that cover a row in parts, translucently or only partly, and
+// the image taken or got is the same.
+TEST(RenderDraw, BackgroundStaysUnderAllButOpaqueWholeRows) {
+    const Rgba texels[3] = {{255, 255, 0, 0}, {255, 0, 255, 0}, {128, 0, 0, 128}};
+    for (bool take : {false, true}) {
+        Drawn c(6, 6);
+        swf_RenderSetBackgroundColour(&c.buf, 0xFF102030);
+        swf_RenderAddBitmap(&c.buf, 1, texels, 2, 1);  // opaque red, green
+        swf_RenderAddBitmap(&c.buf, 2, texels + 1, 2, 1);  // green, translucent blue
+        Outline opaque, translucent, bitmap, shifted, halfBlue, left, right;
+        opaque.Rect(0, 0, 6, 1, opaque.Solid(0xFFFFFFFF));
+        translucent.Rect(0, 1, 6, 1, translucent.Solid(0x80FF0000));
+        // Texel for texel, its ends clamped (two pixels left of the bitmap).
+        bitmap.Rect(0, 2, 6, 1, bitmap.Bitmap(1, Scale(20, 20, 40, 0), true));
+        shifted.Rect(0, 3, 6, 1, shifted.Bitmap(2, Scale(20, 20), true));
+        halfBlue.Rect(0, 0, 6, 6, halfBlue.Solid(0x800000FF));
+        left.Rect(0, 4, 3, 1, left.Solid(0xFF00FF00));
+        right.Rect(3, 4, 3, 1, right.Solid(0xFF00FF00));
+        for (Outline* o : {&opaque, &translucent, &bitmap, &shifted, &left, &right}) c.Draw(*o);
+        swf_RenderPushLayer(&c.buf);
+        c.Draw(halfBlue);
+        swf_RenderPopLayer(&c.buf, 0, nullptr);
+        if (take) c.image.reset(swf_RenderTakeImage(&c.buf));
+        else c.Render();
+        SCOPED_TRACE(take);
+        // Half blue (alpha 128) over white, red over the background, the
+        // bitmap's rows, green, the background.
+        c.ExpectPixels({{0, 0, 0xFF7F7FFF}, {5, 1, 0xFF44088C}, {0, 2, 0xFF7F0080}, {2, 2, 0xFF7F0080},
+                        {3, 2, 0xFF007F80}, {0, 3, 0xFF007F80}, {5, 3, 0xFF0408CC}, {4, 4, 0xFF007F80},
+                        {3, 5, 0xFF081098}});
+    }
+}
+
 TEST(RenderDraw, MasksIntersectWhileNestedAndComeOffInTurn) {
     Drawn c(10, 10);
     Outline left, top, all, stroke;

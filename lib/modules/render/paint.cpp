@@ -296,23 +296,45 @@ void Paint::SmoothedScaledRow(int y, int x0, int x1, Rgba* out) const {
     }
 }
 
+// The row of texels and the column under pixel x0 when a clipped bitmap is
+// drawn texel for texel along its rows, unrotated and untransformed.
+bool Paint::TexelForTexel(int y, int x0, const Rgba** row, int64_t* first) const {
+    const Affine& m = inverse_;
+    if (kind_ != Kind::Bitmap || smoothed_ || m.b != 0 || m.d != 0 || transformed_ || m.a != 1 || tiled_)
+        return false;
+    const double v = std::clamp(m.e * (y + 1e-6) + m.f, -kTexelFar, kTexelFar);
+    const int iv = std::clamp(int(std::floor(v)), 0, bitmap_.height - 1);
+    *row = bitmap_.pixels + size_t(iv) * size_t(bitmap_.width);
+    *first = int64_t(std::floor(std::clamp(x0 + 1e-6 + m.c, -kTexelFar, kTexelFar)));
+    return true;
+}
+
+const Rgba* Paint::Texels(int y, int x0, int x1) const {
+    const Rgba* row = nullptr;
+    int64_t first = 0;
+    if (!TexelForTexel(y, x0, &row, &first) || first < 0 || first + (x1 - x0) > bitmap_.width) return nullptr;
+    return row + first;
+}
+
 void Paint::BitmapRow(int y, int x0, int x1, Rgba* out) const {
     const Affine& m = inverse_;
     const int w = bitmap_.width, h = bitmap_.height;
+    const Rgba* src = nullptr;
+    int64_t first = 0;
+    if (TexelForTexel(y, x0, &src, &first)) {
+        // A run of the row, its ends clamped.
+        const int64_t n = x1 - x0, inFrom = std::clamp<int64_t>(-first, 0, n), inTo = std::clamp<int64_t>(w - first, inFrom, n);
+        std::fill(out, out + inFrom, src[0]);
+        if (inTo > inFrom) std::copy(src + first + inFrom, src + first + inTo, out + inFrom);
+        std::fill(out + inTo, out + n, src[w - 1]);
+        return;
+    }
     if (!smoothed_ && m.b == 0 && m.d == 0 && !transformed_) {
         // Not rotated: one texel row, columns stepping along it.
         const double v = std::clamp(m.e * (y + 1e-6) + m.f, -kTexelFar, kTexelFar);
         int iv = int(std::floor(v));
         iv = tiled_ ? Wrap(iv, h) : std::clamp(iv, 0, h - 1);
-        const Rgba* src = bitmap_.pixels + size_t(iv) * size_t(w);
-        if (m.a == 1 && !tiled_) {
-            // Texel for texel: a run of the row, its ends clamped.
-            const double u0 = std::clamp(x0 + 1e-6 + m.c, -kTexelFar, kTexelFar);
-            const int64_t first = int64_t(std::floor(u0));
-            for (int x = x0; x < x1; ++x)
-                out[x - x0] = src[std::clamp<int64_t>(first + (x - x0), 0, w - 1)];
-            return;
-        }
+        src = bitmap_.pixels + size_t(iv) * size_t(w);
         for (int x = x0; x < x1; ++x) {
             const double u = std::clamp(m.a * (x + 1e-6) + m.c, -kTexelFar, kTexelFar);
             const int iu = int(std::floor(u));

@@ -62,11 +62,15 @@ class Paint {
     Rgba solid() const { return solid_; }
     // Premultiplied colours of pixels x0 .. x1 - 1 of row y.
     void Row(int y, int x0, int x1, Rgba* out) const;
+    // The same colours read in place: the bitmap's own texels when the row
+    // shows a run of them unchanged, else none (Row gives them).
+    const Rgba* Texels(int y, int x0, int x1) const;
 
   private:
     void GradientRow(int y, int x0, int x1, Rgba* out) const;
     void BitmapRow(int y, int x0, int x1, Rgba* out) const;
     void SmoothedScaledRow(int y, int x0, int x1, Rgba* out) const;
+    bool TexelForTexel(int y, int x0, const Rgba** row, int64_t* first) const;
     uint32_t Between(double t, int n, int* first, int* second) const;
     Rgba Texel(int u, int v) const;
     Rgba Transform(Rgba premultiplied) const;  // the colour transform, if any

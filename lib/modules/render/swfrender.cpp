@@ -101,6 +101,10 @@ struct State {
     // A block of swf_Alloc's, so that swf_RenderTakeImage can hand it over.
     std::unique_ptr<Rgba, FreeBlock> canvas;  // none until the first draw
     Rgba* base = nullptr;      // what draws outside layers go to: the canvas, or the image in the making
+    // Canvas rows still waiting for the background, laid when first drawn
+    // on unless an opaque paint covers the row whole first.
+    std::vector<uint8_t> unfilled;
+    size_t unfilledRows = 0;
     std::vector<std::vector<Rgba>> layers;
     int layersBeyond = 0;
     std::vector<MaskEntry> building, masks;
@@ -124,30 +128,55 @@ void Complain(bool& said, const char* format, int a, int b) {
     std::fprintf(swf_MessageStream(), format, a, b);
 }
 
-void FillBackground(const State& s, Rgba* out) {
+void FillBackgroundRow(const State& s, int y, Rgba* row) {
     if (s.background.empty()) {
-        std::fill(out, out + size_t(s.width) * size_t(s.height), Rgba{0, 0, 0, 0});
+        std::fill(row, row + s.width, Rgba{0, 0, 0, 0});
+        return;
+    }
+    const Rgba* src = &s.background[size_t(int64_t(y) * s.backgroundHeight / s.height) * size_t(s.backgroundWidth)];
+    if (s.backgroundWidth == 1) {
+        std::fill(row, row + s.width, src[0]);
         return;
     }
     const uint64_t step = (uint64_t(s.backgroundWidth) << 16) / uint64_t(s.width);
-    for (int y = 0; y < s.height; ++y) {
-        const Rgba* src = &s.background[size_t(int64_t(y) * s.backgroundHeight / s.height) * size_t(s.backgroundWidth)];
-        Rgba* row = out + size_t(y) * size_t(s.width);
-        if (s.backgroundWidth == 1) {
-            std::fill(row, row + s.width, src[0]);
-            continue;
-        }
-        uint64_t acc = 0;
-        for (int x = 0; x < s.width; ++x, acc += step)
-            row[x] = src[std::min<uint64_t>(acc >> 16, uint64_t(s.backgroundWidth - 1))];
-    }
+    uint64_t acc = 0;
+    for (int x = 0; x < s.width; ++x, acc += step)
+        row[x] = src[std::min<uint64_t>(acc >> 16, uint64_t(s.backgroundWidth - 1))];
+}
+
+void FillBackground(const State& s, Rgba* out) {
+    for (int y = 0; y < s.height; ++y) FillBackgroundRow(s, y, out + size_t(y) * size_t(s.width));
 }
 
 void EnsureCanvas(State& s) {
     if (s.base) return;
     s.canvas.reset(static_cast<Rgba*>(swf_Alloc(size_t(s.width) * size_t(s.height) * sizeof(Rgba))));
-    FillBackground(s, s.canvas.get());
     s.base = s.canvas.get();
+    s.unfilled.assign(size_t(s.height), 1);
+    s.unfilledRows = size_t(s.height);
+}
+
+// Row y of the canvas is about to be drawn on; `covered` when the draw
+// replaces the whole row with opaque colours, so the background under it
+// would never show.
+inline void SettleRow(State& s, int y, bool covered) {
+    if (!s.unfilledRows || !s.unfilled[size_t(y)]) return;
+    if (!covered) FillBackgroundRow(s, y, s.canvas.get() + size_t(y) * size_t(s.width));
+    s.unfilled[size_t(y)] = 0;
+    --s.unfilledRows;
+}
+
+// The background under every row not drawn yet, before the canvas is read.
+void SettleCanvas(State& s) {
+    for (int y = 0; y < s.height && s.unfilledRows; ++y) SettleRow(s, y, false);
+    s.unfilled.clear();
+}
+
+void DropCanvas(State& s) {
+    s.canvas.reset();
+    s.base = nullptr;
+    s.unfilled.clear();
+    s.unfilledRows = 0;
 }
 
 inline uint32_t Div255(uint32_t v) {
@@ -170,12 +199,9 @@ inline void Over(Rgba& d, Rgba src, uint32_t k) {
 
 // Source over destination for a source whose colours are at most its alpha
 // (the paints' own premultiplied colours): two channels a multiply, and no
-// channel can pass 255.
-inline void OverPacked(Rgba& d, Rgba src) {
-    if (src.a == 255) {
-        d = src;
-        return;
-    }
+// channel can pass 255. No branches, so that runs of it vectorise: an
+// opaque source keeps nothing of the destination.
+inline void OverPacked(Rgba& d, const Rgba& src) {
     uint32_t dv, sv;
     std::memcpy(&dv, &d, 4);
     std::memcpy(&sv, &src, 4);
@@ -186,6 +212,32 @@ inline void OverPacked(Rgba& d, Rgba src) {
     hi = ((hi + ((hi >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
     dv = sv + (lo | hi << 8);
     std::memcpy(&d, &dv, 4);
+}
+
+// Both checks work on whole pixels as words (alpha in the low byte), so
+// that they vectorise.
+inline uint32_t Word(const Rgba& p) {
+    return uint32_t(p.a) | uint32_t(p.r) << 8 | uint32_t(p.g) << 16 | uint32_t(p.b) << 24;
+}
+
+bool AllOpaque(const Rgba* p, int n) {
+    uint32_t all = 0xFF;
+    for (int i = 0; i < n; ++i) all &= Word(p[i]);
+    return all == 0xFF;
+}
+
+// Whether no colour passes its alpha, as premultiplied colours must not:
+// alpha + 256 - colour in lanes of 16 bits keeps bit 8 exactly when the
+// colour is at most the alpha.
+bool AllPremultiplied(const Rgba* p, int n) {
+    uint32_t all = 0x01000100u;
+    for (int i = 0; i < n; ++i) {
+        const uint32_t v = Word(p[i]), a = v & 0xFF;
+        const uint32_t rb = (a * 0x00010001u + 0x01000100u) - ((v >> 8) & 0x00FF00FFu);
+        const uint32_t g = (a + 0x100u) - ((v >> 16) & 0xFFu);
+        all &= rb & (g * 0x00010001u);
+    }
+    return all == 0x01000100u;
 }
 
 inline void OverWhole(Rgba& d, Rgba src) {
@@ -502,16 +554,32 @@ void DrawClosed(State& s, const RenderBuffer& buf, const ShapeOutline& outline, 
         if (paint.kind() == Paint::Kind::None) return;
         Rgba* d = target + at;
         const uint8_t* mk = mask ? mask->data() + at : nullptr;
-        if (!row.cover && !mk && paint.kind() == Paint::Kind::Solid) {
+        const bool whole = !row.cover && !mk;
+        // Only the canvas itself waits for its background.
+        const bool onCanvas = target == s.canvas.get();
+        const bool wholeRow = whole && n == s.width;
+        if (whole && paint.kind() == Paint::Kind::Solid) {
+            if (onCanvas) SettleRow(s, row.y, wholeRow && paint.solid().a == 255);
             SolidRun(d, n, paint.solid());
             return;
         }
-        Rgba* colours = s.paintRow.data();
-        paint.Row(row.y, row.x0, row.x1, colours);
-        if (!row.cover && !mk) {
+        const Rgba* colours = whole ? paint.Texels(row.y, row.x0, row.x1) : nullptr;
+        if (!colours) {
+            paint.Row(row.y, row.x0, row.x1, s.paintRow.data());
+            colours = s.paintRow.data();
+        }
+        if (whole) {
+            if (AllOpaque(colours, n)) {
+                if (onCanvas) SettleRow(s, row.y, wholeRow);
+                std::copy(colours, colours + n, d);
+                return;
+            }
+            if (onCanvas) SettleRow(s, row.y, false);
             // Bitmaps come from outside: a texel whose colour passes its
             // alpha takes the clamped path.
-            if (paint.kind() == Paint::Kind::Bitmap)
+            if (paint.kind() != Paint::Kind::Bitmap || AllPremultiplied(colours, n))
+                for (int i = 0; i < n; ++i) OverPacked(d[i], colours[i]);
+            else
                 for (int i = 0; i < n; ++i) {
                     const Rgba p = colours[i];
                     if (p.r <= p.a && p.g <= p.a && p.b <= p.a)
@@ -519,10 +587,9 @@ void DrawClosed(State& s, const RenderBuffer& buf, const ShapeOutline& outline, 
                     else
                         OverWhole(d[i], p);
                 }
-            else
-                for (int i = 0; i < n; ++i) OverPacked(d[i], colours[i]);
             return;
         }
+        if (onCanvas) SettleRow(s, row.y, false);
         for (int i = 0; i < n; ++i) {
             uint32_t c = row.cover ? uint32_t(row.cover[i] * 255 + 0.5f) : 255;
             if (mk) c = Div255(c * mk[i]);
@@ -580,6 +647,7 @@ int PopLayer(State& s, int blendMode, const ColorTransform* cx, const SwfFilterL
     if (s.layers.empty()) return SWF_ESTATE;
     std::vector<Rgba> layer = std::move(s.layers.back());
     s.layers.pop_back();
+    if (s.layers.empty() && s.base == s.canvas.get()) SettleCanvas(s);
     Rgba* below = s.layers.empty() ? s.base : s.layers.back().data();
     if (filters && !FilterLayer(*filters, scale, layer.data(), s.width, s.height, s.filterWork))
         Complain(s.saidFilterWork, "Note: filters beyond %d million pixel passes in the image are not drawn\n",
@@ -637,6 +705,7 @@ Rgba* GetImage(State& s, const RenderBuffer& buf, bool take) {
     s.saidFillIndex = s.saidLineIndex = s.saidBitmap = s.saidLimit = s.saidNesting = false;
     s.saidFilterWork = false;
     Rgba* out = nullptr;
+    SettleCanvas(s);
     if (take && s.canvas) {
         out = s.canvas.release();
     } else {
@@ -700,8 +769,7 @@ void swf_RenderSetBackground(RenderBuffer* buf, const Rgba* pixels, int width, i
     Guarded([&] { s->background.assign(pixels, pixels + size_t(width) * size_t(height)); });
     s->backgroundWidth = width;
     s->backgroundHeight = height;
-    s->canvas.reset();
-    s->base = nullptr;
+    DropCanvas(*s);
 }
 
 void swf_RenderSetBackgroundColour(RenderBuffer* buf, uint32_t pixel) {
@@ -752,8 +820,7 @@ void swf_RenderClear(RenderBuffer* buf) {
     State* s = StateOf(buf);
     if (!s) return;
     s->kept.clear();
-    s->canvas.reset();
-    s->base = nullptr;
+    DropCanvas(*s);
     s->layers.clear();
     s->building.clear();
     s->masks.clear();

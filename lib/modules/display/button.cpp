@@ -1,5 +1,8 @@
 #include <tagwright/modules/button.h>
 
+#include <cstddef>
+#include <vector>
+
 #include <tagwright/movie.h>
 
 #include <tagwright/result.h>
@@ -24,6 +27,12 @@ bool SkipActions(Tag* t) {
         if (swf_TagBytesLeft(t) < length) return false;
         GetBlock(t, nullptr, length);
     }
+}
+
+// Overwrites the U16 at pos, which the caller found inside the data.
+void PutU16(Tag* t, uint32_t pos, uint32_t value) {
+    t->data[pos] = static_cast<uint8_t>(value);
+    t->data[pos + 1] = static_cast<uint8_t>(value >> 8);
 }
 
 }  // namespace
@@ -73,7 +82,7 @@ int swf_PatchButtonOffsets(Tag* t, int conditionCount) {
     if (swf_TagBytesLeft(t) < 5) return -1;
     GetU16(t);  // button id
     GetU8(t);   // flags
-    uint32_t actionOffset = GetTagPos(t);
+    const uint32_t actionOffset = GetTagPos(t);
     GetU16(t);
     for (;;) {
         if (swf_TagBytesLeft(t) < 1) return -1;
@@ -84,14 +93,22 @@ int swf_PatchButtonOffsets(Tag* t, int conditionCount) {
         swf_GetMatrix(t, nullptr);
         swf_GetCXForm(t, nullptr, true);
     }
-    swf_PatchOffsetField(t, actionOffset);
+    // Every entry is found before anything is written, so that a body that
+    // ends before them keeps its fields as they were.
+    std::vector<uint32_t> entries;
     for (int i = 0; i < conditionCount; i++) {
-        uint32_t sizeField = GetTagPos(t);
+        entries.push_back(GetTagPos(t));
         if (swf_TagBytesLeft(t) < 4) return -1;
         GetU16(t);
         GetU16(t);
         if (!SkipActions(t)) return -1;
-        if (i + 1 < conditionCount) swf_PatchOffsetField(t, sizeField);
+    }
+    // With no condition entry the offset is 0: players take it as "no
+    // actions", where a distance would point past the records at nothing.
+    PutU16(t, actionOffset, entries.empty() ? 0 : entries[0] - actionOffset);
+    for (std::size_t i = 0; i < entries.size(); i++) {
+        const bool last = i + 1 == entries.size();
+        PutU16(t, entries[i], last ? 0 : entries[i + 1] - entries[i]);
     }
     return 0;
 }

@@ -185,9 +185,12 @@ TEST(Button, RecordsReadBack) {
     SetBlock(&two, nullptr, 9);
     SetU8(&two, 12);  // blend mode
     SetU8(&two, 0);
+    const uint32_t entry = two.length;
     swf_BeginButtonCondition(&two, 0x08);
     SetU8(&two, 0);
-    swf_PatchButtonOffsets(&two, 1);
+    // The offsets step over the filter list and the blend mode too.
+    ASSERT_EQ(swf_PatchButtonOffsets(&two, 1), 0);
+    EXPECT_EQ(two.data[3] | two.data[4] << 8, int(entry - 3));
 
     ButtonRecord r[3]{};
     ASSERT_EQ(swf_ReadButtonRecords(&two, r, 3), 2);

@@ -294,8 +294,9 @@ int swf_GetGradientEx(Tag* t, Gradient* g, bool alpha, int shapeVersion) {
 
 int swf_SetGradientEx(Tag* t, const Gradient* g, bool alpha, int shapeVersion) {
     if (!t || !g || shapeVersion < 1 || shapeVersion > 4) return -1;
-    int most = shapeVersion >= 4 ? 15 : 8;
-    int count = g->count < 0 ? 0 : g->count > most ? most : g->count;
+    // The count is 4 bits in every shape version and players read the
+    // entries it states, so a table read from any shape is written back whole.
+    int count = g->count < 0 ? 0 : g->count > 15 ? 15 : g->count;
     SetU8(t, uint8_t((g->spread & 3) << 6 | (g->interpolation & 3) << 4 | count));
     for (int i = 0; i < count; i++) {
         SetU8(t, g->ratios[i]);

@@ -1,5 +1,6 @@
 #include <tagwright/tag.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -21,13 +22,22 @@ inline void FinishReadByte(Tag* t) {
     }
 }
 
-// Makes room for count more bytes: capacity becomes the smallest multiple of
-// 128 strictly above the needed length.
+// The largest capacity a 32-bit length can use, a multiple of 128.
+constexpr uint64_t kMaxCapacity = UINT32_MAX & ~uint64_t(127);
+
+// Makes room for count more bytes. The capacity is a multiple of 128 strictly
+// above the needed length (the first byte gets 128, the 129th 256) and grows
+// by at least half, so that a tag written a few bytes at a time costs
+// amortised constant time a byte: steps of 128 alone copied a tag of tens of
+// megabytes quadratically. Near the 32-bit limit the growth gives way to the
+// least capacity that holds the data.
 void Reserve(Tag* t, uint32_t count) {
     uint64_t needed = uint64_t(t->length) + count;
     if (needed <= t->capacity) return;
-    uint64_t newCapacity = (needed & ~uint64_t(127)) + 128;
-    if (newCapacity > UINT32_MAX) swf_FatalOutOfMemory();
+    uint64_t least = (needed & ~uint64_t(127)) + 128;
+    if (least > kMaxCapacity) swf_FatalOutOfMemory();
+    uint64_t grown = (uint64_t(t->capacity) + t->capacity / 2 + 127) & ~uint64_t(127);
+    uint64_t newCapacity = std::max(least, std::min(grown, kMaxCapacity));
     t->data = static_cast<uint8_t*>(swf_Realloc(t->data, newCapacity));
     t->capacity = uint32_t(newCapacity);
 }

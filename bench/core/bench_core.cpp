@@ -1,5 +1,6 @@
-// Bit-field throughput, and the cost of writing a 100 MB movie plainly and
-// compressed next to the floor of doing the same I/O or compression by hand.
+// Bit-field throughput, growing one tag to 32 MB, and the cost of writing a
+// 100 MB movie plainly and compressed next to the floor of doing the same I/O
+// or compression by hand.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -107,6 +108,27 @@ void BM_GetBits(benchmark::State& state) {
     swf_ClearTag(&t);
 }
 BENCHMARK(BM_GetBits);
+
+// 32 MB into one fresh tag, in pieces of range(0) bytes (4: the byte
+// writers, as a video frame's bit fields grow a tag; 1024: blocks), so the
+// cost of growing the buffer shows.
+void BM_GrowOneTag(benchmark::State& state) {
+    constexpr size_t kTotal = 32u << 20;
+    const int piece = int(state.range(0));
+    std::vector<uint8_t> block(size_t(piece), 0x5A);
+    for (auto _ : state) {
+        Tag t{};
+        if (piece == 4) {
+            for (size_t n = 0; n < kTotal; n += 4) SetU32(&t, uint32_t(n));
+        } else {
+            for (size_t n = 0; n < kTotal; n += size_t(piece)) SetBlock(&t, block.data(), piece);
+        }
+        benchmark::DoNotOptimize(t.data);
+        swf_ClearTag(&t);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTotal));
+}
+BENCHMARK(BM_GrowOneTag)->Arg(4)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 void BM_WriteMoviePlain(benchmark::State& state) {
     BigMovie& m = Shared();

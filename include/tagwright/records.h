@@ -89,10 +89,11 @@ int swf_GetGradient(Tag* t, Gradient* g, bool alpha);
 // holds are kept, as players draw them. 0, or -1 when the data ends inside
 // the table (the record then holds the entries read in full).
 int swf_GetGradientEx(Tag* t, Gradient* g, bool alpha, int shapeVersion);
-// Writes the SWF 8 form: at most 15 entries for shapeVersion 4 (DEFINESHAPE4
-// and the morph shapes), at most 8 for versions 1..3. Spread and
-// interpolation are written as given: a player before SWF 8 reads them as
-// part of the count, so movies for those players keep them 0. 0 / -1.
+// Writes the SWF 8 form, at most 15 entries in every shape version, so that
+// what swf_GetGradientEx read comes back whole. Spread and interpolation are
+// written as given: a player before SWF 8 reads them as part of the count
+// and draws at most 8 entries, so movies made for those players keep the
+// modes 0 and the entries to 8. 0 / -1.
 int swf_SetGradientEx(Tag* t, const Gradient* g, bool alpha, int shapeVersion);
 
 Rect swf_ExpandRect(Rect r, int32_t x, int32_t y);

@@ -280,6 +280,7 @@ int RunCgi(FrameRenderer& renderer, const Movie& movie) {
     if (request == SWF_ELIMIT)
         return refuse(kTooLarge, "the request body is larger than " + std::to_string(SWF_CGI_MAX_BODY) + " bytes");
     if (request == SWF_EDATA) return refuse(kBadRequest, "the request's Content-Length is no number of bytes");
+    if (request == SWF_ETRUNCATED) return refuse(kBadRequest, "the request body ended before its Content-Length");
     const int frames = renderer.FrameCount();
     int frame = 1;
     const char* frameText = getenv("WWW_frame");

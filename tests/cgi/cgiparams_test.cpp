@@ -86,7 +86,11 @@ TEST(CgiParams, PostBodies) {
     std::string big(2 << 20, 'x');
     const Post posts[] = {
         {"application/x-www-form-urlencoded", "7", "b=2&c=3", "2", ""},
-        {"application/x-www-form-urlencoded", "30", "b=short", "short", ""},  // a lying length
+        // Input that ends before the length: the body may be cut inside a
+        // value, so none of it counts (the query still does).
+        {"application/x-www-form-urlencoded", "30", "b=short", "<unset>", "cut short: 7 of 30 bytes arrived"},
+        {"application/x-www-form-urlencoded", "8", "b=2&c=3", "<unset>", "cut short: 7 of 8 bytes"},
+        {"application/x-www-form-urlencoded", "1", "", "<unset>", "cut short: 0 of 1 bytes"},
         {"application/x-www-form-urlencoded", "3", "b=2&c=3", "2", ""},
         {"application/x-www-form-urlencoded; charset=utf-8", "3", "b=2", "<unset>", ""},
         {"application/x-www-form-urlencoded", "-1", "b=2", "<unset>", "not a number"},
@@ -122,9 +126,12 @@ TEST(CgiParams, PostBodies) {
         waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFEXITED(status));
         // A program answers 413 for a body refused for its size, 400 for a
-        // length that is no number.
+        // length that is no number or a body cut short.
         const std::string message = p.message;
-        const int expected = message == "refused" ? SWF_ELIMIT : message == "not a number" ? SWF_EDATA : SWF_OK;
+        const int expected = message == "refused"                  ? SWF_ELIMIT
+                             : message == "not a number"           ? SWF_EDATA
+                             : message.rfind("cut short", 0) == 0 ? SWF_ETRUNCATED
+                                                                   : SWF_OK;
         EXPECT_EQ(WEXITSTATUS(status), -expected);
         EXPECT_EQ(testutil::ReadText(dir / "out"), std::string(p.expectB) + "|1");
         std::string err = testutil::ReadText(dir / "err");

@@ -204,7 +204,7 @@ TEST(Records, GradientCountAboveEightStoresEightAndReadsAll) {
 }
 
 // The SWF 8 form: spread and interpolation in the count byte's top bits,
-// up to 15 entries; version 1..3 writers keep to 8.
+// up to 15 entries in every shape version.
 TEST(Records, GradientSwf8FormRoundTripsAndBoundsItsEntries) {
     Gradient full{};
     full.count = 15;
@@ -220,7 +220,7 @@ TEST(Records, GradientSwf8FormRoundTripsAndBoundsItsEntries) {
         uint8_t head;
         int stored;
     };
-    for (const Case& c : {Case{4, true, 0x5F, 15}, Case{3, true, 0x58, 8}, Case{1, false, 0x58, 8}}) {
+    for (const Case& c : {Case{4, true, 0x5F, 15}, Case{3, true, 0x5F, 15}, Case{1, false, 0x5F, 15}}) {
         SCOPED_TRACE(c.version);
         OwnedTag t;
         ASSERT_EQ(swf_SetGradientEx(&t, &full, c.alpha, c.version), 0);

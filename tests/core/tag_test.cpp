@@ -58,7 +58,10 @@ TEST(TagWrite, S16OverflowWarnsAndKeepsLowBits) {
     EXPECT_EQ(t.bytes(), (std::vector<uint8_t>{0x40, 0x9C, 0x00, 0x80}));
 }
 
-TEST(TagWrite, BufferGrowsInStepsOf128) {
+// Small tags keep capacities of the next multiple of 128; larger ones grow
+// by half at a time, so writing a big tag piece by piece moves it a few dozen
+// times, not once every 128 bytes.
+TEST(TagWrite, BufferGrowsInMultiplesOf128AndGeometrically) {
     OwnedTag t;
     SetU8(&t, 1);
     EXPECT_EQ(t.capacity, 128u);
@@ -72,6 +75,29 @@ TEST(TagWrite, BufferGrowsInStepsOf128) {
     EXPECT_EQ(t.capacity, 256u);
     SetU8(&t, 4);  // 257 needed: the smallest multiple of 128 above it
     EXPECT_EQ(t.capacity, 384u);
+    SetBlock(&t, nullptr, 127);
+    SetU8(&t, 5);  // 385 needed: half as much again, 576, rounded up to 640
+    EXPECT_EQ(t.capacity, 640u);
+
+    OwnedTag big;
+    int moves = 0;
+    for (uint32_t n = 0; n < (8u << 20); n += 4) {
+        const uint32_t before = big.capacity;
+        SetU32(&big, n);
+        if (big.capacity != before) {
+            moves++;
+            EXPECT_EQ(big.capacity % 128, 0u);
+            EXPECT_GT(big.capacity, big.length);
+        }
+    }
+    EXPECT_LE(moves, 40);
+    EXPECT_EQ(big.length, 8u << 20);
+    EXPECT_EQ(big.data[(8u << 20) - 4], 0xFC);  // the last value, 0x7FFFFC
+    // A block larger than half again takes just what it needs.
+    OwnedTag jump;
+    SetU8(&jump, 1);
+    SetBlock(&jump, nullptr, 1000);
+    EXPECT_EQ(jump.capacity, 1024u);
 }
 
 TEST(TagRead, BitsAndBytesShareTheCursor) {

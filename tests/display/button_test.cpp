@@ -61,6 +61,42 @@ TEST(Button, OffsetsOfACompleteDefineButton2) {
     EXPECT_EQ(other.length, 0u);
 }
 
+// Without condition entries the action offset is 0, whatever the field held
+// before; a body that lacks the entries asked for keeps its fields as they were.
+TEST(Button, NoConditionEntriesGiveActionOffsetZero) {
+    constexpr int kPastRecords = -1;  // the record's bytes + 3: the first entry
+    struct Case {
+        const char* name;
+        bool entry;  // a condition entry follows the records
+        int asked;
+        int result;
+        int offset;  // the action offset afterwards
+    };
+    const Case cases[] = {
+        {"records only, none asked", false, 0, 0, 0},
+        {"an entry, none asked", true, 0, 0, 0},
+        {"one asked, none there", false, 1, -1, 0x1234},
+        {"one asked and there", true, 1, 0, kPastRecords},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnedTag t(ST_DEFINEBUTTON2);
+        SetU16(&t, 3);
+        swf_WriteButtonHeader(&t, 0);
+        swf_WriteButtonRecord(&t, 0x08, 2, 1, nullptr, nullptr);
+        const int recordBytes = int(t.length) - 5;
+        SetU8(&t, 0);
+        if (c.entry) {
+            swf_BeginButtonCondition(&t, 0x0008);
+            SetU8(&t, 0);
+        }
+        t.data[3] = 0x34;  // a distance patched in before
+        t.data[4] = 0x12;
+        EXPECT_EQ(swf_PatchButtonOffsets(&t, c.asked), c.result);
+        EXPECT_EQ(t.data[3] | t.data[4] << 8, c.offset == kPastRecords ? recordBytes + 3 : c.offset);
+    }
+}
+
 // The point through both matrices, in floating point.
 void Apply(const Matrix& m, double x, double y, double* ox, double* oy) {
     *ox = m.sx / 65536.0 * x + m.r1 / 65536.0 * y + m.tx;
@@ -149,9 +185,12 @@ TEST(Button, RecordsReadBack) {
     SetBlock(&two, nullptr, 9);
     SetU8(&two, 12);  // blend mode
     SetU8(&two, 0);
+    const uint32_t entry = two.length;
     swf_BeginButtonCondition(&two, 0x08);
     SetU8(&two, 0);
-    swf_PatchButtonOffsets(&two, 1);
+    // The offsets step over the filter list and the blend mode too.
+    ASSERT_EQ(swf_PatchButtonOffsets(&two, 1), 0);
+    EXPECT_EQ(two.data[3] | two.data[4] << 8, int(entry - 3));
 
     ButtonRecord r[3]{};
     ASSERT_EQ(swf_ReadButtonRecords(&two, r, 3), 2);

@@ -312,6 +312,12 @@ TEST(HostileMovies, StillreelRefusesBeforeItDraws) {
         {"env -i REQUEST_METHOD=POST CONTENT_TYPE=application/x-www-form-urlencoded CONTENT_LENGTH=-5 " + kStill +
              " -C " + movie + " < /dev/null",
          0, "Status: 400 Bad Request"},
+        {"printf frame=2 | env -i REQUEST_METHOD=POST CONTENT_TYPE=application/x-www-form-urlencoded CONTENT_LENGTH=7 " +
+             kStill + " -C " + movie,
+         0, "Content-Type: image/png"},
+        {"printf frame=2 | env -i REQUEST_METHOD=POST CONTENT_TYPE=application/x-www-form-urlencoded CONTENT_LENGTH=9 " +
+             kStill + " -C " + movie,
+         0, "Status: 400 Bad Request\r\nContent-Type: text/plain\r\n\r\nthe request body ended before its Content-Length"},
     };
     for (const Run& r : runs) {
         SCOPED_TRACE(r.line);

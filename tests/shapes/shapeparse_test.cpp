@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -240,6 +241,15 @@ const std::vector<Case>& Cases() {
     return cases;
 }
 
+// Writes the movie to path and frees its tags.
+void SaveMovie(const std::string& path, Movie* movie) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_GT(swf_WriteMovie(fd, movie), 0);
+    close(fd);
+    swf_FreeTags(movie);
+}
+
 // Writes the case's shapes into a movie, character i + 1 for case i.
 void WriteMovie(const std::string& path) {
     Movie movie{};
@@ -253,11 +263,7 @@ void WriteMovie(const std::string& path) {
         WriteShapeTag(last, uint16_t(i + 1), Cases()[i].build);
     }
     last = swf_AddTag(last, ST_SHOWFRAME);
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_GT(swf_WriteMovie(fd, &movie), 0);
-    close(fd);
-    swf_FreeTags(&movie);
+    SaveMovie(path, &movie);
 }
 
 // The independent parser's outlines by character id; "unparsed" alone when
@@ -412,6 +418,88 @@ TEST(ShapeParse, DefineShape4StylesAreReadFieldByField) {
     EXPECT_EQ(lines[5], "0 100 100 0 0 1 2 2");  // the style change without a move
     EXPECT_EQ(lines[7], "0 600 600 0 0 1 2 3");
     EXPECT_EQ(lines[8], "2 900 900 900 600 1 2 3");
+}
+
+// A gradient of 12 stops in DEFINESHAPE2 and DEFINESHAPE3, laid out byte by
+// byte: the count is 4 bits in every version, so all 12 are read, written
+// back to the same body, and read by the independent parser too.
+TEST(ShapeParse, GradientsOfMoreThanEightStopsWriteBackWhole) {
+    ScratchDir dir;
+    Movie movie{};
+    movie.fileVersion = 8;
+    movie.movieSize = Rect{0, 0, 8000, 8000};
+    movie.frameRate = 0x0C00;
+    Tag* last = nullptr;
+    std::vector<std::string> expected;
+    for (uint16_t id : {ST_DEFINESHAPE2, ST_DEFINESHAPE3}) {
+        SCOPED_TRACE(id);
+        const bool alpha = id == ST_DEFINESHAPE3;
+        OwnedTag t(id);
+        SetU16(&t, id);  // the character id
+        Rect bounds{0, 0, 400, 400};
+        swf_SetRect(&t, &bounds);
+        SetU8(&t, 1);     // one fill style
+        SetU8(&t, 0x10);  // linear gradient
+        SetU8(&t, 0x00);  // identity matrix
+        SetU8(&t, 0x4C);  // reflect, normal RGB, 12 stops
+        std::string fill = "fill 16 -";
+        for (int i = 0; i < 12; i++) {
+            const uint8_t stop[5] = {uint8_t(i * 20), uint8_t(i), uint8_t(100 + i), uint8_t(200 + i), uint8_t(255 - i)};
+            SetBlock(&t, stop, alpha ? 5 : 4);
+            char text[32];
+            std::snprintf(text, sizeof text, " %d#%02x%02x%02x", stop[0], stop[1], stop[2], stop[3]);
+            fill += text;
+            if (alpha) {
+                std::snprintf(text, sizeof text, "%02x", stop[4]);
+                fill += text;
+            }
+        }
+        SetU8(&t, 0);     // no line styles
+        SetU8(&t, 0x10);  // index widths: fill 1, line 0
+        // Move to (20, 20) with fill 0 = 1, a triangle, the end record.
+        SetBits(&t, 0x03, 6);
+        SetBits(&t, 6, 5);
+        SetBits(&t, 20, 6);
+        SetBits(&t, 20, 6);
+        SetBits(&t, 1, 1);
+        SetBits(&t, 0x37, 6);  // horizontal, 9 bits
+        SetBits(&t, 0, 2);
+        SetBits(&t, 200, 9);
+        SetBits(&t, 0x37, 6);  // vertical
+        SetBits(&t, 1, 2);
+        SetBits(&t, 200, 9);
+        SetBits(&t, 0x37, 6);  // general, back to the start
+        SetBits(&t, 1, 1);
+        SetBits(&t, uint32_t(-200), 9);
+        SetBits(&t, uint32_t(-200), 9);
+        SetBits(&t, 0, 6);
+
+        OutlineBox o;
+        ASSERT_EQ(swf_ParseShapeTag(&t, &o), 0);
+        ASSERT_EQ(o.fillStyleCount, 1);
+        const Gradient& g = o.fillStyles[0].gradient;
+        EXPECT_EQ(g.count, 12);
+        EXPECT_EQ(g.spread, 1);
+        EXPECT_EQ(g.ratios[11], 220);
+        EXPECT_EQ(g.colours[11].b, 211);
+        EXPECT_EQ(g.colours[11].a, alpha ? 244 : 255);
+        last = swf_AddTag(last, id);
+        if (!movie.firstTag) movie.firstTag = last;
+        SetU16(last, id);
+        ASSERT_EQ(swf_WriteOutlineShape(last, &o), 0);
+        EXPECT_EQ(std::vector<uint8_t>(last->data, last->data + last->length), t.bytes());
+        expected.push_back(fill);
+    }
+    swf_AddTag(last, ST_SHOWFRAME);
+    const std::string path = dir / "stops.swf";
+    SaveMovie(path, &movie);
+    testutil::RunResult r = testutil::Run(std::string("/usr/bin/python3 ") + LIST_GRAPHICS_PY + " " + path, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> fills;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("fill ", 0) == 0) fills.push_back(line);
+    EXPECT_EQ(fills, expected);
 }
 
 // Fills set with no move start at the pen: (0, 0) before any move. Both

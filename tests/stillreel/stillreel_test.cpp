@@ -694,7 +694,8 @@ TEST_F(StillreelTest, CgiBehindBusyboxHttpd) {
         {"scale too large", get("?scale=1e9"), "400", nullptr},
         {"scale not a number", get("?scale=x"), "400", nullptr},
         {"post", server.Send(Post("scale=2", 7)), "200", "200x160"},
-        {"post with a longer claimed length", server.Send(Post("scale=0.25", 5000)), "200", "25x20"},
+        // The body ends before its length: it may be cut inside a value.
+        {"post with a longer claimed length", server.Send(Post("scale=0.25", 5000)), "400 Bad Request", nullptr},
         // The server refuses this one itself; stillreel never sees it.
         {"post with a huge claimed length", server.Send(Post("scale=2", 99999999999)), "400", nullptr},
     };

@@ -31,8 +31,10 @@ int swf_WriteButtonHeader(Tag* t, uint8_t flags);
 // stays. A field outside the data is left alone.
 void swf_PatchOffsetField(Tag* t, uint32_t fieldPos);
 // Fills the action offset and the condition entry sizes of a complete
-// DEFINEBUTTON2 body; other tags are left alone. 0, or -1 when the body ends
-// before the announced entries (nothing past the data is read or written).
+// DEFINEBUTTON2 body; other tags are left alone. A conditionCount of 0 (or
+// less) sets the action offset to 0: no condition entry follows the records.
+// The last entry's size is 0. 0, or -1 when the body ends before the
+// announced entries: then nothing is written (nor read past the data).
 int swf_PatchButtonOffsets(Tag* t, int conditionCount);
 
 // The states a button record shows its character in (the low bits of its

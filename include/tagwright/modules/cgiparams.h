@@ -18,15 +18,21 @@ TAGWRIGHT_BEGIN_DECLS
 // Largest POST body accepted.
 enum { SWF_CGI_MAX_BODY = 1 << 20 };
 
+// Exports the query's parameters and the POST body's; a body refused or cut
+// short gives none (see swf_ParseCgiRequest).
 void swf_ParseCgiParameters(void);
 // swf_ParseCgiParameters with what became of the request's body, so that a
 // program can answer a request it did not take whole: SWF_OK (no body, or
 // a body read), SWF_ELIMIT (a body above SWF_CGI_MAX_BODY, not read: an
-// answer of 413) or SWF_EDATA (a length that is no number of bytes: 400).
-// The query's parameters are exported either way.
+// answer of 413), SWF_EDATA (a length that is no number of bytes: 400) or
+// SWF_ETRUNCATED (the input ended before CONTENT_LENGTH bytes: a message
+// says how many arrived, and none of the body's parameters are exported,
+// as its last value may be cut: 400). The query's parameters are exported
+// either way.
 int swf_ParseCgiRequest(void);
 // A new zero-terminated body (swf_Free), or none: wrong or missing type,
-// missing, negative, non-numeric or too large a length.
+// missing, negative, non-numeric or too large a length. A body shorter than
+// its length is given as it arrived.
 char* swf_ReadPostBody(void);
 // Every "&"-separated pair of a writable text; the separators are restored.
 void swf_ExportQueryPairs(char* text);

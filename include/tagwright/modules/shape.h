@@ -8,8 +8,8 @@
 // SetU8 of the SWF_SHAPE4_ flags); swf_WriteShapePrelude; any moves, style changes and
 // edges; swf_ShapeEndRecords; swf_ShapeDestroy. The tag must carry its final
 // id before the styles are written: DEFINESHAPE3 and 4 write colours with
-// alpha, DEFINESHAPE4 writes the line styles' caps, joins and fills and
-// gradients of up to 15 entries.
+// alpha, DEFINESHAPE4 writes the line styles' caps, joins and fills.
+// Gradients are written with every entry given, up to 15, in each version.
 //
 // Style indices are 1-based; an index of 0 in a record writer leaves that
 // style unchanged. Writers return 0 on success and -1 (writing nothing) when
@@ -43,7 +43,7 @@ typedef struct FillStyle {
     Rgba color;    // solid fills
     Matrix matrix;  // gradient or bitmap mapping
     uint16_t bitmapId;
-    Gradient gradient;  // at most 8 entries, 15 in DEFINESHAPE4
+    Gradient gradient;  // up to 15 entries; 8 for players before SWF 8
 } FillStyle;
 
 // LineStyle caps (startCap, endCap) and joins.

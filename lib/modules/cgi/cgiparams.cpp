@@ -121,9 +121,11 @@ void swf_ExportQueryPairs(char* text) {
 namespace {
 
 // The body of a form-encoded POST, or none with why: SWF_OK for a request
-// without one.
-char* ReadPostBody(int* status) {
+// without one. A body that ends before its length is given as it arrived
+// (*arrived bytes), with SWF_ETRUNCATED.
+char* ReadPostBody(int* status, size_t* arrived) {
     *status = SWF_OK;
+    *arrived = 0;
     const char* type = std::getenv("CONTENT_TYPE");
     if (!type || std::strcmp(type, "application/x-www-form-urlencoded") != 0) return nullptr;
     const char* lengthText = std::getenv("CONTENT_LENGTH");
@@ -150,6 +152,8 @@ char* ReadPostBody(int* status) {
         got += static_cast<size_t>(r);
     }
     body[got] = '\0';
+    *arrived = got;
+    if (got < static_cast<size_t>(length)) *status = SWF_ETRUNCATED;
     return body;
 }
 
@@ -157,7 +161,8 @@ char* ReadPostBody(int* status) {
 
 char* swf_ReadPostBody(void) {
     int status;
-    return ReadPostBody(&status);
+    size_t arrived;
+    return ReadPostBody(&status, &arrived);
 }
 
 void swf_ParseCgiParameters(void) { swf_ParseCgiRequest(); }
@@ -172,8 +177,14 @@ int swf_ParseCgiRequest(void) {
     int status = SWF_OK;
     const char* method = std::getenv("REQUEST_METHOD");
     if (method && std::strcmp(method, "POST") == 0) {
-        char* body = ReadPostBody(&status);
-        if (body && *body) swf_ExportQueryPairs(body);
+        size_t arrived;
+        char* body = ReadPostBody(&status, &arrived);
+        // A body cut short may end inside a value: none of it is taken.
+        if (status == SWF_ETRUNCATED)
+            std::fprintf(swf_MessageStream(), "tagwright: request body cut short: %zu of %s bytes arrived\n",
+                         arrived, std::getenv("CONTENT_LENGTH"));
+        else if (body && *body)
+            swf_ExportQueryPairs(body);
         swf_Free(body);
     }
     return status;

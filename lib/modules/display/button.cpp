@@ -1,5 +1,8 @@
 #include <tagwright/modules/button.h>
 
+#include <cstddef>
+#include <vector>
+
 #include <tagwright/movie.h>
 
 #include <tagwright/result.h>
@@ -24,6 +27,47 @@ bool SkipActions(Tag* t) {
         if (swf_TagBytesLeft(t) < length) return false;
         GetBlock(t, nullptr, length);
     }
+}
+
+// The button records from the body's start, as swf_ReadButtonRecords gives
+// them; *ended tells whether their end byte was there (else the data ended
+// where a record would begin).
+int WalkButtonRecords(Tag* t, ButtonRecord* records, int max, bool* ended) {
+    using namespace tagwright;
+    if (!t || (t->id != ST_DEFINEBUTTON && t->id != ST_DEFINEBUTTON2)) return SWF_EARGUMENT;
+    const bool two = t->id == ST_DEFINEBUTTON2;
+    SetTagPos(t, 0);
+    // The button id; DEFINEBUTTON2 adds its flags and the action offset.
+    if (!TakeSkip(t, two ? 5 : 2)) return SWF_ETRUNCATED;
+    int count = 0;
+    for (;;) {
+        uint8_t flags = 0;
+        if (!TakeU8(t, &flags)) return count;
+        if (flags == 0) {
+            *ended = true;
+            return count;
+        }
+        ButtonRecord r{};
+        r.states = flags & 0x0F;
+        r.cxform = ColorTransform{256, 0, 256, 0, 256, 0, 256, 0};
+        swf_GetMatrix(nullptr, &r.matrix);
+        if (!(TakeU16(t, &r.id) && TakeU16(t, &r.layer) && TakeMatrix(t, &r.matrix))) return SWF_ETRUNCATED;
+        if (two) {
+            if (!TakeCXForm(t, &r.cxform, true)) return SWF_ETRUNCATED;
+            swf_TagFinishByte(t);
+            const int got = (flags & 0x10) ? TakeFilters(t, &r.filterCount, &r.filters, &r.filterBytes) : SWF_OK;
+            if (got < 0) return got;
+            if ((flags & 0x20) && !TakeU8(t, &r.blendMode)) return SWF_ETRUNCATED;
+        }
+        if (records && count < max) records[count] = r;
+        ++count;
+    }
+}
+
+// Overwrites the U16 at pos, which the caller found inside the data.
+void PutU16(Tag* t, uint32_t pos, uint32_t value) {
+    t->data[pos] = static_cast<uint8_t>(value);
+    t->data[pos + 1] = static_cast<uint8_t>(value >> 8);
 }
 
 }  // namespace
@@ -69,59 +113,34 @@ int swf_PatchButtonOffsets(Tag* t, int conditionCount) {
     if (!t) return -1;
     if (t->id != ST_DEFINEBUTTON2) return 0;
     tagwright::TagPosGuard restore(t);
-    SetTagPos(t, 0);
-    if (swf_TagBytesLeft(t) < 5) return -1;
-    GetU16(t);  // button id
-    GetU8(t);   // flags
-    uint32_t actionOffset = GetTagPos(t);
-    GetU16(t);
-    for (;;) {
-        if (swf_TagBytesLeft(t) < 1) return -1;
-        if (GetU8(t) == 0) break;
-        if (swf_TagBytesLeft(t) < 4) return -1;
-        GetU16(t);
-        GetU16(t);
-        swf_GetMatrix(t, nullptr);
-        swf_GetCXForm(t, nullptr, true);
-    }
-    swf_PatchOffsetField(t, actionOffset);
+    // The records as swf_ReadButtonRecords reads them, filter lists and
+    // blend modes included, up to their end byte.
+    bool ended = false;
+    if (WalkButtonRecords(t, nullptr, 0, &ended) < 0 || !ended) return -1;
+    constexpr uint32_t actionOffset = 3;  // after the button id and the flags
+    // Every entry is found before anything is written, so that a body that
+    // ends before them keeps its fields as they were.
+    std::vector<uint32_t> entries;
     for (int i = 0; i < conditionCount; i++) {
-        uint32_t sizeField = GetTagPos(t);
+        entries.push_back(GetTagPos(t));
         if (swf_TagBytesLeft(t) < 4) return -1;
         GetU16(t);
         GetU16(t);
         if (!SkipActions(t)) return -1;
-        if (i + 1 < conditionCount) swf_PatchOffsetField(t, sizeField);
+    }
+    // With no condition entry the offset is 0: players take it as "no
+    // actions", where a distance would point past the records at nothing.
+    PutU16(t, actionOffset, entries.empty() ? 0 : entries[0] - actionOffset);
+    for (std::size_t i = 0; i < entries.size(); i++) {
+        const bool last = i + 1 == entries.size();
+        PutU16(t, entries[i], last ? 0 : entries[i + 1] - entries[i]);
     }
     return 0;
 }
 
 int swf_ReadButtonRecords(Tag* t, ButtonRecord* records, int max) {
-    using namespace tagwright;
-    if (!t || (t->id != ST_DEFINEBUTTON && t->id != ST_DEFINEBUTTON2)) return SWF_EARGUMENT;
-    const bool two = t->id == ST_DEFINEBUTTON2;
-    SetTagPos(t, 0);
-    // The button id; DEFINEBUTTON2 adds its flags and the action offset.
-    if (!TakeSkip(t, two ? 5 : 2)) return SWF_ETRUNCATED;
-    int count = 0;
-    for (;;) {
-        uint8_t flags = 0;
-        if (!TakeU8(t, &flags) || flags == 0) return count;
-        ButtonRecord r{};
-        r.states = flags & 0x0F;
-        r.cxform = ColorTransform{256, 0, 256, 0, 256, 0, 256, 0};
-        swf_GetMatrix(nullptr, &r.matrix);
-        if (!(TakeU16(t, &r.id) && TakeU16(t, &r.layer) && TakeMatrix(t, &r.matrix))) return SWF_ETRUNCATED;
-        if (two) {
-            if (!TakeCXForm(t, &r.cxform, true)) return SWF_ETRUNCATED;
-            swf_TagFinishByte(t);
-            const int got = (flags & 0x10) ? TakeFilters(t, &r.filterCount, &r.filters, &r.filterBytes) : SWF_OK;
-            if (got < 0) return got;
-            if ((flags & 0x20) && !TakeU8(t, &r.blendMode)) return SWF_ETRUNCATED;
-        }
-        if (records && count < max) records[count] = r;
-        ++count;
-    }
+    bool ended = false;
+    return WalkButtonRecords(t, records, max, &ended);
 }
 
 int swf_FixedDotProduct(int32_t a, int32_t b, int32_t c, int32_t d) {

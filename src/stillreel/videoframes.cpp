@@ -150,34 +150,38 @@ H263Header ReadH263Header(const uint8_t* p, size_t n) {
     return H263Header{field(at, 1) != 0, field(at + 1, 5)};
 }
 
-// The H.263 deblocking filter across one edge: a, b | c, d are the two
-// pixels on either side, `step` apart, for `count` positions `along` apart.
-// The correction of b and c ramps down to none for steps beyond twice the
+// The H.263 deblocking filter at one place of an edge: a, b | c, d are the
+// pixels on either side of it at c[-2 step], c[-step] | c[0], c[step]. The
+// correction of b and c ramps down to none for steps beyond twice the
 // strength (real edges of the picture stay); a and d move by at most half
 // of it. Divisions round down (arithmetic shifts), as Ruffle's filter does:
 // rounding towards zero puts 6% of a blocky picture's pixels more than 4
 // levels from Ruffle's, rounding down 0.6%.
-void FilterEdge(uint8_t* c0, ptrdiff_t step, ptrdiff_t along, int count, int strength) {
-    for (int i = 0; i < count; ++i) {
-        uint8_t* c = c0 + i * along;
-        const int a = c[-2 * step], b = c[-step], cc = c[0], d = c[step];
-        const int delta = (a - d + 4 * (cc - b)) >> 3;
-        const int size = std::abs(delta);
-        const int ramp = size < strength ? size : size < 2 * strength ? 2 * strength - size : 0;
-        const int d1 = delta < 0 ? -ramp : ramp;
-        c[-step] = uint8_t(std::clamp(b + d1, 0, 255));
-        c[0] = uint8_t(std::clamp(cc - d1, 0, 255));
-        const int limit = std::abs(d1) / 2;
-        const int d2 = std::clamp((a - d) >> 2, -limit, limit);
-        c[-2 * step] = uint8_t(a - d2);
-        c[step] = uint8_t(d + d2);
-    }
+inline void FilterAt(uint8_t* c, ptrdiff_t step, int strength) {
+    const int a = c[-2 * step], b = c[-step], cc = c[0], d = c[step];
+    const int delta = (a - d + 4 * (cc - b)) >> 3;
+    const int size = std::abs(delta);
+    const int ramp = std::max(0, std::min(size, 2 * strength - size));
+    const int d1 = delta < 0 ? -ramp : ramp;
+    c[-step] = uint8_t(std::clamp(b + d1, 0, 255));
+    c[0] = uint8_t(std::clamp(cc - d1, 0, 255));
+    const int limit = std::abs(d1) >> 1;
+    const int d2 = std::clamp((a - d) >> 2, -limit, limit);
+    c[-2 * step] = uint8_t(a - d2);
+    c[step] = uint8_t(d + d2);
 }
 
-// Every inner 8x8 block edge of a w x h plane, horizontal edges first.
+// Every inner 8x8 block edge of a w x h plane, horizontal edges first (each
+// along its row), then the vertical ones row by row, in memory order.
 void DeblockPlane(uint8_t* plane, ptrdiff_t stride, int w, int h, int strength) {
-    for (int y = 8; y + 2 <= h; y += 8) FilterEdge(plane + y * stride, stride, 1, w, strength);
-    for (int x = 8; x + 2 <= w; x += 8) FilterEdge(plane + x, 1, stride, h, strength);
+    for (int y = 8; y + 2 <= h; y += 8) {
+        uint8_t* row = plane + y * stride;
+        for (int x = 0; x < w; ++x) FilterAt(row + x, stride, strength);
+    }
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = plane + y * stride;
+        for (int x = 8; x + 2 <= w; x += 8) FilterAt(row + x, 1, strength);
+    }
 }
 
 // The filter's strength by quantiser (1..31).

@@ -32,8 +32,9 @@
 //   coordinates and through swf_ScalingGridOutline with its bounds (its
 //   shapes' at the frame) and matrix; text and video inside it scale whole.
 //   A gridded sprite inside another takes over for its own shapes.
-//   Video streams are drawn as the outline of their rectangle (their frames
-//   are not decoded). Each is noted once on standard error.
+//   Video streams show their pictures (videoframes.h); a stream that cannot
+//   be decoded is drawn as the outline of its rectangle, noted once on
+//   standard error.
 // - Static text is drawn glyph by glyph, each glyph its own shape, so
 //   overlapping glyphs stay filled as players fill them. A glyph of a font
 //   the movie lacks, or beyond its font's glyphs, is skipped with one note

@@ -32,8 +32,9 @@
 //   coordinates and through swf_ScalingGridOutline with its bounds (its
 //   shapes' at the frame) and matrix; text and video inside it scale whole.
 //   A gridded sprite inside another takes over for its own shapes.
-//   Video streams are drawn as the outline of their rectangle (their frames
-//   are not decoded). Each is noted once on standard error.
+//   Video streams show their pictures (videoframes.h); a stream that cannot
+//   be decoded is drawn as the outline of its rectangle, noted once on
+//   standard error.
 // - Static text is drawn glyph by glyph, each glyph its own shape, so
 //   overlapping glyphs stay filled as players fill them. A glyph of a font
 //   the movie lacks, or beyond its font's glyphs, is skipped with one note
@@ -762,11 +763,11 @@ void FrameRenderer::DrawInstance(Painter& painter, const Instance& placed, const
     if (inMask || (placed.blendMode < 2 && !filtered)) {
         if (!placed.cached || inMask) return DrawContent(painter, placed, m, cx, inMask);
         Matrix snapped = m;
-        painter.Snap(&snapped);
+        SnapCached(painter, placed, &snapped);
         return DrawContent(painter, placed, snapped, cx, inMask);
     }
     Matrix drawn = m;
-    if (filtered || placed.cached) painter.Snap(&drawn);
+    if (filtered || placed.cached) SnapCached(painter, placed, &drawn);
     painter.PushLayer();
     DrawContent(painter, placed, drawn, ColorTransform{256, 0, 256, 0, 256, 0, 256, 0}, inMask);
     const bool blended = filtered ? painter.PopLayerFiltered(placed.blendMode, cx, filters, parent)
@@ -821,34 +822,47 @@ void FrameRenderer::DrawContent(Painter& painter, const Instance& placed, const 
     }
 }
 
+// Cached content is drawn with the top left corner of its bounds (the
+// shapes' it draws) on a pixel corner, as Ruffle draws its cached bitmaps;
+// content without shapes with its origin there.
+void FrameRenderer::SnapCached(Painter& painter, const Instance& placed, Matrix* m) {
+    Rect r{};
+    bool any = false;
+    InstanceExtent(placed, *m, &r, &any);
+    Matrix corner{0x10000, 0, any ? r.xmin : m->tx, 0, 0x10000, any ? r.ymin : m->ty};
+    const int32_t x = corner.tx, y = corner.ty;
+    painter.Snap(&corner);
+    m->tx += corner.tx - x;
+    m->ty += corner.ty - y;
+}
+
 // The bounds of what a display list's shapes and morph shapes cover, by m.
 void FrameRenderer::Extent(const DisplayList& list, const Matrix& m, Rect* into, bool* any) {
-    for (const auto& [depth, placed] : list) {
-        const Matrix inner = Compose(placed.matrix, m);
-        if (placed.content) {
-            Extent(placed.content->list, inner, into, any);
-            continue;
+    for (const auto& [depth, placed] : list) InstanceExtent(placed, Compose(placed.matrix, m), into, any);
+}
+
+// The same for one instance placed by inner.
+void FrameRenderer::InstanceExtent(const Instance& placed, const Matrix& inner, Rect* into, bool* any) {
+    if (placed.content) return Extent(placed.content->list, inner, into, any);
+    const Tag* t = Definition(placed.id);
+    if (!t) return;
+    ParsedShape* shape = nullptr;
+    if (t->id == ST_DEFINEMORPHSHAPE || t->id == ST_DEFINEMORPHSHAPE2) shape = Morph(placed.id, placed.ratio);
+    else if (SwapKind(t) == 1) shape = Shape(placed.id);
+    if (!shape) return;
+    Rect r{};
+    if (shape->outline.bounds) r = *shape->outline.bounds;
+    else swf_OutlineBounds(&r, &shape->outline);
+    const int32_t xs[2] = {r.xmin, r.xmax}, ys[2] = {r.ymin, r.ymax};
+    for (int32_t x0 : xs)
+        for (int32_t y0 : ys) {
+            int32_t x = x0, y = y0;
+            Transform(inner, &x, &y);
+            if (!*any) *into = Rect{x, y, x, y};
+            into->xmin = std::min(into->xmin, x), into->xmax = std::max(into->xmax, x);
+            into->ymin = std::min(into->ymin, y), into->ymax = std::max(into->ymax, y);
+            *any = true;
         }
-        const Tag* t = Definition(placed.id);
-        if (!t) continue;
-        ParsedShape* shape = nullptr;
-        if (t->id == ST_DEFINEMORPHSHAPE || t->id == ST_DEFINEMORPHSHAPE2) shape = Morph(placed.id, placed.ratio);
-        else if (SwapKind(t) == 1) shape = Shape(placed.id);
-        if (!shape) continue;
-        Rect r{};
-        if (shape->outline.bounds) r = *shape->outline.bounds;
-        else swf_OutlineBounds(&r, &shape->outline);
-        const int32_t xs[2] = {r.xmin, r.xmax}, ys[2] = {r.ymin, r.ymax};
-        for (int32_t x0 : xs)
-            for (int32_t y0 : ys) {
-                int32_t x = x0, y = y0;
-                Transform(inner, &x, &y);
-                if (!*any) *into = Rect{x, y, x, y};
-                into->xmin = std::min(into->xmin, x), into->xmax = std::max(into->xmax, x);
-                into->ymin = std::min(into->ymin, y), into->ymax = std::max(into->ymax, y);
-                *any = true;
-            }
-    }
 }
 
 // An edit text field laid out once (no script changes it here): its

@@ -72,6 +72,8 @@ private:
     void DrawEditText(Painter& painter, int id, const Matrix& m, const ColorTransform& cx, bool inMask);
     void NoteCounts();
     void Extent(const DisplayList& list, const Matrix& m, Rect* into, bool* any);
+    void InstanceExtent(const Instance& placed, const Matrix& inner, Rect* into, bool* any);
+    void SnapCached(Painter& painter, const Instance& placed, Matrix* m);
     ParsedShape* Shape(int id);
     ParsedShape* Morph(int id, int ratio);
     DecodedBitmap* Bitmap(int id);

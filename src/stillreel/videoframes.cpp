@@ -6,10 +6,20 @@
 //   carry every block (in screen video 2, none coded against an earlier
 //   frame). Screen video 2 primes later blocks with its key frames' blocks,
 //   so its decoder is told which packets these are.
-// - Smoothing is the stream's flag (drawn smoothed or hard when scaled).
-//   Deblocking: the codecs' own in-loop filters run as their bitstreams say;
-//   the stream's post-filter levels are not applied (decoding matches the
-//   codecs' reference decoding).
+// - Smoothing is the stream's flag: scaled, a smoothed stream is filtered
+//   bilinearly as smoothed bitmap fills are; without it each pixel takes the
+//   texel under its centre, as players sample.
+// - Deblocking, by the definition's level: 0 the packet's own flag, 1 off,
+//   2 on; 3 to 5 name VP6's post-processing and 6 and 7 are reserved, and
+//   leave H.263 pictures unfiltered (as Ruffle plays 3 to 5; it refuses to
+//   show a stream of 6 or 7). Sorenson H.263 pictures are decoded without a
+//   loop filter, and players smooth their block edges afterwards when
+//   asked; here the H.263 deblocking filter (8x8 block edges of the luma
+//   and chroma planes, horizontal edges first, its strength by the
+//   picture's quantiser) runs on a copy of the decoded picture, so later
+//   pictures still predict from the unfiltered one. VP6 and H.264 carry
+//   their loop filters in the bitstream, which libavcodec applies; VP6's
+//   post-processing levels are not applied.
 // - A packet the decoder refuses leaves the last picture standing, as a
 //   player keeps showing the last frame it decoded.
 // - H.264 is decoded in low-delay mode, so each packet's picture comes out
@@ -18,8 +28,10 @@
 #include "videoframes.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -116,6 +128,66 @@ bool IsKeyPacket(int codec, const uint8_t* p, size_t n) {
     }
 }
 
+// The fields of a Sorenson H.263 picture header that the deblocking filter
+// needs, from the packet after the VIDEOFRAME's stream id and frame number:
+// 17-bit start code, 5-bit version, 8-bit temporal reference, 3-bit size
+// code (0 and 1 followed by 8- or 16-bit sizes), 2-bit type, then the
+// deblocking flag and the 5-bit quantiser.
+struct H263Header {
+    bool deblock = false;
+    int quant = 0;  // 1..31; 0 for a header too short to hold it
+};
+
+H263Header ReadH263Header(const uint8_t* p, size_t n) {
+    auto field = [&](size_t at, int count) {
+        int v = 0;
+        for (size_t i = at; i < at + size_t(count); ++i) v = v << 1 | (i / 8 < n ? p[i / 8] >> (7 - i % 8) & 1 : 0);
+        return v;
+    };
+    const int size = field(30, 3);
+    const size_t at = 35 + (size == 0 ? 16 : size == 1 ? 32 : 0);
+    if ((at + 6 + 7) / 8 > n) return {};
+    return H263Header{field(at, 1) != 0, field(at + 1, 5)};
+}
+
+// The H.263 deblocking filter at one place of an edge: a, b | c, d are the
+// pixels on either side of it at c[-2 step], c[-step] | c[0], c[step]. The
+// correction of b and c ramps down to none for steps beyond twice the
+// strength (real edges of the picture stay); a and d move by at most half
+// of it. Divisions round down (arithmetic shifts), as Ruffle's filter does:
+// rounding towards zero puts 6% of a blocky picture's pixels more than 4
+// levels from Ruffle's, rounding down 0.6%.
+inline void FilterAt(uint8_t* c, ptrdiff_t step, int strength) {
+    const int a = c[-2 * step], b = c[-step], cc = c[0], d = c[step];
+    const int delta = (a - d + 4 * (cc - b)) >> 3;
+    const int size = std::abs(delta);
+    const int ramp = std::max(0, std::min(size, 2 * strength - size));
+    const int d1 = delta < 0 ? -ramp : ramp;
+    c[-step] = uint8_t(std::clamp(b + d1, 0, 255));
+    c[0] = uint8_t(std::clamp(cc - d1, 0, 255));
+    const int limit = std::abs(d1) >> 1;
+    const int d2 = std::clamp((a - d) >> 2, -limit, limit);
+    c[-2 * step] = uint8_t(a - d2);
+    c[step] = uint8_t(d + d2);
+}
+
+// Every inner 8x8 block edge of a w x h plane, horizontal edges first (each
+// along its row), then the vertical ones row by row, in memory order.
+void DeblockPlane(uint8_t* plane, ptrdiff_t stride, int w, int h, int strength) {
+    for (int y = 8; y + 2 <= h; y += 8) {
+        uint8_t* row = plane + y * stride;
+        for (int x = 0; x < w; ++x) FilterAt(row + x, stride, strength);
+    }
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = plane + y * stride;
+        for (int x = 8; x + 2 <= w; x += 8) FilterAt(row + x, 1, strength);
+    }
+}
+
+// The filter's strength by quantiser (1..31).
+constexpr std::array<uint8_t, 32> kDeblockStrength = {0, 1, 1, 2, 2, 3, 3, 4, 4, 4, 5,  5,  6,  6,  7,  7,
+                                                       7, 8, 8, 8, 9, 9, 9, 10, 10, 10, 11, 11, 11, 12, 12, 12};
+
 }  // namespace
 
 struct VideoStreamState {
@@ -123,6 +195,7 @@ struct VideoStreamState {
     int codec = 0;
     int width = 0, height = 0;  // stated in the definition
     bool smoothing = false;
+    int deblocking = 0;  // the definition's level, 0..7
     std::vector<VideoPacket> packets;
     int fed = -1;        // the last packet given to the decoder
     int converted = -1;  // the packet whose picture `shown` holds
@@ -136,6 +209,8 @@ struct VideoStreamState {
     AVFrame* frame = nullptr;    // the latest picture
     AVFrame* scratch = nullptr;  // receives pictures
     AVPacket* packet = nullptr;
+    H263Header fedHeader, shownHeader;  // of the packet fed last, of the picture in `frame`
+    std::vector<uint8_t> deblocked;     // the picture's planes, filtered
     SwsContext* scaler = nullptr;
     int scalerWidth = 0, scalerHeight = 0, scalerFormat = -1;
     uint8_t* rgbRows = nullptr;  // libswscale's output, padded rows
@@ -215,6 +290,7 @@ struct VideoStreamState {
             }
             av_frame_unref(frame);
             av_frame_move_ref(frame, scratch);
+            shownHeader = fedHeader;
             decoded = true;
         }
     }
@@ -224,6 +300,7 @@ struct VideoStreamState {
         const uint8_t* data;
         size_t size;
         if (!Payload(packets[size_t(index)], &data, &size)) return;
+        if (codec == 2) fedHeader = ReadH263Header(data, size);
         if (av_new_packet(packet, int(size)) < 0) return;
         memcpy(packet->data, data, size);
         if (packets[size_t(index)].key) packet->flags |= AV_PKT_FLAG_KEY;
@@ -241,6 +318,31 @@ struct VideoStreamState {
         av_frame_unref(frame);
         decoded = false;
         converted = -1;
+    }
+
+    bool Deblocks() const {
+        if (codec != 2 || frame->format != AV_PIX_FMT_YUV420P || shownHeader.quant == 0) return false;
+        return deblocking == 0 ? shownHeader.deblock : deblocking == 2;
+    }
+
+    // The planes of the latest picture, deblocked into `deblocked` where
+    // the stream asks for it, else the decoder's own.
+    void Planes(const uint8_t* planes[4], int strides[4]) {
+        for (int i = 0; i < 4; ++i) planes[i] = frame->data[i], strides[i] = frame->linesize[i];
+        if (!Deblocks()) return;
+        const int w = frame->width, h = frame->height, cw = (w + 1) / 2, ch = (h + 1) / 2;
+        deblocked.resize(size_t(w) * size_t(h) + 2 * size_t(cw) * size_t(ch));
+        const int sizes[3][2] = {{w, h}, {cw, ch}, {cw, ch}};
+        const int strength = kDeblockStrength[size_t(shownHeader.quant)];
+        uint8_t* at = deblocked.data();
+        for (int i = 0; i < 3; ++i) {
+            const auto [pw, ph] = sizes[i];
+            for (int y = 0; y < ph; ++y)
+                memcpy(at + size_t(y) * size_t(pw), frame->data[i] + ptrdiff_t(y) * frame->linesize[i], size_t(pw));
+            DeblockPlane(at, pw, pw, ph, strength);
+            planes[i] = at, strides[i] = pw;
+            at += size_t(pw) * size_t(ph);
+        }
     }
 
     // The latest picture as premultiplied Rgba (alpha first: libswscale's
@@ -274,7 +376,10 @@ struct VideoStreamState {
         }
         uint8_t* dst[4] = {rgbRows, nullptr, nullptr, nullptr};
         const int dstStride[4] = {int(stride), 0, 0, 0};
-        sws_scale(scaler, frame->data, frame->linesize, 0, h, dst, dstStride);
+        const uint8_t* planes[4];
+        int strides[4];
+        Planes(planes, strides);
+        sws_scale(scaler, planes, strides, 0, h, dst, dstStride);
         if (stride == size_t(w) * 4) {
             shown = reinterpret_cast<Rgba*>(rgbRows);
         } else {
@@ -338,6 +443,7 @@ VideoStreamState* VideoFrames::Stream(int id) {
                 s->definition = t;
                 s->width = LittleU16(t->data + 4), s->height = LittleU16(t->data + 6);
                 s->smoothing = t->data[8] & 1;
+                s->deblocking = t->data[8] >> 1 & 7;
                 s->codec = t->data[9];
             }
         }
@@ -416,6 +522,19 @@ bool DrawVideoFrame(VideoFrames& video, bool quiet, RenderBuffer* buf, int id, i
     // 16.16 scale holds: the scale stops at its largest value.
     auto scale = [](double v) { return int32_t(std::min(std::lround(v * 65536.0), 2147483647L)); };
     fill.matrix = Matrix{scale(double(w) / picture.width), 0, 0, 0, scale(double(h) / picture.height), 0};
+    if (!picture.smoothing) {
+        // The renderer takes an unsmoothed texel under the pixel's top-left
+        // corner; the picture moved half a pixel (10 twips on stillreel's
+        // raster) up and left puts the pixel's centre there instead. The
+        // move is in the stream's own twips, through the placement's inverse,
+        // rounded to whole twips (within 0.1 pixel up to a scale of 4).
+        const double a = m.sx, b = m.r1, c = m.r0, d = m.sy, det = (a * d - b * c) / 65536.0;
+        if (std::fabs(det) > 1e-9) {
+            auto twips = [](double v) { return int32_t(std::clamp(std::lround(v), -(1L << 30), 1L << 30)); };
+            fill.matrix.tx = twips((b - d) * 10 / det);
+            fill.matrix.ty = twips((c - a) * 10 / det);
+        }
+    }
     const int32_t corners[5][2] = {{0, 0}, {w, 0}, {w, h}, {0, h}, {0, 0}};
     OutlineSegment segments[5];
     for (int i = 0; i < 5; ++i)

@@ -344,4 +344,70 @@ TEST_F(Video, UndecodableStreamsAndDamagedPackets) {
     }
 }
 
+// The H.263 deblocking filter, where the definition's level (bits 1..3 of
+// its flags) and the pictures' own flags ask for it: a blocky ffmpeg stream
+// (quantiser 12, predicted frames between key frames) drawn filtered moves
+// from the unfiltered drawing (which the tests above hold to ffmpeg's
+// decoding), stays within 1 dB of it in its distance from the source, and
+// does not drift through the predicted frames (later pictures predict from
+// the unfiltered one), in order and out of it; unasked, the frames are the
+// unfiltered ones exactly.
+TEST_F(Video, DeblockingFilterRunsWhereAsked) {
+    const std::string input = "-f lavfi -i testsrc2=size=96x64:rate=12 -frames:v 8";
+    RunResult r = Shell(dir, "ffmpeg -nostdin -v error " + input + " -f rawvideo -pix_fmt rgb24 -y source.rgb && " +
+                                 "ffmpeg -nostdin -v error " + input + " -c:v flv -qmin 12 -qmax 12 -g 4 -y s.flv");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<Bytes> source = SplitFrames(testutil::ReadFile(dir / "source.rgb"), 96, 64);
+    const std::vector<Bytes> packets = FlvVideoPackets(testutil::ReadFile(dir / "s.flv"));
+    ASSERT_EQ(packets.size(), 8u);
+    ASSERT_EQ(source.size(), 8u);
+    // The picture header's deblocking flag (ffmpeg's encoder sets it), set
+    // and cleared: after the start code, version, temporal reference, size
+    // code (96 x 64 is no standard size: 8-bit width and height follow) and
+    // picture type.
+    std::vector<Bytes> flagged = packets, unflagged = packets;
+    constexpr int kBit = 17 + 5 + 8 + 3 + 16 + 2;
+    for (Bytes& p : flagged) p[kBit / 8] |= uint8_t(0x80 >> kBit % 8);
+    for (Bytes& p : unflagged) p[kBit / 8] &= uint8_t(~(0x80 >> kBit % 8));
+    auto draw = [&](int level, bool flags) {
+        Stream st{2, 96, 64, flags ? flagged : unflagged};
+        st.flags = level << 1;
+        testutil::WriteFile(dir / "movie.swf", VideoMovie(st));
+        swftest::SwfFile f;
+        swftest::Load(dir / "movie.swf", f);
+        f.movie.movieSize = f.size;
+        FrameRenderer renderer(&f.movie, "movie.swf");
+        std::vector<Bytes> frames;
+        for (int frame : {1, 2, 3, 4, 5, 6, 7, 8, 3, 6}) frames.push_back(Drawn(renderer, frame));
+        return frames;
+    };
+    const std::vector<Bytes> plain = draw(0, false);
+    struct Case {
+        const char* what;
+        int level;
+        bool flags;
+        bool filtered;
+    } cases[] = {
+        {"level 0, flags", 0, true, true},
+        {"level 1, flags", 1, true, false},
+        {"level 2, no flags", 2, false, true},
+        {"level 4, flags", 4, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<Bytes> drawn = draw(c.level, c.flags);
+        for (size_t k = 0; k < drawn.size(); ++k) {
+            SCOPED_TRACE("drawing " + std::to_string(k + 1));
+            if (!c.filtered) {
+                EXPECT_EQ(drawn[k], plain[k]);
+                continue;
+            }
+            const Bytes& from = source[k < 8 ? k : k == 8 ? 2 : 5];
+            EXPECT_LT(Psnr(drawn[k], plain[k]), 60);
+            EXPECT_GE(Psnr(drawn[k], plain[k]), 30);
+            EXPECT_NEAR(Psnr(drawn[k], from), Psnr(plain[k], from), 1);
+        }
+    }
+}
+
 }  // namespace

@@ -99,26 +99,34 @@ extern constexpr TcoefEntry tcoef_events[103] = {
 
 namespace {
 
-// TCOEF index of (last, run, level), -1 where the event needs an escape.
+// The TCOEF code of (last, run, level) with room for its sign bit, as
+// code << 5 | (length + 1), or 0 where the event needs an escape: one
+// look-up serves both the count and the writing.
 constexpr int kMaxRun = 40, kMaxLevel = 12;
-struct EventIndex {
-    int8_t index[2][kMaxRun + 1][kMaxLevel + 1];
+struct EventCodes {
+    uint16_t code[2][kMaxRun + 1][kMaxLevel + 1];
 };
-constexpr EventIndex MakeEventIndex() {
-    EventIndex e{};
-    for (auto& l : e.index)
-        for (auto& r : l)
-            for (auto& v : r) v = -1;
+constexpr EventCodes MakeEventCodes() {
+    EventCodes e{};
     // First entry in index order wins, so fill backwards.
-    for (int i = 101; i >= 0; i--)
-        e.index[tcoef_events[i].last][tcoef_events[i].run][tcoef_events[i].level] = static_cast<int8_t>(i);
+    for (int i = 101; i >= 0; i--) {
+        const VlcCode& c = tcoef_codes[static_cast<size_t>(i)];
+        e.code[tcoef_events[i].last][tcoef_events[i].run][tcoef_events[i].level] =
+            static_cast<uint16_t>(c.value << 5 | (c.len + 1));
+    }
     return e;
 }
-constexpr EventIndex kEventIndex = MakeEventIndex();
+constexpr EventCodes kEventCodes = MakeEventCodes();
+constexpr bool CodesFitEventTable() {
+    for (int i = 0; i < 102; i++)
+        if (tcoef_codes[static_cast<size_t>(i)].value >= 1u << 11) return false;
+    return true;
+}
+static_assert(CodesFitEventTable(), "every code value << 5 fits 16 bits");
 
 inline int EventCode(int last, int run, int magnitude) {
-    if (run > kMaxRun || magnitude > kMaxLevel) return -1;
-    return kEventIndex.index[last][run][magnitude];
+    if (run > kMaxRun || magnitude > kMaxLevel) return 0;
+    return kEventCodes.code[last][run][magnitude];
 }
 
 // ESCAPE, LAST, RUN and the level: 8 bits in version 0; in version 1 a flag
@@ -128,30 +136,55 @@ inline int EscapeBits(int magnitude, int wide) {
     return !wide ? kEscapeBits : 7 + 1 + 1 + 6 + (magnitude < 64 ? 7 : 11);
 }
 
-// Collects bits and hands them to SetBits in 24-bit runs; flush() before the
-// tag is touched in any other way.
+// Collects bits and appends them to the tag a buffer of bytes at a time,
+// taking over a partly written last byte and leaving the last bits in one as
+// SetBits would; flush() before the tag is touched in any other way.
 struct BitWriter {
     Tag* tag;
-    uint64_t acc = 0;
+    uint64_t acc = 0;  // the low `count` bits are pending
     int count = 0;
     int written = 0;
+    int bytes = 0;
+    uint8_t buffer[256];
 
-    explicit BitWriter(Tag* t) : tag(t) {}
+    explicit BitWriter(Tag* t) : tag(t) {
+        if (!t->writeBit) return;
+        const int free = __builtin_ctz(t->writeBit) + 1;
+        count = 8 - free;
+        acc = t->data[t->length - 1] >> free;
+        t->length--;
+        t->writeBit = 0;
+    }
     void put(uint32_t value, int len) {
         acc = acc << len | (value & ((uint64_t{1} << len) - 1));
         count += len;
         written += len;
-        while (count >= 24) {
-            count -= 24;
-            SetBits(tag, static_cast<uint32_t>(acc >> count) & 0xFFFFFF, 24);
+        if (count >= 32) {
+            count -= 32;
+            const auto word = static_cast<uint32_t>(acc >> count);
+            buffer[bytes] = static_cast<uint8_t>(word >> 24);
+            buffer[bytes + 1] = static_cast<uint8_t>(word >> 16);
+            buffer[bytes + 2] = static_cast<uint8_t>(word >> 8);
+            buffer[bytes + 3] = static_cast<uint8_t>(word);
+            bytes += 4;
+            if (bytes > static_cast<int>(sizeof buffer) - 4) drain();
         }
     }
     int code(const VlcCode* table, int index) {
         put(table[index].value, table[index].len);
         return table[index].len;
     }
+    void drain() {
+        if (bytes) SetBlock(tag, buffer, bytes);
+        bytes = 0;
+    }
     void flush() {
-        if (count > 0) SetBits(tag, static_cast<uint32_t>(acc) & ((1u << count) - 1), count);
+        for (; count >= 8; count -= 8) buffer[bytes++] = static_cast<uint8_t>(acc >> (count - 8));
+        drain();
+        if (count > 0) {
+            SetU8(tag, static_cast<uint8_t>(acc << (8 - count)));
+            tag->writeBit = static_cast<uint8_t>(0x80 >> count);
+        }
         count = 0;
         acc = 0;
     }
@@ -160,7 +193,8 @@ struct BitWriter {
 // The non-zero levels from scan position `start` on.
 inline uint64_t CodedMask(const int32_t* block, int start) { return NonZeroMask(block) & (~uint64_t{0} << start); }
 
-int WriteBlock(BitWriter& w, const int32_t* block, int intra, int coded, int wide) {
+// `levels` is the block's NonZeroMask.
+int WriteBlock(BitWriter& w, const int32_t* block, uint64_t levels, int intra, int coded, int wide) {
     const int before = w.written;
     int start = 0;
     if (intra) {
@@ -168,7 +202,7 @@ int WriteBlock(BitWriter& w, const int32_t* block, int intra, int coded, int wid
         start = 1;
     }
     if (!coded) return w.written - before;
-    uint64_t mask = CodedMask(block, start);
+    uint64_t mask = levels & (~uint64_t{0} << start);
     if (!mask) {
         std::fprintf(swf_MessageStream(), "PutBlock: coded block without coefficients\n");
         std::abort();
@@ -182,11 +216,9 @@ int WriteBlock(BitWriter& w, const int32_t* block, int intra, int coded, int wid
         const int isLast = mask == 0;
         int level = block[p];
         const int magnitude = level < 0 ? -level : level;
-        const int index = EventCode(isLast, run, magnitude);
-        if (index >= 0) {
+        if (const int code = EventCode(isLast, run, magnitude)) {
             // The code and its sign bit in one put.
-            const VlcCode& c = tcoef_codes[index];
-            w.put(c.value << 1 | (level < 0), c.len + 1);
+            w.put(static_cast<uint32_t>(code >> 5) << 1 | (level < 0), code & 31);
         } else if (wide) {
             const int longForm = magnitude >= 64;
             w.code(tcoef_codes.data(), 102);
@@ -265,6 +297,14 @@ void ComputeCodedPattern(const int32_t* levels, int* cbpy, int* cbpc, int intra)
     *cbpc = 2 * HasCoefficients(levels + 256, intra) + HasCoefficients(levels + 320, intra);
 }
 
+void PatternOfMasks(const uint64_t* masks, int intra, int* cbpy, int* cbpc) {
+    const uint64_t counted = intra ? ~uint64_t{1} : ~uint64_t{0};
+    int y = 0;
+    for (int b = 0; b < 4; b++) y |= ((masks[b] & counted) != 0) << (3 - b);
+    *cbpy = y;
+    *cbpc = 2 * ((masks[4] & counted) != 0) + ((masks[5] & counted) != 0);
+}
+
 int CountBlockBitsMasked(const int32_t* block, uint64_t mask, int intra, int wide) {
     const int start = intra ? 1 : 0;
     int bits = intra ? 8 : 0;
@@ -275,8 +315,8 @@ int CountBlockBitsMasked(const int32_t* block, uint64_t mask, int intra, int wid
         mask &= mask - 1;
         const int level = block[p];
         const int magnitude = level < 0 ? -level : level;
-        const int index = EventCode(mask == 0, p - next, magnitude);
-        bits += index >= 0 ? tcoef_codes[index].len + 1 : EscapeBits(magnitude, wide);
+        const int code = EventCode(mask == 0, p - next, magnitude);
+        bits += code ? code & 31 : EscapeBits(magnitude, wide);
         next = p + 1;
     }
     return bits;
@@ -288,7 +328,7 @@ int CountBlockBits(const int32_t* block, int intra, int wide) {
 
 int PutBlock(Tag* tag, const int32_t* block, int intra, int coded, int wide) {
     BitWriter w(tag);
-    const int bits = WriteBlock(w, block, intra, coded, wide);
+    const int bits = WriteBlock(w, block, NonZeroMask(block), intra, coded, wide);
     w.flush();
     return bits;
 }
@@ -304,17 +344,25 @@ int MvdIndex(int vector, int predictor) {
     return d;
 }
 
+namespace {
+
+// The six blocks of a macroblock of pattern (cbpy, cbpc).
+void WriteBlocks(BitWriter& w, const int32_t* coef, const uint64_t* masks, int intra, int cbpy, int cbpc, int wide) {
+    for (int b = 0; b < 4; b++) WriteBlock(w, coef + b * 64, masks[b], intra, cbpy >> (3 - b) & 1, wide);
+    WriteBlock(w, coef + 256, masks[4], intra, cbpc >> 1, wide);
+    WriteBlock(w, coef + 320, masks[5], intra, cbpc & 1, wide);
+}
+
+}  // namespace
+
 int PutIntraMacroblock(VideoStream* stream, Tag* tag, const IntraMacroblockData* data) {
     int cbpy, cbpc;
-    ComputeCodedPattern(data->coef, &cbpy, &cbpc, 1);
+    PatternOfMasks(data->masks, 1, &cbpy, &cbpc);
     BitWriter w(tag);
     if (!data->iframe) w.put(0, 1);
     w.code(data->mcbpc, cbpc);
     w.code(cbpy_codes.data(), cbpy);
-    const int wide = WideEscapes(stream->quant);
-    for (int b = 0; b < 4; b++) WriteBlock(w, data->coef + b * 64, 1, cbpy >> (3 - b) & 1, wide);
-    WriteBlock(w, data->coef + 256, 1, cbpc >> 1, wide);
-    WriteBlock(w, data->coef + 320, 1, cbpc & 1, wide);
+    WriteBlocks(w, data->coef, data->masks, 1, cbpy, cbpc, WideEscapes(stream->quant));
     w.flush();
     StoreMacroblock(stream, stream->curpic, data->recon, data->x, data->y);
     CheckWritten("PutIntraMacroblock", w.written, data->bits);
@@ -323,17 +371,14 @@ int PutIntraMacroblock(VideoStream* stream, Tag* tag, const IntraMacroblockData*
 
 int PutInterMacroblock(VideoStream* stream, Tag* tag, const InterMacroblockData* data, const uint8_t* pixels) {
     int cbpy, cbpc;
-    ComputeCodedPattern(data->coef, &cbpy, &cbpc, 0);
+    PatternOfMasks(data->masks, 0, &cbpy, &cbpc);
     BitWriter w(tag);
     w.put(0, 1);
     w.code(mcbpc_inter.data(), cbpc);
     w.code(cbpy_codes.data(), cbpy ^ 15);
     w.code(mvd_codes.data(), data->mvdx);
     w.code(mvd_codes.data(), data->mvdy);
-    const int wide = WideEscapes(stream->quant);
-    for (int b = 0; b < 4; b++) WriteBlock(w, data->coef + b * 64, 0, cbpy >> (3 - b) & 1, wide);
-    WriteBlock(w, data->coef + 256, 0, cbpc >> 1, wide);
-    WriteBlock(w, data->coef + 320, 0, cbpc & 1, wide);
+    WriteBlocks(w, data->coef, data->masks, 0, cbpy, cbpc, WideEscapes(stream->quant));
     w.flush();
     const int i = data->x + data->y * stream->bbx;
     stream->mvx[i] = data->movex;

@@ -51,6 +51,7 @@ using h263::tcoef_events;
 struct IntraMacroblockData {
     int32_t coef[384];   // levels, scan order
     int32_t recon[384];  // reconstruction, natural order, 0..255
+    uint64_t masks[6];   // each block's NonZeroMask of coef
     int bits;            // what PutIntraMacroblock will write
     int x, y;
     const VlcCode* mcbpc;
@@ -61,7 +62,8 @@ struct InterMacroblockData {
     int32_t coef[384];
     int32_t predict[384];  // motion-compensated prediction, natural order
     int32_t recon[384];
-    int mvdx, mvdy;    // mvd_codes indices
+    uint64_t masks[6];  // each block's NonZeroMask of coef
+    int mvdx, mvdy;     // mvd_codes indices
     int movex, movey;  // the vector, half pixels, -32..31
     int bits;          // 65535 until the candidate is complete
     int x, y;
@@ -83,6 +85,8 @@ void PutPictureHeader(Tag* tag, int width, int height, int frame, int quant, int
 // 1 when some level from scan position (intra ? 1 : 0) on is non-zero.
 int HasCoefficients(const int32_t* block, int intra);
 void ComputeCodedPattern(const int32_t* levels, int* cbpy, int* cbpc, int intra);
+// The same pattern from the blocks' NonZeroMasks (blockmask.h).
+void PatternOfMasks(const uint64_t* masks, int intra, int* cbpy, int* cbpc);
 // Bits PutBlock writes for the block with the pattern bit HasCoefficients gives it.
 int CountBlockBits(const int32_t* block, int intra, int wide = 0);
 // CountBlockBits given the block's NonZeroMask (blockmask.h).

@@ -39,13 +39,11 @@ struct LevelSummary {
 // With the blocks' masks known already (null: found here).
 LevelSummary Summarise(const int32_t* levels, int intra, int wide, const uint64_t* masks = nullptr) {
     LevelSummary s{};
-    const uint64_t counted = intra ? ~uint64_t{1} : ~uint64_t{0};
     for (int b = 0; b < 6; b++) {
         s.masks[b] = masks ? masks[b] : NonZeroMask(levels + b * 64);
         if (s.masks[b] || intra) s.bits += CountBlockBitsMasked(levels + b * 64, s.masks[b], intra, wide);
     }
-    for (int b = 0; b < 4; b++) s.cbpy |= ((s.masks[b] & counted) != 0) << (3 - b);
-    s.cbpc = 2 * ((s.masks[4] & counted) != 0) + ((s.masks[5] & counted) != 0);
+    PatternOfMasks(s.masks, intra, &s.cbpy, &s.cbpc);
     return s;
 }
 
@@ -240,6 +238,7 @@ void TryIntra(const VideoStream* stream, IntraMacroblockData* data, int mbx, int
     IntraLevels(source, data->coef, stream->quant);
     const LevelSummary s = Summarise(data->coef, 1, WideEscapes(stream->quant));
     data->bits = (iframe ? 0 : 1) + data->mcbpc[s.cbpc].len + cbpy_codes[s.cbpy].len + s.bits;
+    std::memcpy(data->masks, s.masks, sizeof data->masks);
     std::memcpy(data->recon, data->coef, sizeof data->recon);
     RebuildBlocks(data->recon, s.masks, 1, stream->quant);  // DequantizeBlocks, InverseTransformBlocks
     ClampBlocks(data->recon);
@@ -266,6 +265,7 @@ int TryInter(const VideoStream* stream, InterMacroblockData* data, int mbx, int 
     if (stream->domotion) QuantizeResidual(residual, data->coef, stream->quant, masks);
     else TransformAndQuantize(residual, data->coef, 0, stream->quant);
     const LevelSummary s = Summarise(data->coef, 0, WideEscapes(stream->quant), stream->domotion ? masks : nullptr);
+    std::memcpy(data->masks, s.masks, sizeof data->masks);
     data->mvdx = MvdIndex(data->movex, px);
     data->mvdy = MvdIndex(data->movey, py);
     data->bits = 1 + mcbpc_inter[s.cbpc].len + cbpy_codes[s.cbpy ^ 15].len + mvd_codes[data->mvdx].len +

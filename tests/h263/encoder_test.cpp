@@ -663,6 +663,15 @@ TEST(BlockLayer, EventsEscapesAndCounts) {
         EXPECT_EQ(n, static_cast<int>(bits.size()));
         EXPECT_EQ(CountBlockBits(block, c.intra, c.wide), n);
         EXPECT_EQ(tag.bits().substr(0, bits.size()), bits);
+        // Within a partly written byte, and followed by more bits: the block
+        // continues the bits before it, and SetBits those after it.
+        OwnedTag mid{ST_VIDEOFRAME};
+        SetBits(&mid, 5, 3);
+        PutBlock(&mid, block, c.intra, coded, c.wide);
+        SetBits(&mid, 1, 1);
+        const std::string joined = "101" + bits + "1";
+        EXPECT_EQ(mid.bits().substr(0, joined.size()), joined);
+        EXPECT_EQ(mid.length, (joined.size() + 7) / 8);
     }
     // Counting and writing agree on arbitrary blocks.
     std::mt19937 rng(7);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "h.263/blockmask.h"
 #include "h.263/planes.h"
@@ -136,108 +137,158 @@ inline int EscapeBits(int magnitude, int wide) {
     return !wide ? kEscapeBits : 7 + 1 + 1 + 6 + (magnitude < 64 ? 7 : 11);
 }
 
+// The pending bits of a BitWriter: the top `count` bits of acc (fewer than
+// eight between puts), and where the next whole byte goes.
+struct BitCursor {
+    uint64_t acc = 0;
+    int count = 0;
+    uint8_t* cur = nullptr;
+    // `len` (at most 32) bits of a value with none above them. All eight bytes
+    // of acc are stored and the cursor moves past the whole ones: no branch
+    // on the bits' arrival, and the caller makes room for the eight.
+    void put(uint32_t value, int len) {
+        acc |= static_cast<uint64_t>(value) << (64 - count - len);
+        count += len;
+        const uint64_t bytes = __builtin_bswap64(acc);
+        std::memcpy(cur, &bytes, 8);
+        cur += count >> 3;
+        acc <<= count & ~7;
+        count &= 7;
+    }
+};
+
 // Collects bits and appends them to the tag a buffer of bytes at a time,
 // taking over a partly written last byte and leaving the last bits in one as
 // SetBits would; flush() before the tag is touched in any other way.
 struct BitWriter {
     Tag* tag;
-    uint64_t acc = 0;  // the low `count` bits are pending
-    int count = 0;
-    int written = 0;
-    int bytes = 0;
-    uint8_t buffer[256];
+    BitCursor c;
+    int base = 0;  // written() less the bits now in the buffer and acc
+    uint8_t buffer[512];
 
     explicit BitWriter(Tag* t) : tag(t) {
+        c.cur = buffer;
         if (!t->writeBit) return;
         const int free = __builtin_ctz(t->writeBit) + 1;
-        count = 8 - free;
-        acc = t->data[t->length - 1] >> free;
+        c.count = 8 - free;
+        c.acc = static_cast<uint64_t>(t->data[t->length - 1] >> free) << (64 - c.count);
+        base = -c.count;  // written before
         t->length--;
         t->writeBit = 0;
     }
+    // Bits put through this writer.
+    int written() const { return base + 8 * static_cast<int>(c.cur - buffer) + c.count; }
+    // Room for `bytes` more whole bytes, and the eight a put stores.
+    void reserve(int bytes) {
+        if (c.cur + bytes + 8 > buffer + sizeof buffer) drain();
+    }
     void put(uint32_t value, int len) {
-        acc = acc << len | (value & ((uint64_t{1} << len) - 1));
-        count += len;
-        written += len;
-        if (count >= 32) {
-            count -= 32;
-            const auto word = static_cast<uint32_t>(acc >> count);
-            buffer[bytes] = static_cast<uint8_t>(word >> 24);
-            buffer[bytes + 1] = static_cast<uint8_t>(word >> 16);
-            buffer[bytes + 2] = static_cast<uint8_t>(word >> 8);
-            buffer[bytes + 3] = static_cast<uint8_t>(word);
-            bytes += 4;
-            if (bytes > static_cast<int>(sizeof buffer) - 4) drain();
-        }
+        reserve(4);
+        c.put(static_cast<uint32_t>(value & ((uint64_t{1} << len) - 1)), len);
     }
     int code(const VlcCode* table, int index) {
         put(table[index].value, table[index].len);
         return table[index].len;
     }
     void drain() {
-        if (bytes) SetBlock(tag, buffer, bytes);
-        bytes = 0;
+        const int n = static_cast<int>(c.cur - buffer);
+        if (n) SetBlock(tag, buffer, n);
+        base += 8 * n;
+        c.cur = buffer;
     }
     void flush() {
-        for (; count >= 8; count -= 8) buffer[bytes++] = static_cast<uint8_t>(acc >> (count - 8));
         drain();
-        if (count > 0) {
-            SetU8(tag, static_cast<uint8_t>(acc << (8 - count)));
-            tag->writeBit = static_cast<uint8_t>(0x80 >> count);
+        if (c.count > 0) {
+            SetU8(tag, static_cast<uint8_t>(c.acc >> 56));
+            tag->writeBit = static_cast<uint8_t>(0x80 >> c.count);
         }
-        count = 0;
-        acc = 0;
+        base += c.count;
+        c.count = 0;
+        c.acc = 0;
     }
 };
 
 // The non-zero levels from scan position `start` on.
 inline uint64_t CodedMask(const int32_t* block, int start) { return NonZeroMask(block) & (~uint64_t{0} << start); }
 
-// `levels` is the block's NonZeroMask.
-int WriteBlock(BitWriter& w, const int32_t* block, uint64_t levels, int intra, int coded, int wide) {
-    const int before = w.written;
-    int start = 0;
+// An escape as one word: ESCAPE, LAST, RUN and the level as EscapeBits
+// counts them. A level beyond an 8-bit escape is clamped, and said so when
+// `warn`, else marked in *clamped.
+uint32_t EscapeWord(int isLast, int run, int level, int position, int wide, bool warn, bool* clamped) {
+    const VlcCode& escape = tcoef_codes[102];
+    const int magnitude = level < 0 ? -level : level;
+    uint32_t value;
+    int len;
+    if (wide) {
+        const int longForm = magnitude >= 64, bits = longForm ? 11 : 7;
+        value = (escape.value << 8 | static_cast<uint32_t>(longForm << 7 | isLast << 6 | run)) << bits |
+                (static_cast<uint32_t>(level) & ((1u << bits) - 1));
+        len = 7 + 1 + 1 + 6 + bits;
+    } else {
+        if (level < -127 || level > 127) {
+            if (warn) std::fprintf(swf_MessageStream(), "Warning: Overflow- Level %d at pos %d\n", level, position);
+            *clamped = true;
+            level = level < -127 ? -127 : 127;
+        }
+        value = (escape.value << 7 | static_cast<uint32_t>(isLast << 6 | run)) << 8 | (static_cast<uint32_t>(level) & 0xFF);
+        len = kEscapeBits;
+    }
+    return value << 5 | static_cast<uint32_t>(len);
+}
+
+// The words of a block with levels `mask` (the DC aside); its bits.
+int CodeWords(const int32_t* block, uint64_t mask, int intra, int wide, bool warn, BlockWords* words) {
+    const int start = intra ? 1 : 0;
+    uint32_t* out = words->word;
+    int bits = 0;
     if (intra) {
-        w.put(static_cast<uint32_t>(block[0]), 8);
-        start = 1;
+        *out++ = (static_cast<uint32_t>(block[0]) & 0xFF) << 5 | 8;
+        bits = 8;
     }
-    if (!coded) return w.written - before;
-    uint64_t mask = levels & (~uint64_t{0} << start);
-    if (!mask) {
-        std::fprintf(swf_MessageStream(), "PutBlock: coded block without coefficients\n");
-        std::abort();
-    }
+    mask &= ~uint64_t{0} << start;
+    bool clamped = false;
     int next = start;  // the position after the previous event
     while (mask) {
         const int p = __builtin_ctzll(mask);
         mask &= mask - 1;
-        const int run = p - next;
+        const int isLast = mask == 0, run = p - next, level = block[p];
         next = p + 1;
-        const int isLast = mask == 0;
-        int level = block[p];
-        const int magnitude = level < 0 ? -level : level;
-        if (const int code = EventCode(isLast, run, magnitude)) {
-            // The code and its sign bit in one put.
-            w.put(static_cast<uint32_t>(code >> 5) << 1 | (level < 0), code & 31);
-        } else if (wide) {
-            const int longForm = magnitude >= 64;
-            w.code(tcoef_codes.data(), 102);
-            w.put(static_cast<uint32_t>(longForm), 1);
-            w.put(static_cast<uint32_t>(isLast), 1);
-            w.put(static_cast<uint32_t>(run), 6);
-            w.put(static_cast<uint32_t>(level), longForm ? 11 : 7);
-        } else {
-            if (level < -127 || level > 127) {
-                std::fprintf(swf_MessageStream(), "Warning: Overflow- Level %d at pos %d\n", level, p);
-                level = level < -127 ? -127 : 127;
-            }
-            w.code(tcoef_codes.data(), 102);
-            w.put(static_cast<uint32_t>(isLast), 1);
-            w.put(static_cast<uint32_t>(run), 6);
-            w.put(static_cast<uint32_t>(level) & 0xFF, 8);
-        }
+        const int code = EventCode(isLast, run, level < 0 ? -level : level);
+        // A code's value and sign bit, or the escape.
+        const uint32_t word = code ? static_cast<uint32_t>((code & ~31) << 1 | (level < 0) << 5 | (code & 31))
+                                   : EscapeWord(isLast, run, level, p, wide, warn, &clamped);
+        *out++ = word;
+        bits += static_cast<int>(word & 31);
     }
-    return w.written - before;
+    words->count = clamped && !warn ? -1 : static_cast<int>(out - words->word);
+    return bits;
+}
+
+void PutWords(BitWriter& w, const BlockWords& words) {
+    w.reserve(4 * words.count);
+    BitCursor c = w.c;  // a copy the compiler keeps in registers
+    for (int i = 0; i < words.count; i++) c.put(words.word[i] >> 5, static_cast<int>(words.word[i] & 31));
+    w.c = c;
+}
+
+// `levels` is the block's NonZeroMask.
+int WriteBlock(BitWriter& w, const int32_t* block, uint64_t levels, int intra, int coded, int wide) {
+    if (coded && !(levels & (~uint64_t{0} << (intra ? 1 : 0)))) {
+        std::fprintf(swf_MessageStream(), "PutBlock: coded block without coefficients\n");
+        std::abort();
+    }
+    BlockWords words;
+    const int bits = CodeWords(block, coded ? levels : 0, intra, wide, true, &words);
+    PutWords(w, words);
+    return bits;
+}
+
+// A candidate's block as it was counted, or coded anew where its words
+// could not stand for it.
+void WriteCountedBlock(BitWriter& w, const BlockWords& words, const int32_t* block, uint64_t levels, int intra,
+                       int coded, int wide) {
+    if (words.count >= 0) PutWords(w, words);
+    else WriteBlock(w, block, levels, intra, coded, wide);
 }
 
 void CheckWritten(const char* who, int written, int expected) {
@@ -322,6 +373,10 @@ int CountBlockBitsMasked(const int32_t* block, uint64_t mask, int intra, int wid
     return bits;
 }
 
+int CodeBlockWords(const int32_t* block, uint64_t mask, int intra, int wide, BlockWords* words) {
+    return CodeWords(block, mask, intra, wide, false, words);
+}
+
 int CountBlockBits(const int32_t* block, int intra, int wide) {
     return CountBlockBitsMasked(block, NonZeroMask(block), intra, wide);
 }
@@ -346,11 +401,13 @@ int MvdIndex(int vector, int predictor) {
 
 namespace {
 
-// The six blocks of a macroblock of pattern (cbpy, cbpc).
-void WriteBlocks(BitWriter& w, const int32_t* coef, const uint64_t* masks, int intra, int cbpy, int cbpc, int wide) {
-    for (int b = 0; b < 4; b++) WriteBlock(w, coef + b * 64, masks[b], intra, cbpy >> (3 - b) & 1, wide);
-    WriteBlock(w, coef + 256, masks[4], intra, cbpc >> 1, wide);
-    WriteBlock(w, coef + 320, masks[5], intra, cbpc & 1, wide);
+// The six counted blocks of a macroblock of pattern (cbpy, cbpc).
+void WriteBlocks(BitWriter& w, const BlockWords* words, const int32_t* coef, const uint64_t* masks, int intra,
+                 int cbpy, int cbpc, int wide) {
+    for (int b = 0; b < 6; b++) {
+        const int coded = b < 4 ? cbpy >> (3 - b) & 1 : b == 4 ? cbpc >> 1 : cbpc & 1;
+        WriteCountedBlock(w, words[b], coef + b * 64, masks[b], intra, coded, wide);
+    }
 }
 
 }  // namespace
@@ -362,11 +419,11 @@ int PutIntraMacroblock(VideoStream* stream, Tag* tag, const IntraMacroblockData*
     if (!data->iframe) w.put(0, 1);
     w.code(data->mcbpc, cbpc);
     w.code(cbpy_codes.data(), cbpy);
-    WriteBlocks(w, data->coef, data->masks, 1, cbpy, cbpc, WideEscapes(stream->quant));
+    WriteBlocks(w, data->words, data->coef, data->masks, 1, cbpy, cbpc, WideEscapes(stream->quant));
     w.flush();
     StoreMacroblock(stream, stream->curpic, data->recon, data->x, data->y);
-    CheckWritten("PutIntraMacroblock", w.written, data->bits);
-    return w.written;
+    CheckWritten("PutIntraMacroblock", w.written(), data->bits);
+    return w.written();
 }
 
 int PutInterMacroblock(VideoStream* stream, Tag* tag, const InterMacroblockData* data, const uint8_t* pixels) {
@@ -378,13 +435,13 @@ int PutInterMacroblock(VideoStream* stream, Tag* tag, const InterMacroblockData*
     w.code(cbpy_codes.data(), cbpy ^ 15);
     w.code(mvd_codes.data(), data->mvdx);
     w.code(mvd_codes.data(), data->mvdy);
-    WriteBlocks(w, data->coef, data->masks, 0, cbpy, cbpc, WideEscapes(stream->quant));
+    WriteBlocks(w, data->words, data->coef, data->masks, 0, cbpy, cbpc, WideEscapes(stream->quant));
     w.flush();
     const int i = data->x + data->y * stream->bbx;
     stream->mvx[i] = data->movex;
     stream->mvy[i] = data->movey;
     if (pixels) CopyPixels(stream, stream->curpic, pixels, data->x, data->y);
     else StoreMacroblock(stream, stream->curpic, data->recon, data->x, data->y);
-    CheckWritten("PutInterMacroblock", w.written, data->bits);
-    return w.written;
+    CheckWritten("PutInterMacroblock", w.written(), data->bits);
+    return w.written();
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "h.263/bitstream.h"
+#include "h.263/blockmask.h"
 #include "h.263/frame.h"
 #include "h.263/motion.h"
 #include "h.263/planes.h"
@@ -693,7 +694,19 @@ TEST(BlockLayer, EventsEscapesAndCounts) {
         OwnedTag tag{ST_VIDEOFRAME};
         EXPECT_EQ(PutBlock(&tag, block, intra, HasCoefficients(block, intra), wide),
                   CountBlockBits(block, intra, wide));
+        // The words a candidate keeps: the same bits, a word an event (and the DC).
+        BlockWords words;
+        const uint64_t mask = NonZeroMask(block);
+        EXPECT_EQ(CodeBlockWords(block, mask, intra, wide, &words), CountBlockBits(block, intra, wide));
+        EXPECT_EQ(words.count, __builtin_popcountll(intra ? mask & ~uint64_t{1} : mask) + intra);
     }
+    // A level beyond an 8-bit escape: counted as clamped, its words not kept,
+    // so that its warning comes when it is written.
+    int32_t block[64] = {};
+    block[3] = 200;
+    BlockWords words;
+    EXPECT_EQ(CodeBlockWords(block, NonZeroMask(block), 0, 0, &words), 22);
+    EXPECT_EQ(words.count, -1);
 }
 
 TEST(BlockLayer, CodedPatternAndVectorDifferences) {

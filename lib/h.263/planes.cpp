@@ -268,7 +268,8 @@ inline __attribute__((always_inline)) void ConvertPlaneRowsWith(Store store, uin
     const int whole = srcwidth & ~15;
     const size_t rowBytes = static_cast<size_t>(stride) * 3;
     for (int r = 0; r < rows; r++) {
-        const auto [ys, us, vs] = PictureRow(p, firstRow + r);
+        const PlaneRows row = PictureRow(p, firstRow + r);
+        const uint8_t *ys = row.y, *us = row.u, *vs = row.v;  // plain names: the lambda below takes them
         // Halved chroma: sixteen samples scaled at once serve 32 pixels of
         // both rows that share them (of one where the other is not converted).
         const bool pair = kShift && ((firstRow + r) & 1) == 0 && r + 1 < rows;

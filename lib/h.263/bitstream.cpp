@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "h.263/blockmask.h"
 #include "h.263/planes.h"
@@ -99,26 +100,34 @@ extern constexpr TcoefEntry tcoef_events[103] = {
 
 namespace {
 
-// TCOEF index of (last, run, level), -1 where the event needs an escape.
+// The TCOEF code of (last, run, level) with room for its sign bit, as
+// code << 5 | (length + 1), or 0 where the event needs an escape: one
+// look-up serves both the count and the writing.
 constexpr int kMaxRun = 40, kMaxLevel = 12;
-struct EventIndex {
-    int8_t index[2][kMaxRun + 1][kMaxLevel + 1];
+struct EventCodes {
+    uint16_t code[2][kMaxRun + 1][kMaxLevel + 1];
 };
-constexpr EventIndex MakeEventIndex() {
-    EventIndex e{};
-    for (auto& l : e.index)
-        for (auto& r : l)
-            for (auto& v : r) v = -1;
+constexpr EventCodes MakeEventCodes() {
+    EventCodes e{};
     // First entry in index order wins, so fill backwards.
-    for (int i = 101; i >= 0; i--)
-        e.index[tcoef_events[i].last][tcoef_events[i].run][tcoef_events[i].level] = static_cast<int8_t>(i);
+    for (int i = 101; i >= 0; i--) {
+        const VlcCode& c = tcoef_codes[static_cast<size_t>(i)];
+        e.code[tcoef_events[i].last][tcoef_events[i].run][tcoef_events[i].level] =
+            static_cast<uint16_t>(c.value << 5 | (c.len + 1));
+    }
     return e;
 }
-constexpr EventIndex kEventIndex = MakeEventIndex();
+constexpr EventCodes kEventCodes = MakeEventCodes();
+constexpr bool CodesFitEventTable() {
+    for (int i = 0; i < 102; i++)
+        if (tcoef_codes[static_cast<size_t>(i)].value >= 1u << 11) return false;
+    return true;
+}
+static_assert(CodesFitEventTable(), "every code value << 5 fits 16 bits");
 
 inline int EventCode(int last, int run, int magnitude) {
-    if (run > kMaxRun || magnitude > kMaxLevel) return -1;
-    return kEventIndex.index[last][run][magnitude];
+    if (run > kMaxRun || magnitude > kMaxLevel) return 0;
+    return kEventCodes.code[last][run][magnitude];
 }
 
 // ESCAPE, LAST, RUN and the level: 8 bits in version 0; in version 1 a flag
@@ -128,84 +137,158 @@ inline int EscapeBits(int magnitude, int wide) {
     return !wide ? kEscapeBits : 7 + 1 + 1 + 6 + (magnitude < 64 ? 7 : 11);
 }
 
-// Collects bits and hands them to SetBits in 24-bit runs; flush() before the
-// tag is touched in any other way.
-struct BitWriter {
-    Tag* tag;
+// The pending bits of a BitWriter: the top `count` bits of acc (fewer than
+// eight between puts), and where the next whole byte goes.
+struct BitCursor {
     uint64_t acc = 0;
     int count = 0;
-    int written = 0;
-
-    explicit BitWriter(Tag* t) : tag(t) {}
+    uint8_t* cur = nullptr;
+    // `len` (at most 32) bits of a value with none above them. All eight bytes
+    // of acc are stored and the cursor moves past the whole ones: no branch
+    // on the bits' arrival, and the caller makes room for the eight.
     void put(uint32_t value, int len) {
-        acc = acc << len | (value & ((uint64_t{1} << len) - 1));
+        acc |= static_cast<uint64_t>(value) << (64 - count - len);
         count += len;
-        written += len;
-        while (count >= 24) {
-            count -= 24;
-            SetBits(tag, static_cast<uint32_t>(acc >> count) & 0xFFFFFF, 24);
-        }
+        const uint64_t bytes = __builtin_bswap64(acc);
+        std::memcpy(cur, &bytes, 8);
+        cur += count >> 3;
+        acc <<= count & ~7;
+        count &= 7;
+    }
+};
+
+// Collects bits and appends them to the tag a buffer of bytes at a time,
+// taking over a partly written last byte and leaving the last bits in one as
+// SetBits would; flush() before the tag is touched in any other way.
+struct BitWriter {
+    Tag* tag;
+    BitCursor c;
+    int base = 0;  // written() less the bits now in the buffer and acc
+    uint8_t buffer[512];
+
+    explicit BitWriter(Tag* t) : tag(t) {
+        c.cur = buffer;
+        if (!t->writeBit) return;
+        const int free = __builtin_ctz(t->writeBit) + 1;
+        c.count = 8 - free;
+        c.acc = static_cast<uint64_t>(t->data[t->length - 1] >> free) << (64 - c.count);
+        base = -c.count;  // written before
+        t->length--;
+        t->writeBit = 0;
+    }
+    // Bits put through this writer.
+    int written() const { return base + 8 * static_cast<int>(c.cur - buffer) + c.count; }
+    // Room for `bytes` more whole bytes, and the eight a put stores.
+    void reserve(int bytes) {
+        if (c.cur + bytes + 8 > buffer + sizeof buffer) drain();
+    }
+    void put(uint32_t value, int len) {
+        reserve(4);
+        c.put(static_cast<uint32_t>(value & ((uint64_t{1} << len) - 1)), len);
     }
     int code(const VlcCode* table, int index) {
         put(table[index].value, table[index].len);
         return table[index].len;
     }
+    void drain() {
+        const int n = static_cast<int>(c.cur - buffer);
+        if (n) SetBlock(tag, buffer, n);
+        base += 8 * n;
+        c.cur = buffer;
+    }
     void flush() {
-        if (count > 0) SetBits(tag, static_cast<uint32_t>(acc) & ((1u << count) - 1), count);
-        count = 0;
-        acc = 0;
+        drain();
+        if (c.count > 0) {
+            SetU8(tag, static_cast<uint8_t>(c.acc >> 56));
+            tag->writeBit = static_cast<uint8_t>(0x80 >> c.count);
+        }
+        base += c.count;
+        c.count = 0;
+        c.acc = 0;
     }
 };
 
 // The non-zero levels from scan position `start` on.
 inline uint64_t CodedMask(const int32_t* block, int start) { return NonZeroMask(block) & (~uint64_t{0} << start); }
 
-int WriteBlock(BitWriter& w, const int32_t* block, int intra, int coded, int wide) {
-    const int before = w.written;
-    int start = 0;
+// An escape as one word: ESCAPE, LAST, RUN and the level as EscapeBits
+// counts them. A level beyond an 8-bit escape is clamped, and said so when
+// `warn`, else marked in *clamped.
+uint32_t EscapeWord(int isLast, int run, int level, int position, int wide, bool warn, bool* clamped) {
+    const VlcCode& escape = tcoef_codes[102];
+    const int magnitude = level < 0 ? -level : level;
+    uint32_t value;
+    int len;
+    if (wide) {
+        const int longForm = magnitude >= 64, bits = longForm ? 11 : 7;
+        value = (escape.value << 8 | static_cast<uint32_t>(longForm << 7 | isLast << 6 | run)) << bits |
+                (static_cast<uint32_t>(level) & ((1u << bits) - 1));
+        len = 7 + 1 + 1 + 6 + bits;
+    } else {
+        if (level < -127 || level > 127) {
+            if (warn) std::fprintf(swf_MessageStream(), "Warning: Overflow- Level %d at pos %d\n", level, position);
+            *clamped = true;
+            level = level < -127 ? -127 : 127;
+        }
+        value = (escape.value << 7 | static_cast<uint32_t>(isLast << 6 | run)) << 8 | (static_cast<uint32_t>(level) & 0xFF);
+        len = kEscapeBits;
+    }
+    return value << 5 | static_cast<uint32_t>(len);
+}
+
+// The words of a block with levels `mask` (the DC aside); its bits.
+int CodeWords(const int32_t* block, uint64_t mask, int intra, int wide, bool warn, BlockWords* words) {
+    const int start = intra ? 1 : 0;
+    uint32_t* out = words->word;
+    int bits = 0;
     if (intra) {
-        w.put(static_cast<uint32_t>(block[0]), 8);
-        start = 1;
+        *out++ = (static_cast<uint32_t>(block[0]) & 0xFF) << 5 | 8;
+        bits = 8;
     }
-    if (!coded) return w.written - before;
-    uint64_t mask = CodedMask(block, start);
-    if (!mask) {
-        std::fprintf(swf_MessageStream(), "PutBlock: coded block without coefficients\n");
-        std::abort();
-    }
+    mask &= ~uint64_t{0} << start;
+    bool clamped = false;
     int next = start;  // the position after the previous event
     while (mask) {
         const int p = __builtin_ctzll(mask);
         mask &= mask - 1;
-        const int run = p - next;
+        const int isLast = mask == 0, run = p - next, level = block[p];
         next = p + 1;
-        const int isLast = mask == 0;
-        int level = block[p];
-        const int magnitude = level < 0 ? -level : level;
-        const int index = EventCode(isLast, run, magnitude);
-        if (index >= 0) {
-            // The code and its sign bit in one put.
-            const VlcCode& c = tcoef_codes[index];
-            w.put(c.value << 1 | (level < 0), c.len + 1);
-        } else if (wide) {
-            const int longForm = magnitude >= 64;
-            w.code(tcoef_codes.data(), 102);
-            w.put(static_cast<uint32_t>(longForm), 1);
-            w.put(static_cast<uint32_t>(isLast), 1);
-            w.put(static_cast<uint32_t>(run), 6);
-            w.put(static_cast<uint32_t>(level), longForm ? 11 : 7);
-        } else {
-            if (level < -127 || level > 127) {
-                std::fprintf(swf_MessageStream(), "Warning: Overflow- Level %d at pos %d\n", level, p);
-                level = level < -127 ? -127 : 127;
-            }
-            w.code(tcoef_codes.data(), 102);
-            w.put(static_cast<uint32_t>(isLast), 1);
-            w.put(static_cast<uint32_t>(run), 6);
-            w.put(static_cast<uint32_t>(level) & 0xFF, 8);
-        }
+        const int code = EventCode(isLast, run, level < 0 ? -level : level);
+        // A code's value and sign bit, or the escape.
+        const uint32_t word = code ? static_cast<uint32_t>((code & ~31) << 1 | (level < 0) << 5 | (code & 31))
+                                   : EscapeWord(isLast, run, level, p, wide, warn, &clamped);
+        *out++ = word;
+        bits += static_cast<int>(word & 31);
     }
-    return w.written - before;
+    words->count = clamped && !warn ? -1 : static_cast<int>(out - words->word);
+    return bits;
+}
+
+void PutWords(BitWriter& w, const BlockWords& words) {
+    w.reserve(4 * words.count);
+    BitCursor c = w.c;  // a copy the compiler keeps in registers
+    for (int i = 0; i < words.count; i++) c.put(words.word[i] >> 5, static_cast<int>(words.word[i] & 31));
+    w.c = c;
+}
+
+// `levels` is the block's NonZeroMask.
+int WriteBlock(BitWriter& w, const int32_t* block, uint64_t levels, int intra, int coded, int wide) {
+    if (coded && !(levels & (~uint64_t{0} << (intra ? 1 : 0)))) {
+        std::fprintf(swf_MessageStream(), "PutBlock: coded block without coefficients\n");
+        std::abort();
+    }
+    BlockWords words;
+    const int bits = CodeWords(block, coded ? levels : 0, intra, wide, true, &words);
+    PutWords(w, words);
+    return bits;
+}
+
+// A candidate's block as it was counted, or coded anew where its words
+// could not stand for it.
+void WriteCountedBlock(BitWriter& w, const BlockWords& words, const int32_t* block, uint64_t levels, int intra,
+                       int coded, int wide) {
+    if (words.count >= 0) PutWords(w, words);
+    else WriteBlock(w, block, levels, intra, coded, wide);
 }
 
 void CheckWritten(const char* who, int written, int expected) {
@@ -265,6 +348,14 @@ void ComputeCodedPattern(const int32_t* levels, int* cbpy, int* cbpc, int intra)
     *cbpc = 2 * HasCoefficients(levels + 256, intra) + HasCoefficients(levels + 320, intra);
 }
 
+void PatternOfMasks(const uint64_t* masks, int intra, int* cbpy, int* cbpc) {
+    const uint64_t counted = intra ? ~uint64_t{1} : ~uint64_t{0};
+    int y = 0;
+    for (int b = 0; b < 4; b++) y |= ((masks[b] & counted) != 0) << (3 - b);
+    *cbpy = y;
+    *cbpc = 2 * ((masks[4] & counted) != 0) + ((masks[5] & counted) != 0);
+}
+
 int CountBlockBitsMasked(const int32_t* block, uint64_t mask, int intra, int wide) {
     const int start = intra ? 1 : 0;
     int bits = intra ? 8 : 0;
@@ -275,11 +366,15 @@ int CountBlockBitsMasked(const int32_t* block, uint64_t mask, int intra, int wid
         mask &= mask - 1;
         const int level = block[p];
         const int magnitude = level < 0 ? -level : level;
-        const int index = EventCode(mask == 0, p - next, magnitude);
-        bits += index >= 0 ? tcoef_codes[index].len + 1 : EscapeBits(magnitude, wide);
+        const int code = EventCode(mask == 0, p - next, magnitude);
+        bits += code ? code & 31 : EscapeBits(magnitude, wide);
         next = p + 1;
     }
     return bits;
+}
+
+int CodeBlockWords(const int32_t* block, uint64_t mask, int intra, int wide, BlockWords* words) {
+    return CodeWords(block, mask, intra, wide, false, words);
 }
 
 int CountBlockBits(const int32_t* block, int intra, int wide) {
@@ -288,7 +383,7 @@ int CountBlockBits(const int32_t* block, int intra, int wide) {
 
 int PutBlock(Tag* tag, const int32_t* block, int intra, int coded, int wide) {
     BitWriter w(tag);
-    const int bits = WriteBlock(w, block, intra, coded, wide);
+    const int bits = WriteBlock(w, block, NonZeroMask(block), intra, coded, wide);
     w.flush();
     return bits;
 }
@@ -304,42 +399,49 @@ int MvdIndex(int vector, int predictor) {
     return d;
 }
 
+namespace {
+
+// The six counted blocks of a macroblock of pattern (cbpy, cbpc).
+void WriteBlocks(BitWriter& w, const BlockWords* words, const int32_t* coef, const uint64_t* masks, int intra,
+                 int cbpy, int cbpc, int wide) {
+    for (int b = 0; b < 6; b++) {
+        const int coded = b < 4 ? cbpy >> (3 - b) & 1 : b == 4 ? cbpc >> 1 : cbpc & 1;
+        WriteCountedBlock(w, words[b], coef + b * 64, masks[b], intra, coded, wide);
+    }
+}
+
+}  // namespace
+
 int PutIntraMacroblock(VideoStream* stream, Tag* tag, const IntraMacroblockData* data) {
     int cbpy, cbpc;
-    ComputeCodedPattern(data->coef, &cbpy, &cbpc, 1);
+    PatternOfMasks(data->masks, 1, &cbpy, &cbpc);
     BitWriter w(tag);
     if (!data->iframe) w.put(0, 1);
     w.code(data->mcbpc, cbpc);
     w.code(cbpy_codes.data(), cbpy);
-    const int wide = WideEscapes(stream->quant);
-    for (int b = 0; b < 4; b++) WriteBlock(w, data->coef + b * 64, 1, cbpy >> (3 - b) & 1, wide);
-    WriteBlock(w, data->coef + 256, 1, cbpc >> 1, wide);
-    WriteBlock(w, data->coef + 320, 1, cbpc & 1, wide);
+    WriteBlocks(w, data->words, data->coef, data->masks, 1, cbpy, cbpc, WideEscapes(stream->quant));
     w.flush();
     StoreMacroblock(stream, stream->curpic, data->recon, data->x, data->y);
-    CheckWritten("PutIntraMacroblock", w.written, data->bits);
-    return w.written;
+    CheckWritten("PutIntraMacroblock", w.written(), data->bits);
+    return w.written();
 }
 
 int PutInterMacroblock(VideoStream* stream, Tag* tag, const InterMacroblockData* data, const uint8_t* pixels) {
     int cbpy, cbpc;
-    ComputeCodedPattern(data->coef, &cbpy, &cbpc, 0);
+    PatternOfMasks(data->masks, 0, &cbpy, &cbpc);
     BitWriter w(tag);
     w.put(0, 1);
     w.code(mcbpc_inter.data(), cbpc);
     w.code(cbpy_codes.data(), cbpy ^ 15);
     w.code(mvd_codes.data(), data->mvdx);
     w.code(mvd_codes.data(), data->mvdy);
-    const int wide = WideEscapes(stream->quant);
-    for (int b = 0; b < 4; b++) WriteBlock(w, data->coef + b * 64, 0, cbpy >> (3 - b) & 1, wide);
-    WriteBlock(w, data->coef + 256, 0, cbpc >> 1, wide);
-    WriteBlock(w, data->coef + 320, 0, cbpc & 1, wide);
+    WriteBlocks(w, data->words, data->coef, data->masks, 0, cbpy, cbpc, WideEscapes(stream->quant));
     w.flush();
     const int i = data->x + data->y * stream->bbx;
     stream->mvx[i] = data->movex;
     stream->mvy[i] = data->movey;
     if (pixels) CopyPixels(stream, stream->curpic, pixels, data->x, data->y);
     else StoreMacroblock(stream, stream->curpic, data->recon, data->x, data->y);
-    CheckWritten("PutInterMacroblock", w.written, data->bits);
-    return w.written;
+    CheckWritten("PutInterMacroblock", w.written(), data->bits);
+    return w.written();
 }

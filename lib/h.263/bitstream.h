@@ -46,11 +46,22 @@ using h263::mvd_codes;
 using h263::tcoef_codes;
 using h263::tcoef_events;
 
+// A block layer as the words that write it: each its bits << 5 | their
+// count, the intra DC first. Count -1 where the words cannot stand for the
+// block (a level beyond an 8-bit escape, clamped with a warning only as it
+// is written).
+struct BlockWords {
+    uint32_t word[64];
+    int count;
+};
+
 // A macroblock coded intra. mcbpc: mcbpc_intra in an intra picture,
 // mcbpc_inter + 12 in a predicted one.
 struct IntraMacroblockData {
     int32_t coef[384];   // levels, scan order
     int32_t recon[384];  // reconstruction, natural order, 0..255
+    uint64_t masks[6];   // each block's NonZeroMask of coef
+    BlockWords words[6];  // each block as counted
     int bits;            // what PutIntraMacroblock will write
     int x, y;
     const VlcCode* mcbpc;
@@ -61,7 +72,9 @@ struct InterMacroblockData {
     int32_t coef[384];
     int32_t predict[384];  // motion-compensated prediction, natural order
     int32_t recon[384];
-    int mvdx, mvdy;    // mvd_codes indices
+    uint64_t masks[6];    // each block's NonZeroMask of coef
+    BlockWords words[6];  // each block as counted (count 0: not coded)
+    int mvdx, mvdy;       // mvd_codes indices
     int movex, movey;  // the vector, half pixels, -32..31
     int bits;          // 65535 until the candidate is complete
     int x, y;
@@ -83,10 +96,14 @@ void PutPictureHeader(Tag* tag, int width, int height, int frame, int quant, int
 // 1 when some level from scan position (intra ? 1 : 0) on is non-zero.
 int HasCoefficients(const int32_t* block, int intra);
 void ComputeCodedPattern(const int32_t* levels, int* cbpy, int* cbpc, int intra);
+// The same pattern from the blocks' NonZeroMasks (blockmask.h).
+void PatternOfMasks(const uint64_t* masks, int intra, int* cbpy, int* cbpc);
 // Bits PutBlock writes for the block with the pattern bit HasCoefficients gives it.
 int CountBlockBits(const int32_t* block, int intra, int wide = 0);
 // CountBlockBits given the block's NonZeroMask (blockmask.h).
 int CountBlockBitsMasked(const int32_t* block, uint64_t mask, int intra, int wide = 0);
+// CountBlockBitsMasked, keeping the block's words.
+int CodeBlockWords(const int32_t* block, uint64_t mask, int intra, int wide, BlockWords* words);
 // One block layer; returns its bit count.
 int PutBlock(Tag* tag, const int32_t* block, int intra, int coded, int wide = 0);
 // mvd_codes index of one vector component (both in -32..31).

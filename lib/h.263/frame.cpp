@@ -1,7 +1,7 @@
 #include <tagwright/mem.h>
 #include "h.263/frame.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -36,16 +36,17 @@ struct LevelSummary {
     uint64_t masks[6];
     int cbpy, cbpc, bits;
 };
-// With the blocks' masks known already (null: found here).
-LevelSummary Summarise(const int32_t* levels, int intra, int wide, const uint64_t* masks = nullptr) {
+// With the blocks' masks known already (null: found here); each block's
+// words kept.
+LevelSummary Summarise(const int32_t* levels, int intra, int wide, BlockWords* words,
+                       const uint64_t* masks = nullptr) {
     LevelSummary s{};
-    const uint64_t counted = intra ? ~uint64_t{1} : ~uint64_t{0};
     for (int b = 0; b < 6; b++) {
         s.masks[b] = masks ? masks[b] : NonZeroMask(levels + b * 64);
-        if (s.masks[b] || intra) s.bits += CountBlockBitsMasked(levels + b * 64, s.masks[b], intra, wide);
+        words[b].count = 0;
+        if (s.masks[b] || intra) s.bits += CodeBlockWords(levels + b * 64, s.masks[b], intra, wide, &words[b]);
     }
-    for (int b = 0; b < 4; b++) s.cbpy |= ((s.masks[b] & counted) != 0) << (3 - b);
-    s.cbpc = 2 * ((s.masks[4] & counted) != 0) + ((s.masks[5] & counted) != 0);
+    PatternOfMasks(s.masks, intra, &s.cbpy, &s.cbpc);
     return s;
 }
 
@@ -148,6 +149,41 @@ int PlaneDifference(const uint8_t* a, size_t strideA, const uint8_t* b, size_t s
     return sumY + (sumAll - sumY) / 4;
 }
 
+// PlaneDifference with AVX2: each row as 32 bytes and 16, the luma masks
+// repeating every three bytes. The same integer sums.
+__attribute__((target("avx2"))) int PlaneDifferenceWide(const uint8_t* a, size_t strideA, const uint8_t* b,
+                                                        size_t strideB) {
+    const __m256i lumaMask0 = _mm256_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0,
+                                               -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
+    const __m128i lumaMask2 = _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i all = zero, luma = zero;
+    __m128i all2 = _mm_setzero_si128(), luma2 = _mm_setzero_si128();
+    for (int r = 0; r < 16; r++, a += strideA, b += strideB) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+        const __m256i d = _mm256_or_si256(_mm256_subs_epu8(x, y), _mm256_subs_epu8(y, x));
+        all = _mm256_add_epi64(all, _mm256_sad_epu8(d, zero));
+        luma = _mm256_add_epi64(luma, _mm256_sad_epu8(_mm256_and_si256(d, lumaMask0), zero));
+        const __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 32));
+        const __m128i y2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 32));
+        const __m128i d2 = _mm_or_si128(_mm_subs_epu8(x2, y2), _mm_subs_epu8(y2, x2));
+        all2 = _mm_add_epi64(all2, _mm_sad_epu8(d2, _mm_setzero_si128()));
+        luma2 = _mm_add_epi64(luma2, _mm_sad_epu8(_mm_and_si128(d2, lumaMask2), _mm_setzero_si128()));
+    }
+    auto total = [](__m256i v, __m128i w) __attribute__((target("avx2"))) {
+        const __m128i s = _mm_add_epi64(_mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)), w);
+        return _mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_srli_si128(s, 8));
+    };
+    const int sumAll = total(all, all2), sumY = total(luma, luma2);
+    return sumY + (sumAll - sumY) / 4;
+}
+
+// The difference measure at the planes' vector level.
+int PlaneDifferenceAt(const uint8_t* a, size_t strideA, const uint8_t* b, size_t strideB) {
+    return (VectorPlanesLevel() >= 2 ? PlaneDifferenceWide : PlaneDifference)(a, strideA, b, strideB);
+}
+
 void Fail(const char* check) {
     std::fprintf(swf_MessageStream(), "swf_CheckVideoMetrics: Assertion `%s' failed.\n", check);
     std::abort();
@@ -158,7 +194,7 @@ void Fail(const char* check) {
 int MacroblockDifference(const VideoStream* stream, const uint8_t* a, const uint8_t* b, int mbx, int mby) {
     const size_t rowBytes = static_cast<size_t>(stream->width) * 3;
     const size_t start = (static_cast<size_t>(mby) * 16 * stream->width + mbx * 16) * 3;
-    return PlaneDifference(a + start, rowBytes, b + start, rowBytes);
+    return PlaneDifferenceAt(a + start, rowBytes, b + start, rowBytes);
 }
 
 int ReconstructionDifference(const VideoStream* stream, const int32_t* blocks, const uint8_t* plane, int mbx,
@@ -178,7 +214,7 @@ void LayOutMacroblock(uint8_t* pixels, const int32_t* blocks) {
 int PixelsDifference(const VideoStream* stream, const uint8_t* pixels, const uint8_t* plane, int mbx, int mby) {
     const size_t rowBytes = static_cast<size_t>(stream->width) * 3;
     const uint8_t* base = plane + (static_cast<size_t>(mby) * 16 * stream->width + mbx * 16) * 3;
-    return PlaneDifference(pixels, 48, base, rowBytes);
+    return PlaneDifferenceAt(pixels, 48, base, rowBytes);
 }
 
 void FetchPrediction(int32_t* blocks, const uint8_t* plane, int mbx, int mby, int vx, int vy, int stride) {
@@ -238,8 +274,9 @@ void TryIntra(const VideoStream* stream, IntraMacroblockData* data, int mbx, int
     data->iframe = iframe;
     data->mcbpc = iframe ? mcbpc_intra.data() : mcbpc_inter.data() + 12;
     IntraLevels(source, data->coef, stream->quant);
-    const LevelSummary s = Summarise(data->coef, 1, WideEscapes(stream->quant));
+    const LevelSummary s = Summarise(data->coef, 1, WideEscapes(stream->quant), data->words);
     data->bits = (iframe ? 0 : 1) + data->mcbpc[s.cbpc].len + cbpy_codes[s.cbpy].len + s.bits;
+    std::memcpy(data->masks, s.masks, sizeof data->masks);
     std::memcpy(data->recon, data->coef, sizeof data->recon);
     RebuildBlocks(data->recon, s.masks, 1, stream->quant);  // DequantizeBlocks, InverseTransformBlocks
     ClampBlocks(data->recon);
@@ -265,7 +302,9 @@ int TryInter(const VideoStream* stream, InterMacroblockData* data, int mbx, int 
     uint64_t masks[6];
     if (stream->domotion) QuantizeResidual(residual, data->coef, stream->quant, masks);
     else TransformAndQuantize(residual, data->coef, 0, stream->quant);
-    const LevelSummary s = Summarise(data->coef, 0, WideEscapes(stream->quant), stream->domotion ? masks : nullptr);
+    const LevelSummary s =
+        Summarise(data->coef, 0, WideEscapes(stream->quant), data->words, stream->domotion ? masks : nullptr);
+    std::memcpy(data->masks, s.masks, sizeof data->masks);
     data->mvdx = MvdIndex(data->movex, px);
     data->mvdy = MvdIndex(data->movey, py);
     data->bits = 1 + mcbpc_inter[s.cbpc].len + cbpy_codes[s.cbpy ^ 15].len + mvd_codes[data->mvdx].len +

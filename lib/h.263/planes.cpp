@@ -61,10 +61,9 @@ inline __attribute__((always_inline)) void ConvertRowsWith(Store store, uint8_t*
 
 // Four pixels as y | u << 8 | v << 16 in 32-bit lanes (each value's low byte)
 // to their twelve plane bytes, with two 64-bit merges instead of a shuffle.
-inline __attribute__((always_inline)) void StorePixels4(__m128i y, __m128i u, __m128i v, uint8_t* d) {
-    const __m128i low = _mm_set1_epi32(0xFF);
-    const __m128i p = _mm_or_si128(_mm_and_si128(y, low), _mm_or_si128(_mm_slli_epi32(_mm_and_si128(u, low), 8),
-                                                                        _mm_slli_epi32(_mm_and_si128(v, low), 16)));
+// Four pixels as y | u << 8 | v << 16 | junk << 24 in 32-bit lanes to their
+// twelve plane bytes.
+inline __attribute__((always_inline)) void StoreLanes4(__m128i p, uint8_t* d) {
     const uint64_t lo = static_cast<uint64_t>(_mm_cvtsi128_si64(p));
     const uint64_t hi = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(p, p)));
     const uint64_t a = (lo & 0xFFFFFF) | (lo >> 32 << 24), b = (hi & 0xFFFFFF) | (hi >> 32 << 24);
@@ -72,6 +71,29 @@ inline __attribute__((always_inline)) void StorePixels4(__m128i y, __m128i u, __
     const uint32_t rest = static_cast<uint32_t>(b >> 16);
     std::memcpy(d, &first, 8);
     std::memcpy(d + 8, &rest, 4);
+}
+inline __attribute__((always_inline)) void StorePixels4(__m128i y, __m128i u, __m128i v, uint8_t* d) {
+    const __m128i low = _mm_set1_epi32(0xFF);
+    StoreLanes4(_mm_or_si128(_mm_and_si128(y, low),
+                             _mm_or_si128(_mm_slli_epi32(_mm_and_si128(u, low), 8), _mm_slli_epi32(_mm_and_si128(v, low), 16))),
+                d);
+}
+
+// SSE2 only: sixteen pixels' Y, U and V bytes joined into their 48 plane
+// bytes by four rounds of taking even and odd bytes (the inverse of the
+// interleaving rounds of SplitRowInterleaved).
+inline __attribute__((always_inline)) void JoinRowInterleaved(__m128i y, __m128i u, __m128i v, uint8_t* d) {
+    const __m128i low = _mm_set1_epi16(0xFF);
+    for (int i = 0; i < 4; i++) {
+        const __m128i t0 = _mm_packus_epi16(_mm_and_si128(y, low), _mm_and_si128(u, low));
+        const __m128i t1 = _mm_packus_epi16(_mm_and_si128(v, low), _mm_srli_epi16(y, 8));
+        const __m128i t2 = _mm_packus_epi16(_mm_srli_epi16(u, 8), _mm_srli_epi16(v, 8));
+        y = t0, u = t1, v = t2;
+    }
+    __m128i* out = reinterpret_cast<__m128i*>(d);
+    _mm_storeu_si128(out, y);
+    _mm_storeu_si128(out + 1, u);
+    _mm_storeu_si128(out + 2, v);
 }
 
 struct StoreLanes {
@@ -244,37 +266,44 @@ inline __attribute__((always_inline)) void ConvertPlaneRowsWith(Store store, uin
                     : _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     };
     const int whole = srcwidth & ~15;
+    const size_t rowBytes = static_cast<size_t>(stride) * 3;
     for (int r = 0; r < rows; r++) {
-        const auto [ys, us, vs] = PictureRow(p, firstRow + r);
-        uint8_t* d = plane + static_cast<size_t>(r) * stride * 3;
-        for (int x = 0; x < whole; x += 16, d += 48) {
-            const int c = x >> kShift;
-            store(Samples16{ScaleSamples(load(ys + x, false), ya, yb), ScaleSamples(load(us + c, kShift), ca, cb),
-                            ScaleSamples(load(vs + c, kShift), ca, cb)},
-                  kShift, d);
+        const PlaneRows row = PictureRow(p, firstRow + r);
+        const uint8_t *ys = row.y, *us = row.u, *vs = row.v;  // plain names: the lambda below takes them
+        // Halved chroma: sixteen samples scaled at once serve 32 pixels of
+        // both rows that share them (of one where the other is not converted).
+        const bool pair = kShift && ((firstRow + r) & 1) == 0 && r + 1 < rows;
+        const uint8_t* ys2 = pair ? ys + p.ystride : ys;
+        auto put = [&](int x, __m128i u, __m128i v) __attribute__((always_inline)) {
+            store(Samples16{ScaleSamples(load(ys + x, false), ya, yb), u, v}, kShift, plane + r * rowBytes + x * 3);
+            if (pair)
+                store(Samples16{ScaleSamples(load(ys2 + x, false), ya, yb), u, v}, kShift,
+                      plane + (r + 1) * rowBytes + x * 3);
+        };
+        int x = 0;
+        for (; kShift && x + 32 <= whole; x += 32) {
+            const __m128i u = ScaleSamples(load(us + x / 2, false), ca, cb);
+            const __m128i v = ScaleSamples(load(vs + x / 2, false), ca, cb);
+            put(x, u, v);
+            put(x + 16, _mm_srli_si128(u, 8), _mm_srli_si128(v, 8));
         }
+        for (; x < whole; x += 16) {
+            const int c = x >> kShift;
+            put(x, ScaleSamples(load(us + c, kShift), ca, cb), ScaleSamples(load(vs + c, kShift), ca, cb));
+        }
+        r += pair;
     }
     ConvertPlaneTails(plane, p, firstRow, rows, stride, srcwidth, whole);
 }
 
-// SSE2 only: 32-bit lanes y | u << 8 | v << 16 for StorePixels4, each
-// chroma sample of a 4:2:0 picture doubled first.
+// SSE2 only: each chroma sample of a 4:2:0 picture doubled first.
 struct StorePlaneLanes {
     inline __attribute__((always_inline)) void operator()(Samples16 s, int shift, uint8_t* d) const {
-        const __m128i zero = _mm_setzero_si128();
         if (shift) {
             s.u = _mm_unpacklo_epi8(s.u, s.u);
             s.v = _mm_unpacklo_epi8(s.v, s.v);
         }
-        const __m128i y16[2] = {_mm_unpacklo_epi8(s.y, zero), _mm_unpackhi_epi8(s.y, zero)};
-        const __m128i u16[2] = {_mm_unpacklo_epi8(s.u, zero), _mm_unpackhi_epi8(s.u, zero)};
-        const __m128i v16[2] = {_mm_unpacklo_epi8(s.v, zero), _mm_unpackhi_epi8(s.v, zero)};
-        for (int g = 0; g < 4; g++) {
-            auto lanes = [&](const __m128i* h) {
-                return g & 1 ? _mm_unpackhi_epi16(h[g >> 1], zero) : _mm_unpacklo_epi16(h[g >> 1], zero);
-            };
-            StorePixels4(lanes(y16), lanes(u16), lanes(v16), d + 12 * g);
-        }
+        JoinRowInterleaved(s.y, s.u, s.v, d);
     }
 };
 
@@ -342,71 +371,6 @@ inline size_t MacroblockStart(int stride, int mbx, int mby) {
 // block array; the right block's row is 64 further on.
 inline int LumaRow(int r) { return (r >> 3) * 128 + (r & 7) * 8; }
 
-inline int32_t Load32(const uint8_t* p) {
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-// Pixels 4q..4q+3 of a 48-byte macroblock row as y | u << 8 | v << 16 | junk
-// in 32-bit lanes, one unaligned load a pixel. The last group reads each
-// pixel from one byte earlier and shifts, so no read passes the row's end.
-inline __m128i PixelLanes(const uint8_t* row, int q) {
-    if (q < 3) {
-        const uint8_t* p = row + 12 * q;
-        return _mm_setr_epi32(Load32(p), Load32(p + 3), Load32(p + 6), Load32(p + 9));
-    }
-    return _mm_srli_epi32(_mm_setr_epi32(Load32(row + 35), Load32(row + 38), Load32(row + 41), Load32(row + 44)), 8);
-}
-
-// SSE2 only: four pixels a step from 32-bit loads; chroma sums of the 2x2
-// groups from the pixel lanes of a row pair, even and odd pixels added.
-void FetchLanes(int32_t* blocks, const uint8_t* plane, int mbx, int mby, int stride) {
-    const size_t rowBytes = static_cast<size_t>(stride) * 3;
-    const uint8_t* base = plane + MacroblockStart(stride, mbx, mby);
-    const __m128i low = _mm_set1_epi32(0xFF);
-    for (int r = 0; r < 16; r += 2) {
-        __m128i sumU[4], sumV[4];
-        for (int i = 0; i < 2; i++) {
-            const uint8_t* row = base + (r + i) * rowBytes;
-            int32_t* luma = blocks + LumaRow(r + i);
-            for (int q = 0; q < 4; q++) {
-                const __m128i px = PixelLanes(row, q);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(luma + (q >> 1) * 64 + (q & 1) * 4), _mm_and_si128(px, low));
-                const __m128i u = _mm_and_si128(_mm_srli_epi32(px, 8), low), v = _mm_and_si128(_mm_srli_epi32(px, 16), low);
-                sumU[q] = i ? _mm_add_epi32(sumU[q], u) : u;
-                sumV[q] = i ? _mm_add_epi32(sumV[q], v) : v;
-            }
-        }
-        for (int k = 0; k < 2; k++) {
-            const __m128i* sums = k ? sumV : sumU;
-            int32_t* out = blocks + 256 + 64 * k + (r >> 1) * 8;
-            for (int h = 0; h < 2; h++) {
-                const __m128 a = _mm_castsi128_ps(sums[2 * h]), b = _mm_castsi128_ps(sums[2 * h + 1]);
-                const __m128i even = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-                const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * h), _mm_srli_epi32(_mm_add_epi32(even, odd), 2));
-            }
-        }
-    }
-}
-
-// SSE2 only: four pixels a step, each chroma value doubled for its two pixels.
-void StoreLanesRow(uint8_t* base, size_t rowBytes, const int32_t* blocks) {
-    for (int r = 0; r < 16; r++) {
-        uint8_t* p = base + r * rowBytes;
-        const int32_t* luma = blocks + LumaRow(r);
-        const int32_t* u = blocks + 256 + (r >> 1) * 8;
-        const int32_t* v = blocks + 320 + (r >> 1) * 8;
-        for (int q = 0; q < 4; q++) {
-            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + (q >> 1) * 64 + (q & 1) * 4));
-            const __m128i u2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + 2 * q));
-            const __m128i v2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 2 * q));
-            StorePixels4(y, _mm_unpacklo_epi32(u2, u2), _mm_unpacklo_epi32(v2, v2), p + 12 * q);
-        }
-    }
-}
-
 // The byte positions of Y, U and V in the 48 bytes of a macroblock row, as
 // shuffle masks over its three 16-byte thirds (-1 selects nothing).
 #define M(...) _mm_setr_epi8(__VA_ARGS__)
@@ -449,6 +413,32 @@ __attribute__((target("ssse3"), always_inline)) inline RowBytes SplitRow(const u
     return {Gather(third, m.y), Gather(third, m.u), Gather(third, m.v)};
 }
 
+// SSE2 only: the same by four rounds of byte interleaving, which take the
+// 48 bytes to every third byte from the first, second and third.
+inline __attribute__((always_inline)) RowBytes SplitRowInterleaved(const uint8_t* row) {
+    const __m128i* p = reinterpret_cast<const __m128i*>(row);
+    __m128i t0 = _mm_loadu_si128(p), t1 = _mm_loadu_si128(p + 1), t2 = _mm_loadu_si128(p + 2);
+    for (int i = 0; i < 4; i++) {
+        const __m128i n0 = _mm_unpacklo_epi8(t0, _mm_unpackhi_epi64(t1, t1));
+        const __m128i n1 = _mm_unpacklo_epi8(_mm_unpackhi_epi64(t0, t0), t2);
+        const __m128i n2 = _mm_unpacklo_epi8(t1, _mm_unpackhi_epi64(t2, t2));
+        t0 = n0, t1 = n1, t2 = n2;
+    }
+    return {t0, t1, t2};
+}
+
+struct SplitShuffled {
+    Masks m;
+    __attribute__((target("ssse3"))) inline RowBytes operator()(const uint8_t* row) const {
+        return SplitRow(row, m);
+    }
+};
+struct SplitInterleaved {
+    inline __attribute__((always_inline)) RowBytes operator()(const uint8_t* row) const {
+        return SplitRowInterleaved(row);
+    }
+};
+
 inline void StoreWidened(int32_t* out, __m128i bytes8) {  // the low 8 bytes as 8 int32
     const __m128i w = _mm_unpacklo_epi8(bytes8, _mm_setzero_si128());
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(w, _mm_setzero_si128()));
@@ -456,14 +446,15 @@ inline void StoreWidened(int32_t* out, __m128i bytes8) {  // the low 8 bytes as 
 }
 
 // Rows are taken in pairs: each pair gives one row of the 2x2 chroma sums.
-__attribute__((target("ssse3"))) void FetchShuffled(int32_t* blocks, const uint8_t* plane, int mbx, int mby,
-                                                    int stride) {
+// Inlined into each caller, so it compiles for the caller's vector level.
+template <class Split>
+inline __attribute__((always_inline)) void FetchRows(int32_t* blocks, const uint8_t* plane, int mbx, int mby,
+                                                     int stride, Split split) {
     const size_t rowBytes = static_cast<size_t>(stride) * 3;
     const uint8_t* base = plane + MacroblockStart(stride, mbx, mby);
-    const Masks m = SplitMasks();
     const __m128i ones = _mm_set1_epi16(1), zero = _mm_setzero_si128();
     for (int r = 0; r < 16; r += 2) {
-        const RowBytes top = SplitRow(base + r * rowBytes, m), bottom = SplitRow(base + (r + 1) * rowBytes, m);
+        const RowBytes top = split(base + r * rowBytes), bottom = split(base + (r + 1) * rowBytes);
         for (int i = 0; i < 2; i++) {
             const __m128i y = i ? bottom.y : top.y;
             StoreWidened(blocks + LumaRow(r + i), y);
@@ -479,6 +470,15 @@ __attribute__((target("ssse3"))) void FetchShuffled(int32_t* blocks, const uint8
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_srli_epi32(_mm_madd_epi16(hi, ones), 2));
         }
     }
+}
+
+void FetchLanes(int32_t* blocks, const uint8_t* plane, int mbx, int mby, int stride) {
+    FetchRows(blocks, plane, mbx, mby, stride, SplitInterleaved{});
+}
+
+__attribute__((target("ssse3"))) void FetchShuffled(int32_t* blocks, const uint8_t* plane, int mbx, int mby,
+                                                    int stride) {
+    FetchRows(blocks, plane, mbx, mby, stride, SplitShuffled{SplitMasks()});
 }
 
 // FetchShuffled with AVX2 widening: eight bytes to eight int32 in one step,
@@ -513,6 +513,16 @@ inline __m128i LowBytes(const int32_t* in) {
     return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128());
 }
 
+// SSE2 only: each row's bytes joined by JoinRowInterleaved.
+void StoreLanesRow(uint8_t* base, size_t rowBytes, const int32_t* blocks) {
+    for (int r = 0; r < 16; r++) {
+        const int32_t* left = blocks + LumaRow(r);
+        const __m128i y = _mm_unpacklo_epi64(LowBytes(left), LowBytes(left + 64));
+        const __m128i u8 = LowBytes(blocks + 256 + (r >> 1) * 8), v8 = LowBytes(blocks + 320 + (r >> 1) * 8);
+        JoinRowInterleaved(y, _mm_unpacklo_epi8(u8, u8), _mm_unpacklo_epi8(v8, v8), base + r * rowBytes);
+    }
+}
+
 __attribute__((target("ssse3"))) void StoreShuffled(uint8_t* base, size_t rowBytes, const int32_t* blocks) {
     const Masks m = JoinMasks();
     for (int r = 0; r < 16; r++) {
@@ -527,6 +537,43 @@ __attribute__((target("ssse3"))) void StoreShuffled(uint8_t* base, size_t rowByt
     }
 }
 
+__attribute__((target("avx2"))) inline __m256i Low8(const int32_t* at, __m256i low) {
+    return _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), low);
+}
+
+// StoreShuffled two rows at once, one in each 128-bit lane: a row pair
+// shares its chroma row, and the byte shuffles stay within their lanes.
+__attribute__((target("avx2"))) void StoreWide(uint8_t* base, size_t rowBytes, const int32_t* blocks) {
+    const Masks m = JoinMasks();
+    const __m256i low = _mm256_set1_epi32(0xFF);
+    // Row r's bytes from dwords 0, 4, 2, 6 of the packs below, row r + 1's from 1, 5, 3, 7.
+    const __m256i rows = _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7);
+    __m256i my[3], mu[3], mv[3];
+    for (int t = 0; t < 3; t++) {
+        my[t] = _mm256_broadcastsi128_si256(m.y[t]);
+        mu[t] = _mm256_broadcastsi128_si256(m.u[t]);
+        mv[t] = _mm256_broadcastsi128_si256(m.v[t]);
+    }
+    for (int r = 0; r < 16; r += 2) {
+        const int32_t* top = blocks + LumaRow(r);
+        const int32_t* bottom = blocks + LumaRow(r + 1);
+        const __m256i left = _mm256_packs_epi32(Low8(top, low), Low8(bottom, low));
+        const __m256i right = _mm256_packs_epi32(Low8(top + 64, low), Low8(bottom + 64, low));
+        const __m256i y = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(left, right), rows);
+        const __m128i u8 = LowBytes(blocks + 256 + (r >> 1) * 8), v8 = LowBytes(blocks + 320 + (r >> 1) * 8);
+        const __m256i u = _mm256_broadcastsi128_si256(_mm_unpacklo_epi8(u8, u8));
+        const __m256i v = _mm256_broadcastsi128_si256(_mm_unpacklo_epi8(v8, v8));
+        auto* p = reinterpret_cast<__m128i*>(base + r * rowBytes);
+        auto* q = reinterpret_cast<__m128i*>(base + (r + 1) * rowBytes);
+        for (int t = 0; t < 3; t++) {
+            const __m256i out = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(y, my[t]), _mm256_shuffle_epi8(u, mu[t])),
+                                                _mm256_shuffle_epi8(v, mv[t]));
+            _mm_storeu_si128(p + t, _mm256_castsi256_si128(out));
+            _mm_storeu_si128(q + t, _mm256_extracti128_si256(out, 1));
+        }
+    }
+}
+
 }  // namespace
 
 void FetchMacroblock(int32_t* blocks, const uint8_t* plane, int mbx, int mby, int stride) {
@@ -536,7 +583,7 @@ void FetchMacroblock(int32_t* blocks, const uint8_t* plane, int mbx, int mby, in
 void StoreMacroblock(const VideoStream* stream, uint8_t* plane, const int32_t* blocks, int mbx, int mby) {
     const size_t rowBytes = static_cast<size_t>(stream->stride) * 3;
     uint8_t* base = plane + MacroblockStart(stream->stride, mbx, mby);
-    (gLevel >= 1 ? StoreShuffled : StoreLanesRow)(base, rowBytes, blocks);
+    (gLevel >= 2 ? StoreWide : gLevel == 1 ? StoreShuffled : StoreLanesRow)(base, rowBytes, blocks);
 }
 
 void CopyPixels(const VideoStream* stream, uint8_t* plane, const uint8_t* pixels, int mbx, int mby) {

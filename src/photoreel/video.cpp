@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -94,15 +95,44 @@ void SetDefinedFrames(int frames) {
     definition->data[3] = static_cast<uint8_t>(frames >> 8);
 }
 
-// A stream of the movie's size and settings, its frame counter at `frame`.
+// The stream a thread's last group finished with, kept for its next group:
+// fresh planes for every group of 20 frames cost more in page faults than
+// zeroing the old ones does.
+struct SpareStream {
+    VideoStream s{};
+    ~SpareStream() { swf_FreeVideoStream(&s); }
+};
+thread_local SpareStream spare;
+
+// A stream of the movie's size and settings, its frame counter at `frame`:
+// the thread's spare one, brought to the state of a new one, or a new one.
 void BeginGroupStream(VideoStream* s, int frame) {
-    Tag* scratch = swf_AddTag(nullptr, ST_DEFINEVIDEOSTREAM);
-    const int begun = swf_BeginVideoStream(scratch, s, 0, static_cast<unsigned>(stream.srcwidth),
-                                           static_cast<unsigned>(stream.srcheight));
-    swf_DeleteTag(scratch);
-    if (begun < 0) ReelExit(1);  // the first stream began at this size; a refusal has said why
+    if (spare.s.curpic) {
+        *s = spare.s;
+        spare.s = VideoStream{};
+        const size_t planeBytes = static_cast<size_t>(s->width) * s->height * 3;
+        std::memset(s->curpic, 0, planeBytes);
+        std::memset(s->refpic, 0, planeBytes);
+        swf_Free(s->motion);
+        s->motion = nullptr;
+    } else {
+        Tag* scratch = swf_AddTag(nullptr, ST_DEFINEVIDEOSTREAM);
+        const int begun = swf_BeginVideoStream(scratch, s, 0, static_cast<unsigned>(stream.srcwidth),
+                                               static_cast<unsigned>(stream.srcheight));
+        swf_DeleteTag(scratch);
+        if (begun < 0) ReelExit(1);  // the first stream began at this size; a refusal has said why
+    }
     s->domotion = stream.domotion;
     s->frame = frame;
+}
+
+// A finished group's stream: kept as the spare, or freed.
+void EndGroupStream(VideoStream* s) {
+    if (s->curpic && !spare.s.curpic) {
+        spare.s = *s;
+        *s = VideoStream{};
+    }
+    swf_FreeVideoStream(s);
 }
 
 // The VIDEOFRAME of an image as frame `frame` of stream s, then its
@@ -218,7 +248,7 @@ void EncodeVideoGroup(int group, int first, int end, const char* const* paths, F
         begun = true;
         frames[i] = CodeFrame(nullptr, &s, image, qualities[i], s.frame)->prev;
     }
-    swf_FreeVideoStream(&s);
+    EndGroupStream(&s);
 }
 
 Tag* LinkVideoFrame(Tag* last, Tag* frame) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "h.263/bitstream.h"
+#include "h.263/blockmask.h"
 #include "h.263/frame.h"
 #include "h.263/motion.h"
 #include "h.263/planes.h"
@@ -145,37 +146,44 @@ TEST(ColourConversion, EveryPixelFollowsTheFormulas) {
 }
 
 // JPEG's full-range YCbCr into the studio range of the RGBA conversion,
-// rounded, at every level, 16-pixel steps and tails, chroma at the luma's
-// sampling and halved both ways (each sample then fills its 2x2 group).
+// rounded, at every level, chroma at the luma's sampling and halved both ways
+// (each sample then fills its 2x2 group). The widths take 32-pixel steps, a
+// 16-pixel one and tails; the rows start at an odd and an even picture row
+// and end on a row whose chroma partner is not converted.
 TEST(ColourConversion, PlanesScaleIntoTheStudioRange) {
-    const int w = 37, h = 6;
+    constexpr int kStride = 64, h = 6;
     std::mt19937 rng(11);
-    std::vector<uint8_t> y(40 * h), u(40 * h), v(40 * h);
+    std::vector<uint8_t> y(kStride * h), u(kStride * h), v(kStride * h);
     for (auto* p : {&y, &u, &v})
         for (auto& b : *p) b = static_cast<uint8_t>(rng());
     y[0] = 0, y[1] = 255, u[0] = 0, u[1] = 255, v[0] = 128;  // the ends of the ranges
     auto round255 = [](int a, int b) { return (a + b / 2) / b; };
+    const struct {
+        int w, first;
+    } cases[] = {{37, 1}, {53, 0}, {64, 1}};
+    for (const auto& c : cases)
     for (int shift = 0; shift <= 1; shift++) {
-        const VideoPlanes pic{y.data(), u.data(), v.data(), 40, 40, shift};
+        const VideoPlanes pic{y.data(), u.data(), v.data(), kStride, kStride, shift};
+        const int rows = h - 1;
         std::vector<uint8_t> planes[3];
         for (int level = 0; level <= 2; level++) {
             UseVectorPlanes(level);
-            planes[level].assign(40 * 3 * (h - 1), 7);
-            ConvertPlanesToYuv(planes[level].data(), &pic, 1, h - 1, 40, w);  // from picture row 1
-            EXPECT_EQ(planes[level], planes[0]) << "level " << level;
+            planes[level].assign(kStride * 3 * rows, 7);
+            ConvertPlanesToYuv(planes[level].data(), &pic, c.first, rows, kStride, c.w);
+            EXPECT_EQ(planes[level], planes[0]) << "level " << level << ", width " << c.w;
         }
         const auto& plane = planes[0];
-        for (int r = 0; r < h - 1; r++)
-            for (int x = 0; x < 40; x++) {
-                const uint8_t* p = &plane[(r * 40 + x) * 3];
-                if (x >= w) {
+        for (int r = 0; r < rows; r++)
+            for (int x = 0; x < kStride; x++) {
+                const uint8_t* p = &plane[(r * kStride + x) * 3];
+                if (x >= c.w) {
                     EXPECT_EQ(p[0], 7) << "outside the image";
                     continue;
                 }
-                const int c = ((r + 1) >> shift) * 40 + (x >> shift);
-                ASSERT_EQ(p[0], 16 + round255(y[(r + 1) * 40 + x] * 219, 255)) << r << "," << x;
-                ASSERT_NEAR(p[1], 128 + (u[c] - 128) * 224 / 255.0, 0.5 + 1e-9) << r << "," << x;
-                ASSERT_NEAR(p[2], 128 + (v[c] - 128) * 224 / 255.0, 0.5 + 1e-9) << r << "," << x;
+                const int row = r + c.first, at = ((row >> shift) * kStride + (x >> shift));
+                ASSERT_EQ(p[0], 16 + round255(y[row * kStride + x] * 219, 255)) << row << "," << x;
+                ASSERT_NEAR(p[1], 128 + (u[at] - 128) * 224 / 255.0, 0.5 + 1e-9) << row << "," << x;
+                ASSERT_NEAR(p[2], 128 + (v[at] - 128) * 224 / 255.0, 0.5 + 1e-9) << row << "," << x;
             }
     }
     // Row 0 of the picture, the ends: Y 0 and 255 give 16 and 235, U 0 and 255 give 16 and 240, 128 stays.
@@ -663,6 +671,15 @@ TEST(BlockLayer, EventsEscapesAndCounts) {
         EXPECT_EQ(n, static_cast<int>(bits.size()));
         EXPECT_EQ(CountBlockBits(block, c.intra, c.wide), n);
         EXPECT_EQ(tag.bits().substr(0, bits.size()), bits);
+        // Within a partly written byte, and followed by more bits: the block
+        // continues the bits before it, and SetBits those after it.
+        OwnedTag mid{ST_VIDEOFRAME};
+        SetBits(&mid, 5, 3);
+        PutBlock(&mid, block, c.intra, coded, c.wide);
+        SetBits(&mid, 1, 1);
+        const std::string joined = "101" + bits + "1";
+        EXPECT_EQ(mid.bits().substr(0, joined.size()), joined);
+        EXPECT_EQ(mid.length, (joined.size() + 7) / 8);
     }
     // Counting and writing agree on arbitrary blocks.
     std::mt19937 rng(7);
@@ -677,7 +694,19 @@ TEST(BlockLayer, EventsEscapesAndCounts) {
         OwnedTag tag{ST_VIDEOFRAME};
         EXPECT_EQ(PutBlock(&tag, block, intra, HasCoefficients(block, intra), wide),
                   CountBlockBits(block, intra, wide));
+        // The words a candidate keeps: the same bits, a word an event (and the DC).
+        BlockWords words;
+        const uint64_t mask = NonZeroMask(block);
+        EXPECT_EQ(CodeBlockWords(block, mask, intra, wide, &words), CountBlockBits(block, intra, wide));
+        EXPECT_EQ(words.count, __builtin_popcountll(intra ? mask & ~uint64_t{1} : mask) + intra);
     }
+    // A level beyond an 8-bit escape: counted as clamped, its words not kept,
+    // so that its warning comes when it is written.
+    int32_t block[64] = {};
+    block[3] = 200;
+    BlockWords words;
+    EXPECT_EQ(CodeBlockWords(block, NonZeroMask(block), 0, 0, &words), 22);
+    EXPECT_EQ(words.count, -1);
 }
 
 TEST(BlockLayer, CodedPatternAndVectorDifferences) {

@@ -10,6 +10,8 @@
 // exactly the operations of the scalar definition.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstdint>
 
 // The largest level magnitude, what the 11-bit escape form holds. A level
@@ -44,6 +46,23 @@ void DequantizeBlock(int32_t* block, int intra, int quant);
 // Block set of samples (intra) or residuals (inter) to levels in scan order.
 // The intra path transforms `blocks` in place as a side effect.
 void TransformAndQuantize(int32_t* blocks, int32_t* levels, int intra, int quant);
+// Sums over a block of residuals that bound its coefficients: of |x|, of x
+// and of x^2; inRange when every value lies in -2048..2048, where the sums
+// hold them (beyond it they mean nothing).
+struct ResidualSums {
+    int absolute, total, squares;
+    bool inRange;
+};
+ResidualSums SumResidual(const int32_t* block);
+// Whether the inter rule gives a residual block with these sums no level
+// but zeros at quantiser `quant`: no coefficient reaches 2 * quant.
+bool HasNoInterLevels(const ResidualSums& sums, int quant);
+// ForwardDctQuantize at quantiser 1 (each coefficient / 2, truncated, in
+// scan order) of residuals, exact for every value whose magnitude exceeds
+// `small`; the others come out as some value of magnitude at most `small`.
+// What a coder that needs only the larger values to the unit asks for: most
+// blocks take a cheaper estimate.
+void ResidualHalves(const int32_t* src, int32_t* dst, int small);
 // The levels TransformAndQuantize gives an intra block set of samples in
 // 0..255, leaving `blocks` as it is; most blocks take a cheaper estimate of
 // their coefficients that is exact where the levels depend on it.
@@ -69,3 +88,13 @@ void ClampBlocks(int32_t* blocks);
 void SubtractBlocks(int32_t* a, const int32_t* b);
 // recon[i] + predict[i], clamped to 0..255, into recon for all 384 values.
 void AddPredictionBlocks(int32_t* recon, const int32_t* predict);
+
+// Sets `chunks` 16-byte chunks at p to copies of `value` with vector
+// stores. The compiler turns a plain loop or a memset of a block's size
+// into a string store, whose start-up costs more than the stores; the
+// value hidden from it keeps them as they are.
+inline void FillChunks(void* p, int chunks, int32_t value) {
+    __m128i v = _mm_set1_epi32(value);
+    __asm__("" : "+x"(v));
+    for (int i = 0; i < chunks; i++) _mm_storeu_si128(static_cast<__m128i*>(p) + i, v);
+}

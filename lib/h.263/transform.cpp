@@ -590,17 +590,19 @@ __attribute__((target("avx2"))) void IntraBlockPermuted4(int32_t* block, int32_t
 // --- Intra levels from an estimate ------------------------------------------
 //
 // The levels of an intra block need its coefficients only to within the
-// steps of the quantiser. A single-precision transform (eight lanes, in any
-// order) estimates each value y = 0.25 X + 0.5 whose truncation is the
-// coefficient. For samples in 0..255 every |X| stays below 8161 and the
-// estimate's error below 0.0025 in y: the rows of the basis sum to at most
-// 5.66 in magnitude, and each of the two passes of eight products and seven
-// sums adds at most nine roundings of 2^-24 times the magnitudes summed. So
-// the coefficient lies between the truncations of y - kMargin and
-// y + kMargin, and where those give the same level (the same DC step) it is
-// the exact block's level; where they do not, the block takes the exact
-// path. Levels change only every 2 * quant coefficient steps, so that is
-// rare.
+// steps of the quantiser. The inter path's butterfly in single precision,
+// with the unscaled constants in both passes (which gives X), estimates
+// each value y = 0.25 X + 0.5 whose truncation is the coefficient. For
+// samples in 0..255 every |X| stays below 8161 and the estimate's error
+// below 0.005 in y: a first-pass output sums at most four products of exact
+// pair sums (each of its eleven roundings, the constants' own included,
+// adds at most 2^-24 of a magnitude below 2040), and a second-pass output
+// takes those errors times constants whose magnitudes sum to at most 5.66,
+// with eleven roundings of its own of magnitudes below 16322. So the coefficient
+// lies between the truncations of y - kMargin and y + kMargin, and where
+// those give the same level (the same DC step) it is the exact block's
+// level; where they do not, the block takes the exact path. Levels change
+// only every 2 * quant coefficient steps, so that is rare.
 constexpr float kMargin = 1.0f / 64;
 
 typedef float v8f __attribute__((vector_size(32)));
@@ -612,20 +614,6 @@ constexpr std::array<float, 64> ToFloat(const double* m) {
     return f;
 }
 alignas(32) constexpr std::array<float, 64> kBasisF = ToFloat(kBasis);
-
-// out[u] = sum over k of T[u][k] * m[k], rows of eight lanes; the even and
-// odd terms in two chains, which halves the wait on each sum (any order of
-// the eight terms keeps the error bound above).
-TW_INLINE void BasisTimes(const v8f* m, v8f* out) {
-    for (int u = 0; u < 8; u++) {
-        v8f even = kBasisF[u * 8] * m[0], odd = kBasisF[u * 8 + 1] * m[1];
-        for (int k = 2; k < 8; k += 2) {
-            even += kBasisF[u * 8 + k] * m[k];
-            odd += kBasisF[u * 8 + k + 1] * m[k + 1];
-        }
-        out[u] = even + odd;
-    }
-}
 
 // Transposes eight rows of eight floats in registers.
 __attribute__((target("avx2"), always_inline)) inline void Transpose8f(v8f* r) {
@@ -674,7 +662,8 @@ inline bool Decided(const int32_t* low, const int32_t* high, uint64_t differ, do
 }
 
 // The basis with each value in all four lanes, so that SSE2 multiplies by it
-// straight from memory instead of spreading a scalar first.
+// straight from memory instead of spreading a scalar first (the inverse
+// estimate).
 struct SpreadBasis {
     alignas(16) float v[64][4];
 };
@@ -685,24 +674,6 @@ constexpr SpreadBasis Spread(const std::array<float, 64>& b) {
     return s;
 }
 constexpr SpreadBasis kBasisF4 = Spread(kBasisF);
-
-// BasisTimes for rows held in two halves of four lanes.
-// One half at a time, so that its eight inputs stay in registers.
-inline void BasisTimesHalves(const __m128 (*m)[2], __m128 (*out)[2]) {
-    for (int h = 0; h < 2; h++) {
-        __m128 in[8];
-        for (int k = 0; k < 8; k++) in[k] = m[k][h];
-        for (int u = 0; u < 8; u++) {
-            __m128 even = _mm_mul_ps(_mm_load_ps(kBasisF4.v[u * 8]), in[0]);
-            __m128 odd = _mm_mul_ps(_mm_load_ps(kBasisF4.v[u * 8 + 1]), in[1]);
-            for (int k = 2; k < 8; k += 2) {
-                even = _mm_add_ps(even, _mm_mul_ps(_mm_load_ps(kBasisF4.v[u * 8 + k]), in[k]));
-                odd = _mm_add_ps(odd, _mm_mul_ps(_mm_load_ps(kBasisF4.v[u * 8 + k + 1]), in[k + 1]));
-            }
-            out[u][h] = _mm_add_ps(even, odd);
-        }
-    }
-}
 
 // Transposes eight rows of eight floats held in halves, four 4 x 4 blocks.
 inline void TransposeHalves(__m128 (*m)[2]) {
@@ -720,97 +691,8 @@ inline void TransposeHalves(__m128 (*m)[2]) {
         for (int h = 0; h < 2; h++) m[r][h] = t[r][h];
 }
 
-// Levels of a block of samples 0..255 through the estimate; false, with
-// `out` undefined, when the estimate cannot decide one of them.
-__attribute__((target("avx2"))) bool EstimatedIntraBlock(const int32_t* block, int32_t* out, int quant) {
-    const double reciprocal = 1.0 / (2 * quant);
-    v8f x[8], p[8];
-    for (int r = 0; r < 8; r++) {
-        v8i row;
-        std::memcpy(&row, block + 8 * r, sizeof row);
-        x[r] = __builtin_convertvector(row, v8f);
-    }
-    BasisTimes(x, p);  // T x
-    Transpose8f(p);
-    BasisTimes(p, x);  // T (T x)^T = X^T
-    Transpose8f(x);
-    alignas(32) int32_t low[64], high[64];
-    uint64_t differ = 0;  // bit i: the two truncations differ at natural index i
-    for (int r = 0; r < 8; r++) {
-        const v8f y = x[r] * 0.25f + 0.5f;
-        const v8i a = __builtin_convertvector(y - kMargin, v8i), b = __builtin_convertvector(y + kMargin, v8i);
-        std::memcpy(low + 8 * r, &a, sizeof a);
-        std::memcpy(high + 8 * r, &b, sizeof b);
-        const v8i ne = a != b;
-        differ |= static_cast<uint64_t>(_mm256_movemask_ps(reinterpret_cast<const __m256&>(ne))) << (8 * r);
-    }
-    if (!Decided(low, high, differ, reciprocal)) return false;
-    const __m256 divisor = _mm256_set1_ps(static_cast<float>(2 * quant));
-    const __m256i top = _mm256_set1_epi32(kLevelLimit), bottom = _mm256_set1_epi32(-kLevelLimit);
-    __m256i rows[8], groups[8];
-    for (int r = 0; r < 8; r++) {
-        const __m256 t = _mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(low + 8 * r)));
-        const __m256i level = _mm256_cvttps_epi32(_mm256_div_ps(t, divisor));
-        rows[r] = _mm256_min_epi32(_mm256_max_epi32(level, bottom), top);
-    }
-    ScanOrder4(rows, groups);
-    for (int g = 0; g < 8; g++) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * g), groups[g]);
-    out[0] = IntraDcLevel(low[0]);
-    return true;
-}
-
-// The same with four lanes (SSE2), each row in two halves; the levels are
-// quantised one by one as IntraBlock<v2d> does.
-bool EstimatedIntraBlock2(const int32_t* block, int32_t* out, int quant) {
-    const double reciprocal = 1.0 / (2 * quant);
-    __m128 x[8][2], p[8][2];
-    for (int r = 0; r < 8; r++)
-        for (int h = 0; h < 2; h++)
-            x[r][h] = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r + 4 * h)));
-    BasisTimesHalves(x, p);
-    TransposeHalves(p);
-    BasisTimesHalves(p, x);
-    TransposeHalves(x);
-    alignas(16) int32_t low[64], high[64];
-    uint64_t differ = 0;
-    const __m128 quarter = _mm_set1_ps(0.25f), half = _mm_set1_ps(0.5f), margin = _mm_set1_ps(kMargin);
-    for (int r = 0; r < 8; r++)
-        for (int h = 0; h < 2; h++) {
-            const __m128 y = _mm_add_ps(_mm_mul_ps(x[r][h], quarter), half);
-            const __m128i a = _mm_cvttps_epi32(_mm_sub_ps(y, margin)), b = _mm_cvttps_epi32(_mm_add_ps(y, margin));
-            _mm_store_si128(reinterpret_cast<__m128i*>(low + 8 * r + 4 * h), a);
-            _mm_store_si128(reinterpret_cast<__m128i*>(high + 8 * r + 4 * h), b);
-            const int ne = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, b))) ^ 15;
-            differ |= static_cast<uint64_t>(ne) << (8 * r + 4 * h);
-        }
-    if (!Decided(low, high, differ, reciprocal)) return false;
-    // Quantised in natural order (clamped, then truncated: the same level as
-    // the other way round), then put in scan order.
-    alignas(16) int32_t natural[64];
-    const __m128 divisor = _mm_set1_ps(static_cast<float>(2 * quant)), top = _mm_set1_ps(kLevelLimit),
-                 bottom = _mm_set1_ps(-kLevelLimit);
-    for (int i = 0; i < 64; i += 4) {
-        const __m128 q = _mm_div_ps(_mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(low + i))), divisor);
-        _mm_store_si128(reinterpret_cast<__m128i*>(natural + i), _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(q, bottom), top)));
-    }
-    for (int s = 1; s < 64; s++) out[s] = natural[kNatural[s]];
-    out[0] = IntraDcLevel(low[0]);
-    return true;
-}
-
-// --- Inter levels from an estimate ------------------------------------------
-//
-// The inter path's level is its quantiser-folded value b truncated and
-// clamped. The same butterfly in single precision (float constants, any
-// lane width) estimates b for residuals within -2048..2048 with an error
-// below 0.0045: each pass's outputs are sums of at most four products of
-// pair sums that are exact, so each adds at most about 25 roundings of
-// 2^-24 times 255 * 8 per unit of input magnitude, scaled by 1 / (8 quant)
-// in the second. Where b - kMargin and b + kMargin give the same level that
-// is the exact level; a block where some value does not, or whose residuals
-// leave that range, takes the double-precision path. Before all that, a
-// block whose sums prove that it has no level (most residuals of a still
-// scene, many of a moving one) is given zeros without a transform.
+// The single-precision butterfly both estimates use, for values within
+// -kEstimateRange..kEstimateRange (see the inter levels below).
 constexpr int kEstimateRange = 2048;
 
 constexpr std::array<float, 8> ToFloat8(const double* m) {
@@ -872,7 +754,7 @@ TW_INLINE bool NoInterLevels(const ResidualSums& sums, int quant) {
     return std::abs(sums.total) < 16 * quant && 64 * static_cast<int64_t>(sums.squares) - total * total < 256 * q2;
 }
 
-// Loads eight rows of residuals; false when one leaves the estimate's range.
+// Loads eight rows of values; false when one leaves the estimate's range.
 __attribute__((target("avx2"), always_inline)) inline bool LoadInRange(const int32_t* src, __m256i* rows) {
     __m256i outside = _mm256_setzero_si256();
     const __m256i range = _mm256_set1_epi32(kEstimateRange);
@@ -895,7 +777,7 @@ __attribute__((target("avx2"), always_inline)) inline void InterEstimate8(const 
 }
 
 // The same with four lanes (SSE2), each row in two halves: m[k][h] holds
-// the estimates of b[k * 8 + 4h ..]. False when a residual leaves the range.
+// the estimates of b[k * 8 + 4h ..]. False when a value leaves the range.
 inline bool InterEstimate4(const int32_t* src, const float* scale, __m128 (*m)[2]) {
     __m128i outside = _mm_setzero_si128();
     const __m128i high = _mm_set1_epi32(kEstimateRange), low = _mm_set1_epi32(-kEstimateRange);
@@ -919,6 +801,85 @@ inline bool InterEstimate4(const int32_t* src, const float* scale, __m128 (*m)[2
     return true;
 }
 
+// Levels of a block of samples 0..255 through the estimate; false, with
+// `out` undefined, when the estimate cannot decide one of them.
+__attribute__((target("avx2"))) bool EstimatedIntraBlock(const int32_t* block, int32_t* out, int quant) {
+    const double reciprocal = 1.0 / (2 * quant);
+    __m256i rows[8];
+    LoadInRange(block, rows);  // samples 0..255 always are
+    v8f x[8];
+    InterEstimate8(rows, kCosF.data(), x);  // the butterfly with the unscaled constants gives X
+    alignas(32) int32_t low[64], high[64];
+    uint64_t differ = 0;  // bit i: the two truncations differ at natural index i
+    for (int r = 0; r < 8; r++) {
+        const v8f y = x[r] * 0.25f + 0.5f;
+        const v8i a = __builtin_convertvector(y - kMargin, v8i), b = __builtin_convertvector(y + kMargin, v8i);
+        std::memcpy(low + 8 * r, &a, sizeof a);
+        std::memcpy(high + 8 * r, &b, sizeof b);
+        const v8i ne = a != b;
+        differ |= static_cast<uint64_t>(_mm256_movemask_ps(reinterpret_cast<const __m256&>(ne))) << (8 * r);
+    }
+    if (!Decided(low, high, differ, reciprocal)) return false;
+    const __m256 divisor = _mm256_set1_ps(static_cast<float>(2 * quant));
+    const __m256i top = _mm256_set1_epi32(kLevelLimit), bottom = _mm256_set1_epi32(-kLevelLimit);
+    __m256i groups[8];
+    for (int r = 0; r < 8; r++) {
+        const __m256 t = _mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(low + 8 * r)));
+        const __m256i level = _mm256_cvttps_epi32(_mm256_div_ps(t, divisor));
+        rows[r] = _mm256_min_epi32(_mm256_max_epi32(level, bottom), top);
+    }
+    ScanOrder4(rows, groups);
+    for (int g = 0; g < 8; g++) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * g), groups[g]);
+    out[0] = IntraDcLevel(low[0]);
+    return true;
+}
+
+// The same with four lanes (SSE2), each row in two halves; the levels are
+// quantised one by one as IntraBlock<v2d> does.
+bool EstimatedIntraBlock2(const int32_t* block, int32_t* out, int quant) {
+    const double reciprocal = 1.0 / (2 * quant);
+    __m128 x[8][2];
+    InterEstimate4(block, kCosF.data(), x);  // samples 0..255 are in range
+    alignas(16) int32_t low[64], high[64];
+    uint64_t differ = 0;
+    const __m128 quarter = _mm_set1_ps(0.25f), half = _mm_set1_ps(0.5f), margin = _mm_set1_ps(kMargin);
+    for (int r = 0; r < 8; r++)
+        for (int h = 0; h < 2; h++) {
+            const __m128 y = _mm_add_ps(_mm_mul_ps(x[r][h], quarter), half);
+            const __m128i a = _mm_cvttps_epi32(_mm_sub_ps(y, margin)), b = _mm_cvttps_epi32(_mm_add_ps(y, margin));
+            _mm_store_si128(reinterpret_cast<__m128i*>(low + 8 * r + 4 * h), a);
+            _mm_store_si128(reinterpret_cast<__m128i*>(high + 8 * r + 4 * h), b);
+            const int ne = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, b))) ^ 15;
+            differ |= static_cast<uint64_t>(ne) << (8 * r + 4 * h);
+        }
+    if (!Decided(low, high, differ, reciprocal)) return false;
+    // Quantised in natural order (clamped, then truncated: the same level as
+    // the other way round), then put in scan order.
+    alignas(16) int32_t natural[64];
+    const __m128 divisor = _mm_set1_ps(static_cast<float>(2 * quant)), top = _mm_set1_ps(kLevelLimit),
+                 bottom = _mm_set1_ps(-kLevelLimit);
+    for (int i = 0; i < 64; i += 4) {
+        const __m128 q = _mm_div_ps(_mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(low + i))), divisor);
+        _mm_store_si128(reinterpret_cast<__m128i*>(natural + i), _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(q, bottom), top)));
+    }
+    for (int s = 1; s < 64; s++) out[s] = natural[kNatural[s]];
+    out[0] = IntraDcLevel(low[0]);
+    return true;
+}
+
+// --- Inter levels from an estimate ------------------------------------------
+//
+// The inter path's level is its quantiser-folded value b truncated and
+// clamped. The same butterfly in single precision (float constants, any
+// lane width) estimates b for residuals within -2048..2048 with an error
+// below 0.0045: each pass's outputs are sums of at most four products of
+// pair sums that are exact, so each adds at most about 25 roundings of
+// 2^-24 times 255 * 8 per unit of input magnitude, scaled by 1 / (8 quant)
+// in the second. Where b - kMargin and b + kMargin give the same level that
+// is the exact level; a block where some value does not, or whose residuals
+// leave that range, takes the double-precision path. Before all that, a
+// block whose sums prove that it has no level (most residuals of a still
+// scene, many of a moving one) is given zeros without a transform.
 __attribute__((target("avx2"))) bool EstimatedInterBlock(const int32_t* src, int32_t* dst, const float* scale,
                                                          int quant) {
     __m256i rows[8];

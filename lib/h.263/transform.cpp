@@ -702,29 +702,6 @@ constexpr std::array<float, 8> ToFloat8(const double* m) {
 }
 constexpr std::array<float, 8> kCosF = ToFloat8(kCos);
 
-// The four 32-bit lanes' sum.
-TW_INLINE int LaneSum(__m128i x) {
-    x = _mm_add_epi32(x, _mm_srli_si128(x, 8));
-    return _mm_cvtsi128_si32(_mm_add_epi32(x, _mm_srli_si128(x, 4)));
-}
-
-// SumResidual with SSE2: eight values a row in 16-bit lanes (saturated
-// beyond the range, which the range test still sees), their sums widened
-// to 32 bits each row.
-TW_INLINE ResidualSums Sums2(const int32_t* block) {
-    const __m128i ones = _mm_set1_epi16(1), high = _mm_set1_epi16(2048), low = _mm_set1_epi16(-2048);
-    __m128i absolute = _mm_setzero_si128(), total = absolute, squares = absolute, outside = absolute;
-    for (int i = 0; i < 64; i += 8) {
-        const __m128i v = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i)),
-                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i + 4)));
-        outside = _mm_or_si128(outside, _mm_or_si128(_mm_cmpgt_epi16(v, high), _mm_cmplt_epi16(v, low)));
-        const __m128i sign = _mm_srai_epi16(v, 15);
-        absolute = _mm_add_epi32(absolute, _mm_madd_epi16(_mm_sub_epi16(_mm_xor_si128(v, sign), sign), ones));
-        total = _mm_add_epi32(total, _mm_madd_epi16(v, ones));
-        squares = _mm_add_epi32(squares, _mm_madd_epi16(v, v));
-    }
-    return {LaneSum(absolute), LaneSum(total), LaneSum(squares), _mm_movemask_epi8(outside) == 0};
-}
 
 // The same sums of eight rows already loaded and known to lie in range.
 __attribute__((target("avx2"), always_inline)) inline ResidualSums Sums4(const __m256i* rows) {
@@ -906,7 +883,7 @@ __attribute__((target("avx2"))) bool EstimatedInterBlock(const int32_t* src, int
 }
 
 bool EstimatedInterBlock2(const int32_t* src, int32_t* dst, const float* scale, int quant) {
-    if (NoInterLevels(Sums2(src), quant)) {
+    if (NoInterLevels(SumResidual(src), quant)) {
         FillChunks(dst, 16, 0);
         return true;
     }
@@ -1209,8 +1186,6 @@ void RebuildBlocks(int32_t* blocks, const uint64_t* masks, int intra, int quant)
         InverseMasked(blocks + b * 64, masks[b]);
     }
 }
-
-ResidualSums SumResidual(const int32_t* block) { return Sums2(block); }
 
 bool HasNoInterLevels(const ResidualSums& sums, int quant) { return NoInterLevels(sums, quant); }
 

@@ -53,7 +53,27 @@ struct ResidualSums {
     int absolute, total, squares;
     bool inRange;
 };
-ResidualSums SumResidual(const int32_t* block);
+inline int LaneSum(__m128i x) {  // the four 32-bit lanes' sum
+    x = _mm_add_epi32(x, _mm_srli_si128(x, 8));
+    return _mm_cvtsi128_si32(_mm_add_epi32(x, _mm_srli_si128(x, 4)));
+}
+// Inline: the coders call it for every block, right after the residual is formed.
+inline ResidualSums SumResidual(const int32_t* block) {
+    // Eight values a row in 16-bit lanes (saturated beyond the range, which
+    // the range test still sees), their sums widened to 32 bits each row.
+    const __m128i ones = _mm_set1_epi16(1), high = _mm_set1_epi16(2048), low = _mm_set1_epi16(-2048);
+    __m128i absolute = _mm_setzero_si128(), total = absolute, squares = absolute, outside = absolute;
+    for (int i = 0; i < 64; i += 8) {
+        const __m128i v = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i + 4)));
+        outside = _mm_or_si128(outside, _mm_or_si128(_mm_cmpgt_epi16(v, high), _mm_cmplt_epi16(v, low)));
+        const __m128i sign = _mm_srai_epi16(v, 15);
+        absolute = _mm_add_epi32(absolute, _mm_madd_epi16(_mm_sub_epi16(_mm_xor_si128(v, sign), sign), ones));
+        total = _mm_add_epi32(total, _mm_madd_epi16(v, ones));
+        squares = _mm_add_epi32(squares, _mm_madd_epi16(v, v));
+    }
+    return {LaneSum(absolute), LaneSum(total), LaneSum(squares), _mm_movemask_epi8(outside) == 0};
+}
 // Whether the inter rule gives a residual block with these sums no level
 // but zeros at quantiser `quant`: no coefficient reaches 2 * quant.
 bool HasNoInterLevels(const ResidualSums& sums, int quant);

@@ -661,6 +661,16 @@ inline bool Decided(const int32_t* low, const int32_t* high, uint64_t differ, do
     return true;
 }
 
+// Levels in natural order to scan order: zeros, then the non-zero ones one
+// by one (most levels are zero; two lanes have no permute to do it whole).
+inline void ScatterToScan(const int32_t* natural, int32_t* out) {
+    FillChunks(out, 16, 0);
+    for (uint64_t m = NonZeroMask(natural); m; m &= m - 1) {
+        const int j = __builtin_ctzll(m);
+        out[kZigzag[j]] = natural[j];
+    }
+}
+
 // The basis with each value in all four lanes, so that SSE2 multiplies by it
 // straight from memory instead of spreading a scalar first (the inverse
 // estimate).
@@ -839,7 +849,7 @@ bool EstimatedIntraBlock2(const int32_t* block, int32_t* out, int quant) {
         const __m128 q = _mm_div_ps(_mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(low + i))), divisor);
         _mm_store_si128(reinterpret_cast<__m128i*>(natural + i), _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(q, bottom), top)));
     }
-    for (int s = 1; s < 64; s++) out[s] = natural[kNatural[s]];
+    ScatterToScan(natural, out);
     out[0] = IntraDcLevel(low[0]);
     return true;
 }
@@ -901,7 +911,7 @@ bool EstimatedInterBlock2(const int32_t* src, int32_t* dst, const float* scale, 
             _mm_store_si128(reinterpret_cast<__m128i*>(natural + k * 8 + 4 * h), a);
         }
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())) != 0xFFFF) return false;
-    for (int j = 0; j < 64; j++) dst[kZigzag[j]] = natural[j];
+    ScatterToScan(natural, dst);
     return true;
 }
 

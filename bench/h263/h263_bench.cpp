@@ -114,6 +114,35 @@ void BM_IntraLevels(benchmark::State& state) {
 }
 BENCHMARK(BM_IntraLevels);
 
+// The inverse of a block set of the sparse values a coded inter macroblock
+// rebuilds (scan order, a few levels per block, dequantised at kQuant):
+// the single-precision estimate's path.
+void BM_InverseTransformBlocks(benchmark::State& state) {
+    int32_t source[384], blocks[384];
+    for (int i = 0; i < 384; i++) {
+        const int pos = i % 64;
+        source[i] = pos < 6 && (i * 7) % 3 ? ((i * 13) % 2 ? 1 : -1) * (kQuant * (2 * (1 + pos % 2) + 1) - 1) : 0;
+    }
+    for (auto _ : state) {
+        std::memcpy(blocks, source, sizeof blocks);
+        InverseTransformBlocks(blocks);
+        benchmark::DoNotOptimize(blocks);
+    }
+}
+BENCHMARK(BM_InverseTransformBlocks);
+
+// The search's residual coder's coefficients at quantiser 1, exact beyond
+// 14 (the least that gives a level at kQuant there).
+void BM_ResidualHalves(benchmark::State& state) {
+    int32_t block[64], out[64];
+    for (int i = 0; i < 64; i++) block[i] = (i * 37) % 41 - 20;
+    for (auto _ : state) {
+        ResidualHalves(block, out, 14);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_ResidualHalves);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -65,8 +65,6 @@ int Sad16Below(const uint8_t* source, const uint8_t* ref, int stride, int bound)
     return total();
 }
 
-int Sad16(const uint8_t* source, const uint8_t* ref, int stride) { return Sad16Below(source, ref, stride, INT_MAX); }
-
 // The luma of a source block set (blocks 0..3, values 0..255) as 16 rows of 16 bytes.
 void PackSourceLuma(uint8_t* out, const int32_t* source) {
     for (int j = 0; j < 16; j++) {
@@ -124,7 +122,7 @@ public:
     Search(const VideoStream* stream, const int32_t* source, int mbx, int mby, int px, int py)
         : stride_(stream->width), px_(px), py_(py), lambda_(stream->quant), w_(SearchWindow(stream, mbx, mby)) {
         PackSourceLuma(source_, source);
-        for (int k = 0; k < 16; k += 2) _mm_store_si128(reinterpret_cast<__m128i*>(visited_ + k), _mm_setzero_si128());
+        FillChunks(visited_, 8, 0);
         base_ = stream->motion + static_cast<size_t>(mby) * 16 * stride_ + mbx * 16;
         // The whole-pixel window: half-pixel bounds halved towards the inside.
         fx0_ = -(-w_.x0 >> 1), fx1_ = w_.x1 >> 1, fy0_ = -(-w_.y0 >> 1), fy1_ = w_.y1 >> 1;
@@ -386,9 +384,11 @@ int LumaSpread(const int32_t* blocks) {
     for (int r = 0; r < 16; r++)
         sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_load_si128(reinterpret_cast<const __m128i*>(luma + 16 * r)), zero));
     const int mean = (_mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8)) + 128) >> 8;
-    alignas(16) uint8_t flat[256];
-    std::memset(flat, mean, sizeof flat);
-    return Sad16(luma, flat, 16);
+    const __m128i flat = _mm_set1_epi8(static_cast<char>(mean));
+    __m128i spread = _mm_setzero_si128();
+    for (int r = 0; r < 16; r++)
+        spread = _mm_add_epi64(spread, _mm_sad_epu8(_mm_load_si128(reinterpret_cast<const __m128i*>(luma + 16 * r)), flat));
+    return _mm_cvtsi128_si32(spread) + _mm_cvtsi128_si32(_mm_srli_si128(spread, 8));
 }
 
 void QuantizeResidual(int32_t* blocks, int32_t* levels, int quant, uint64_t* masks) {
@@ -402,7 +402,8 @@ void QuantizeResidual(int32_t* blocks, int32_t* levels, int quant, uint64_t* mas
     // clear of every whole number by far more than the rounding error.
     const __m128 reciprocal = _mm_set1_ps(1.0f / static_cast<float>(step));
     const __m128i offset = _mm_set1_epi32(off), zero = _mm_setzero_si128(), top = _mm_set1_epi32(limit);
-    const __m128i smallest = _mm_set1_epi32((step + off + 1) / 2 - 1);  // |h| above it gives a level
+    const int small = (step + off + 1) / 2 - 1;  // |h| above it gives a level
+    const __m128i smallest = _mm_set1_epi32(small);
     // The quantiser-folded transform at quantiser 1 gives |c| / 2 truncated,
     // c to within 2 in a step of 2 quant: enough to place the dead zone.
     // No coefficient exceeds a quarter of the block's sum of |residual|, so
@@ -418,34 +419,19 @@ void QuantizeResidual(int32_t* blocks, int32_t* levels, int quant, uint64_t* mas
     // of that, less a margin, the levels are zero too.
     const int64_t root = step + off - 4 > 0 ? step + off - 4 : 0;
     const int64_t energyBound = 64 * root * root;
-    SetQuantScale(1);
     for (int b = 0; b < 6; b++) {
         const int32_t* block = blocks + 64 * b;
         int32_t* out = levels + 64 * b;
         masks[b] = 0;
-        __m128i sum = _mm_setzero_si128(), total = _mm_setzero_si128(), squares = _mm_setzero_si128();
-        for (int i = 0; i < 64; i += 8) {
-            // Residuals lie in -255..255: 16 bits hold them, 32 their squares' sums.
-            const __m128i v = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i)),
-                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i + 4)));
-            const __m128i sign = _mm_srai_epi16(v, 15);
-            sum = _mm_add_epi16(sum, _mm_sub_epi16(_mm_xor_si128(v, sign), sign));
-            total = _mm_add_epi16(total, v);
-            squares = _mm_add_epi32(squares, _mm_madd_epi16(v, v));
-        }
-        auto add = [](__m128i x) {  // the four 32-bit lanes' sum
-            x = _mm_add_epi32(x, _mm_srli_si128(x, 8));
-            return _mm_cvtsi128_si32(_mm_add_epi32(x, _mm_srli_si128(x, 4)));
-        };
-        const __m128i ones = _mm_set1_epi16(1);  // 16-bit lanes hold sums of eight values up to 255
-        const int64_t dc64 = add(_mm_madd_epi16(total, ones)), dc2 = dc64 * dc64;  // (8 DC)^2
-        if (add(_mm_madd_epi16(sum, ones)) < kZeroSum * (step + off) ||
-            (dc2 < energyBound && 64 * static_cast<int64_t>(add(squares)) - dc2 < energyBound)) {
-            std::memset(out, 0, 64 * sizeof(int32_t));
+        const ResidualSums sums = SumResidual(block);  // residuals lie in -255..255
+        const int64_t dc2 = static_cast<int64_t>(sums.total) * sums.total;  // (8 DC)^2
+        if (sums.absolute < kZeroSum * (step + off) ||
+            (dc2 < energyBound && 64 * static_cast<int64_t>(sums.squares) - dc2 < energyBound)) {
+            FillChunks(out, 16, 0);
             continue;
         }
-        int32_t halves[64];
-        ForwardDctQuantize(block, halves);
+        int32_t halves[64];  // exact where they may give a level
+        ResidualHalves(block, halves, small);
         // Most blocks that get this far still have no level: a level needs
         // 2 |h| >= step + off, which a cheaper pass than the division finds.
         __m128i any = zero;
@@ -455,7 +441,7 @@ void QuantizeResidual(int32_t* blocks, int32_t* levels, int quant, uint64_t* mas
             any = _mm_or_si128(any, _mm_cmpgt_epi32(_mm_sub_epi32(_mm_xor_si128(v, sign), sign), smallest));
         }
         if (_mm_movemask_epi8(any) == 0) {
-            std::memset(out, 0, 64 * sizeof(int32_t));
+            FillChunks(out, 16, 0);
             continue;
         }
         any = zero;
@@ -486,7 +472,7 @@ void QuantizeResidual(int32_t* blocks, int32_t* levels, int quant, uint64_t* mas
             const int64_t r = quant * (2 * std::abs(out[i]) + 1) - even;
             gain += c * c - (c - r) * (c - r);
         }
-        if (4 * gain < lambda4 * CountBlockBitsMasked(out, mask, 0, wide)) std::memset(out, 0, 64 * sizeof(int32_t));
+        if (4 * gain < lambda4 * CountBlockBitsMasked(out, mask, 0, wide)) FillChunks(out, 16, 0);
         else masks[b] = mask;
     }
 }

@@ -590,17 +590,19 @@ __attribute__((target("avx2"))) void IntraBlockPermuted4(int32_t* block, int32_t
 // --- Intra levels from an estimate ------------------------------------------
 //
 // The levels of an intra block need its coefficients only to within the
-// steps of the quantiser. A single-precision transform (eight lanes, in any
-// order) estimates each value y = 0.25 X + 0.5 whose truncation is the
-// coefficient. For samples in 0..255 every |X| stays below 8161 and the
-// estimate's error below 0.0025 in y: the rows of the basis sum to at most
-// 5.66 in magnitude, and each of the two passes of eight products and seven
-// sums adds at most nine roundings of 2^-24 times the magnitudes summed. So
-// the coefficient lies between the truncations of y - kMargin and
-// y + kMargin, and where those give the same level (the same DC step) it is
-// the exact block's level; where they do not, the block takes the exact
-// path. Levels change only every 2 * quant coefficient steps, so that is
-// rare.
+// steps of the quantiser. The inter path's butterfly in single precision,
+// with the unscaled constants in both passes (which gives X), estimates
+// each value y = 0.25 X + 0.5 whose truncation is the coefficient. For
+// samples in 0..255 every |X| stays below 8161 and the estimate's error
+// below 0.005 in y: a first-pass output sums at most four products of exact
+// pair sums (each of its eleven roundings, the constants' own included,
+// adds at most 2^-24 of a magnitude below 2040), and a second-pass output
+// takes those errors times constants whose magnitudes sum to at most 5.66,
+// with eleven roundings of its own of magnitudes below 16322. So the coefficient
+// lies between the truncations of y - kMargin and y + kMargin, and where
+// those give the same level (the same DC step) it is the exact block's
+// level; where they do not, the block takes the exact path. Levels change
+// only every 2 * quant coefficient steps, so that is rare.
 constexpr float kMargin = 1.0f / 64;
 
 typedef float v8f __attribute__((vector_size(32)));
@@ -612,20 +614,6 @@ constexpr std::array<float, 64> ToFloat(const double* m) {
     return f;
 }
 alignas(32) constexpr std::array<float, 64> kBasisF = ToFloat(kBasis);
-
-// out[u] = sum over k of T[u][k] * m[k], rows of eight lanes; the even and
-// odd terms in two chains, which halves the wait on each sum (any order of
-// the eight terms keeps the error bound above).
-TW_INLINE void BasisTimes(const v8f* m, v8f* out) {
-    for (int u = 0; u < 8; u++) {
-        v8f even = kBasisF[u * 8] * m[0], odd = kBasisF[u * 8 + 1] * m[1];
-        for (int k = 2; k < 8; k += 2) {
-            even += kBasisF[u * 8 + k] * m[k];
-            odd += kBasisF[u * 8 + k + 1] * m[k + 1];
-        }
-        out[u] = even + odd;
-    }
-}
 
 // Transposes eight rows of eight floats in registers.
 __attribute__((target("avx2"), always_inline)) inline void Transpose8f(v8f* r) {
@@ -673,8 +661,19 @@ inline bool Decided(const int32_t* low, const int32_t* high, uint64_t differ, do
     return true;
 }
 
+// Levels in natural order to scan order: zeros, then the non-zero ones one
+// by one (most levels are zero; two lanes have no permute to do it whole).
+inline void ScatterToScan(const int32_t* natural, int32_t* out) {
+    FillChunks(out, 16, 0);
+    for (uint64_t m = NonZeroMask(natural); m; m &= m - 1) {
+        const int j = __builtin_ctzll(m);
+        out[kZigzag[j]] = natural[j];
+    }
+}
+
 // The basis with each value in all four lanes, so that SSE2 multiplies by it
-// straight from memory instead of spreading a scalar first.
+// straight from memory instead of spreading a scalar first (the inverse
+// estimate).
 struct SpreadBasis {
     alignas(16) float v[64][4];
 };
@@ -685,24 +684,6 @@ constexpr SpreadBasis Spread(const std::array<float, 64>& b) {
     return s;
 }
 constexpr SpreadBasis kBasisF4 = Spread(kBasisF);
-
-// BasisTimes for rows held in two halves of four lanes.
-// One half at a time, so that its eight inputs stay in registers.
-inline void BasisTimesHalves(const __m128 (*m)[2], __m128 (*out)[2]) {
-    for (int h = 0; h < 2; h++) {
-        __m128 in[8];
-        for (int k = 0; k < 8; k++) in[k] = m[k][h];
-        for (int u = 0; u < 8; u++) {
-            __m128 even = _mm_mul_ps(_mm_load_ps(kBasisF4.v[u * 8]), in[0]);
-            __m128 odd = _mm_mul_ps(_mm_load_ps(kBasisF4.v[u * 8 + 1]), in[1]);
-            for (int k = 2; k < 8; k += 2) {
-                even = _mm_add_ps(even, _mm_mul_ps(_mm_load_ps(kBasisF4.v[u * 8 + k]), in[k]));
-                odd = _mm_add_ps(odd, _mm_mul_ps(_mm_load_ps(kBasisF4.v[u * 8 + k + 1]), in[k + 1]));
-            }
-            out[u][h] = _mm_add_ps(even, odd);
-        }
-    }
-}
 
 // Transposes eight rows of eight floats held in halves, four 4 x 4 blocks.
 inline void TransposeHalves(__m128 (*m)[2]) {
@@ -720,20 +701,101 @@ inline void TransposeHalves(__m128 (*m)[2]) {
         for (int h = 0; h < 2; h++) m[r][h] = t[r][h];
 }
 
+// The single-precision butterfly both estimates use, for values within
+// -kEstimateRange..kEstimateRange (see the inter levels below).
+constexpr int kEstimateRange = 2048;
+
+constexpr std::array<float, 8> ToFloat8(const double* m) {
+    std::array<float, 8> f{};
+    for (int i = 0; i < 8; i++) f[i] = static_cast<float>(m[i]);
+    return f;
+}
+constexpr std::array<float, 8> kCosF = ToFloat8(kCos);
+
+
+// The same sums of eight rows already loaded and known to lie in range.
+__attribute__((target("avx2"), always_inline)) inline ResidualSums Sums4(const __m256i* rows) {
+    const __m256i ones = _mm256_set1_epi16(1);
+    __m256i absolute = _mm256_setzero_si256(), total = absolute, squares = absolute;
+    for (int r = 0; r < 8; r += 2) {
+        const __m256i v = _mm256_packs_epi32(rows[r], rows[r + 1]);  // lanes out of order: sums only
+        absolute = _mm256_add_epi32(absolute, _mm256_madd_epi16(_mm256_abs_epi16(v), ones));
+        total = _mm256_add_epi32(total, _mm256_madd_epi16(v, ones));
+        squares = _mm256_add_epi32(squares, _mm256_madd_epi16(v, v));
+    }
+    __m128i half[3];
+    const __m256i sums[3] = {absolute, total, squares};
+    for (int i = 0; i < 3; i++) half[i] = _mm_add_epi32(_mm256_castsi256_si128(sums[i]), _mm256_extracti128_si256(sums[i], 1));
+    return {LaneSum(half[0]), LaneSum(half[1]), LaneSum(half[2]), true};
+}
+
+TW_INLINE bool NoInterLevels(const ResidualSums& sums, int quant) {
+    // A level needs |b| >= 1, where b is the orthonormal coefficient over
+    // 2 quant. No coefficient exceeds a quarter of the sum of |x|; the DC is
+    // sum x / 8, and the others hold the energy the DC leaves (the transform
+    // keeps sum x^2). Integer sums one below each bound keep b at least
+    // 1 / (512 quant^2) under 1, far beyond the double path's rounding.
+    if (!sums.inRange) return false;
+    if (sums.absolute < 8 * quant) return true;
+    const int64_t total = sums.total, q2 = static_cast<int64_t>(quant) * quant;
+    return std::abs(sums.total) < 16 * quant && 64 * static_cast<int64_t>(sums.squares) - total * total < 256 * q2;
+}
+
+// Loads eight rows of values; false when one leaves the estimate's range.
+__attribute__((target("avx2"), always_inline)) inline bool LoadInRange(const int32_t* src, __m256i* rows) {
+    __m256i outside = _mm256_setzero_si256();
+    const __m256i range = _mm256_set1_epi32(kEstimateRange);
+    for (int r = 0; r < 8; r++) {
+        rows[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 8 * r));
+        outside = _mm256_or_si256(outside, _mm256_cmpgt_epi32(_mm256_abs_epi32(rows[r]), range));
+    }
+    return _mm256_testz_si256(outside, outside);
+}
+
+// The float butterfly of eight rows: p[m] holds the estimates of b[m * 8 + k].
+__attribute__((target("avx2"), always_inline)) inline void InterEstimate8(const __m256i* rows, const float* scale,
+                                                                          v8f* p) {
+    v8f X[8];
+    for (int r = 0; r < 8; r++) p[r] = _mm256_cvtepi32_ps(rows[r]);
+    Transpose8f(p);  // p[i]: element i of every row
+    Butterfly(p, X, kCosF.data());  // X[k]: output k of every row
+    Transpose8f(X);  // X[r]: the outputs of row r
+    Butterfly(X, p, scale);  // p[m]: b[m * 8 + k]
+}
+
+// The same with four lanes (SSE2), each row in two halves: m[k][h] holds
+// the estimates of b[k * 8 + 4h ..]. False when a value leaves the range.
+inline bool InterEstimate4(const int32_t* src, const float* scale, __m128 (*m)[2]) {
+    __m128i outside = _mm_setzero_si128();
+    const __m128i high = _mm_set1_epi32(kEstimateRange), low = _mm_set1_epi32(-kEstimateRange);
+    for (int r = 0; r < 8; r++)
+        for (int h = 0; h < 2; h++) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 8 * r + 4 * h));
+            outside = _mm_or_si128(outside, _mm_or_si128(_mm_cmpgt_epi32(v, high), _mm_cmplt_epi32(v, low)));
+            m[r][h] = _mm_cvtepi32_ps(v);
+        }
+    if (_mm_movemask_epi8(outside)) return false;
+    TransposeHalves(m);  // m[i][h]: element i of rows 4h..4h+3
+    for (int pass = 0; pass < 2; pass++) {
+        for (int h = 0; h < 2; h++) {
+            __m128 p[8], X[8];
+            for (int i = 0; i < 8; i++) p[i] = m[i][h];
+            Butterfly(p, X, pass ? scale : kCosF.data());
+            for (int k = 0; k < 8; k++) m[k][h] = X[k];  // output k of those rows
+        }
+        if (!pass) TransposeHalves(m);  // m[r][h]: outputs 4h.. of row r of the first pass
+    }
+    return true;
+}
+
 // Levels of a block of samples 0..255 through the estimate; false, with
 // `out` undefined, when the estimate cannot decide one of them.
 __attribute__((target("avx2"))) bool EstimatedIntraBlock(const int32_t* block, int32_t* out, int quant) {
     const double reciprocal = 1.0 / (2 * quant);
-    v8f x[8], p[8];
-    for (int r = 0; r < 8; r++) {
-        v8i row;
-        std::memcpy(&row, block + 8 * r, sizeof row);
-        x[r] = __builtin_convertvector(row, v8f);
-    }
-    BasisTimes(x, p);  // T x
-    Transpose8f(p);
-    BasisTimes(p, x);  // T (T x)^T = X^T
-    Transpose8f(x);
+    __m256i rows[8];
+    LoadInRange(block, rows);  // samples 0..255 always are
+    v8f x[8];
+    InterEstimate8(rows, kCosF.data(), x);  // the butterfly with the unscaled constants gives X
     alignas(32) int32_t low[64], high[64];
     uint64_t differ = 0;  // bit i: the two truncations differ at natural index i
     for (int r = 0; r < 8; r++) {
@@ -747,7 +809,7 @@ __attribute__((target("avx2"))) bool EstimatedIntraBlock(const int32_t* block, i
     if (!Decided(low, high, differ, reciprocal)) return false;
     const __m256 divisor = _mm256_set1_ps(static_cast<float>(2 * quant));
     const __m256i top = _mm256_set1_epi32(kLevelLimit), bottom = _mm256_set1_epi32(-kLevelLimit);
-    __m256i rows[8], groups[8];
+    __m256i groups[8];
     for (int r = 0; r < 8; r++) {
         const __m256 t = _mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(low + 8 * r)));
         const __m256i level = _mm256_cvttps_epi32(_mm256_div_ps(t, divisor));
@@ -763,14 +825,8 @@ __attribute__((target("avx2"))) bool EstimatedIntraBlock(const int32_t* block, i
 // quantised one by one as IntraBlock<v2d> does.
 bool EstimatedIntraBlock2(const int32_t* block, int32_t* out, int quant) {
     const double reciprocal = 1.0 / (2 * quant);
-    __m128 x[8][2], p[8][2];
-    for (int r = 0; r < 8; r++)
-        for (int h = 0; h < 2; h++)
-            x[r][h] = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r + 4 * h)));
-    BasisTimesHalves(x, p);
-    TransposeHalves(p);
-    BasisTimesHalves(p, x);
-    TransposeHalves(x);
+    __m128 x[8][2];
+    InterEstimate4(block, kCosF.data(), x);  // samples 0..255 are in range
     alignas(16) int32_t low[64], high[64];
     uint64_t differ = 0;
     const __m128 quarter = _mm_set1_ps(0.25f), half = _mm_set1_ps(0.5f), margin = _mm_set1_ps(kMargin);
@@ -793,7 +849,7 @@ bool EstimatedIntraBlock2(const int32_t* block, int32_t* out, int quant) {
         const __m128 q = _mm_div_ps(_mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(low + i))), divisor);
         _mm_store_si128(reinterpret_cast<__m128i*>(natural + i), _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(q, bottom), top)));
     }
-    for (int s = 1; s < 64; s++) out[s] = natural[kNatural[s]];
+    ScatterToScan(natural, out);
     out[0] = IntraDcLevel(low[0]);
     return true;
 }
@@ -808,33 +864,22 @@ bool EstimatedIntraBlock2(const int32_t* block, int32_t* out, int quant) {
 // 2^-24 times 255 * 8 per unit of input magnitude, scaled by 1 / (8 quant)
 // in the second. Where b - kMargin and b + kMargin give the same level that
 // is the exact level; a block where some value does not, or whose residuals
-// leave that range, takes the double-precision path.
-constexpr int kEstimateRange = 2048;
-
-constexpr std::array<float, 8> ToFloat8(const double* m) {
-    std::array<float, 8> f{};
-    for (int i = 0; i < 8; i++) f[i] = static_cast<float>(m[i]);
-    return f;
-}
-constexpr std::array<float, 8> kCosF = ToFloat8(kCos);
-
-__attribute__((target("avx2"))) bool EstimatedInterBlock(const int32_t* src, int32_t* dst, const float* scale) {
-    v8f p[8], X[8];
-    __m256i outside = _mm256_setzero_si256();
-    const __m256i range = _mm256_set1_epi32(kEstimateRange);
-    for (int r = 0; r < 8; r++) {
-        const __m256i row = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 8 * r));
-        outside = _mm256_or_si256(outside, _mm256_cmpgt_epi32(_mm256_abs_epi32(row), range));
-        p[r] = _mm256_cvtepi32_ps(row);
+// leave that range, takes the double-precision path. Before all that, a
+// block whose sums prove that it has no level (most residuals of a still
+// scene, many of a moving one) is given zeros without a transform.
+__attribute__((target("avx2"))) bool EstimatedInterBlock(const int32_t* src, int32_t* dst, const float* scale,
+                                                         int quant) {
+    __m256i rows[8];
+    if (!LoadInRange(src, rows)) return false;
+    if (NoInterLevels(Sums4(rows), quant)) {
+        FillChunks(dst, 16, 0);
+        return true;
     }
-    if (!_mm256_testz_si256(outside, outside)) return false;
-    Transpose8f(p);  // p[i]: element i of every row
-    Butterfly(p, X, kCosF.data());  // X[k]: output k of every row
-    Transpose8f(X);  // X[r]: the outputs of row r
-    Butterfly(X, p, scale);  // p[m]: b[m * 8 + k]
+    v8f p[8];
+    InterEstimate8(rows, scale, p);
     const __m256i top = _mm256_set1_epi32(kLevelLimit), bottom = _mm256_set1_epi32(-kLevelLimit);
     const __m256 margin = _mm256_set1_ps(kMargin);
-    __m256i rows[8], groups[8], differ = _mm256_setzero_si256();
+    __m256i groups[8], differ = _mm256_setzero_si256();
     for (int m = 0; m < 8; m++) {
         const __m256i a = _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(p[m] - margin), bottom), top);
         const __m256i b = _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(p[m] + margin), bottom), top);
@@ -847,43 +892,170 @@ __attribute__((target("avx2"))) bool EstimatedInterBlock(const int32_t* src, int
     return true;
 }
 
-// The same with four lanes (SSE2), each row in two halves.
-bool EstimatedInterBlock2(const int32_t* src, int32_t* dst, const float* scale) {
-    __m128 m[8][2];
-    __m128i outside = _mm_setzero_si128();
-    const __m128i high = _mm_set1_epi32(kEstimateRange), low = _mm_set1_epi32(-kEstimateRange);
-    for (int r = 0; r < 8; r++)
-        for (int h = 0; h < 2; h++) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 8 * r + 4 * h));
-            outside = _mm_or_si128(outside, _mm_or_si128(_mm_cmpgt_epi32(v, high), _mm_cmplt_epi32(v, low)));
-            m[r][h] = _mm_cvtepi32_ps(v);
-        }
-    if (_mm_movemask_epi8(outside)) return false;
-    TransposeHalves(m);  // m[i][h]: element i of rows 4h..4h+3
-    for (int h = 0; h < 2; h++) {
-        __m128 p[8], X[8];
-        for (int i = 0; i < 8; i++) p[i] = m[i][h];
-        Butterfly(p, X, kCosF.data());
-        for (int k = 0; k < 8; k++) m[k][h] = X[k];  // output k of those rows
+bool EstimatedInterBlock2(const int32_t* src, int32_t* dst, const float* scale, int quant) {
+    if (NoInterLevels(SumResidual(src), quant)) {
+        FillChunks(dst, 16, 0);
+        return true;
     }
-    TransposeHalves(m);  // m[r][h]: outputs 4h.. of row r of the first pass
+    __m128 m[8][2];
+    if (!InterEstimate4(src, scale, m)) return false;
     alignas(16) int32_t natural[64];
     const __m128 margin = _mm_set1_ps(kMargin), top = _mm_set1_ps(kLevelLimit), bottom = _mm_set1_ps(-kLevelLimit);
     __m128i differ = _mm_setzero_si128();
-    for (int h = 0; h < 2; h++) {
-        __m128 p[8], X[8];
-        for (int i = 0; i < 8; i++) p[i] = m[i][h];
-        Butterfly(p, X, scale);  // X[k]: b[k * 8 + 4h ..]
-        for (int k = 0; k < 8; k++) {
+    for (int k = 0; k < 8; k++)
+        for (int h = 0; h < 2; h++) {
             // Clamped before truncation: the same level as the other way round.
-            const __m128i a = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_sub_ps(X[k], margin), bottom), top));
-            const __m128i b = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_add_ps(X[k], margin), bottom), top));
+            const __m128i a = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_sub_ps(m[k][h], margin), bottom), top));
+            const __m128i b = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_add_ps(m[k][h], margin), bottom), top));
             differ = _mm_or_si128(differ, _mm_xor_si128(a, b));
             _mm_store_si128(reinterpret_cast<__m128i*>(natural + k * 8 + 4 * h), a);
         }
-    }
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())) != 0xFFFF) return false;
+    ScatterToScan(natural, dst);
+    return true;
+}
+
+// The quantiser-folded constants at quantiser 1, as SetQuantScale(1) makes them.
+constexpr std::array<double, 8> HalfScale() {
+    std::array<double, 8> h{};
+    for (int k = 0; k < 8; k++) h[k] = kCos[k] / 8.0;
+    return h;
+}
+constexpr std::array<double, 8> kHalfScale = HalfScale();
+constexpr std::array<float, 8> kHalfScaleF = ToFloat8(kHalfScale.data());
+
+// ResidualHalves from the estimate: where the truncations of b - kMargin
+// and b + kMargin differ, both must stay within `small`; false otherwise.
+__attribute__((target("avx2"))) bool EstimatedHalves(const int32_t* src, int32_t* dst, int small) {
+    __m256i rows[8];
+    if (!LoadInRange(src, rows)) return false;
+    v8f p[8];
+    InterEstimate8(rows, kHalfScaleF.data(), p);
+    const __m256 margin = _mm256_set1_ps(kMargin);
+    const __m256i bound = _mm256_set1_epi32(small);
+    __m256i groups[8], unsure = _mm256_setzero_si256();
+    for (int m = 0; m < 8; m++) {
+        const __m256i a = _mm256_cvttps_epi32(p[m] - margin), b = _mm256_cvttps_epi32(p[m] + margin);
+        const __m256i big = _mm256_cmpgt_epi32(_mm256_max_epi32(_mm256_abs_epi32(a), _mm256_abs_epi32(b)), bound);
+        unsure = _mm256_or_si256(unsure, _mm256_andnot_si256(_mm256_cmpeq_epi32(a, b), big));
+        rows[m] = a;
+    }
+    if (!_mm256_testz_si256(unsure, unsure)) return false;
+    ScanOrder4(rows, groups);
+    for (int g = 0; g < 8; g++) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 8 * g), groups[g]);
+    return true;
+}
+
+bool EstimatedHalves2(const int32_t* src, int32_t* dst, int small) {
+    __m128 m[8][2];
+    if (!InterEstimate4(src, kHalfScaleF.data(), m)) return false;
+    alignas(16) int32_t natural[64];
+    const __m128 margin = _mm_set1_ps(kMargin);
+    const __m128i bound = _mm_set1_epi32(small);
+    __m128i unsure = _mm_setzero_si128();
+    auto magnitude = [](__m128i v) {
+        const __m128i sign = _mm_srai_epi32(v, 31);
+        return _mm_sub_epi32(_mm_xor_si128(v, sign), sign);
+    };
+    for (int k = 0; k < 8; k++)
+        for (int h = 0; h < 2; h++) {
+            const __m128i a = _mm_cvttps_epi32(_mm_sub_ps(m[k][h], margin));
+            const __m128i b = _mm_cvttps_epi32(_mm_add_ps(m[k][h], margin));
+            const __m128i big = _mm_or_si128(_mm_cmpgt_epi32(magnitude(a), bound), _mm_cmpgt_epi32(magnitude(b), bound));
+            unsure = _mm_or_si128(unsure, _mm_andnot_si128(_mm_cmpeq_epi32(a, b), big));
+            _mm_store_si128(reinterpret_cast<__m128i*>(natural + k * 8 + 4 * h), a);
+        }
+    if (_mm_movemask_epi8(unsure)) return false;
     for (int j = 0; j < 64; j++) dst[kZigzag[j]] = natural[j];
+    return true;
+}
+
+// --- The inverse transform from an estimate ----------------------------------
+//
+// InverseDct gives floor(z + 0.5) for z = 0.25 X. The same two passes in
+// single precision (the basis rounded to float, the terms in any order)
+// put z within 5 L 2^-24 of the exact value, L the sum of the block's
+// |values|: every output of a pass is a sum of eight products whose each
+// rounding, the basis' own included, adds at most 2^-24 of the magnitudes
+// summed, and the basis (entries below 1) keeps those below L in both
+// passes; the double sums' own error is far smaller. Where the estimate
+// lies nearer to an integer r than half a unit less (L + 1) 2^-21, the
+// exact z + 0.5 lies strictly between r and r + 1 and r is the result; a
+// block where some value does not takes the double path.
+
+// The block's values (scan order, non-zero where `mask` says) as floats in
+// natural order; returns the bound 0.5 - (L + 1) 2^-21 and the rows used.
+inline float ScatterFloats(const int32_t* block, uint64_t mask, float* c, unsigned* rowsUsed) {
+    FillChunks(c, 16, 0);  // +0.0f is all zero bits
+    int sum = 0;
+    unsigned rows = 0;
+    for (uint64_t m = mask; m; m &= m - 1) {
+        const int p = __builtin_ctzll(m), n = kNatural[p];
+        c[n] = static_cast<float>(block[p]);
+        sum += std::abs(block[p]);
+        rows |= 1u << (n >> 3);
+    }
+    *rowsUsed = rows;
+    return 0.5f - static_cast<float>(sum + 1) * 0x1p-21f;
+}
+
+__attribute__((target("avx2"))) bool EstimatedInverse8(int32_t* block, uint64_t mask) {
+    alignas(32) float c[64];
+    unsigned rowsUsed;
+    const float limit = ScatterFloats(block, mask, c, &rowsUsed);
+    v8f basis[8], X[8] = {};
+    for (int k = 0; k < 8; k++) std::memcpy(&basis[k], kBasisF.data() + 8 * k, sizeof basis[k]);
+    // Row i of the first pass, then its share of every output row.
+    for (unsigned rows = rowsUsed; rows; rows &= rows - 1) {
+        const int i = __builtin_ctz(rows);
+        v8f S = c[8 * i] * basis[0];
+        for (int k = 1; k < 8; k++) S += c[8 * i + k] * basis[k];
+        for (int u = 0; u < 8; u++) X[u] += kBasisF[8 * i + u] * S;
+    }
+    const __m256 bound = _mm256_set1_ps(limit), magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    __m256i out[8], unsure = _mm256_setzero_si256();
+    for (int u = 0; u < 8; u++) {
+        const __m256 z = X[u] * 0.25f;
+        out[u] = _mm256_cvtps_epi32(z);  // the nearest integer
+        const __m256 d = _mm256_and_ps(_mm256_sub_ps(z, _mm256_cvtepi32_ps(out[u])), magnitude);
+        unsure = _mm256_or_si256(unsure, _mm256_castps_si256(_mm256_cmp_ps(d, bound, _CMP_NLT_UQ)));
+    }
+    if (!_mm256_testz_si256(unsure, unsure)) return false;
+    for (int u = 0; u < 8; u++) _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 8 * u), out[u]);
+    return true;
+}
+
+// The same with four lanes (SSE2), each row in two halves.
+bool EstimatedInverse4(int32_t* block, uint64_t mask) {
+    alignas(16) float c[64];
+    unsigned rowsUsed;
+    const float limit = ScatterFloats(block, mask, c, &rowsUsed);
+    __m128 X[8][2];
+    for (int u = 0; u < 8; u++) X[u][0] = X[u][1] = _mm_setzero_ps();
+    for (unsigned rows = rowsUsed; rows; rows &= rows - 1) {
+        const int i = __builtin_ctz(rows);
+        __m128 S[2];
+        for (int h = 0; h < 2; h++) {
+            S[h] = _mm_mul_ps(_mm_set1_ps(c[8 * i]), _mm_load_ps(kBasisF.data() + 4 * h));
+            for (int k = 1; k < 8; k++)
+                S[h] = _mm_add_ps(S[h], _mm_mul_ps(_mm_set1_ps(c[8 * i + k]), _mm_load_ps(kBasisF.data() + 8 * k + 4 * h)));
+        }
+        for (int u = 0; u < 8; u++)
+            for (int h = 0; h < 2; h++) X[u][h] = _mm_add_ps(X[u][h], _mm_mul_ps(_mm_load_ps(kBasisF4.v[8 * i + u]), S[h]));
+    }
+    const __m128 bound = _mm_set1_ps(limit), magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 quarter = _mm_set1_ps(0.25f);
+    __m128i out[8][2], unsure = _mm_setzero_si128();
+    for (int u = 0; u < 8; u++)
+        for (int h = 0; h < 2; h++) {
+            const __m128 z = _mm_mul_ps(X[u][h], quarter);
+            out[u][h] = _mm_cvtps_epi32(z);  // the nearest integer
+            const __m128 d = _mm_and_ps(_mm_sub_ps(z, _mm_cvtepi32_ps(out[u][h])), magnitude);
+            unsure = _mm_or_si128(unsure, _mm_castps_si128(_mm_cmpnlt_ps(d, bound)));
+        }
+    if (_mm_movemask_epi8(unsure)) return false;
+    for (int u = 0; u < 8; u++)
+        for (int h = 0; h < 2; h++) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * u + 4 * h), out[u][h]);
     return true;
 }
 
@@ -997,13 +1169,12 @@ void InverseMasked(int32_t* block, uint64_t mask) {
         const double x = (0.0 + kBasisT[0] * (0.0 + block[0] * kBasis[0])) * 0.25 + 0.5;
         int t = static_cast<int>(x);
         t -= t > x;
-        for (int i = 0; i < 64; i++) block[i] = t;
+        FillChunks(block, 16, t);
         return;
     }
-    // Cleared with plain vector stores: a zero-initialised array becomes a
-    // string store here, whose start-up costs more than the 256 bytes.
+    if ((gWidth > 0 ? EstimatedInverse8 : EstimatedInverse4)(block, mask)) return;
     alignas(16) int32_t natural[64];
-    for (int i = 0; i < 64; i += 4) _mm_store_si128(reinterpret_cast<__m128i*>(natural + i), _mm_setzero_si128());
+    FillChunks(natural, 16, 0);
     for (uint64_t m = mask; m; m &= m - 1) {
         const int p = __builtin_ctzll(m);
         natural[kNatural[p]] = block[p];
@@ -1026,6 +1197,13 @@ void RebuildBlocks(int32_t* blocks, const uint64_t* masks, int intra, int quant)
     }
 }
 
+bool HasNoInterLevels(const ResidualSums& sums, int quant) { return NoInterLevels(sums, quant); }
+
+void ResidualHalves(const int32_t* src, int32_t* dst, int small) {
+    if ((gWidth > 0 ? EstimatedHalves : EstimatedHalves2)(src, dst, small)) return;
+    kDctQuantize[gWidth](src, dst, kZigzag.data(), kCos, kHalfScale.data());
+}
+
 void TransformAndQuantize(int32_t* blocks, int32_t* levels, int intra, int quant) {
     if (intra) {
         const double reciprocal = 1.0 / (2 * quant);
@@ -1036,7 +1214,8 @@ void TransformAndQuantize(int32_t* blocks, int32_t* levels, int intra, int quant
     float scale[8];
     for (int k = 0; k < 8; k++) scale[k] = static_cast<float>(gQuantScale[k]);
     for (int b = 0; b < 6; b++) {
-        if ((gWidth > 0 ? EstimatedInterBlock : EstimatedInterBlock2)(blocks + b * 64, levels + b * 64, scale)) continue;
+        if ((gWidth > 0 ? EstimatedInterBlock : EstimatedInterBlock2)(blocks + b * 64, levels + b * 64, scale, quant))
+            continue;
         kDctQuantizeClamped[gWidth](blocks + b * 64, levels + b * 64, kZigzag.data(), kCos, gQuantScale);
     }
 }

@@ -10,6 +10,8 @@
 // exactly the operations of the scalar definition.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstdint>
 
 // The largest level magnitude, what the 11-bit escape form holds. A level
@@ -44,6 +46,43 @@ void DequantizeBlock(int32_t* block, int intra, int quant);
 // Block set of samples (intra) or residuals (inter) to levels in scan order.
 // The intra path transforms `blocks` in place as a side effect.
 void TransformAndQuantize(int32_t* blocks, int32_t* levels, int intra, int quant);
+// Sums over a block of residuals that bound its coefficients: of |x|, of x
+// and of x^2; inRange when every value lies in -2048..2048, where the sums
+// hold them (beyond it they mean nothing).
+struct ResidualSums {
+    int absolute, total, squares;
+    bool inRange;
+};
+inline int LaneSum(__m128i x) {  // the four 32-bit lanes' sum
+    x = _mm_add_epi32(x, _mm_srli_si128(x, 8));
+    return _mm_cvtsi128_si32(_mm_add_epi32(x, _mm_srli_si128(x, 4)));
+}
+// Inline: the coders call it for every block, right after the residual is formed.
+inline ResidualSums SumResidual(const int32_t* block) {
+    // Eight values a row in 16-bit lanes (saturated beyond the range, which
+    // the range test still sees), their sums widened to 32 bits each row.
+    const __m128i ones = _mm_set1_epi16(1), high = _mm_set1_epi16(2048), low = _mm_set1_epi16(-2048);
+    __m128i absolute = _mm_setzero_si128(), total = absolute, squares = absolute, outside = absolute;
+    for (int i = 0; i < 64; i += 8) {
+        const __m128i v = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i + 4)));
+        outside = _mm_or_si128(outside, _mm_or_si128(_mm_cmpgt_epi16(v, high), _mm_cmplt_epi16(v, low)));
+        const __m128i sign = _mm_srai_epi16(v, 15);
+        absolute = _mm_add_epi32(absolute, _mm_madd_epi16(_mm_sub_epi16(_mm_xor_si128(v, sign), sign), ones));
+        total = _mm_add_epi32(total, _mm_madd_epi16(v, ones));
+        squares = _mm_add_epi32(squares, _mm_madd_epi16(v, v));
+    }
+    return {LaneSum(absolute), LaneSum(total), LaneSum(squares), _mm_movemask_epi8(outside) == 0};
+}
+// Whether the inter rule gives a residual block with these sums no level
+// but zeros at quantiser `quant`: no coefficient reaches 2 * quant.
+bool HasNoInterLevels(const ResidualSums& sums, int quant);
+// ForwardDctQuantize at quantiser 1 (each coefficient / 2, truncated, in
+// scan order) of residuals, exact for every value whose magnitude exceeds
+// `small`; the others come out as some value of magnitude at most `small`.
+// What a coder that needs only the larger values to the unit asks for: most
+// blocks take a cheaper estimate.
+void ResidualHalves(const int32_t* src, int32_t* dst, int small);
 // The levels TransformAndQuantize gives an intra block set of samples in
 // 0..255, leaving `blocks` as it is; most blocks take a cheaper estimate of
 // their coefficients that is exact where the levels depend on it.
@@ -69,3 +108,13 @@ void ClampBlocks(int32_t* blocks);
 void SubtractBlocks(int32_t* a, const int32_t* b);
 // recon[i] + predict[i], clamped to 0..255, into recon for all 384 values.
 void AddPredictionBlocks(int32_t* recon, const int32_t* predict);
+
+// Sets `chunks` 16-byte chunks at p to copies of `value` with vector
+// stores. The compiler turns a plain loop or a memset of a block's size
+// into a string store, whose start-up costs more than the stores; the
+// value hidden from it keeps them as they are.
+inline void FillChunks(void* p, int chunks, int32_t value) {
+    __m128i v = _mm_set1_epi32(value);
+    __asm__("" : "+x"(v));
+    for (int i = 0; i < chunks; i++) _mm_storeu_si128(static_cast<__m128i*>(p) + i, v);
+}

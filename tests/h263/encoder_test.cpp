@@ -367,21 +367,40 @@ TEST(Transforms, VectorCodeMatchesTheScalarDefinitionBitForBit) {
 }
 
 TEST(Transforms, InverseOfBlockSetsMatchesTheDefinition) {
-    std::mt19937 rng(99);
-    for (int n = 0; n < 3000; n++) {
-        int32_t set[384], expect[384];
-        for (int i = 0; i < 384; i++) {
-            const int pos = i % 64, kind = (n + i / 64) % 3;  // empty, DC only, sparse
-            set[i] = kind == 0 ? 0 : kind == 1 ? (pos ? 0 : static_cast<int32_t>(rng() % 4096) - 2048)
-                                               : (rng() % 7 ? 0 : static_cast<int32_t>(rng() % 4096) - 2048);
+    // At every width, which tries a single-precision estimate first: empty
+    // and DC-only blocks, sparse ones, dense ones of large values (where the
+    // estimate is least sure), and ones whose only values lie where the
+    // basis is 1/sqrt(2) both ways (natural rows and columns 0 and 4), whose
+    // outputs are rational and fall on the rounding edge exactly.
+    for (int wide = 0; wide <= 2; wide++) {
+        UseWideTransforms(wide);
+        std::mt19937 rng(99);
+        for (int n = 0; n < 3000; n++) {
+            int32_t set[384], expect[384];
+            for (int i = 0; i < 384; i++) {
+                const int pos = i % 64, kind = (n + i / 64) % 5;
+                const int natural = [&] {
+                    for (int k = 0; k < 64; k++)
+                        if (zigzag[k] == pos) return k;
+                    return 0;
+                }();
+                const bool rational = natural == 0 || natural == 4 || natural == 32 || natural == 36;
+                const auto value = [&](int range) { return static_cast<int32_t>(rng() % (2 * range)) - range; };
+                set[i] = kind == 0   ? 0
+                         : kind == 1 ? (pos ? 0 : value(2048))
+                         : kind == 2 ? (rng() % 7 ? 0 : value(2048))
+                         : kind == 3 ? value(2048)
+                                     : (rational ? 8 * value(32) : 0);
+            }
+            for (int b = 0; b < 6; b++) {
+                for (int i = 0; i < 64; i++) expect[b * 64 + i] = set[b * 64 + zigzag[i]];
+                ReferenceDct(expect + b * 64, true);
+            }
+            InverseTransformBlocks(set);
+            ASSERT_EQ(0, std::memcmp(set, expect, sizeof set)) << "width " << wide << " set " << n;
         }
-        for (int b = 0; b < 6; b++) {
-            for (int i = 0; i < 64; i++) expect[b * 64 + i] = set[b * 64 + zigzag[i]];
-            ReferenceDct(expect + b * 64, true);
-        }
-        InverseTransformBlocks(set);
-        ASSERT_EQ(0, std::memcmp(set, expect, sizeof set)) << "set " << n;
     }
+    UseWideTransforms(2);
 }
 
 TEST(Transforms, IntraBlockSetsMatchTheDefinitionAtEveryWidth) {
@@ -456,7 +475,7 @@ TEST(Transforms, InterLevelsMatchTheDefinitionForEveryQuantiser) {
     // residuals that put values on a level's edge (flat and two-valued
     // blocks), and values beyond the estimate's range.
     std::mt19937 rng(33);
-    auto fill = [&](int32_t* set, int kind, int n) {
+    auto fill = [&](int32_t* set, int kind, int n, int quant) {
         for (int i = 0; i < 384; i++) {
             switch (kind) {
                 case 0: set[i] = n % 511 - 255; break;                                    // flat
@@ -464,7 +483,16 @@ TEST(Transforms, InterLevelsMatchTheDefinitionForEveryQuantiser) {
                 case 2: set[i] = static_cast<int32_t>(rng() % 7) - 3; break;              // small noise
                 case 3: set[i] = rng() % 2 ? 255 : -255; break;                           // two values
                 case 4: set[i] = i % 8 < n % 8 ? n % 256 : -(n % 97); break;              // an edge
-                default: set[i] = rng() % 9 ? 0 : static_cast<int32_t>(rng() % 8192) - 4096; break;  // wide
+                case 5: set[i] = rng() % 9 ? 0 : static_cast<int32_t>(rng() % 8192) - 4096; break;  // wide
+                // About the bounds that tell a block has no level without
+                // its transform: a spike of 6 to 12 quant (the sum of |x|),
+                // flat blocks of about 16 quant in all (the DC), and rows of
+                // +-m in the sign pattern of one basis function, whose
+                // coefficient 8m is all the energy and reaches 2 quant at
+                // m = quant / 4 (the energy besides the DC).
+                case 6: set[i] = i % 64 == n % 64 ? (n % 2 ? 1 : -1) * (quant * (6 + n % 7) + n % 3 - 1) : 0; break;
+                case 7: set[i] = (n % 2 ? 1 : -1) * ((quant + n % 4) / 4); break;
+                default: set[i] = (0x99 >> (i / 8 % 8) & 1 ? 1 : -1) * ((quant + n % 4) / 4); break;
             }
         }
     };
@@ -473,17 +501,48 @@ TEST(Transforms, InterLevelsMatchTheDefinitionForEveryQuantiser) {
         for (int quant = 1; quant <= 31; quant++)
             for (int n = 0; n < 240; n++) {
                 int32_t set[384], levels[384], expect[384];
-                fill(set, n % 6, n / 6 + quant);
+                fill(set, n % 9, n / 9 + quant, quant);
                 for (int b = 0; b < 6; b++) {
                     ReferenceDctQuantize(set + b * 64, expect + b * 64, quant);
                     for (int i = 0; i < 64; i++) expect[b * 64 + i] = std::clamp(expect[b * 64 + i], -1023, 1023);
                 }
                 TransformAndQuantize(set, levels, 0, quant);
                 ASSERT_EQ(0, std::memcmp(levels, expect, sizeof levels))
-                    << "width " << wide << " quantiser " << quant << " kind " << n % 6 << " set " << n;
+                    << "width " << wide << " quantiser " << quant << " kind " << n % 9 << " set " << n;
             }
     }
     UseWideTransforms(2);
+}
+
+// Runs check(width) at every vector width of the transforms, then goes back to the widest.
+template <typename Check>
+void AtEveryWidth(Check check) {
+    for (int wide = 0; wide <= 2; wide++) {
+        UseWideTransforms(wide);
+        check(wide);
+    }
+    UseWideTransforms(2);
+}
+
+TEST(Transforms, ResidualHalvesAreExactWhereTheyExceedTheBound) {
+    // Against the double definition at quantiser 1: the values beyond the
+    // bound to the unit, the others anything within it, at every width;
+    // noise of several sizes so that many values sit near the bound, and
+    // values beyond the estimate's range.
+    std::mt19937 rng(45);
+    AtEveryWidth([&](int wide) {
+        for (int n = 0; n < 6000; n++) {
+            const int small = n % 41, spread = n % 3 == 0 ? 511 : n % 3 == 1 ? 61 : 8191;
+            int32_t src[64], got[64], expect[64];
+            for (int i = 0; i < 64; i++) src[i] = static_cast<int32_t>(rng() % spread) - spread / 2;
+            ResidualHalves(src, got, small);
+            ReferenceDctQuantize(src, expect, 1);
+            for (int j = 0; j < 64; j++) {
+                if (std::abs(expect[j]) > small) ASSERT_EQ(got[j], expect[j]) << "width " << wide << " block " << n;
+                else ASSERT_LE(std::abs(got[j]), small) << "width " << wide << " block " << n;
+            }
+        }
+    });
 }
 
 TEST(Transforms, ZigzagIsTheStandardScan) {

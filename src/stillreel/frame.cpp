@@ -26,7 +26,8 @@
 //   colour transforms compose down the tree onto every shape. Morph shapes
 //   are drawn at their placement's ratio. Filters, of PLACEOBJECT3 and of
 //   button records alike, draw the object in a layer as blend modes do.
-//   Opaque backgrounds are kept on the display list and noted, not drawn.
+//   An opaque background (PLACEOBJECT3's colour) fills the box of the
+//   object's bounds on the stage under it.
 //   A sprite or button with a scaling grid (DEFINESCALINGGRID) maps the
 //   points of every shape drawn inside it, nested sprites' too, into its own
 //   coordinates and through swf_ScalingGridOutline with its bounds (its
@@ -129,6 +130,7 @@ struct FrameRenderer::Instance {
     int blendMode = 0, filterCount = 0;
     std::vector<uint8_t> filters;  // the filter list with its count byte, of PLACEOBJECT3 or a button record
     bool visible = true, background = false, cached = false;
+    Rgba backgroundColour{};  // with background
     // A sprite's own timeline, or a button's up state (without frames).
     std::unique_ptr<Timeline> content;
 };
@@ -150,7 +152,7 @@ namespace {
 
 // Keys of notes that are not about a character (ids stay below 0x10000).
 constexpr int kFontNote = 0x10000, kGlyphNote = 0x20000, kMovieNote = 0x30000;
-enum MovieNote { kFilters, kBlends, kBackgrounds, kDamaged, kTooDeep, kTooMany, kScripted };
+enum MovieNote { kFilters, kBlends, kDamaged, kTooDeep, kTooMany, kScripted };
 
 constexpr size_t kMostMorphOutlines = 256;
 
@@ -392,7 +394,7 @@ void FrameRenderer::Apply(Tag* t, Timeline& timeline, std::set<int>& fresh) {
         if (d.flags3 & PF3_CACHE) placed->cached = d.cacheAsBitmap != 0;
         if (d.flags3 & PF3_BLENDMODE) placed->blendMode = d.blendMode;
         if ((d.flags3 & PF3_VISIBLE) && movie_->fileVersion >= 11) placed->visible = d.visible != 0;
-        if (d.flags3 & PF3_BACKGROUND) placed->background = true;
+        if (d.flags3 & PF3_BACKGROUND) placed->background = true, placed->backgroundColour = d.background;
     }
     swf_ReleasePlacementDetails(&d);
 }
@@ -760,6 +762,7 @@ void FrameRenderer::DrawInstance(Painter& painter, const Instance& placed, const
     SwfFilterList filters{};
     const bool filtered = !inMask && !placed.filters.empty() &&
                           swf_ReadFilterList(placed.filters.data(), placed.filters.size(), &filters) > 0 && filters.count;
+    if (!inMask) DrawBackground(painter, placed, m);
     if (inMask || (placed.blendMode < 2 && !filtered)) {
         if (!placed.cached || inMask) return DrawContent(painter, placed, m, cx, inMask);
         Matrix snapped = m;
@@ -778,7 +781,6 @@ void FrameRenderer::DrawInstance(Painter& painter, const Instance& placed, const
 
 void FrameRenderer::DrawContent(Painter& painter, const Instance& placed, const Matrix& m, const ColorTransform& cx,
                                 bool inMask) {
-    if (!inMask) unshown_.backgrounds += placed.background;
     if (placed.content) {
         auto grid = grids_.find(placed.id);
         Rect bounds{};
@@ -820,6 +822,41 @@ void FrameRenderer::DrawContent(Painter& painter, const Instance& placed, const 
     } else if (ParsedShape* shape = Shape(placed.id)) {
         painter.DrawShape(shape->outline, m, cx);
     }
+}
+
+// A rectangle of twips filled with one colour, by m.
+void FrameRenderer::DrawBox(Painter& painter, const Rect& r, Rgba colour, const Matrix& m, const ColorTransform& cx) {
+    // Right-hand fill, clockwise on the screen.
+    FillStyle fill{};
+    fill.kind = FILL_SOLID;
+    fill.color = colour;
+    OutlineSegment edges[5] = {};
+    const int32_t xs[5] = {r.xmin, r.xmax, r.xmax, r.xmin, r.xmin}, ys[5] = {r.ymin, r.ymin, r.ymax, r.ymax, r.ymin};
+    for (int i = 0; i < 5; ++i) {
+        edges[i].kind = i ? SEG_LINE : SEG_MOVE;
+        edges[i].x = xs[i];
+        edges[i].y = ys[i];
+        edges[i].fill1 = 1;
+        edges[i].next = i < 4 ? &edges[i + 1] : nullptr;
+    }
+    ShapeOutline box{};
+    box.fillStyles = &fill;
+    box.fillStyleCount = 1;
+    box.segments = edges;
+    painter.DrawShape(box, m, cx);
+}
+
+// An opaque background: the box of the object's bounds on the stage filled
+// under it with the colour made opaque, as Ruffle draws it (neither the
+// colour's alpha nor the object's colour transform apply).
+void FrameRenderer::DrawBackground(Painter& painter, const Instance& placed, const Matrix& m) {
+    if (!placed.background) return;
+    Rect r{};
+    bool any = false;
+    InstanceExtent(placed, m, &r, &any);
+    Rgba colour = placed.backgroundColour;
+    colour.a = 255;
+    if (any) DrawBox(painter, r, colour, Matrix{0x10000, 0, 0, 0, 0x10000, 0}, ColorTransform{256, 0, 256, 0, 256, 0, 256, 0});
 }
 
 // Cached content is drawn with the top left corner of its bounds (the
@@ -896,25 +933,8 @@ void FrameRenderer::DrawEditText(Painter& painter, int id, const Matrix& m, cons
     const Rect& r = picture.clip;
     const bool masked = !inMask && r.xmax > r.xmin && r.ymax > r.ymin;
     if (masked) {
-        // The bounds as a filled rectangle, right-hand fill clockwise.
-        FillStyle fill{};
-        fill.kind = FILL_SOLID;
-        fill.color = Rgba{255, 255, 255, 255};
-        OutlineSegment edges[5] = {};
-        const int32_t xs[5] = {r.xmin, r.xmax, r.xmax, r.xmin, r.xmin}, ys[5] = {r.ymin, r.ymin, r.ymax, r.ymax, r.ymin};
-        for (int i = 0; i < 5; ++i) {
-            edges[i].kind = i ? SEG_LINE : SEG_MOVE;
-            edges[i].x = xs[i];
-            edges[i].y = ys[i];
-            edges[i].fill1 = 1;
-            edges[i].next = i < 4 ? &edges[i + 1] : nullptr;
-        }
-        ShapeOutline box{};
-        box.fillStyles = &fill;
-        box.fillStyleCount = 1;
-        box.segments = edges;
         painter.BeginMask();
-        painter.DrawShape(box, m, cx);
+        DrawBox(painter, r, Rgba{255, 255, 255, 255}, m, cx);
         painter.EndMask();
     }
     for (const ShapeOutline& outline : picture.outlines) painter.DrawShape(outline, m, cx);
@@ -929,7 +949,6 @@ void FrameRenderer::NoteCounts() {
         Note(kMovieNote + kScripted,
              "the movie's ActionScript 3 code is not run: only its timeline is drawn, not what the code would build");
     note(kBlends, unshown_.blends, "blend modes are not drawn", "placement");
-    note(kBackgrounds, unshown_.backgrounds, "opaque backgrounds are not drawn", "placement");
     note(kDamaged, unshown_.damaged, "placement tags that cannot be read are left out", "tag");
     note(kTooDeep, unshown_.tooDeep,
          "sprites nested more than " + std::to_string(SWF_MAX_SPRITE_NESTING) + " deep are not drawn", "instance");

@@ -74,6 +74,8 @@ private:
     void Extent(const DisplayList& list, const Matrix& m, Rect* into, bool* any);
     void InstanceExtent(const Instance& placed, const Matrix& inner, Rect* into, bool* any);
     void SnapCached(Painter& painter, const Instance& placed, Matrix* m);
+    void DrawBox(Painter& painter, const Rect& r, Rgba colour, const Matrix& m, const ColorTransform& cx);
+    void DrawBackground(Painter& painter, const Instance& placed, const Matrix& m);
     ParsedShape* Shape(int id);
     ParsedShape* Morph(int id, int ratio);
     DecodedBitmap* Bitmap(int id);
@@ -117,6 +119,6 @@ private:
     size_t madeThisFrame_ = 0;  // instances made while playing one frame, against fan-out
     // What the last frame drew but cannot show, for the notes once per movie.
     struct Unshown {
-        int blends = 0, backgrounds = 0, damaged = 0, tooDeep = 0, tooMany = 0;
+        int blends = 0, damaged = 0, tooDeep = 0, tooMany = 0;
     } unshown_;
 };

@@ -35,13 +35,6 @@ void Rectangle(MovieBuilder& m, uint16_t id, int w, int h, Rgba colour, int32_t 
     });
 }
 
-// A tag inside a sprite: its header in the long form, then its body.
-void Nest(Tag* sprite, uint16_t id, const Tag* body) {
-    SetU16(sprite, uint16_t(id << 6 | 0x3F));
-    SetU32(sprite, body ? body->length : 0);
-    if (body && body->length) SetBlock(sprite, body->data, int(body->length));
-}
-
 // A one-frame sprite of `id`: the red rectangle, and the green one over its
 // lower right at a fractional offset.
 void Sprite(MovieBuilder& m, uint16_t id) {
@@ -51,14 +44,14 @@ void Sprite(MovieBuilder& m, uint16_t id) {
     Tag* place = swf_AddTag(nullptr, ST_PLACEOBJECT2);
     const Matrix red = Scale(1, 1), green = Scale(1, 1, 14 * kPx + 1, 7 * kPx + 4);
     swf_PlaceCharacterClipped(place, kRed, 1, &red, nullptr, nullptr, 0);
-    Nest(sprite, ST_PLACEOBJECT2, place);
+    NestTag(sprite, ST_PLACEOBJECT2, place);
     swf_DeleteTag(place);
     place = swf_AddTag(nullptr, ST_PLACEOBJECT2);
     swf_PlaceCharacterClipped(place, kGreen, 2, &green, nullptr, nullptr, 0);
-    Nest(sprite, ST_PLACEOBJECT2, place);
+    NestTag(sprite, ST_PLACEOBJECT2, place);
     swf_DeleteTag(place);
-    Nest(sprite, ST_SHOWFRAME, nullptr);
-    Nest(sprite, ST_END, nullptr);
+    NestTag(sprite, ST_SHOWFRAME, nullptr);
+    NestTag(sprite, ST_END, nullptr);
 }
 
 // A PLACEOBJECT3 of id at depth, cached (or not), with a filter list (or
@@ -137,10 +130,10 @@ const Case kCases[] = {
          const Matrix inner = Scale(0.91, 1.13, 3 * kPx + 9, 2 * kPx + 3);
          swf_SetMatrix(place, &inner);
          SetU8(place, 1);
-         Nest(outer, ST_PLACEOBJECT3, place);
+         NestTag(outer, ST_PLACEOBJECT3, place);
          swf_DeleteTag(place);
-         Nest(outer, ST_SHOWFRAME, nullptr);
-         Nest(outer, ST_END, nullptr);
+         NestTag(outer, ST_SHOWFRAME, nullptr);
+         NestTag(outer, ST_END, nullptr);
          Spots(m, kOuter, 1.17, 1.05, false);
      }},
     {"cache-filter", [](MovieBuilder& m) {

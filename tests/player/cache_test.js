@@ -23,16 +23,7 @@
 // (compare.js runs it).
 
 const { compareWithRuffle } = require('./compare.js');
-
-const RADIUS = 1;
-
-// All but the stage's border.
-function inner(image) {
-  const { width, height } = image;
-  const mask = new Uint8Array(width * height);
-  for (let y = RADIUS; y < height - RADIUS; y++) mask.fill(1, y * width + RADIUS, (y + 1) * width - RADIUS);
-  return mask;
-}
+const { borderMask } = require('./masked.js');
 
 // name, what it holds (each beside its uncached twin)
 const CASES = [
@@ -49,7 +40,7 @@ const CASES = [
 compareWithRuffle({
   prefix: 'cache',
   cases: CASES.map(([name, what]) => ({ name, what, tolerance: 2, fraction: 0.0002 })),
-  mask: inner,
+  mask: (image) => borderMask(image, 1),
   minCompared: 0.9,
   region: 'everywhere but the border',
 });

@@ -24,6 +24,15 @@ function uniformMask(image, radius) {
   return mask;
 }
 
+// Every pixel but the picture's border of `radius`: a byte per pixel, 1 to
+// compare.
+function borderMask(image, radius) {
+  const { width, height } = image;
+  const mask = new Uint8Array(width * height);
+  for (let y = radius; y < height - radius; y++) mask.fill(1, y * width + radius, (y + 1) * width - radius);
+  return mask;
+}
+
 // Compares got (Ruffle's) with want (stillreel's) where the mask says: the
 // pixels compared, those beyond the tolerance (with the first few), the
 // largest channel difference.
@@ -48,4 +57,4 @@ function compareMasked(got, want, mask, tolerance) {
   return { compared, beyond, largest, first };
 }
 
-module.exports = { uniformMask, compareMasked };
+module.exports = { borderMask, uniformMask, compareMasked };

@@ -36,6 +36,13 @@ inline Matrix Rotate(double degrees, int32_t tx, int32_t ty) {
     return Matrix{c, -s, tx, s, c, ty};
 }
 
+// A tag inside a sprite's body: its header in the long form, then its body.
+inline void NestTag(Tag* sprite, uint16_t id, const Tag* body) {
+    SetU16(sprite, uint16_t(id << 6 | 0x3F));
+    SetU32(sprite, body ? body->length : 0);
+    if (body && body->length) SetBlock(sprite, body->data, int(body->length));
+}
+
 class MovieBuilder {
 public:
     explicit MovieBuilder(Rgba background) {
@@ -49,6 +56,8 @@ public:
     ~MovieBuilder() { swf_FreeTags(&movie_); }
     MovieBuilder(const MovieBuilder&) = delete;
     MovieBuilder& operator=(const MovieBuilder&) = delete;
+
+    void Version(int version) { movie_.fileVersion = version; }
 
     // A 32-bit lossless bitmap of opaque pixels.
     void Bitmap(uint16_t id, int width, int height, const std::vector<Rgba>& pixels) {

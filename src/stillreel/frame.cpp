@@ -869,8 +869,10 @@ void FrameRenderer::SnapCached(Painter& painter, const Instance& placed, Matrix*
     Matrix corner{0x10000, 0, any ? r.xmin : m->tx, 0, 0x10000, any ? r.ymin : m->ty};
     const int32_t x = corner.tx, y = corner.ty;
     painter.Snap(&corner);
-    m->tx += corner.tx - x;
-    m->ty += corner.ty - y;
+    // Kept within 32 bits, as the snap itself is, at the coordinates' ends.
+    auto moved = [](int32_t v, int64_t by) { return int32_t(std::clamp<int64_t>(v + by, INT32_MIN, INT32_MAX)); };
+    m->tx = moved(m->tx, int64_t(corner.tx) - x);
+    m->ty = moved(m->ty, int64_t(corner.ty) - y);
 }
 
 // The bounds of what a display list's shapes and morph shapes cover, by m.

@@ -233,6 +233,31 @@ TEST(Macroblocks, FetchAndStoreFollowTheLayout) {
     UseVectorPlanes(2);
 }
 
+// The difference measures give the same sums at every level, for planes of
+// every byte value (differences up to 255 each way) and a macroblock at the
+// plane's right end.
+TEST(Macroblocks, DifferencesAgreeAtEveryLevel) {
+    std::mt19937 rng(9);
+    ScopedStream st(48, 32);
+    for (int i = 0; i < 48 * 32 * 3; i++) {
+        st.s.curpic[i] = static_cast<uint8_t>(rng());
+        st.s.refpic[i] = static_cast<uint8_t>(i % 7 ? rng() : 255 * (i & 1));
+    }
+    std::vector<uint8_t> pixels(16 * 48);
+    for (auto& b : pixels) b = static_cast<uint8_t>(rng());
+    int sums[3][4];
+    for (int level = 0; level <= 2; level++) {
+        UseVectorPlanes(level);
+        sums[level][0] = MacroblockDifference(&st.s, st.s.refpic, st.s.curpic, 0, 0);
+        sums[level][1] = MacroblockDifference(&st.s, st.s.refpic, st.s.curpic, 2, 1);
+        sums[level][2] = PixelsDifference(&st.s, pixels.data(), st.s.refpic, 2, 1);
+        sums[level][3] = PixelsDifference(&st.s, pixels.data(), st.s.curpic, 1, 0);
+        for (int k = 0; k < 4; k++) EXPECT_EQ(sums[level][k], sums[0][k]) << "level " << level << ", sum " << k;
+    }
+    EXPECT_GT(sums[0][0], 0);
+    UseVectorPlanes(2);
+}
+
 TEST(Macroblocks, FetchStoreCopyAndSelfTest) {
     ScopedStream st(32, 32);
     std::vector<uint8_t> rgba(32 * 32 * 4);

@@ -120,8 +120,9 @@ void SaveMovie(Movie* movie, const std::string& path) {
 }
 
 // A DEFINESHAPE3 after `after`: a w x h twips rectangle at the origin in
-// one solid fill, with a black line of that width unless it is 0.
-Tag* BoxShape(Tag* after, uint16_t id, Rgba fill, int32_t w, int32_t h, int lineWidth = 0) {
+// one solid fill, with a black line of that width unless it is 0, its
+// bounds `margin` twips beyond it.
+Tag* BoxShape(Tag* after, uint16_t id, Rgba fill, int32_t w, int32_t h, int lineWidth = 0, int32_t margin = 100) {
     Tag* t = swf_AddTag(after, ST_DEFINESHAPE3);
     Shape* s = nullptr;
     swf_ShapeCreate(&s);
@@ -131,7 +132,7 @@ Tag* BoxShape(Tag* after, uint16_t id, Rgba fill, int32_t w, int32_t h, int line
         swf_ShapeAppendLineStyle(s, uint16_t(lineWidth), &black);
     }
     SetU16(t, id);
-    Rect bounds{-100, -100, w + 100, h + 100};
+    Rect bounds{-margin, -margin, w + margin, h + margin};
     swf_SetRect(t, &bounds);
     swf_WriteShapePrelude(t, s);
     swf_ShapeMoveAndUseStyles(t, s, 0, 0, lineWidth ? 1 : 0, 1, 0);
@@ -543,6 +544,17 @@ TEST_F(StillreelTest, ActionScript3MoviesAreNotedOnce) {
 
 // A sprite that places itself, once and three times over: the nesting stops
 // at its bound and the copies at theirs, each noted, and the frame is drawn.
+// The movie's one frame: sprite 2 placed at depth 1 by m after `last`; its
+// sprites folded, written to path.
+void PlaceSpriteAndSave(Movie* movie, Tag* last, const Matrix* m, const std::string& path) {
+    Tag* t = swf_AddTag(last, ST_PLACEOBJECT2);
+    swf_PlaceCharacter(t, 2, 1, m, nullptr, nullptr);
+    t = swf_AddTag(t, ST_SHOWFRAME);
+    swf_AddTag(t, ST_END);
+    swf_FoldAll(movie);
+    SaveMovie(movie, path);
+}
+
 TEST_F(StillreelTest, SpritesPlacingThemselvesStopAtTheBounds) {
     for (int copies : {1, 3}) {
         SCOPED_TRACE(copies);
@@ -563,12 +575,7 @@ TEST_F(StillreelTest, SpritesPlacingThemselvesStopAtTheBounds) {
         }
         t = swf_AddTag(t, ST_SHOWFRAME);
         t = swf_AddTag(t, ST_END);
-        t = swf_AddTag(t, ST_PLACEOBJECT2);
-        swf_PlaceCharacter(t, 2, 1, nullptr, nullptr, nullptr);
-        t = swf_AddTag(t, ST_SHOWFRAME);
-        swf_AddTag(t, ST_END);
-        swf_FoldAll(&movie);
-        SaveMovie(&movie, dir / "self.swf");
+        PlaceSpriteAndSave(&movie, t, nullptr, dir / "self.swf");
         auto r = Still("self.swf -o self.png");
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find(copies == 1 ? "sprites nested more than 16 deep are not drawn"
@@ -582,6 +589,41 @@ TEST_F(StillreelTest, SpritesPlacingThemselvesStopAtTheBounds) {
         EXPECT_EQ(RgbAt(px, 20, 15, 15), 0x0000FFu);
         EXPECT_EQ(RgbAt(px, 20, 16, 16), 0xFFFFFFu);
     }
+}
+
+// Cached content placed at the far end of the coordinates: snapping its
+// bounds' corner to a pixel moves the placement no further than the
+// coordinates reach.
+TEST_F(StillreelTest, CachedContentAtTheCoordinatesEndIsSnappedWithinThem) {
+    Movie movie{};
+    movie.fileVersion = 8;
+    movie.movieSize = Rect{0, 0, 400, 400};
+    movie.frameRate = 12 << 8;
+    // Bounds from (50, 50) twips, inside the square.
+    Tag* t = movie.firstTag = BoxShape(nullptr, 1, ::Rgba{255, 0, 0, 255}, 400, 400, 0, -50);
+    t = swf_AddTag(t, ST_DEFINESPRITE);
+    SetU16(t, 2);
+    SetU16(t, 1);
+    // The shape cached inside the sprite, as far left and up as a placement
+    // can put it; the sprite's scale of 3.1 takes the composed offset to the
+    // end of 32 bits, and the bounds' corner snaps further left and up.
+    t = swf_AddTag(t, ST_PLACEOBJECT3);
+    SetU8(t, PF_CHAR | PF_MATRIX);
+    SetU8(t, PF3_CACHE);
+    SetU16(t, 1);
+    SetU16(t, 1);
+    const Matrix far{0x10000, 0, 1 - (1 << 30), 0, 0x10000, 1 - (1 << 30)};
+    swf_SetMatrix(t, &far);
+    SetU8(t, 1);
+    t = swf_AddTag(t, ST_SHOWFRAME);
+    t = swf_AddTag(t, ST_END);
+    const Matrix scaled{int32_t(3.1 * 65536), 0, 0, 0, int32_t(3.1 * 65536), 0};
+    PlaceSpriteAndSave(&movie, t, &scaled, dir / "far.swf");
+    auto r = Still("far.swf -o far.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    Bytes px = Rgba("far.png");
+    ASSERT_EQ(px.size(), 20u * 20 * 4);
+    EXPECT_EQ(RgbAt(px, 20, 10, 10), 0xFFFFFFu);  // nothing of it on the stage
 }
 
 TEST_F(StillreelTest, FramesSizesAndRefusals) {

@@ -9,8 +9,10 @@
 #include "h.263/bitstream.h"
 #include <tagwright/h.263/swfvideo.h>
 
-// Sums of absolute differences over the macroblock: luma + chroma / 4.
-int MacroblockDifference(const VideoStream* stream, const uint8_t* a, const uint8_t* b, int mbx, int mby);
+// Sums of absolute differences over the macroblock: luma + chroma / 4; the
+// luma part alone into *lumaSum where given.
+int MacroblockDifference(const VideoStream* stream, const uint8_t* a, const uint8_t* b, int mbx, int mby,
+                         int* lumaSum = nullptr);
 // The same between a block set (chroma per 2x2 group; values in 0..255, as
 // every reconstruction is) and a plane.
 int ReconstructionDifference(const VideoStream* stream, const int32_t* blocks, const uint8_t* plane, int mbx,

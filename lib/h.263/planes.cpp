@@ -582,7 +582,10 @@ void FetchMacroblock(int32_t* blocks, const uint8_t* plane, int mbx, int mby, in
 
 void StoreMacroblock(const VideoStream* stream, uint8_t* plane, const int32_t* blocks, int mbx, int mby) {
     const size_t rowBytes = static_cast<size_t>(stream->stride) * 3;
-    uint8_t* base = plane + MacroblockStart(stream->stride, mbx, mby);
+    StoreMacroblockAt(plane + MacroblockStart(stream->stride, mbx, mby), rowBytes, blocks);
+}
+
+void StoreMacroblockAt(uint8_t* base, size_t rowBytes, const int32_t* blocks) {
     (gLevel >= 2 ? StoreWide : gLevel == 1 ? StoreShuffled : StoreLanesRow)(base, rowBytes, blocks);
 }
 

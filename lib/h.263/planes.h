@@ -5,6 +5,7 @@
 // top-right, bottom-left, bottom-right, then U and V subsampled 2:1 both ways.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include <tagwright/h.263/swfvideo.h>
@@ -24,6 +25,8 @@ void ConvertPlanesToYuv(uint8_t* plane, const VideoPlanes* picture, int firstRow
 void FetchMacroblock(int32_t* blocks, const uint8_t* plane, int mbx, int mby, int stride);
 // Writes a block set of values in 0..255; each chroma value fills its 2x2 group.
 void StoreMacroblock(const VideoStream* stream, uint8_t* plane, const int32_t* blocks, int mbx, int mby);
+// The same at a macroblock's first byte, its rows rowBytes apart.
+void StoreMacroblockAt(uint8_t* base, size_t rowBytes, const int32_t* blocks);
 // Writes macroblock (mbx, mby) of the plane from 16 rows of 48 bytes.
 void CopyPixels(const VideoStream* stream, uint8_t* plane, const uint8_t* pixels, int mbx, int mby);
 // Copies macroblock (mbx, mby) from src to dst.

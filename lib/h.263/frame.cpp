@@ -38,6 +38,11 @@ inline void SubtractInto(int32_t* dst, const int32_t* a, const int32_t* b) {
                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i))));
 }
 
+// Whether some block of the set has a level, by its masks.
+inline bool HasLevels(const uint64_t* masks) {
+    return (masks[0] | masks[1] | masks[2] | masks[3] | masks[4] | masks[5]) != 0;
+}
+
 // What the candidates need of their levels, from one mask per block: the
 // coded pattern (CBPY, CBPC) and the bits of the six blocks.
 struct LevelSummary {
@@ -289,7 +294,6 @@ void TryIntra(const VideoStream* stream, IntraMacroblockData* data, int mbx, int
     std::memcpy(data->masks, s.masks, sizeof data->masks);
     std::memcpy(data->recon, data->coef, sizeof data->recon);
     RebuildBlocks(data->recon, s.masks, 1, stream->quant);  // DequantizeBlocks, InverseTransformBlocks
-    ClampBlocks(data->recon);
 }
 
 int TryInter(const VideoStream* stream, InterMacroblockData* data, int mbx, int mby, const int32_t* source) {
@@ -318,14 +322,10 @@ int TryInter(const VideoStream* stream, InterMacroblockData* data, int mbx, int 
     data->mvdy = MvdIndex(data->movey, py);
     data->bits = 1 + mcbpc_inter[s.cbpc].len + cbpy_codes[s.cbpy ^ 15].len + mvd_codes[data->mvdx].len +
                  mvd_codes[data->mvdy].len + s.bits;
-    if ((s.masks[0] | s.masks[1] | s.masks[2] | s.masks[3] | s.masks[4] | s.masks[5]) == 0) {
-        // No levels: the reconstruction is the prediction (values in 0..255).
-        std::memcpy(data->recon, data->predict, sizeof data->recon);
-        return sad;
+    if (HasLevels(s.masks)) {
+        std::memcpy(data->recon, data->coef, sizeof data->recon);
+        RebuildBlocks(data->recon, s.masks, 0, stream->quant);  // DequantizeBlocks, InverseTransformBlocks
     }
-    std::memcpy(data->recon, data->coef, sizeof data->recon);
-    RebuildBlocks(data->recon, s.masks, 0, stream->quant);  // DequantizeBlocks, InverseTransformBlocks
-    AddPredictionBlocks(data->recon, data->predict);
     return sad;
 }
 
@@ -368,17 +368,22 @@ bool CodeMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby, int dskip, 
     // whose luma SAD the skip's difference has summed already.
     if (sad < 0) sad = lumaSkip;
     const int lambda16 = (stream->domotion ? kLambda16 : kLambda16Still) * stream->quant;
-    uint8_t pixels[16 * 48];  // the inter reconstruction, kept for the store
-    LayOutMacroblock(pixels, inter.recon);
+    // The inter reconstruction, kept for the store: the prediction plus what
+    // the levels rebuild, clamped as it is laid out.
+    uint8_t pixels[16 * 48];
+    if (HasLevels(inter.masks)) LayOutSum(pixels, inter.recon, inter.predict);
+    else LayOutMacroblock(pixels, inter.predict);
     const int dinter = PixelsDifference(stream, pixels, stream->curpic, mbx, mby);
     const int jinter = 16 * dinter + lambda16 * inter.bits;
     if (16 * dskip + lambda16 <= jinter) return false;
     if (LumaSpread(source) < sad) {
         IntraMacroblockData intra;
         TryIntra(stream, &intra, mbx, mby, source, 0);
-        const int dintra = ReconstructionDifference(stream, intra.recon, stream->curpic, mbx, mby);
+        uint8_t intraPixels[16 * 48];
+        LayOutMacroblock(intraPixels, intra.recon);
+        const int dintra = PixelsDifference(stream, intraPixels, stream->curpic, mbx, mby);
         if (16 * dintra + lambda16 * intra.bits <= jinter) {
-            PutIntraMacroblock(stream, tag, &intra);
+            PutIntraMacroblock(stream, tag, &intra, intraPixels);
             return true;
         }
     }

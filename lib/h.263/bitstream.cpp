@@ -412,7 +412,7 @@ void WriteBlocks(BitWriter& w, const BlockWords* words, const int32_t* coef, con
 
 }  // namespace
 
-int PutIntraMacroblock(VideoStream* stream, Tag* tag, const IntraMacroblockData* data) {
+int PutIntraMacroblock(VideoStream* stream, Tag* tag, const IntraMacroblockData* data, const uint8_t* pixels) {
     int cbpy, cbpc;
     PatternOfMasks(data->masks, 1, &cbpy, &cbpc);
     BitWriter w(tag);
@@ -421,7 +421,8 @@ int PutIntraMacroblock(VideoStream* stream, Tag* tag, const IntraMacroblockData*
     w.code(cbpy_codes.data(), cbpy);
     WriteBlocks(w, data->words, data->coef, data->masks, 1, cbpy, cbpc, WideEscapes(stream->quant));
     w.flush();
-    StoreMacroblock(stream, stream->curpic, data->recon, data->x, data->y);
+    if (pixels) CopyPixels(stream, stream->curpic, pixels, data->x, data->y);
+    else StoreMacroblock(stream, stream->curpic, data->recon, data->x, data->y);
     CheckWritten("PutIntraMacroblock", w.written(), data->bits);
     return w.written();
 }
@@ -440,8 +441,7 @@ int PutInterMacroblock(VideoStream* stream, Tag* tag, const InterMacroblockData*
     const int i = data->x + data->y * stream->bbx;
     stream->mvx[i] = data->movex;
     stream->mvy[i] = data->movey;
-    if (pixels) CopyPixels(stream, stream->curpic, pixels, data->x, data->y);
-    else StoreMacroblock(stream, stream->curpic, data->recon, data->x, data->y);
+    CopyPixels(stream, stream->curpic, pixels, data->x, data->y);
     CheckWritten("PutInterMacroblock", w.written(), data->bits);
     return w.written();
 }

@@ -59,7 +59,7 @@ struct BlockWords {
 // mcbpc_inter + 12 in a predicted one.
 struct IntraMacroblockData {
     int32_t coef[384];   // levels, scan order
-    int32_t recon[384];  // reconstruction, natural order, 0..255
+    int32_t recon[384];  // reconstruction, natural order, not yet clamped to 0..255
     uint64_t masks[6];   // each block's NonZeroMask of coef
     BlockWords words[6];  // each block as counted
     int bits;            // what PutIntraMacroblock will write
@@ -71,7 +71,7 @@ struct IntraMacroblockData {
 struct InterMacroblockData {
     int32_t coef[384];
     int32_t predict[384];  // motion-compensated prediction, natural order
-    int32_t recon[384];
+    int32_t recon[384];    // the residual the levels rebuild, where some level is not zero
     uint64_t masks[6];    // each block's NonZeroMask of coef
     BlockWords words[6];  // each block as counted (count 0: not coded)
     int mvdx, mvdy;       // mvd_codes indices
@@ -108,9 +108,11 @@ int CodeBlockWords(const int32_t* block, uint64_t mask, int intra, int wide, Blo
 int PutBlock(Tag* tag, const int32_t* block, int intra, int coded, int wide = 0);
 // mvd_codes index of one vector component (both in -32..31).
 int MvdIndex(int vector, int predictor);
-// Write one macroblock, store its reconstruction into curpic, return the bits written.
-int PutIntraMacroblock(VideoStream* stream, Tag* tag, const IntraMacroblockData* data);
-// `pixels`, where given, is the reconstruction already laid out as 16 rows
-// of 48 plane bytes (LayOutMacroblock), copied in place of storing recon.
-int PutInterMacroblock(VideoStream* stream, Tag* tag, const InterMacroblockData* data,
+// Write one macroblock, store its reconstruction into curpic, return the bits
+// written. `pixels`, where given, is that reconstruction laid out already
+// (LayOutMacroblock), copied in place of storing recon.
+int PutIntraMacroblock(VideoStream* stream, Tag* tag, const IntraMacroblockData* data,
                        const uint8_t* pixels = nullptr);
+// `pixels` is the reconstruction laid out as 16 rows of 48 plane bytes
+// (LayOutMacroblock), copied into curpic.
+int PutInterMacroblock(VideoStream* stream, Tag* tag, const InterMacroblockData* data, const uint8_t* pixels);

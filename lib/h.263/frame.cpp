@@ -30,6 +30,19 @@ inline int Median(int a, int b, int c) {
     return c < a ? a : c > b ? b : c;
 }
 
+// dst[i] = a[i] - b[i] for all 384 values, in one pass.
+inline void SubtractInto(int32_t* dst, const int32_t* a, const int32_t* b) {
+    for (int i = 0; i < kBlockSetSize; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                         _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i))));
+}
+
+// Whether some block of the set has a level, by its masks.
+inline bool HasLevels(const uint64_t* masks) {
+    return (masks[0] | masks[1] | masks[2] | masks[3] | masks[4] | masks[5]) != 0;
+}
+
 // What the candidates need of their levels, from one mask per block: the
 // coded pattern (CBPY, CBPC) and the bits of the six blocks.
 struct LevelSummary {
@@ -126,8 +139,9 @@ void EndFrame(VideoStream* stream) {
     std::swap(stream->refpic, stream->curpic);
 }
 
-// Sum of absolute differences over 16 rows of 16 pixels: luma + chroma / 4.
-int PlaneDifference(const uint8_t* a, size_t strideA, const uint8_t* b, size_t strideB) {
+// Sum of absolute differences over 16 rows of 16 pixels: luma + chroma / 4;
+// the luma part alone into *lumaSum.
+int PlaneDifference(const uint8_t* a, size_t strideA, const uint8_t* b, size_t strideB, int* lumaSum) {
     // Luma bytes are every third byte of a row's 48.
     const __m128i lumaMask0 = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1);
     const __m128i lumaMask1 = _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
@@ -146,13 +160,14 @@ int PlaneDifference(const uint8_t* a, size_t strideA, const uint8_t* b, size_t s
     }
     const int sumAll = _mm_cvtsi128_si32(all) + _mm_cvtsi128_si32(_mm_srli_si128(all, 8));
     const int sumY = _mm_cvtsi128_si32(luma) + _mm_cvtsi128_si32(_mm_srli_si128(luma, 8));
+    *lumaSum = sumY;
     return sumY + (sumAll - sumY) / 4;
 }
 
 // PlaneDifference with AVX2: each row as 32 bytes and 16, the luma masks
 // repeating every three bytes. The same integer sums.
 __attribute__((target("avx2"))) int PlaneDifferenceWide(const uint8_t* a, size_t strideA, const uint8_t* b,
-                                                        size_t strideB) {
+                                                        size_t strideB, int* lumaSum) {
     const __m256i lumaMask0 = _mm256_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0,
                                                -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
     const __m128i lumaMask2 = _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
@@ -176,12 +191,15 @@ __attribute__((target("avx2"))) int PlaneDifferenceWide(const uint8_t* a, size_t
         return _mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_srli_si128(s, 8));
     };
     const int sumAll = total(all, all2), sumY = total(luma, luma2);
+    *lumaSum = sumY;
     return sumY + (sumAll - sumY) / 4;
 }
 
 // The difference measure at the planes' vector level.
-int PlaneDifferenceAt(const uint8_t* a, size_t strideA, const uint8_t* b, size_t strideB) {
-    return (VectorPlanesLevel() >= 2 ? PlaneDifferenceWide : PlaneDifference)(a, strideA, b, strideB);
+int PlaneDifferenceAt(const uint8_t* a, size_t strideA, const uint8_t* b, size_t strideB, int* lumaSum = nullptr) {
+    int luma;
+    return (VectorPlanesLevel() >= 2 ? PlaneDifferenceWide : PlaneDifference)(a, strideA, b, strideB,
+                                                                               lumaSum ? lumaSum : &luma);
 }
 
 void Fail(const char* check) {
@@ -191,10 +209,11 @@ void Fail(const char* check) {
 
 }  // namespace
 
-int MacroblockDifference(const VideoStream* stream, const uint8_t* a, const uint8_t* b, int mbx, int mby) {
+int MacroblockDifference(const VideoStream* stream, const uint8_t* a, const uint8_t* b, int mbx, int mby,
+                         int* lumaSum) {
     const size_t rowBytes = static_cast<size_t>(stream->width) * 3;
     const size_t start = (static_cast<size_t>(mby) * 16 * stream->width + mbx * 16) * 3;
-    return PlaneDifferenceAt(a + start, rowBytes, b + start, rowBytes);
+    return PlaneDifferenceAt(a + start, rowBytes, b + start, rowBytes, lumaSum);
 }
 
 int ReconstructionDifference(const VideoStream* stream, const int32_t* blocks, const uint8_t* plane, int mbx,
@@ -205,11 +224,7 @@ int ReconstructionDifference(const VideoStream* stream, const int32_t* blocks, c
     return PixelsDifference(stream, pixels, plane, mbx, mby);
 }
 
-void LayOutMacroblock(uint8_t* pixels, const int32_t* blocks) {
-    VideoStream local{};
-    local.stride = 16;
-    StoreMacroblock(&local, pixels, blocks, 0, 0);
-}
+void LayOutMacroblock(uint8_t* pixels, const int32_t* blocks) { StoreMacroblockAt(pixels, 48, blocks); }
 
 int PixelsDifference(const VideoStream* stream, const uint8_t* pixels, const uint8_t* plane, int mbx, int mby) {
     const size_t rowBytes = static_cast<size_t>(stream->width) * 3;
@@ -279,7 +294,6 @@ void TryIntra(const VideoStream* stream, IntraMacroblockData* data, int mbx, int
     std::memcpy(data->masks, s.masks, sizeof data->masks);
     std::memcpy(data->recon, data->coef, sizeof data->recon);
     RebuildBlocks(data->recon, s.masks, 1, stream->quant);  // DequantizeBlocks, InverseTransformBlocks
-    ClampBlocks(data->recon);
 }
 
 int TryInter(const VideoStream* stream, InterMacroblockData* data, int mbx, int mby, const int32_t* source) {
@@ -297,8 +311,7 @@ int TryInter(const VideoStream* stream, InterMacroblockData* data, int mbx, int 
         FetchPrediction(data->predict, stream->refpic, mbx, mby, data->movex, data->movey, stream->stride);
     }
     int32_t residual[384];
-    std::memcpy(residual, source, sizeof residual);
-    SubtractBlocks(residual, data->predict);
+    SubtractInto(residual, source, data->predict);
     uint64_t masks[6];
     if (stream->domotion) QuantizeResidual(residual, data->coef, stream->quant, masks);
     else TransformAndQuantize(residual, data->coef, 0, stream->quant);
@@ -309,14 +322,10 @@ int TryInter(const VideoStream* stream, InterMacroblockData* data, int mbx, int 
     data->mvdy = MvdIndex(data->movey, py);
     data->bits = 1 + mcbpc_inter[s.cbpc].len + cbpy_codes[s.cbpy ^ 15].len + mvd_codes[data->mvdx].len +
                  mvd_codes[data->mvdy].len + s.bits;
-    if ((s.masks[0] | s.masks[1] | s.masks[2] | s.masks[3] | s.masks[4] | s.masks[5]) == 0) {
-        // No levels: the reconstruction is the prediction (values in 0..255).
-        std::memcpy(data->recon, data->predict, sizeof data->recon);
-        return sad;
+    if (HasLevels(s.masks)) {
+        std::memcpy(data->recon, data->coef, sizeof data->recon);
+        RebuildBlocks(data->recon, s.masks, 0, stream->quant);  // DequantizeBlocks, InverseTransformBlocks
     }
-    std::memcpy(data->recon, data->coef, sizeof data->recon);
-    RebuildBlocks(data->recon, s.masks, 0, stream->quant);  // DequantizeBlocks, InverseTransformBlocks
-    AddPredictionBlocks(data->recon, data->predict);
     return sad;
 }
 
@@ -329,13 +338,6 @@ void EncodeIntraMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby) {
 }
 
 namespace {
-
-// Sum of |a - b| over the luma blocks (0..3) of two block sets.
-int LumaDifference(const int32_t* a, const int32_t* b) {
-    int sum = 0;
-    for (int i = 0; i < 256; i++) sum += a[i] > b[i] ? a[i] - b[i] : b[i] - a[i];
-    return sum;
-}
 
 // A predicted macroblock, with or without the search. The inter candidate
 // (its vector searched, or the zero vector) is the one to beat: the skip is
@@ -350,8 +352,9 @@ int LumaDifference(const int32_t* a, const int32_t* b) {
 constexpr int kLambda16 = 7, kLambda16Still = 4;
 
 // The coded candidates of a predicted macroblock, one written unless the
-// skip wins: false then, with nothing written.
-bool CodeMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby, int dskip) {
+// skip wins: false then, with nothing written. lumaSkip: the luma part of
+// dskip.
+bool CodeMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby, int dskip, int lumaSkip) {
     int32_t source[384];
     FetchMacroblock(source, stream->curpic, mbx, mby, stream->stride);
     InterMacroblockData inter;
@@ -361,19 +364,26 @@ bool CodeMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby, int dskip) 
     const int uncoded =
         1 + mcbpc_inter[0].len + cbpy_codes[15].len + mvd_codes[inter.mvdx].len + mvd_codes[inter.mvdy].len;
     if (inter.movex == 0 && inter.movey == 0 && inter.bits == uncoded) return false;
-    if (sad < 0) sad = LumaDifference(source, inter.predict);
+    // Without the search the prediction is the reference's own macroblock,
+    // whose luma SAD the skip's difference has summed already.
+    if (sad < 0) sad = lumaSkip;
     const int lambda16 = (stream->domotion ? kLambda16 : kLambda16Still) * stream->quant;
-    uint8_t pixels[16 * 48];  // the inter reconstruction, kept for the store
-    LayOutMacroblock(pixels, inter.recon);
+    // The inter reconstruction, kept for the store: the prediction plus what
+    // the levels rebuild, clamped as it is laid out.
+    uint8_t pixels[16 * 48];
+    if (HasLevels(inter.masks)) LayOutSum(pixels, inter.recon, inter.predict);
+    else LayOutMacroblock(pixels, inter.predict);
     const int dinter = PixelsDifference(stream, pixels, stream->curpic, mbx, mby);
     const int jinter = 16 * dinter + lambda16 * inter.bits;
     if (16 * dskip + lambda16 <= jinter) return false;
     if (LumaSpread(source) < sad) {
         IntraMacroblockData intra;
         TryIntra(stream, &intra, mbx, mby, source, 0);
-        const int dintra = ReconstructionDifference(stream, intra.recon, stream->curpic, mbx, mby);
+        uint8_t intraPixels[16 * 48];
+        LayOutMacroblock(intraPixels, intra.recon);
+        const int dintra = PixelsDifference(stream, intraPixels, stream->curpic, mbx, mby);
         if (16 * dintra + lambda16 * intra.bits <= jinter) {
-            PutIntraMacroblock(stream, tag, &intra);
+            PutIntraMacroblock(stream, tag, &intra, intraPixels);
             return true;
         }
     }
@@ -384,12 +394,14 @@ bool CodeMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby, int dskip) 
 }  // namespace
 
 void EncodePredictedMacroblock(Tag* tag, VideoStream* stream, int mbx, int mby) {
-    const int dskip = MacroblockDifference(stream, stream->curpic, stream->refpic, mbx, mby);
+    int lumaSkip;
+    const int dskip = MacroblockDifference(stream, stream->curpic, stream->refpic, mbx, mby, &lumaSkip);
     // Without the search the inter candidate has the zero vector, and one
     // with no levels cannot beat the skip. dskip bounds every block's
     // residual sum (a chroma sample's by the mean of its four), so a small
     // one tells so without a transform.
-    if (dskip > 0 && (stream->domotion || dskip >= 8 * stream->quant) && CodeMacroblock(tag, stream, mbx, mby, dskip))
+    if (dskip > 0 && (stream->domotion || dskip >= 8 * stream->quant) &&
+        CodeMacroblock(tag, stream, mbx, mby, dskip, lumaSkip))
         return;
     SetBits(tag, 1, 1);
     CopyMacroblock(stream, stream->curpic, stream->refpic, mbx, mby);

@@ -9,14 +9,16 @@
 #include "h.263/bitstream.h"
 #include <tagwright/h.263/swfvideo.h>
 
-// Sums of absolute differences over the macroblock: luma + chroma / 4.
-int MacroblockDifference(const VideoStream* stream, const uint8_t* a, const uint8_t* b, int mbx, int mby);
-// The same between a block set (chroma per 2x2 group; values in 0..255, as
-// every reconstruction is) and a plane.
+// Sums of absolute differences over the macroblock: luma + chroma / 4; the
+// luma part alone into *lumaSum where given.
+int MacroblockDifference(const VideoStream* stream, const uint8_t* a, const uint8_t* b, int mbx, int mby,
+                         int* lumaSum = nullptr);
+// The same between a block set (chroma per 2x2 group; values clamped to
+// 0..255 as StoreMacroblock writes them) and a plane.
 int ReconstructionDifference(const VideoStream* stream, const int32_t* blocks, const uint8_t* plane, int mbx,
                              int mby);
-// A block set as plane bytes: 16 rows of 48, chroma repeated over its 2x2
-// groups.
+// A block set as plane bytes (clamped to 0..255): 16 rows of 48, chroma
+// repeated over its 2x2 groups.
 void LayOutMacroblock(uint8_t* pixels, const int32_t* blocks);
 // The difference of such bytes from macroblock (mbx, mby) of a plane.
 int PixelsDifference(const VideoStream* stream, const uint8_t* pixels, const uint8_t* plane, int mbx, int mby);

@@ -505,30 +505,56 @@ __attribute__((target("avx2"))) void FetchWide(int32_t* blocks, const uint8_t* p
     }
 }
 
-// Eight int32 as their low bytes, in the low half.
-inline __m128i LowBytes(const int32_t* in) {
-    const __m128i mask = _mm_set1_epi32(0xFF);
-    const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), mask);
-    const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4)), mask);
-    return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128());
+// The values a store writes, four or eight from offset i of the block set:
+// those of a block set, or the sums of two; the stores' saturating packs
+// clamp them to 0..255, so that a reconstruction needs no pass of its own
+// for that.
+struct Values {
+    const int32_t* blocks;
+    __attribute__((always_inline)) __m128i at(int i) const {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + i));
+    }
+    __attribute__((target("avx2"), always_inline)) __m256i at8(int i) const {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks + i));
+    }
+};
+struct Sums {
+    const int32_t* a;
+    const int32_t* b;
+    __attribute__((always_inline)) __m128i at(int i) const {
+        return _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
+    }
+    __attribute__((target("avx2"), always_inline)) __m256i at8(int i) const {
+        return _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i)));
+    }
+};
+
+// Eight values from offset i as bytes, in the low half.
+template <class V>
+__attribute__((always_inline)) inline __m128i LowBytes(const V& in, int i) {
+    return _mm_packus_epi16(_mm_packs_epi32(in.at(i), in.at(i + 4)), _mm_setzero_si128());
 }
 
 // SSE2 only: each row's bytes joined by JoinRowInterleaved.
-void StoreLanesRow(uint8_t* base, size_t rowBytes, const int32_t* blocks) {
+template <class V>
+void StoreLanesRow(uint8_t* base, size_t rowBytes, const V& in) {
     for (int r = 0; r < 16; r++) {
-        const int32_t* left = blocks + LumaRow(r);
-        const __m128i y = _mm_unpacklo_epi64(LowBytes(left), LowBytes(left + 64));
-        const __m128i u8 = LowBytes(blocks + 256 + (r >> 1) * 8), v8 = LowBytes(blocks + 320 + (r >> 1) * 8);
+        const int left = LumaRow(r);
+        const __m128i y = _mm_unpacklo_epi64(LowBytes(in, left), LowBytes(in, left + 64));
+        const __m128i u8 = LowBytes(in, 256 + (r >> 1) * 8), v8 = LowBytes(in, 320 + (r >> 1) * 8);
         JoinRowInterleaved(y, _mm_unpacklo_epi8(u8, u8), _mm_unpacklo_epi8(v8, v8), base + r * rowBytes);
     }
 }
 
-__attribute__((target("ssse3"))) void StoreShuffled(uint8_t* base, size_t rowBytes, const int32_t* blocks) {
+template <class V>
+__attribute__((target("ssse3"))) void StoreShuffled(uint8_t* base, size_t rowBytes, const V& in) {
     const Masks m = JoinMasks();
     for (int r = 0; r < 16; r++) {
-        const int32_t* left = blocks + LumaRow(r);
-        const __m128i y = _mm_unpacklo_epi64(LowBytes(left), LowBytes(left + 64));
-        const __m128i u8 = LowBytes(blocks + 256 + (r >> 1) * 8), v8 = LowBytes(blocks + 320 + (r >> 1) * 8);
+        const int left = LumaRow(r);
+        const __m128i y = _mm_unpacklo_epi64(LowBytes(in, left), LowBytes(in, left + 64));
+        const __m128i u8 = LowBytes(in, 256 + (r >> 1) * 8), v8 = LowBytes(in, 320 + (r >> 1) * 8);
         const __m128i u = _mm_unpacklo_epi8(u8, u8), v = _mm_unpacklo_epi8(v8, v8);
         __m128i* p = reinterpret_cast<__m128i*>(base + r * rowBytes);
         for (int t = 0; t < 3; t++)
@@ -537,15 +563,11 @@ __attribute__((target("ssse3"))) void StoreShuffled(uint8_t* base, size_t rowByt
     }
 }
 
-__attribute__((target("avx2"))) inline __m256i Low8(const int32_t* at, __m256i low) {
-    return _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), low);
-}
-
 // StoreShuffled two rows at once, one in each 128-bit lane: a row pair
 // shares its chroma row, and the byte shuffles stay within their lanes.
-__attribute__((target("avx2"))) void StoreWide(uint8_t* base, size_t rowBytes, const int32_t* blocks) {
+template <class V>
+__attribute__((target("avx2"))) void StoreWide(uint8_t* base, size_t rowBytes, const V& in) {
     const Masks m = JoinMasks();
-    const __m256i low = _mm256_set1_epi32(0xFF);
     // Row r's bytes from dwords 0, 4, 2, 6 of the packs below, row r + 1's from 1, 5, 3, 7.
     const __m256i rows = _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7);
     __m256i my[3], mu[3], mv[3];
@@ -555,12 +577,11 @@ __attribute__((target("avx2"))) void StoreWide(uint8_t* base, size_t rowBytes, c
         mv[t] = _mm256_broadcastsi128_si256(m.v[t]);
     }
     for (int r = 0; r < 16; r += 2) {
-        const int32_t* top = blocks + LumaRow(r);
-        const int32_t* bottom = blocks + LumaRow(r + 1);
-        const __m256i left = _mm256_packs_epi32(Low8(top, low), Low8(bottom, low));
-        const __m256i right = _mm256_packs_epi32(Low8(top + 64, low), Low8(bottom + 64, low));
+        const int top = LumaRow(r), bottom = LumaRow(r + 1);
+        const __m256i left = _mm256_packs_epi32(in.at8(top), in.at8(bottom));
+        const __m256i right = _mm256_packs_epi32(in.at8(top + 64), in.at8(bottom + 64));
         const __m256i y = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(left, right), rows);
-        const __m128i u8 = LowBytes(blocks + 256 + (r >> 1) * 8), v8 = LowBytes(blocks + 320 + (r >> 1) * 8);
+        const __m128i u8 = LowBytes(in, 256 + (r >> 1) * 8), v8 = LowBytes(in, 320 + (r >> 1) * 8);
         const __m256i u = _mm256_broadcastsi128_si256(_mm_unpacklo_epi8(u8, u8));
         const __m256i v = _mm256_broadcastsi128_si256(_mm_unpacklo_epi8(v8, v8));
         auto* p = reinterpret_cast<__m128i*>(base + r * rowBytes);
@@ -582,8 +603,19 @@ void FetchMacroblock(int32_t* blocks, const uint8_t* plane, int mbx, int mby, in
 
 void StoreMacroblock(const VideoStream* stream, uint8_t* plane, const int32_t* blocks, int mbx, int mby) {
     const size_t rowBytes = static_cast<size_t>(stream->stride) * 3;
-    uint8_t* base = plane + MacroblockStart(stream->stride, mbx, mby);
-    (gLevel >= 2 ? StoreWide : gLevel == 1 ? StoreShuffled : StoreLanesRow)(base, rowBytes, blocks);
+    StoreMacroblockAt(plane + MacroblockStart(stream->stride, mbx, mby), rowBytes, blocks);
+}
+
+void StoreMacroblockAt(uint8_t* base, size_t rowBytes, const int32_t* blocks) {
+    const Values in{blocks};
+    (gLevel >= 2   ? StoreWide<Values>
+     : gLevel == 1 ? StoreShuffled<Values>
+                   : StoreLanesRow<Values>)(base, rowBytes, in);
+}
+
+void LayOutSum(uint8_t* pixels, const int32_t* a, const int32_t* b) {
+    const Sums in{a, b};
+    (gLevel >= 2 ? StoreWide<Sums> : gLevel == 1 ? StoreShuffled<Sums> : StoreLanesRow<Sums>)(pixels, 48, in);
 }
 
 void CopyPixels(const VideoStream* stream, uint8_t* plane, const uint8_t* pixels, int mbx, int mby) {

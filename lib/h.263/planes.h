@@ -5,6 +5,7 @@
 // top-right, bottom-left, bottom-right, then U and V subsampled 2:1 both ways.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include <tagwright/h.263/swfvideo.h>
@@ -22,8 +23,14 @@ void ConvertPlanesToYuv(uint8_t* plane, const VideoPlanes* picture, int firstRow
                         int srcwidth);
 // Reads macroblock (mbx, mby); chroma is the 2x2 average, rounded down.
 void FetchMacroblock(int32_t* blocks, const uint8_t* plane, int mbx, int mby, int stride);
-// Writes a block set of values in 0..255; each chroma value fills its 2x2 group.
+// Writes a block set, each value clamped to 0..255; each chroma value fills
+// its 2x2 group.
 void StoreMacroblock(const VideoStream* stream, uint8_t* plane, const int32_t* blocks, int mbx, int mby);
+// The same at a macroblock's first byte, its rows rowBytes apart.
+void StoreMacroblockAt(uint8_t* base, size_t rowBytes, const int32_t* blocks);
+// a[i] + b[i] clamped to 0..255, laid out as 16 rows of 48 plane bytes as
+// StoreMacroblockAt lays out a block set.
+void LayOutSum(uint8_t* pixels, const int32_t* a, const int32_t* b);
 // Writes macroblock (mbx, mby) of the plane from 16 rows of 48 bytes.
 void CopyPixels(const VideoStream* stream, uint8_t* plane, const uint8_t* pixels, int mbx, int mby);
 // Copies macroblock (mbx, mby) from src to dst.

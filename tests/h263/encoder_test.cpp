@@ -215,20 +215,34 @@ TEST(Macroblocks, FetchAndStoreFollowTheLayout) {
                 ASSERT_EQ(blocks[192 + 64 * k + r * 8 + c], sum >> 2);
             }
         }
-    for (int& v : blocks) v = static_cast<int32_t>(rng() % 1024) - 300;  // only the low 8 bits are stored
+    for (int& v : blocks) v = static_cast<int32_t>(rng() % 1024) - 300;  // stored clamped to 0..255
+    auto clamped = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
+    // Where pixel (lx, ly) of a macroblock takes its value from in a block set.
+    auto index = [](int lx, int ly, int k) {
+        return k == 0 ? (ly >> 3) * 128 + (lx >> 3) * 64 + (ly & 7) * 8 + (lx & 7)
+                      : 192 + 64 * k + (ly >> 1) * 8 + (lx >> 1);
+    };
     std::vector<uint8_t> before(st.s.refpic, st.s.refpic + 48 * 32 * 3);
     StoreMacroblock(&st.s, st.s.refpic, blocks, 1, 1);
     for (int y = 0; y < 32; y++)
         for (int x = 0; x < 48; x++) {
             const bool inside = x >= 16 && x < 32 && y >= 16;
             for (int k = 0; k < 3; k++) {
-                const int lx = x - 16, ly = y - 16;
-                int expect = before[(y * 48 + x) * 3 + k];
-                if (inside && k == 0) expect = blocks[(ly >> 3) * 128 + (lx >> 3) * 64 + (ly & 7) * 8 + (lx & 7)] & 255;
-                if (inside && k > 0) expect = blocks[192 + 64 * k + (ly >> 1) * 8 + (lx >> 1)] & 255;
+                const int expect = inside ? clamped(blocks[index(x - 16, y - 16, k)]) : before[(y * 48 + x) * 3 + k];
                 ASSERT_EQ(px(st.s.refpic, x, y, k), expect) << x << "," << y << " channel " << k;
             }
         }
+    // A residual and a prediction laid out as their clamped sums.
+    int32_t prediction[384];
+    for (int& v : prediction) v = static_cast<int32_t>(rng() % 256);
+    for (int& v : blocks) v = static_cast<int32_t>(rng() % 1200) - 600;
+    uint8_t pixels[16 * 48];
+    LayOutSum(pixels, blocks, prediction);
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++)
+            for (int k = 0; k < 3; k++)
+                ASSERT_EQ(pixels[y * 48 + x * 3 + k], clamped(blocks[index(x, y, k)] + prediction[index(x, y, k)]))
+                    << x << "," << y << " channel " << k;
     }
     UseVectorPlanes(2);
 }

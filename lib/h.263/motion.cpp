@@ -466,7 +466,6 @@ void QuantizeResidual(int32_t* blocks, int32_t* levels, int quant, uint64_t* mas
     const __m128 reciprocal = _mm_set1_ps(1.0f / static_cast<float>(step));
     const __m128i offset = _mm_set1_epi32(off), zero = _mm_setzero_si128(), top = _mm_set1_epi32(limit);
     const int small = (step + off + 1) / 2 - 1;  // |h| above it gives a level
-    const __m128i smallest = _mm_set1_epi32(small);
     // The quantiser-folded transform at quantiser 1 gives |c| / 2 truncated,
     // c to within 2 in a step of 2 quant: enough to place the dead zone.
     // No coefficient exceeds a quarter of the block's sum of |residual|, so
@@ -494,16 +493,9 @@ void QuantizeResidual(int32_t* blocks, int32_t* levels, int quant, uint64_t* mas
             continue;
         }
         int32_t halves[64];  // natural order, exact where they may give a level
-        ResidualHalves(block, halves, small);
-        // Most blocks that get this far still have no level: a level needs
-        // 2 |h| >= step + off, which a cheaper pass than the division finds.
-        __m128i any = zero;
-        for (int i = 0; i < 64; i += 4) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(halves + i));
-            const __m128i sign = _mm_srai_epi32(v, 31);
-            any = _mm_or_si128(any, _mm_cmpgt_epi32(_mm_sub_epi32(_mm_xor_si128(v, sign), sign), smallest));
-        }
-        if (_mm_movemask_epi8(any) == 0) {
+        // A level needs 2 |h| >= step + off, which most blocks that get this
+        // far still do not reach.
+        if (!ResidualHalves(block, halves, small)) {
             FillChunks(out, 16, 0);
             continue;
         }

@@ -931,40 +931,46 @@ constexpr std::array<float, 8> kHalfScaleF = ToFloat8(kHalfScale.data());
 
 // ResidualHalves from the estimate: where the truncations of b - kMargin
 // and b + kMargin differ, both must stay within `small`; false otherwise.
-__attribute__((target("avx2"))) bool EstimatedHalves(const int32_t* src, int32_t* dst, int small) {
+// *big: whether some value exceeds `small` in size (where the two agree,
+// b - kMargin's truncation, the value given, is the one that does).
+__attribute__((target("avx2"))) bool EstimatedHalves(const int32_t* src, int32_t* dst, int small, bool* big) {
     __m256i rows[8];
     if (!LoadInRange(src, rows)) return false;
     v8f p[8];
     InterEstimate8(rows, kHalfScaleF.data(), p);
     const __m256 margin = _mm256_set1_ps(kMargin);
     const __m256i bound = _mm256_set1_epi32(small);
-    __m256i unsure = _mm256_setzero_si256();
+    __m256i unsure = _mm256_setzero_si256(), beyond = unsure;
     for (int m = 0; m < 8; m++) {
         const __m256i a = _mm256_cvttps_epi32(p[m] - margin), b = _mm256_cvttps_epi32(p[m] + margin);
         const __m256i big = _mm256_cmpgt_epi32(_mm256_max_epi32(_mm256_abs_epi32(a), _mm256_abs_epi32(b)), bound);
         unsure = _mm256_or_si256(unsure, _mm256_andnot_si256(_mm256_cmpeq_epi32(a, b), big));
+        beyond = _mm256_or_si256(beyond, big);
         rows[m] = a;
     }
     if (!_mm256_testz_si256(unsure, unsure)) return false;
     for (int m = 0; m < 8; m++) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 8 * m), rows[m]);
+    *big = !_mm256_testz_si256(beyond, beyond);
     return true;
 }
 
-bool EstimatedHalves2(const int32_t* src, int32_t* dst, int small) {
+bool EstimatedHalves2(const int32_t* src, int32_t* dst, int small, bool* big) {
     __m128 m[8][2];
     if (!InterEstimate4(src, kHalfScaleF.data(), m)) return false;
     const __m128 margin = _mm_set1_ps(kMargin);
     const __m128i bound = _mm_set1_epi32(small), below = _mm_set1_epi32(-small);
-    __m128i unsure = _mm_setzero_si128();
+    __m128i unsure = _mm_setzero_si128(), beyond = unsure;
     for (int k = 0; k < 8; k++)
         for (int h = 0; h < 2; h++) {
             const __m128i a = _mm_cvttps_epi32(_mm_sub_ps(m[k][h], margin));
             const __m128i b = _mm_cvttps_epi32(_mm_add_ps(m[k][h], margin));
             // a <= b, so one of them exceeds `small` in size exactly when b > small or a < -small.
-            const __m128i big = _mm_or_si128(_mm_cmpgt_epi32(b, bound), _mm_cmplt_epi32(a, below));
-            unsure = _mm_or_si128(unsure, _mm_andnot_si128(_mm_cmpeq_epi32(a, b), big));
+            const __m128i large = _mm_or_si128(_mm_cmpgt_epi32(b, bound), _mm_cmplt_epi32(a, below));
+            unsure = _mm_or_si128(unsure, _mm_andnot_si128(_mm_cmpeq_epi32(a, b), large));
+            beyond = _mm_or_si128(beyond, large);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k * 8 + 4 * h), a);
         }
+    *big = _mm_movemask_epi8(beyond) != 0;
     return _mm_movemask_epi8(unsure) == 0;
 }
 
@@ -1218,9 +1224,13 @@ ResidualSums SumResidualInRange(const int32_t* block) {
     return sums;
 }
 
-void ResidualHalves(const int32_t* src, int32_t* dst, int small) {
-    if ((gWidth > 0 ? EstimatedHalves : EstimatedHalves2)(src, dst, small)) return;
+bool ResidualHalves(const int32_t* src, int32_t* dst, int small) {
+    bool big;
+    if ((gWidth > 0 ? EstimatedHalves : EstimatedHalves2)(src, dst, small, &big)) return big;
     kDctNatural[gWidth](src, dst, kIdentity.data(), kCos, kHalfScale.data());
+    for (int i = 0; i < 64; i++)
+        if (std::abs(dst[i]) > small) return true;
+    return false;
 }
 
 void TransformAndQuantize(int32_t* blocks, int32_t* levels, int intra, int quant) {

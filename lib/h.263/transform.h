@@ -84,8 +84,9 @@ bool HasNoInterLevels(const ResidualSums& sums, int quant);
 // natural order: the caller reorders only the few levels it keeps) of residuals, exact for every value whose magnitude exceeds
 // `small`; the others come out as some value of magnitude at most `small`.
 // What a coder that needs only the larger values to the unit asks for: most
-// blocks take a cheaper estimate.
-void ResidualHalves(const int32_t* src, int32_t* dst, int small);
+// blocks take a cheaper estimate. Returns whether some value exceeds
+// `small` in magnitude (most blocks have none, and need nothing further).
+bool ResidualHalves(const int32_t* src, int32_t* dst, int small);
 // The levels TransformAndQuantize gives an intra block set of samples in
 // 0..255, leaving `blocks` as it is; most blocks take a cheaper estimate of
 // their coefficients that is exact where the levels depend on it.

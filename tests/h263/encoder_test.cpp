@@ -554,13 +554,16 @@ TEST(Transforms, ResidualHalvesAreExactWhereTheyExceedTheBound) {
             const int small = n % 41, spread = n % 3 == 0 ? 511 : n % 3 == 1 ? 61 : 8191;
             int32_t src[64], got[64], expect[64];
             for (int i = 0; i < 64; i++) src[i] = static_cast<int32_t>(rng() % spread) - spread / 2;
-            ResidualHalves(src, got, small);
+            const bool big = ResidualHalves(src, got, small);
             ReferenceDctQuantize(src, expect, 1);  // scan order; the halves come in natural order
+            bool beyond = false;
             for (int i = 0; i < 64; i++) {
                 const int e = expect[zigzag[i]];
+                beyond = beyond || std::abs(e) > small;
                 if (std::abs(e) > small) ASSERT_EQ(got[i], e) << "width " << wide << " block " << n << " at " << i;
                 else ASSERT_LE(std::abs(got[i]), small) << "width " << wide << " block " << n;
             }
+            ASSERT_EQ(big, beyond) << "width " << wide << " block " << n;
         }
     });
 }

@@ -88,29 +88,55 @@ inline __m128i Average4(__m128i a, __m128i b, __m128i c, __m128i d) {
     return _mm_sub_epi8(_mm_avg_epu8(ab, cd), _mm_and_si128(odd, _mm_set1_epi8(1)));
 }
 
-// Row r of the 16x16 luma prediction at half-pixel offset (hx, hy) from
-// `ref` (its top-left whole pixel): the decoders' rounding, (a + b + 1) >> 1
-// and (a + b + c + d + 2) >> 2.
-inline __m128i PredictedRow(const uint8_t* ref, int stride, int hx, int hy, int r) {
-    auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-    const uint8_t* p = ref + static_cast<ptrdiff_t>(r) * stride;
-    if (!hy) return hx ? _mm_avg_epu8(load(p), load(p + 1)) : load(p);  // avg is (a + b + 1) >> 1
-    if (!hx) return _mm_avg_epu8(load(p), load(p + stride));
-    return Average4(load(p), load(p + 1), load(p + stride), load(p + stride + 1));
-}
+// The rows of the 16x16 luma prediction at half-pixel offset (hx, hy) from
+// `ref` (its top-left whole pixel), one after the other: the decoders'
+// rounding, (a + b + 1) >> 1 and (a + b + c + d + 2) >> 2. One kernel per
+// offset; a vertical half keeps the row below for the next row's top.
+template <int hx, int hy>
+class PredictedRows {
+public:
+    PredictedRows(const uint8_t* ref, int stride) : p_(ref), stride_(stride) {
+        if (hy) top_ = Load(p_), topRight_ = hx ? Load(p_ + 1) : top_;
+    }
+    __m128i Next() {
+        __m128i row;
+        if constexpr (!hy) {
+            row = hx ? _mm_avg_epu8(Load(p_), Load(p_ + 1)) : Load(p_);  // avg is (a + b + 1) >> 1
+        } else {
+            const __m128i next = Load(p_ + stride_), nextRight = hx ? Load(p_ + stride_ + 1) : next;
+            row = hx ? Average4(top_, topRight_, next, nextRight) : _mm_avg_epu8(top_, next);
+            top_ = next, topRight_ = nextRight;
+        }
+        p_ += stride_;
+        return row;
+    }
+
+private:
+    static __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    const uint8_t* p_;
+    ptrdiff_t stride_;
+    __m128i top_ = _mm_setzero_si128(), topRight_ = top_;
+};
 
 // Sad16Below against the half-pixel prediction, without storing it.
-int HalfSad16Below(const uint8_t* source, const uint8_t* ref, int stride, int hx, int hy, int bound) {
+template <int hx, int hy>
+int HalfSadBelow(const uint8_t* source, const uint8_t* ref, int stride, int bound) {
+    PredictedRows<hx, hy> rows(ref, stride);
     __m128i sum = _mm_setzero_si128();
     for (int r = 0; r < 16; r += 4) {
         for (int k = r; k < r + 4; k++) {
             const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(source + 16 * k));
-            sum = _mm_add_epi64(sum, _mm_sad_epu8(a, PredictedRow(ref, stride, hx, hy, k)));
+            sum = _mm_add_epi64(sum, _mm_sad_epu8(a, rows.Next()));
         }
         const int partial = _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8));
         if (partial >= bound) return partial;
     }
     return _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8));
+}
+
+int HalfSad16Below(const uint8_t* source, const uint8_t* ref, int stride, int hx, int hy, int bound) {
+    if (!hy) return (hx ? HalfSadBelow<1, 0> : HalfSadBelow<0, 0>)(source, ref, stride, bound);
+    return (hx ? HalfSadBelow<1, 1> : HalfSadBelow<0, 1>)(source, ref, stride, bound);
 }
 
 // One macroblock's search. Costs are SAD + lambda * vector bits, the
@@ -173,8 +199,10 @@ public:
     }
 
 private:
+    // MvdIndex without its range check, inlined: vector and predictor both
+    // lie in -32..31 here, and the difference wraps modulo 64 as there.
     int VectorBits(int vx, int vy) const {
-        return mvd_codes[MvdIndex(vx, px_)].len + mvd_codes[MvdIndex(vy, py_)].len;
+        return mvd_codes[(vx - px_ + 32) & 63].len + mvd_codes[(vy - py_ + 32) & 63].len;
     }
     // The cost of half-pixel vector (x, y), or some value not below `bound`
     // when it cannot beat it; INT_MAX outside the window.
@@ -229,12 +257,37 @@ __attribute__((target("ssse3"))) void PackLumaShuffled(uint8_t* luma, const uint
     }
 }
 
-void PackLuma(uint8_t* luma, const uint8_t* plane, size_t count) {
-    if (VectorPlanesLevel() >= 1) {
-        PackLumaShuffled(luma, plane, count);
-        return;
+// The same with SSE2 alone, 16 bytes from 48 in two merging steps. Words
+// first: word j of the stream with its high byte taken from word j + 1
+// holds bytes 2j and 2j + 3, so word 3m holds bytes 6m and 6m + 3, the
+// pair wanted. Then dwords likewise: dword i with its high word from dword
+// i + 1 holds words 2i and 2i + 3, so dwords 0, 3, 6 and 9 hold words 0, 3,
+// ..., 21, which four dword shuffles put in order.
+void PackLumaMerged(uint8_t* luma, const uint8_t* plane, size_t count) {
+    const __m128i lowBytes = _mm_set1_epi16(0x00FF), lowWords = _mm_set1_epi32(0xFFFF);
+    // (x & low) | (next & ~low): the low part of each lane from x, the high part from next.
+    auto merge = [](__m128i x, __m128i next, __m128i low) {
+        return _mm_or_si128(_mm_and_si128(x, low), _mm_andnot_si128(low, next));
+    };
+    for (size_t i = 0; i < count; i += 16, plane += 48) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + 32));
+        const __m128i za = merge(a, _mm_or_si128(_mm_srli_si128(a, 2), _mm_slli_si128(b, 14)), lowBytes);
+        const __m128i zb = merge(b, _mm_or_si128(_mm_srli_si128(b, 2), _mm_slli_si128(c, 14)), lowBytes);
+        const __m128i zc = merge(c, _mm_srli_si128(c, 2), lowBytes);
+        const __m128i fa = merge(za, _mm_or_si128(_mm_srli_si128(za, 4), _mm_slli_si128(zb, 12)), lowWords);
+        const __m128i fb = merge(zb, _mm_srli_si128(zb, 4), lowWords);
+        const __m128i fc = merge(zc, _mm_srli_si128(zc, 4), lowWords);
+        const __m128i first = _mm_shuffle_epi32(fa, _MM_SHUFFLE(0, 0, 3, 0));  // dwords 0, 3
+        const __m128i second = _mm_unpacklo_epi32(_mm_shuffle_epi32(fb, _MM_SHUFFLE(0, 0, 0, 2)),
+                                                  _mm_shuffle_epi32(fc, _MM_SHUFFLE(0, 0, 0, 1)));  // 6, 9
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(luma + i), _mm_unpacklo_epi64(first, second));
     }
-    for (size_t i = 0; i < count; i++) luma[i] = plane[3 * i];
+}
+
+void PackLuma(uint8_t* luma, const uint8_t* plane, size_t count) {
+    (VectorPlanesLevel() >= 1 ? PackLumaShuffled : PackLumaMerged)(luma, plane, count);
 }
 
 // Chroma row r of a prediction from the row means of interleaved plane
@@ -329,9 +382,15 @@ namespace {
 // or 1, from `ref` (the area's top-left whole pixel, `stride` bytes per row)
 // into 16x16 bytes: the decoders' rounding, (a + b + 1) >> 1 and
 // (a + b + c + d + 2) >> 2.
+template <int hx, int hy>
+void Interpolate16(uint8_t* out, const uint8_t* ref, int stride) {
+    PredictedRows<hx, hy> rows(ref, stride);
+    for (int r = 0; r < 16; r++) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * r), rows.Next());
+}
+
 void InterpolateLuma16(uint8_t* out, const uint8_t* ref, int stride, int hx, int hy) {
-    for (int r = 0; r < 16; r++)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * r), PredictedRow(ref, stride, hx, hy, r));
+    if (!hy) (hx ? Interpolate16<1, 0> : Interpolate16<0, 0>)(out, ref, stride);
+    else (hx ? Interpolate16<1, 1> : Interpolate16<0, 1>)(out, ref, stride);
 }
 
 }  // namespace
@@ -370,7 +429,11 @@ void FetchSearchedPrediction(const VideoStream* stream, int32_t* blocks, int mbx
         __m128i mean[3];
         for (int k = 0; k < 3; k++) {
             const uint8_t* q = p + (k == 2 ? 29 : 16 * k);
-            mean[k] = Average4(load(q), load(q + cdx), load(q + cdy), load(q + cdx + cdy));
+            // Whole chroma samples need no mean, and a mean along one axis
+            // is the average of two: Average4 gives the same bytes for both.
+            if (!cdy) mean[k] = cdx ? _mm_avg_epu8(load(q), load(q + cdx)) : load(q);
+            else if (!cdx) mean[k] = _mm_avg_epu8(load(q), load(q + cdy));
+            else mean[k] = Average4(load(q), load(q + cdx), load(q + cdy), load(q + cdx + cdy));
         }
         (ssse3 ? PickChromaShuffled : PickChroma)(blocks + 256 + 8 * r, blocks + 320 + 8 * r, mean);
     }
@@ -403,7 +466,6 @@ void QuantizeResidual(int32_t* blocks, int32_t* levels, int quant, uint64_t* mas
     const __m128 reciprocal = _mm_set1_ps(1.0f / static_cast<float>(step));
     const __m128i offset = _mm_set1_epi32(off), zero = _mm_setzero_si128(), top = _mm_set1_epi32(limit);
     const int small = (step + off + 1) / 2 - 1;  // |h| above it gives a level
-    const __m128i smallest = _mm_set1_epi32(small);
     // The quantiser-folded transform at quantiser 1 gives |c| / 2 truncated,
     // c to within 2 in a step of 2 quant: enough to place the dead zone.
     // No coefficient exceeds a quarter of the block's sum of |residual|, so
@@ -423,28 +485,21 @@ void QuantizeResidual(int32_t* blocks, int32_t* levels, int quant, uint64_t* mas
         const int32_t* block = blocks + 64 * b;
         int32_t* out = levels + 64 * b;
         masks[b] = 0;
-        const ResidualSums sums = SumResidual(block);  // residuals lie in -255..255
+        const ResidualSums sums = SumResidualInRange(block);  // residuals lie in -255..255
         const int64_t dc2 = static_cast<int64_t>(sums.total) * sums.total;  // (8 DC)^2
         if (sums.absolute < kZeroSum * (step + off) ||
             (dc2 < energyBound && 64 * static_cast<int64_t>(sums.squares) - dc2 < energyBound)) {
             FillChunks(out, 16, 0);
             continue;
         }
-        int32_t halves[64];  // exact where they may give a level
-        ResidualHalves(block, halves, small);
-        // Most blocks that get this far still have no level: a level needs
-        // 2 |h| >= step + off, which a cheaper pass than the division finds.
-        __m128i any = zero;
-        for (int i = 0; i < 64; i += 4) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(halves + i));
-            const __m128i sign = _mm_srai_epi32(v, 31);
-            any = _mm_or_si128(any, _mm_cmpgt_epi32(_mm_sub_epi32(_mm_xor_si128(v, sign), sign), smallest));
-        }
-        if (_mm_movemask_epi8(any) == 0) {
+        int32_t halves[64];  // natural order, exact where they may give a level
+        // A level needs 2 |h| >= step + off, which most blocks that get this
+        // far still do not reach.
+        if (!ResidualHalves(block, halves, small)) {
             FillChunks(out, 16, 0);
             continue;
         }
-        any = zero;
+        alignas(16) int32_t natural[64];
         for (int i = 0; i < 64; i += 4) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(halves + i));
             const __m128i sign = _mm_srai_epi32(v, 31);
@@ -455,23 +510,26 @@ void QuantizeResidual(int32_t* blocks, int32_t* levels, int quant, uint64_t* mas
             __m128i l = _mm_cvttps_epi32(q);
             const __m128i over = _mm_cmpgt_epi32(l, top);
             l = _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, l));
-            any = _mm_or_si128(any, l);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi32(_mm_xor_si128(l, sign), sign));
+            _mm_store_si128(reinterpret_cast<__m128i*>(natural + i), _mm_sub_epi32(_mm_xor_si128(l, sign), sign));
         }
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(any, zero)) == 0xFFFF) continue;
-        // Whether the block is worth its bits: the squared error its levels
-        // remove (in the transform domain, which the orthonormal transform
-        // keeps equal to the pixels') against the price of its bits. Blocks
-        // of a few scattered small levels, mostly grain and interpolation
-        // noise, cost more than they mend.
-        const uint64_t mask = NonZeroMask(out);
+        // Only the non-zero levels go to their scan positions. Whether the
+        // block is worth its bits: the squared error its levels remove (in
+        // the transform domain, which the orthonormal transform keeps equal
+        // to the pixels') against the price of its bits. Blocks of a few
+        // scattered small levels, mostly grain and interpolation noise, cost
+        // more than they mend.
+        FillChunks(out, 16, 0);
+        uint64_t mask = 0;
         int64_t gain = 0;
-        for (uint64_t m = mask; m; m &= m - 1) {
-            const int i = __builtin_ctzll(m);
-            const int64_t c = 2 * std::abs(halves[i]) + 1;
-            const int64_t r = quant * (2 * std::abs(out[i]) + 1) - even;
+        for (uint64_t m = NonZeroMask(natural); m; m &= m - 1) {
+            const int j = __builtin_ctzll(m);
+            out[zigzag[j]] = natural[j];
+            mask |= uint64_t{1} << zigzag[j];
+            const int64_t c = 2 * std::abs(halves[j]) + 1;
+            const int64_t r = quant * (2 * std::abs(natural[j]) + 1) - even;
             gain += c * c - (c - r) * (c - r);
         }
+        if (!mask) continue;
         if (4 * gain < lambda4 * CountBlockBitsMasked(out, mask, 0, wide)) FillChunks(out, 16, 0);
         else masks[b] = mask;
     }

@@ -713,13 +713,16 @@ constexpr std::array<float, 8> ToFloat8(const double* m) {
 constexpr std::array<float, 8> kCosF = ToFloat8(kCos);
 
 
-// The same sums of eight rows already loaded and known to lie in range.
-__attribute__((target("avx2"), always_inline)) inline ResidualSums Sums4(const __m256i* rows) {
+// SumResidual of a block known to lie in range, two rows a step (the
+// rows are loaded here even where the caller has them: packing straight
+// from memory keeps the compiler from spilling them).
+__attribute__((target("avx2"), always_inline)) inline ResidualSums Sums4(const int32_t* block) {
     const __m256i ones = _mm256_set1_epi16(1);
     __m256i absolute = _mm256_setzero_si256(), total = absolute, squares = absolute;
-    for (int r = 0; r < 8; r += 2) {
-        const __m256i v = _mm256_packs_epi32(rows[r], rows[r + 1]);  // lanes out of order: sums only
-        absolute = _mm256_add_epi32(absolute, _mm256_madd_epi16(_mm256_abs_epi16(v), ones));
+    for (int i = 0; i < 64; i += 16) {
+        const __m256i v = _mm256_packs_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + i)),
+                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + i + 8)));
+        absolute = _mm256_add_epi32(absolute, _mm256_madd_epi16(_mm256_abs_epi16(v), ones));  // lanes out of order: sums only
         total = _mm256_add_epi32(total, _mm256_madd_epi16(v, ones));
         squares = _mm256_add_epi32(squares, _mm256_madd_epi16(v, v));
     }
@@ -728,6 +731,8 @@ __attribute__((target("avx2"), always_inline)) inline ResidualSums Sums4(const _
     for (int i = 0; i < 3; i++) half[i] = _mm_add_epi32(_mm256_castsi256_si128(sums[i]), _mm256_extracti128_si256(sums[i], 1));
     return {LaneSum(half[0]), LaneSum(half[1]), LaneSum(half[2]), true};
 }
+
+__attribute__((target("avx2"))) ResidualSums SumsWide(const int32_t* block) { return Sums4(block); }
 
 TW_INLINE bool NoInterLevels(const ResidualSums& sums, int quant) {
     // A level needs |b| >= 1, where b is the orthonormal coefficient over
@@ -871,7 +876,7 @@ __attribute__((target("avx2"))) bool EstimatedInterBlock(const int32_t* src, int
                                                          int quant) {
     __m256i rows[8];
     if (!LoadInRange(src, rows)) return false;
-    if (NoInterLevels(Sums4(rows), quant)) {
+    if (NoInterLevels(Sums4(src), quant)) {
         FillChunks(dst, 16, 0);
         return true;
     }
@@ -926,48 +931,47 @@ constexpr std::array<float, 8> kHalfScaleF = ToFloat8(kHalfScale.data());
 
 // ResidualHalves from the estimate: where the truncations of b - kMargin
 // and b + kMargin differ, both must stay within `small`; false otherwise.
-__attribute__((target("avx2"))) bool EstimatedHalves(const int32_t* src, int32_t* dst, int small) {
+// *big: whether some value exceeds `small` in size (where the two agree,
+// b - kMargin's truncation, the value given, is the one that does).
+__attribute__((target("avx2"))) bool EstimatedHalves(const int32_t* src, int32_t* dst, int small, bool* big) {
     __m256i rows[8];
     if (!LoadInRange(src, rows)) return false;
     v8f p[8];
     InterEstimate8(rows, kHalfScaleF.data(), p);
     const __m256 margin = _mm256_set1_ps(kMargin);
     const __m256i bound = _mm256_set1_epi32(small);
-    __m256i groups[8], unsure = _mm256_setzero_si256();
+    __m256i unsure = _mm256_setzero_si256(), beyond = unsure;
     for (int m = 0; m < 8; m++) {
         const __m256i a = _mm256_cvttps_epi32(p[m] - margin), b = _mm256_cvttps_epi32(p[m] + margin);
         const __m256i big = _mm256_cmpgt_epi32(_mm256_max_epi32(_mm256_abs_epi32(a), _mm256_abs_epi32(b)), bound);
         unsure = _mm256_or_si256(unsure, _mm256_andnot_si256(_mm256_cmpeq_epi32(a, b), big));
+        beyond = _mm256_or_si256(beyond, big);
         rows[m] = a;
     }
     if (!_mm256_testz_si256(unsure, unsure)) return false;
-    ScanOrder4(rows, groups);
-    for (int g = 0; g < 8; g++) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 8 * g), groups[g]);
+    for (int m = 0; m < 8; m++) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 8 * m), rows[m]);
+    *big = !_mm256_testz_si256(beyond, beyond);
     return true;
 }
 
-bool EstimatedHalves2(const int32_t* src, int32_t* dst, int small) {
+bool EstimatedHalves2(const int32_t* src, int32_t* dst, int small, bool* big) {
     __m128 m[8][2];
     if (!InterEstimate4(src, kHalfScaleF.data(), m)) return false;
-    alignas(16) int32_t natural[64];
     const __m128 margin = _mm_set1_ps(kMargin);
-    const __m128i bound = _mm_set1_epi32(small);
-    __m128i unsure = _mm_setzero_si128();
-    auto magnitude = [](__m128i v) {
-        const __m128i sign = _mm_srai_epi32(v, 31);
-        return _mm_sub_epi32(_mm_xor_si128(v, sign), sign);
-    };
+    const __m128i bound = _mm_set1_epi32(small), below = _mm_set1_epi32(-small);
+    __m128i unsure = _mm_setzero_si128(), beyond = unsure;
     for (int k = 0; k < 8; k++)
         for (int h = 0; h < 2; h++) {
             const __m128i a = _mm_cvttps_epi32(_mm_sub_ps(m[k][h], margin));
             const __m128i b = _mm_cvttps_epi32(_mm_add_ps(m[k][h], margin));
-            const __m128i big = _mm_or_si128(_mm_cmpgt_epi32(magnitude(a), bound), _mm_cmpgt_epi32(magnitude(b), bound));
-            unsure = _mm_or_si128(unsure, _mm_andnot_si128(_mm_cmpeq_epi32(a, b), big));
-            _mm_store_si128(reinterpret_cast<__m128i*>(natural + k * 8 + 4 * h), a);
+            // a <= b, so one of them exceeds `small` in size exactly when b > small or a < -small.
+            const __m128i large = _mm_or_si128(_mm_cmpgt_epi32(b, bound), _mm_cmplt_epi32(a, below));
+            unsure = _mm_or_si128(unsure, _mm_andnot_si128(_mm_cmpeq_epi32(a, b), large));
+            beyond = _mm_or_si128(beyond, large);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k * 8 + 4 * h), a);
         }
-    if (_mm_movemask_epi8(unsure)) return false;
-    for (int j = 0; j < 64; j++) dst[kZigzag[j]] = natural[j];
-    return true;
+    *big = _mm_movemask_epi8(beyond) != 0;
+    return _mm_movemask_epi8(unsure) == 0;
 }
 
 // --- The inverse transform from an estimate ----------------------------------
@@ -1058,6 +1062,20 @@ bool EstimatedInverse4(int32_t* block, uint64_t mask) {
         for (int h = 0; h < 2; h++) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * u + 4 * h), out[u][h]);
     return true;
 }
+
+// DctQuantize with the levels left in natural order (the scan given is
+// the identity; the four-lane one reorders by permutes, so it has its own).
+__attribute__((target("avx2"))) void DctNatural4(const int32_t* src, int32_t* dst, const uint8_t* scan,
+                                                 const double* cos, const double* scale) {
+    DctQuantize<v4d, false>(src, dst, scan, cos, scale);
+}
+constexpr std::array<uint8_t, 64> Identity() {
+    std::array<uint8_t, 64> a{};
+    for (int i = 0; i < 64; i++) a[i] = static_cast<uint8_t>(i);
+    return a;
+}
+constexpr std::array<uint8_t, 64> kIdentity = Identity();
+constexpr DctQuantizeFn* kDctNatural[] = {DctQuantize2, DctNatural4, DctQuantize8};
 
 constexpr DctQuantizeFn* kDctQuantizeClamped[] = {DctQuantizeClamped2, DctQuantizeClamped4, DctQuantizeClamped8};
 constexpr IntraBlockFn* kIntraBlock[] = {IntraBlock2, IntraBlockPermuted4, IntraBlockPermuted8};
@@ -1199,9 +1217,20 @@ void RebuildBlocks(int32_t* blocks, const uint64_t* masks, int intra, int quant)
 
 bool HasNoInterLevels(const ResidualSums& sums, int quant) { return NoInterLevels(sums, quant); }
 
-void ResidualHalves(const int32_t* src, int32_t* dst, int small) {
-    if ((gWidth > 0 ? EstimatedHalves : EstimatedHalves2)(src, dst, small)) return;
-    kDctQuantize[gWidth](src, dst, kZigzag.data(), kCos, kHalfScale.data());
+ResidualSums SumResidualInRange(const int32_t* block) {
+    if (gWidth > 0) return SumsWide(block);
+    ResidualSums sums = SumResidual(block);
+    sums.inRange = true;  // known, and so not tested
+    return sums;
+}
+
+bool ResidualHalves(const int32_t* src, int32_t* dst, int small) {
+    bool big;
+    if ((gWidth > 0 ? EstimatedHalves : EstimatedHalves2)(src, dst, small, &big)) return big;
+    kDctNatural[gWidth](src, dst, kIdentity.data(), kCos, kHalfScale.data());
+    for (int i = 0; i < 64; i++)
+        if (std::abs(dst[i]) > small) return true;
+    return false;
 }
 
 void TransformAndQuantize(int32_t* blocks, int32_t* levels, int intra, int quant) {

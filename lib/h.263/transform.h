@@ -74,15 +74,19 @@ inline ResidualSums SumResidual(const int32_t* block) {
     }
     return {LaneSum(absolute), LaneSum(total), LaneSum(squares), _mm_movemask_epi8(outside) == 0};
 }
+// SumResidual of a block known to lie within -2048..2048, with the widest
+// vectors in force (the same sums).
+ResidualSums SumResidualInRange(const int32_t* block);
 // Whether the inter rule gives a residual block with these sums no level
 // but zeros at quantiser `quant`: no coefficient reaches 2 * quant.
 bool HasNoInterLevels(const ResidualSums& sums, int quant);
 // ForwardDctQuantize at quantiser 1 (each coefficient / 2, truncated, in
-// scan order) of residuals, exact for every value whose magnitude exceeds
+// natural order: the caller reorders only the few levels it keeps) of residuals, exact for every value whose magnitude exceeds
 // `small`; the others come out as some value of magnitude at most `small`.
 // What a coder that needs only the larger values to the unit asks for: most
-// blocks take a cheaper estimate.
-void ResidualHalves(const int32_t* src, int32_t* dst, int small);
+// blocks take a cheaper estimate. Returns whether some value exceeds
+// `small` in magnitude (most blocks have none, and need nothing further).
+bool ResidualHalves(const int32_t* src, int32_t* dst, int small);
 // The levels TransformAndQuantize gives an intra block set of samples in
 // 0..255, leaving `blocks` as it is; most blocks take a cheaper estimate of
 // their coefficients that is exact where the levels depend on it.

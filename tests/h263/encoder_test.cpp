@@ -563,6 +563,25 @@ void AtEveryWidth(Check check) {
     UseWideTransforms(2);
 }
 
+TEST(Transforms, ResidualSumsAtEveryWidth) {
+    // Against plain loops: the extremes of the range, noise, and a block
+    // whose values differ in every lane, so that a lane mixed up shows.
+    std::mt19937 rng(46);
+    AtEveryWidth([&](int wide) {
+        for (int n = 0; n < 300; n++) {
+            int32_t block[64];
+            for (int i = 0; i < 64; i++)
+                block[i] = n == 0 ? (i % 2 ? 2048 : -2048) : n == 1 ? i * 61 - 2000 : static_cast<int32_t>(rng() % 4097) - 2048;
+            int absolute = 0, total = 0, squares = 0;
+            for (int v : block) absolute += std::abs(v), total += v, squares += v * v;
+            const ResidualSums sums = SumResidualInRange(block);
+            EXPECT_EQ(sums.absolute, absolute) << "width " << wide << " block " << n;
+            EXPECT_EQ(sums.total, total) << "width " << wide << " block " << n;
+            EXPECT_EQ(sums.squares, squares) << "width " << wide << " block " << n;
+        }
+    });
+}
+
 TEST(Transforms, ResidualHalvesAreExactWhereTheyExceedTheBound) {
     // Against the double definition at quantiser 1: the values beyond the
     // bound to the unit, the others anything within it, at every width;
@@ -574,12 +593,16 @@ TEST(Transforms, ResidualHalvesAreExactWhereTheyExceedTheBound) {
             const int small = n % 41, spread = n % 3 == 0 ? 511 : n % 3 == 1 ? 61 : 8191;
             int32_t src[64], got[64], expect[64];
             for (int i = 0; i < 64; i++) src[i] = static_cast<int32_t>(rng() % spread) - spread / 2;
-            ResidualHalves(src, got, small);
-            ReferenceDctQuantize(src, expect, 1);
-            for (int j = 0; j < 64; j++) {
-                if (std::abs(expect[j]) > small) ASSERT_EQ(got[j], expect[j]) << "width " << wide << " block " << n;
-                else ASSERT_LE(std::abs(got[j]), small) << "width " << wide << " block " << n;
+            const bool big = ResidualHalves(src, got, small);
+            ReferenceDctQuantize(src, expect, 1);  // scan order; the halves come in natural order
+            bool beyond = false;
+            for (int i = 0; i < 64; i++) {
+                const int e = expect[zigzag[i]];
+                beyond = beyond || std::abs(e) > small;
+                if (std::abs(e) > small) ASSERT_EQ(got[i], e) << "width " << wide << " block " << n << " at " << i;
+                else ASSERT_LE(std::abs(got[i]), small) << "width " << wide << " block " << n;
             }
+            ASSERT_EQ(big, beyond) << "width " << wide << " block " << n;
         }
     });
 }
@@ -939,18 +962,24 @@ TEST(Frames, SearchedPredictionEqualsTheReference) {
     ScopedStream st(64, 48);
     st.s.domotion = 1;
     FillReference(st.s.refpic, 64, 48);
-    BeginMotionFrame(&st.s);
-    for (int mby = 0; mby < st.s.bby; mby++)
-        for (int mbx = 0; mbx < st.s.bbx; mbx++) {
-            const MotionWindow w = SearchWindow(&st.s, mbx, mby);
-            for (int vy = w.y0; vy <= w.y1; vy++)
-                for (int vx = w.x0; vx <= w.x1; vx++) {
-                    int32_t want[384], got[384];
-                    FetchPrediction(want, st.s.refpic, mbx, mby, vx, vy, st.s.stride);
-                    FetchSearchedPrediction(&st.s, got, mbx, mby, vx, vy);
-                    ASSERT_EQ(0, std::memcmp(want, got, sizeof want)) << mbx << "," << mby << " (" << vx << "," << vy << ")";
-                }
-        }
+    // At every plane level: each packs the luma copy and picks the chroma its own way.
+    for (int level = 0; level < 3; level++) {
+        UseVectorPlanes(level);
+        BeginMotionFrame(&st.s);
+        for (int mby = 0; mby < st.s.bby; mby++)
+            for (int mbx = 0; mbx < st.s.bbx; mbx++) {
+                const MotionWindow w = SearchWindow(&st.s, mbx, mby);
+                for (int vy = w.y0; vy <= w.y1; vy++)
+                    for (int vx = w.x0; vx <= w.x1; vx++) {
+                        int32_t want[384], got[384];
+                        FetchPrediction(want, st.s.refpic, mbx, mby, vx, vy, st.s.stride);
+                        FetchSearchedPrediction(&st.s, got, mbx, mby, vx, vy);
+                        ASSERT_EQ(0, std::memcmp(want, got, sizeof want))
+                            << "level " << level << " " << mbx << "," << mby << " (" << vx << "," << vy << ")";
+                    }
+            }
+    }
+    UseVectorPlanes(2);
 }
 
 TEST(Frames, MotionSearchStaysInItsWindow) {

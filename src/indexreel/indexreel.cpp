@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
 
     // Frame copies and deflate buffers of a few hundred KB come and go with
     // every frame: kept in the process, they are not faulted in anew.
-    if (settings.jobs > 1) ReelReuseFreedMemory();
+    ReelReuseFreedMemory();
     Movie movie;
     Tag* last = StartMovie(&movie, ReelMovieWidth(), ReelMovieHeight(), settings.frameRate);
     int frames = 0;

@@ -289,7 +289,7 @@ int main(int argc, char** argv) {
         ProgressFile(i, inputs[i].path.c_str(), frameCount);
     };
     const int jobs = settings.jobs ? settings.jobs : ReelDefaultJobs();
-    if (jobs > 1) ReelReuseFreedMemory();
+    ReelReuseFreedMemory();
     if (settings.video) {
         // The frames come in groups that each start with an intra frame, a
         // group to a worker; the paths stay until the end, as a group may

@@ -40,10 +40,10 @@ FILE* ReelOut();
 [[noreturn]] void ReelExit(int status);
 
 // For runs whose jobs allocate and free large blocks (decoded pictures,
-// codec buffers): keeps freed memory in the process, so the next job on a
-// worker takes it again, where it would otherwise go back to the system and
-// be faulted in anew, page by page, each fault contending with the other
-// workers for the process's address space. Call before ReelRunJobs; the
+// codec buffers): keeps freed memory in the process, so the next job takes
+// it again, where it would otherwise go back to the system and be faulted
+// in anew, page by page (with workers, each fault contending with the
+// others for the process's address space). Call before ReelRunJobs; the
 // peak stays that of the jobs in flight.
 void ReelReuseFreedMemory();
 

@@ -988,32 +988,55 @@ bool EstimatedHalves2(const int32_t* src, int32_t* dst, int small, bool* big) {
 // block where some value does not takes the double path.
 
 // The block's values (scan order, non-zero where `mask` says) as floats in
-// natural order; returns the bound 0.5 - (L + 1) 2^-21 and the rows used.
-inline float ScatterFloats(const int32_t* block, uint64_t mask, float* c, unsigned* rowsUsed) {
-    FillChunks(c, 16, 0);  // +0.0f is all zero bits
+// natural order; returns the bound 0.5 - (L + 1) 2^-21 and the natural
+// indices used (bit n for index n), so that the first pass takes only the
+// products of non-zero values (zero products leave its sums as they are).
+inline float ScatterFloats(const int32_t* block, uint64_t mask, float* c, uint64_t* used) {
     int sum = 0;
-    unsigned rows = 0;
+    uint64_t natural = 0;
     for (uint64_t m = mask; m; m &= m - 1) {
         const int p = __builtin_ctzll(m), n = kNatural[p];
         c[n] = static_cast<float>(block[p]);
         sum += std::abs(block[p]);
-        rows |= 1u << (n >> 3);
+        natural |= uint64_t{1} << n;
     }
-    *rowsUsed = rows;
+    *used = natural;
     return 0.5f - static_cast<float>(sum + 1) * 0x1p-21f;
+}
+// Bit i: row i of `used` has a value.
+inline unsigned RowsOf(uint64_t used) {
+    used |= used >> 4;
+    used |= used >> 2;
+    used |= used >> 1;  // bit 8i: some bit of byte i
+    return static_cast<unsigned>(((used & 0x0101010101010101) * 0x0102040810204080) >> 56);  // bit 8i to bit i
+}
+
+// The first pass of a row of values from those of `columns` (not empty).
+__attribute__((target("avx2"), always_inline)) inline v8f FirstPassRow(const float* c, unsigned columns) {
+    int k = __builtin_ctz(columns);
+    v8f S = c[k] * _mm256_load_ps(kBasisF.data() + 8 * k);
+    for (columns &= columns - 1; columns; columns &= columns - 1) {
+        k = __builtin_ctz(columns);
+        S += c[k] * _mm256_load_ps(kBasisF.data() + 8 * k);
+    }
+    return S;
 }
 
 __attribute__((target("avx2"))) bool EstimatedInverse8(int32_t* block, uint64_t mask) {
     alignas(32) float c[64];
-    unsigned rowsUsed;
-    const float limit = ScatterFloats(block, mask, c, &rowsUsed);
-    v8f basis[8], X[8] = {};
-    for (int k = 0; k < 8; k++) std::memcpy(&basis[k], kBasisF.data() + 8 * k, sizeof basis[k]);
-    // Row i of the first pass, then its share of every output row.
-    for (unsigned rows = rowsUsed; rows; rows &= rows - 1) {
-        const int i = __builtin_ctz(rows);
-        v8f S = c[8 * i] * basis[0];
-        for (int k = 1; k < 8; k++) S += c[8 * i + k] * basis[k];
+    uint64_t used;
+    const float limit = ScatterFloats(block, mask, c, &used);
+    // Row i of the first pass from its non-zero values, then its share of
+    // every output row: the first row used sets the outputs (zeroing them
+    // first costs a string store).
+    unsigned rows = RowsOf(used);  // not empty: the caller takes blocks of only the DC itself
+    v8f X[8];
+    int i = __builtin_ctz(rows);
+    const v8f first = FirstPassRow(c + 8 * i, used >> (8 * i) & 0xFF);
+    for (int u = 0; u < 8; u++) X[u] = kBasisF[8 * i + u] * first;
+    for (rows &= rows - 1; rows; rows &= rows - 1) {
+        i = __builtin_ctz(rows);
+        const v8f S = FirstPassRow(c + 8 * i, used >> (8 * i) & 0xFF);
         for (int u = 0; u < 8; u++) X[u] += kBasisF[8 * i + u] * S;
     }
     const __m256 bound = _mm256_set1_ps(limit), magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
@@ -1030,20 +1053,30 @@ __attribute__((target("avx2"))) bool EstimatedInverse8(int32_t* block, uint64_t 
 }
 
 // The same with four lanes (SSE2), each row in two halves.
+inline void FirstPassRow4(const float* c, unsigned columns, __m128* S) {
+    int k = __builtin_ctz(columns);
+    __m128 value = _mm_set1_ps(c[k]);
+    for (int h = 0; h < 2; h++) S[h] = _mm_mul_ps(value, _mm_load_ps(kBasisF.data() + 8 * k + 4 * h));
+    for (columns &= columns - 1; columns; columns &= columns - 1) {
+        k = __builtin_ctz(columns);
+        value = _mm_set1_ps(c[k]);
+        for (int h = 0; h < 2; h++) S[h] = _mm_add_ps(S[h], _mm_mul_ps(value, _mm_load_ps(kBasisF.data() + 8 * k + 4 * h)));
+    }
+}
+
 bool EstimatedInverse4(int32_t* block, uint64_t mask) {
     alignas(16) float c[64];
-    unsigned rowsUsed;
-    const float limit = ScatterFloats(block, mask, c, &rowsUsed);
-    __m128 X[8][2];
-    for (int u = 0; u < 8; u++) X[u][0] = X[u][1] = _mm_setzero_ps();
-    for (unsigned rows = rowsUsed; rows; rows &= rows - 1) {
-        const int i = __builtin_ctz(rows);
-        __m128 S[2];
-        for (int h = 0; h < 2; h++) {
-            S[h] = _mm_mul_ps(_mm_set1_ps(c[8 * i]), _mm_load_ps(kBasisF.data() + 4 * h));
-            for (int k = 1; k < 8; k++)
-                S[h] = _mm_add_ps(S[h], _mm_mul_ps(_mm_set1_ps(c[8 * i + k]), _mm_load_ps(kBasisF.data() + 8 * k + 4 * h)));
-        }
+    uint64_t used;
+    const float limit = ScatterFloats(block, mask, c, &used);
+    unsigned rows = RowsOf(used);
+    __m128 X[8][2], S[2];
+    int i = __builtin_ctz(rows);
+    FirstPassRow4(c + 8 * i, used >> (8 * i) & 0xFF, S);
+    for (int u = 0; u < 8; u++)
+        for (int h = 0; h < 2; h++) X[u][h] = _mm_mul_ps(_mm_load_ps(kBasisF4.v[8 * i + u]), S[h]);
+    for (rows &= rows - 1; rows; rows &= rows - 1) {
+        i = __builtin_ctz(rows);
+        FirstPassRow4(c + 8 * i, used >> (8 * i) & 0xFF, S);
         for (int u = 0; u < 8; u++)
             for (int h = 0; h < 2; h++) X[u][h] = _mm_add_ps(X[u][h], _mm_mul_ps(_mm_load_ps(kBasisF4.v[8 * i + u]), S[h]));
     }

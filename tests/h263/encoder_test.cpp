@@ -438,6 +438,25 @@ TEST(Transforms, InverseOfBlockSetsMatchesTheDefinition) {
             InverseTransformBlocks(set);
             ASSERT_EQ(0, std::memcmp(set, expect, sizeof set)) << "width " << wide << " set " << n;
         }
+        // Values in one row or one column only (the others empty), with and
+        // without the DC: rows are transformed from their non-zero values.
+        for (int line = 0; line < 8; line++)
+            for (int form = 0; form < 4; form++) {
+                int32_t set[384] = {}, expect[384];
+                for (int b = 0; b < 6; b++)
+                    for (int j = 0; j <= b; j++) {
+                        const int natural = form & 1 ? 8 * j + line : 8 * line + j;  // a column, else a row
+                        set[b * 64 + zigzag[natural]] = (j & 1 ? -1 : 1) * (16 + 240 * j + 30 * line);
+                    }
+                if (form & 2)
+                    for (int b = 0; b < 6; b++) set[b * 64] = 1000;
+                for (int b = 0; b < 6; b++) {
+                    for (int i = 0; i < 64; i++) expect[b * 64 + i] = set[b * 64 + zigzag[i]];
+                    ReferenceDct(expect + b * 64, true);
+                }
+                InverseTransformBlocks(set);
+                ASSERT_EQ(0, std::memcmp(set, expect, sizeof set)) << "width " << wide << " line " << line;
+            }
     }
     UseWideTransforms(2);
 }

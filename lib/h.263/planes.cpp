@@ -446,13 +446,16 @@ inline void StoreWidened(int32_t* out, __m128i bytes8) {  // the low 8 bytes as 
 }
 
 // Rows are taken in pairs: each pair gives one row of the 2x2 chroma sums.
-// Inlined into each caller, so it compiles for the caller's vector level.
-template <class Split>
+// Where each chroma sample fills its 2x2 group (kGroups: a plane the stores
+// wrote) the mean of the four is that sample, so the first of each pair is
+// read instead. Inlined into each caller, so it compiles for the caller's
+// vector level.
+template <bool kGroups, class Split>
 inline __attribute__((always_inline)) void FetchRows(int32_t* blocks, const uint8_t* plane, int mbx, int mby,
                                                      int stride, Split split) {
     const size_t rowBytes = static_cast<size_t>(stride) * 3;
     const uint8_t* base = plane + MacroblockStart(stride, mbx, mby);
-    const __m128i ones = _mm_set1_epi16(1), zero = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi16(1), zero = _mm_setzero_si128(), even = _mm_set1_epi16(0xFF);
     for (int r = 0; r < 16; r += 2) {
         const RowBytes top = split(base + r * rowBytes), bottom = split(base + (r + 1) * rowBytes);
         for (int i = 0; i < 2; i++) {
@@ -460,34 +463,44 @@ inline __attribute__((always_inline)) void FetchRows(int32_t* blocks, const uint
             StoreWidened(blocks + LumaRow(r + i), y);
             StoreWidened(blocks + LumaRow(r + i) + 64, _mm_srli_si128(y, 8));
         }
-        // Sums of each 2x2 group: the two rows added as 16-bit, then pairs.
         for (int k = 0; k < 2; k++) {
-            const __m128i a = k ? top.v : top.u, b = k ? bottom.v : bottom.u;
-            const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
-            const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
             int32_t* out = blocks + 256 + 64 * k + (r >> 1) * 8;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_srli_epi32(_mm_madd_epi16(lo, ones), 2));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_srli_epi32(_mm_madd_epi16(hi, ones), 2));
+            __m128i lo, hi;
+            if constexpr (kGroups) {
+                const __m128i c = _mm_and_si128(k ? top.v : top.u, even);
+                lo = _mm_unpacklo_epi16(c, zero), hi = _mm_unpackhi_epi16(c, zero);
+            } else {
+                // Sums of each 2x2 group: the two rows added as 16-bit, then pairs.
+                const __m128i a = k ? top.v : top.u, b = k ? bottom.v : bottom.u;
+                lo = _mm_srli_epi32(_mm_madd_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)), ones), 2);
+                hi = _mm_srli_epi32(_mm_madd_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)), ones), 2);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lo);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), hi);
         }
     }
 }
 
+template <bool kGroups>
 void FetchLanes(int32_t* blocks, const uint8_t* plane, int mbx, int mby, int stride) {
-    FetchRows(blocks, plane, mbx, mby, stride, SplitInterleaved{});
+    FetchRows<kGroups>(blocks, plane, mbx, mby, stride, SplitInterleaved{});
 }
 
+template <bool kGroups>
 __attribute__((target("ssse3"))) void FetchShuffled(int32_t* blocks, const uint8_t* plane, int mbx, int mby,
                                                     int stride) {
-    FetchRows(blocks, plane, mbx, mby, stride, SplitShuffled{SplitMasks()});
+    FetchRows<kGroups>(blocks, plane, mbx, mby, stride, SplitShuffled{SplitMasks()});
 }
 
 // FetchShuffled with AVX2 widening: eight bytes to eight int32 in one step,
 // and a row of chroma sums in one register. The same integer sums.
+template <bool kGroups>
 __attribute__((target("avx2"))) void FetchWide(int32_t* blocks, const uint8_t* plane, int mbx, int mby, int stride) {
     const size_t rowBytes = static_cast<size_t>(stride) * 3;
     const uint8_t* base = plane + MacroblockStart(stride, mbx, mby);
     const Masks m = SplitMasks();
     const __m256i ones = _mm256_set1_epi16(1);
+    const __m128i even = _mm_set1_epi16(0xFF);
     for (int r = 0; r < 16; r += 2) {
         const RowBytes top = SplitRow(base + r * rowBytes, m), bottom = SplitRow(base + (r + 1) * rowBytes, m);
         for (int i = 0; i < 2; i++) {
@@ -497,10 +510,15 @@ __attribute__((target("avx2"))) void FetchWide(int32_t* blocks, const uint8_t* p
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(luma + 64), _mm256_cvtepu8_epi32(_mm_srli_si128(y, 8)));
         }
         for (int k = 0; k < 2; k++) {
-            const __m256i sum = _mm256_add_epi16(_mm256_cvtepu8_epi16(k ? top.v : top.u),
-                                                 _mm256_cvtepu8_epi16(k ? bottom.v : bottom.u));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(blocks + 256 + 64 * k + (r >> 1) * 8),
-                                _mm256_srli_epi32(_mm256_madd_epi16(sum, ones), 2));
+            __m256i c;
+            if constexpr (kGroups) {
+                c = _mm256_cvtepu16_epi32(_mm_and_si128(k ? top.v : top.u, even));
+            } else {
+                const __m256i sum = _mm256_add_epi16(_mm256_cvtepu8_epi16(k ? top.v : top.u),
+                                                     _mm256_cvtepu8_epi16(k ? bottom.v : bottom.u));
+                c = _mm256_srli_epi32(_mm256_madd_epi16(sum, ones), 2);
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(blocks + 256 + 64 * k + (r >> 1) * 8), c);
         }
     }
 }
@@ -598,7 +616,13 @@ __attribute__((target("avx2"))) void StoreWide(uint8_t* base, size_t rowBytes, c
 }  // namespace
 
 void FetchMacroblock(int32_t* blocks, const uint8_t* plane, int mbx, int mby, int stride) {
-    (gLevel >= 2 ? FetchWide : gLevel == 1 ? FetchShuffled : FetchLanes)(blocks, plane, mbx, mby, stride);
+    (gLevel >= 2 ? FetchWide<false> : gLevel == 1 ? FetchShuffled<false> : FetchLanes<false>)(blocks, plane, mbx, mby,
+                                                                                            stride);
+}
+
+void FetchReferenceMacroblock(int32_t* blocks, const uint8_t* plane, int mbx, int mby, int stride) {
+    (gLevel >= 2 ? FetchWide<true> : gLevel == 1 ? FetchShuffled<true> : FetchLanes<true>)(blocks, plane, mbx, mby,
+                                                                                         stride);
 }
 
 void StoreMacroblock(const VideoStream* stream, uint8_t* plane, const int32_t* blocks, int mbx, int mby) {

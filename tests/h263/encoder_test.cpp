@@ -950,10 +950,15 @@ TEST(Frames, PredictionAtHalfPixelsRoundsAsDecoders) {
     FetchPrediction(b, p, 1, 1, -3, -3, 48);  // -1.5: chroma -0.75, taken as -0.5 from the sample at -1
     EXPECT_EQ(b[0], (P(14, 14, 0) + P(15, 14, 0) + P(14, 15, 0) + P(15, 15, 0) + 2) >> 2);
     EXPECT_EQ(b[256], (P(14, 14, 1) + P(16, 14, 1) + P(14, 16, 1) + P(16, 16, 1) + 2) >> 2);
-    int32_t direct[384];
-    FetchPrediction(b, p, 2, 0, 0, 0, 48);
-    FetchMacroblock(direct, p, 2, 0, 48);
-    EXPECT_EQ(0, std::memcmp(b, direct, sizeof b));
+    // The zero vector reads one chroma sample a group: the means of the four at every level.
+    for (int level = 0; level <= 2; level++) {
+        UseVectorPlanes(level);
+        int32_t direct[384];
+        FetchPrediction(b, p, 2, 0, 0, 0, 48);
+        FetchMacroblock(direct, p, 2, 0, 48);
+        EXPECT_EQ(0, std::memcmp(b, direct, sizeof b)) << "level " << level;
+    }
+    UseVectorPlanes(2);
 }
 
 // The search's own prediction (from its packed luma) is FetchPrediction's

@@ -555,14 +555,23 @@ __attribute__((always_inline)) inline __m128i LowBytes(const V& in, int i) {
     return _mm_packus_epi16(_mm_packs_epi32(in.at(i), in.at(i + 4)), _mm_setzero_si128());
 }
 
-// SSE2 only: each row's bytes joined by JoinRowInterleaved.
+// Sixteen values, eight from offset i and eight from offset j, as bytes.
+template <class V>
+__attribute__((always_inline)) inline __m128i Bytes16(const V& in, int i, int j) {
+    return _mm_packus_epi16(_mm_packs_epi32(in.at(i), in.at(i + 4)), _mm_packs_epi32(in.at(j), in.at(j + 4)));
+}
+
+// SSE2 only: each row's bytes joined by JoinRowInterleaved, the rows in
+// pairs that share their chroma bytes (packed once, U and V in one register).
 template <class V>
 void StoreLanesRow(uint8_t* base, size_t rowBytes, const V& in) {
-    for (int r = 0; r < 16; r++) {
-        const int left = LumaRow(r);
-        const __m128i y = _mm_unpacklo_epi64(LowBytes(in, left), LowBytes(in, left + 64));
-        const __m128i u8 = LowBytes(in, 256 + (r >> 1) * 8), v8 = LowBytes(in, 320 + (r >> 1) * 8);
-        JoinRowInterleaved(y, _mm_unpacklo_epi8(u8, u8), _mm_unpacklo_epi8(v8, v8), base + r * rowBytes);
+    for (int r = 0; r < 16; r += 2) {
+        const __m128i uv = Bytes16(in, 256 + (r >> 1) * 8, 320 + (r >> 1) * 8);
+        const __m128i u = _mm_unpacklo_epi8(uv, uv), v = _mm_unpackhi_epi8(uv, uv);
+        for (int i = 0; i < 2; i++) {
+            const int left = LumaRow(r + i);
+            JoinRowInterleaved(Bytes16(in, left, left + 64), u, v, base + (r + i) * rowBytes);
+        }
     }
 }
 

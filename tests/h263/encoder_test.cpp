@@ -267,6 +267,17 @@ TEST(Macroblocks, DifferencesAgreeAtEveryLevel) {
         sums[level][2] = PixelsDifference(&st.s, pixels.data(), st.s.refpic, 2, 1);
         sums[level][3] = PixelsDifference(&st.s, pixels.data(), st.s.curpic, 1, 0);
         for (int k = 0; k < 4; k++) EXPECT_EQ(sums[level][k], sums[0][k]) << "level " << level << ", sum " << k;
+        // And the measure itself, luma + chroma / 4, its luma part on the side.
+        int luma = -1, all = 0, expectLuma = 0;
+        const int sum = MacroblockDifference(&st.s, st.s.refpic, st.s.curpic, 2, 1, &luma);
+        for (int y = 16; y < 32; y++)
+            for (int i = 32 * 3; i < 48 * 3; i++) {
+                const int d = std::abs(st.s.refpic[y * 48 * 3 + i] - st.s.curpic[y * 48 * 3 + i]);
+                all += d;
+                if (i % 3 == 0) expectLuma += d;
+            }
+        EXPECT_EQ(luma, expectLuma) << "level " << level;
+        EXPECT_EQ(sum, expectLuma + (all - expectLuma) / 4) << "level " << level;
     }
     EXPECT_GT(sums[0][0], 0);
     UseVectorPlanes(2);

@@ -352,12 +352,72 @@ __attribute__((target("ssse3"))) void ConvertPlaneRowsShuffled(uint8_t* plane, c
     else ConvertPlaneRowsWith<0>(StorePlaneShuffled{}, plane, p, firstRow, rows, stride, srcwidth);
 }
 
+// Sixteen samples scaled as ScaleSamples does, in each 128-bit lane.
+__attribute__((target("avx2"), always_inline)) inline __m256i ScaleSamplesWide(__m256i s, __m256i a, __m256i b) {
+    const __m256i zero = _mm256_setzero_si256();
+    auto half = [&](__m256i v) __attribute__((target("avx2"), always_inline)) {
+        const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(v, a), b);
+        return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+    };
+    return _mm256_packus_epi16(half(_mm256_unpacklo_epi8(s, zero)), half(_mm256_unpackhi_epi8(s, zero)));
+}
+
+// ConvertPlaneRowsShuffled for 4:2:0 pictures 32 pixels a step: each
+// 128-bit lane lays out sixteen pixels as StorePlaneShuffled does, the
+// (U, V) pairs of the first sixteen in the low lane and of the next in the
+// high one. The pixels after the last whole step go to the SSSE3 rows.
+__attribute__((target("avx2"))) void ConvertPlaneRowsWide(uint8_t* plane, const VideoPlanes& p, int firstRow,
+                                                          int rows, int stride, int srcwidth) {
+    if (!p.chromaShift) {
+        ConvertPlaneRowsShuffled(plane, p, firstRow, rows, stride, srcwidth);
+        return;
+    }
+    const __m256i ya = _mm256_set1_epi16(kYScale), yb = _mm256_set1_epi16(kYOffset);
+    const __m128i ca = _mm_set1_epi16(kCScale), cb = _mm_set1_epi16(kCOffset);
+    const PlaneOrder& o = kPlaneOrders[1];
+    __m256i luma[3], pairs[3];
+    for (int k = 0; k < 3; k++) {
+        luma[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(o.luma[k])));
+        pairs[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(o.first[k])));
+    }
+    const int whole = srcwidth & ~31;
+    const size_t rowBytes = static_cast<size_t>(stride) * 3;
+    for (int r = 0; r < rows; r++) {
+        const PlaneRows row = PictureRow(p, firstRow + r);
+        // A row pair shares its chroma row, as in ConvertPlaneRowsWith.
+        const int count = ((firstRow + r) & 1) == 0 && r + 1 < rows ? 2 : 1;
+        for (int x = 0; x < whole; x += 32) {
+            const __m128i u = ScaleSamples(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row.u + x / 2)), ca, cb);
+            const __m128i v = ScaleSamples(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row.v + x / 2)), ca, cb);
+            const __m256i uv = _mm256_set_m128i(_mm_unpackhi_epi8(u, v), _mm_unpacklo_epi8(u, v));
+            for (int i = 0; i < count; i++) {
+                const __m256i y = ScaleSamplesWide(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.y + i * p.ystride + x)), ya, yb);
+                uint8_t* d = plane + (r + i) * rowBytes + x * 3;
+                for (int k = 0; k < 3; k++) {
+                    const __m256i out = _mm256_or_si256(_mm256_shuffle_epi8(y, luma[k]), _mm256_shuffle_epi8(uv, pairs[k]));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * k), _mm256_castsi256_si128(out));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 48 + 16 * k), _mm256_extracti128_si256(out, 1));
+                }
+            }
+        }
+        r += count - 1;
+    }
+    if (whole == srcwidth) return;
+    VideoPlanes rest = p;
+    rest.y += whole;
+    rest.u += whole / 2;
+    rest.v += whole / 2;
+    ConvertPlaneRowsShuffled(plane + static_cast<size_t>(whole) * 3, rest, firstRow, rows, stride, srcwidth - whole);
+}
+
 }  // namespace
 
 void ConvertPlanesToYuv(uint8_t* plane, const VideoPlanes* picture, int firstRow, int rows, int stride,
                         int srcwidth) {
-    (gLevel >= 1 ? ConvertPlaneRowsShuffled : ConvertPlaneRowsLanes)(plane, *picture, firstRow, rows, stride,
-                                                                       srcwidth);
+    (gLevel >= 2   ? ConvertPlaneRowsWide
+     : gLevel == 1 ? ConvertPlaneRowsShuffled
+                   : ConvertPlaneRowsLanes)(plane, *picture, firstRow, rows, stride, srcwidth);
 }
 
 namespace {

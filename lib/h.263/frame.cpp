@@ -234,7 +234,7 @@ int PixelsDifference(const VideoStream* stream, const uint8_t* pixels, const uin
 
 void FetchPrediction(int32_t* blocks, const uint8_t* plane, int mbx, int mby, int vx, int vy, int stride) {
     if (vx == 0 && vy == 0) {
-        FetchMacroblock(blocks, plane, mbx, mby, stride);
+        FetchReferenceMacroblock(blocks, plane, mbx, mby, stride);
         return;
     }
     // Half positions round halves up, as decoders interpolate: any other

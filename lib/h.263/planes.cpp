@@ -352,12 +352,72 @@ __attribute__((target("ssse3"))) void ConvertPlaneRowsShuffled(uint8_t* plane, c
     else ConvertPlaneRowsWith<0>(StorePlaneShuffled{}, plane, p, firstRow, rows, stride, srcwidth);
 }
 
+// Sixteen samples scaled as ScaleSamples does, in each 128-bit lane.
+__attribute__((target("avx2"), always_inline)) inline __m256i ScaleSamplesWide(__m256i s, __m256i a, __m256i b) {
+    const __m256i zero = _mm256_setzero_si256();
+    auto half = [&](__m256i v) __attribute__((target("avx2"), always_inline)) {
+        const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(v, a), b);
+        return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+    };
+    return _mm256_packus_epi16(half(_mm256_unpacklo_epi8(s, zero)), half(_mm256_unpackhi_epi8(s, zero)));
+}
+
+// ConvertPlaneRowsShuffled for 4:2:0 pictures 32 pixels a step: each
+// 128-bit lane lays out sixteen pixels as StorePlaneShuffled does, the
+// (U, V) pairs of the first sixteen in the low lane and of the next in the
+// high one. The pixels after the last whole step go to the SSSE3 rows.
+__attribute__((target("avx2"))) void ConvertPlaneRowsWide(uint8_t* plane, const VideoPlanes& p, int firstRow,
+                                                          int rows, int stride, int srcwidth) {
+    if (!p.chromaShift) {
+        ConvertPlaneRowsShuffled(plane, p, firstRow, rows, stride, srcwidth);
+        return;
+    }
+    const __m256i ya = _mm256_set1_epi16(kYScale), yb = _mm256_set1_epi16(kYOffset);
+    const __m128i ca = _mm_set1_epi16(kCScale), cb = _mm_set1_epi16(kCOffset);
+    const PlaneOrder& o = kPlaneOrders[1];
+    __m256i luma[3], pairs[3];
+    for (int k = 0; k < 3; k++) {
+        luma[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(o.luma[k])));
+        pairs[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(o.first[k])));
+    }
+    const int whole = srcwidth & ~31;
+    const size_t rowBytes = static_cast<size_t>(stride) * 3;
+    for (int r = 0; r < rows; r++) {
+        const PlaneRows row = PictureRow(p, firstRow + r);
+        // A row pair shares its chroma row, as in ConvertPlaneRowsWith.
+        const int count = ((firstRow + r) & 1) == 0 && r + 1 < rows ? 2 : 1;
+        for (int x = 0; x < whole; x += 32) {
+            const __m128i u = ScaleSamples(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row.u + x / 2)), ca, cb);
+            const __m128i v = ScaleSamples(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row.v + x / 2)), ca, cb);
+            const __m256i uv = _mm256_set_m128i(_mm_unpackhi_epi8(u, v), _mm_unpacklo_epi8(u, v));
+            for (int i = 0; i < count; i++) {
+                const __m256i y = ScaleSamplesWide(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.y + i * p.ystride + x)), ya, yb);
+                uint8_t* d = plane + (r + i) * rowBytes + x * 3;
+                for (int k = 0; k < 3; k++) {
+                    const __m256i out = _mm256_or_si256(_mm256_shuffle_epi8(y, luma[k]), _mm256_shuffle_epi8(uv, pairs[k]));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * k), _mm256_castsi256_si128(out));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 48 + 16 * k), _mm256_extracti128_si256(out, 1));
+                }
+            }
+        }
+        r += count - 1;
+    }
+    if (whole == srcwidth) return;
+    VideoPlanes rest = p;
+    rest.y += whole;
+    rest.u += whole / 2;
+    rest.v += whole / 2;
+    ConvertPlaneRowsShuffled(plane + static_cast<size_t>(whole) * 3, rest, firstRow, rows, stride, srcwidth - whole);
+}
+
 }  // namespace
 
 void ConvertPlanesToYuv(uint8_t* plane, const VideoPlanes* picture, int firstRow, int rows, int stride,
                         int srcwidth) {
-    (gLevel >= 1 ? ConvertPlaneRowsShuffled : ConvertPlaneRowsLanes)(plane, *picture, firstRow, rows, stride,
-                                                                       srcwidth);
+    (gLevel >= 2   ? ConvertPlaneRowsWide
+     : gLevel == 1 ? ConvertPlaneRowsShuffled
+                   : ConvertPlaneRowsLanes)(plane, *picture, firstRow, rows, stride, srcwidth);
 }
 
 namespace {
@@ -446,13 +506,16 @@ inline void StoreWidened(int32_t* out, __m128i bytes8) {  // the low 8 bytes as 
 }
 
 // Rows are taken in pairs: each pair gives one row of the 2x2 chroma sums.
-// Inlined into each caller, so it compiles for the caller's vector level.
-template <class Split>
+// Where each chroma sample fills its 2x2 group (kGroups: a plane the stores
+// wrote) the mean of the four is that sample, so the first of each pair is
+// read instead. Inlined into each caller, so it compiles for the caller's
+// vector level.
+template <bool kGroups, class Split>
 inline __attribute__((always_inline)) void FetchRows(int32_t* blocks, const uint8_t* plane, int mbx, int mby,
                                                      int stride, Split split) {
     const size_t rowBytes = static_cast<size_t>(stride) * 3;
     const uint8_t* base = plane + MacroblockStart(stride, mbx, mby);
-    const __m128i ones = _mm_set1_epi16(1), zero = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi16(1), zero = _mm_setzero_si128(), even = _mm_set1_epi16(0xFF);
     for (int r = 0; r < 16; r += 2) {
         const RowBytes top = split(base + r * rowBytes), bottom = split(base + (r + 1) * rowBytes);
         for (int i = 0; i < 2; i++) {
@@ -460,34 +523,44 @@ inline __attribute__((always_inline)) void FetchRows(int32_t* blocks, const uint
             StoreWidened(blocks + LumaRow(r + i), y);
             StoreWidened(blocks + LumaRow(r + i) + 64, _mm_srli_si128(y, 8));
         }
-        // Sums of each 2x2 group: the two rows added as 16-bit, then pairs.
         for (int k = 0; k < 2; k++) {
-            const __m128i a = k ? top.v : top.u, b = k ? bottom.v : bottom.u;
-            const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
-            const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
             int32_t* out = blocks + 256 + 64 * k + (r >> 1) * 8;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_srli_epi32(_mm_madd_epi16(lo, ones), 2));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_srli_epi32(_mm_madd_epi16(hi, ones), 2));
+            __m128i lo, hi;
+            if constexpr (kGroups) {
+                const __m128i c = _mm_and_si128(k ? top.v : top.u, even);
+                lo = _mm_unpacklo_epi16(c, zero), hi = _mm_unpackhi_epi16(c, zero);
+            } else {
+                // Sums of each 2x2 group: the two rows added as 16-bit, then pairs.
+                const __m128i a = k ? top.v : top.u, b = k ? bottom.v : bottom.u;
+                lo = _mm_srli_epi32(_mm_madd_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)), ones), 2);
+                hi = _mm_srli_epi32(_mm_madd_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)), ones), 2);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lo);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), hi);
         }
     }
 }
 
+template <bool kGroups>
 void FetchLanes(int32_t* blocks, const uint8_t* plane, int mbx, int mby, int stride) {
-    FetchRows(blocks, plane, mbx, mby, stride, SplitInterleaved{});
+    FetchRows<kGroups>(blocks, plane, mbx, mby, stride, SplitInterleaved{});
 }
 
+template <bool kGroups>
 __attribute__((target("ssse3"))) void FetchShuffled(int32_t* blocks, const uint8_t* plane, int mbx, int mby,
                                                     int stride) {
-    FetchRows(blocks, plane, mbx, mby, stride, SplitShuffled{SplitMasks()});
+    FetchRows<kGroups>(blocks, plane, mbx, mby, stride, SplitShuffled{SplitMasks()});
 }
 
 // FetchShuffled with AVX2 widening: eight bytes to eight int32 in one step,
 // and a row of chroma sums in one register. The same integer sums.
+template <bool kGroups>
 __attribute__((target("avx2"))) void FetchWide(int32_t* blocks, const uint8_t* plane, int mbx, int mby, int stride) {
     const size_t rowBytes = static_cast<size_t>(stride) * 3;
     const uint8_t* base = plane + MacroblockStart(stride, mbx, mby);
     const Masks m = SplitMasks();
     const __m256i ones = _mm256_set1_epi16(1);
+    const __m128i even = _mm_set1_epi16(0xFF);
     for (int r = 0; r < 16; r += 2) {
         const RowBytes top = SplitRow(base + r * rowBytes, m), bottom = SplitRow(base + (r + 1) * rowBytes, m);
         for (int i = 0; i < 2; i++) {
@@ -497,10 +570,15 @@ __attribute__((target("avx2"))) void FetchWide(int32_t* blocks, const uint8_t* p
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(luma + 64), _mm256_cvtepu8_epi32(_mm_srli_si128(y, 8)));
         }
         for (int k = 0; k < 2; k++) {
-            const __m256i sum = _mm256_add_epi16(_mm256_cvtepu8_epi16(k ? top.v : top.u),
-                                                 _mm256_cvtepu8_epi16(k ? bottom.v : bottom.u));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(blocks + 256 + 64 * k + (r >> 1) * 8),
-                                _mm256_srli_epi32(_mm256_madd_epi16(sum, ones), 2));
+            __m256i c;
+            if constexpr (kGroups) {
+                c = _mm256_cvtepu16_epi32(_mm_and_si128(k ? top.v : top.u, even));
+            } else {
+                const __m256i sum = _mm256_add_epi16(_mm256_cvtepu8_epi16(k ? top.v : top.u),
+                                                     _mm256_cvtepu8_epi16(k ? bottom.v : bottom.u));
+                c = _mm256_srli_epi32(_mm256_madd_epi16(sum, ones), 2);
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(blocks + 256 + 64 * k + (r >> 1) * 8), c);
         }
     }
 }
@@ -537,14 +615,23 @@ __attribute__((always_inline)) inline __m128i LowBytes(const V& in, int i) {
     return _mm_packus_epi16(_mm_packs_epi32(in.at(i), in.at(i + 4)), _mm_setzero_si128());
 }
 
-// SSE2 only: each row's bytes joined by JoinRowInterleaved.
+// Sixteen values, eight from offset i and eight from offset j, as bytes.
+template <class V>
+__attribute__((always_inline)) inline __m128i Bytes16(const V& in, int i, int j) {
+    return _mm_packus_epi16(_mm_packs_epi32(in.at(i), in.at(i + 4)), _mm_packs_epi32(in.at(j), in.at(j + 4)));
+}
+
+// SSE2 only: each row's bytes joined by JoinRowInterleaved, the rows in
+// pairs that share their chroma bytes (packed once, U and V in one register).
 template <class V>
 void StoreLanesRow(uint8_t* base, size_t rowBytes, const V& in) {
-    for (int r = 0; r < 16; r++) {
-        const int left = LumaRow(r);
-        const __m128i y = _mm_unpacklo_epi64(LowBytes(in, left), LowBytes(in, left + 64));
-        const __m128i u8 = LowBytes(in, 256 + (r >> 1) * 8), v8 = LowBytes(in, 320 + (r >> 1) * 8);
-        JoinRowInterleaved(y, _mm_unpacklo_epi8(u8, u8), _mm_unpacklo_epi8(v8, v8), base + r * rowBytes);
+    for (int r = 0; r < 16; r += 2) {
+        const __m128i uv = Bytes16(in, 256 + (r >> 1) * 8, 320 + (r >> 1) * 8);
+        const __m128i u = _mm_unpacklo_epi8(uv, uv), v = _mm_unpackhi_epi8(uv, uv);
+        for (int i = 0; i < 2; i++) {
+            const int left = LumaRow(r + i);
+            JoinRowInterleaved(Bytes16(in, left, left + 64), u, v, base + (r + i) * rowBytes);
+        }
     }
 }
 
@@ -598,7 +685,13 @@ __attribute__((target("avx2"))) void StoreWide(uint8_t* base, size_t rowBytes, c
 }  // namespace
 
 void FetchMacroblock(int32_t* blocks, const uint8_t* plane, int mbx, int mby, int stride) {
-    (gLevel >= 2 ? FetchWide : gLevel == 1 ? FetchShuffled : FetchLanes)(blocks, plane, mbx, mby, stride);
+    (gLevel >= 2 ? FetchWide<false> : gLevel == 1 ? FetchShuffled<false> : FetchLanes<false>)(blocks, plane, mbx, mby,
+                                                                                            stride);
+}
+
+void FetchReferenceMacroblock(int32_t* blocks, const uint8_t* plane, int mbx, int mby, int stride) {
+    (gLevel >= 2 ? FetchWide<true> : gLevel == 1 ? FetchShuffled<true> : FetchLanes<true>)(blocks, plane, mbx, mby,
+                                                                                         stride);
 }
 
 void StoreMacroblock(const VideoStream* stream, uint8_t* plane, const int32_t* blocks, int mbx, int mby) {

@@ -23,6 +23,10 @@ void ConvertPlanesToYuv(uint8_t* plane, const VideoPlanes* picture, int firstRow
                         int srcwidth);
 // Reads macroblock (mbx, mby); chroma is the 2x2 average, rounded down.
 void FetchMacroblock(int32_t* blocks, const uint8_t* plane, int mbx, int mby, int stride);
+// FetchMacroblock of a plane whose chroma fills each 2x2 group (one the
+// stores and copies below wrote, such as the reference picture): the same
+// blocks, one chroma sample read per group.
+void FetchReferenceMacroblock(int32_t* blocks, const uint8_t* plane, int mbx, int mby, int stride);
 // Writes a block set, each value clamped to 0..255; each chroma value fills
 // its 2x2 group.
 void StoreMacroblock(const VideoStream* stream, uint8_t* plane, const int32_t* blocks, int mbx, int mby);

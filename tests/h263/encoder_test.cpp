@@ -267,6 +267,17 @@ TEST(Macroblocks, DifferencesAgreeAtEveryLevel) {
         sums[level][2] = PixelsDifference(&st.s, pixels.data(), st.s.refpic, 2, 1);
         sums[level][3] = PixelsDifference(&st.s, pixels.data(), st.s.curpic, 1, 0);
         for (int k = 0; k < 4; k++) EXPECT_EQ(sums[level][k], sums[0][k]) << "level " << level << ", sum " << k;
+        // And the measure itself, luma + chroma / 4, its luma part on the side.
+        int luma = -1, all = 0, expectLuma = 0;
+        const int sum = MacroblockDifference(&st.s, st.s.refpic, st.s.curpic, 2, 1, &luma);
+        for (int y = 16; y < 32; y++)
+            for (int i = 32 * 3; i < 48 * 3; i++) {
+                const int d = std::abs(st.s.refpic[y * 48 * 3 + i] - st.s.curpic[y * 48 * 3 + i]);
+                all += d;
+                if (i % 3 == 0) expectLuma += d;
+            }
+        EXPECT_EQ(luma, expectLuma) << "level " << level;
+        EXPECT_EQ(sum, expectLuma + (all - expectLuma) / 4) << "level " << level;
     }
     EXPECT_GT(sums[0][0], 0);
     UseVectorPlanes(2);
@@ -969,10 +980,15 @@ TEST(Frames, PredictionAtHalfPixelsRoundsAsDecoders) {
     FetchPrediction(b, p, 1, 1, -3, -3, 48);  // -1.5: chroma -0.75, taken as -0.5 from the sample at -1
     EXPECT_EQ(b[0], (P(14, 14, 0) + P(15, 14, 0) + P(14, 15, 0) + P(15, 15, 0) + 2) >> 2);
     EXPECT_EQ(b[256], (P(14, 14, 1) + P(16, 14, 1) + P(14, 16, 1) + P(16, 16, 1) + 2) >> 2);
-    int32_t direct[384];
-    FetchPrediction(b, p, 2, 0, 0, 0, 48);
-    FetchMacroblock(direct, p, 2, 0, 48);
-    EXPECT_EQ(0, std::memcmp(b, direct, sizeof b));
+    // The zero vector reads one chroma sample a group: the means of the four at every level.
+    for (int level = 0; level <= 2; level++) {
+        UseVectorPlanes(level);
+        int32_t direct[384];
+        FetchPrediction(b, p, 2, 0, 0, 0, 48);
+        FetchMacroblock(direct, p, 2, 0, 48);
+        EXPECT_EQ(0, std::memcmp(b, direct, sizeof b)) << "level " << level;
+    }
+    UseVectorPlanes(2);
 }
 
 // The search's own prediction (from its packed luma) is FetchPrediction's

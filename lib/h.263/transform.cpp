@@ -712,28 +712,6 @@ constexpr std::array<float, 8> ToFloat8(const double* m) {
 }
 constexpr std::array<float, 8> kCosF = ToFloat8(kCos);
 
-
-// SumResidual of a block known to lie in range, two rows a step (the
-// rows are loaded here even where the caller has them: packing straight
-// from memory keeps the compiler from spilling them).
-__attribute__((target("avx2"), always_inline)) inline ResidualSums Sums4(const int32_t* block) {
-    const __m256i ones = _mm256_set1_epi16(1);
-    __m256i absolute = _mm256_setzero_si256(), total = absolute, squares = absolute;
-    for (int i = 0; i < 64; i += 16) {
-        const __m256i v = _mm256_packs_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + i)),
-                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + i + 8)));
-        absolute = _mm256_add_epi32(absolute, _mm256_madd_epi16(_mm256_abs_epi16(v), ones));  // lanes out of order: sums only
-        total = _mm256_add_epi32(total, _mm256_madd_epi16(v, ones));
-        squares = _mm256_add_epi32(squares, _mm256_madd_epi16(v, v));
-    }
-    __m128i half[3];
-    const __m256i sums[3] = {absolute, total, squares};
-    for (int i = 0; i < 3; i++) half[i] = _mm_add_epi32(_mm256_castsi256_si128(sums[i]), _mm256_extracti128_si256(sums[i], 1));
-    return {LaneSum(half[0]), LaneSum(half[1]), LaneSum(half[2]), true};
-}
-
-__attribute__((target("avx2"))) ResidualSums SumsWide(const int32_t* block) { return Sums4(block); }
-
 TW_INLINE bool NoInterLevels(const ResidualSums& sums, int quant) {
     // A level needs |b| >= 1, where b is the orthonormal coefficient over
     // 2 quant. No coefficient exceeds a quarter of the sum of |x|; the DC is
@@ -755,6 +733,36 @@ __attribute__((target("avx2"), always_inline)) inline bool LoadInRange(const int
         outside = _mm256_or_si256(outside, _mm256_cmpgt_epi32(_mm256_abs_epi32(rows[r]), range));
     }
     return _mm256_testz_si256(outside, outside);
+}
+
+// SumResidual and the range check from the same 16-bit values: packing
+// saturates, so a value outside the range stays outside it, and the
+// unsigned excess over the range also catches -32768, whose absolute
+// value does not fit. False when one is outside (the sums then mean nothing).
+__attribute__((target("avx2"), always_inline)) inline bool SumsInRange(const int32_t* block, ResidualSums* sums) {
+    const __m256i ones = _mm256_set1_epi16(1), range = _mm256_set1_epi16(kEstimateRange);
+    __m256i absolute = _mm256_setzero_si256(), total = absolute, squares = absolute, outside = absolute;
+    for (int i = 0; i < 64; i += 16) {
+        const __m256i v = _mm256_packs_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + i)),
+                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + i + 8)));
+        const __m256i a = _mm256_abs_epi16(v);
+        outside = _mm256_or_si256(outside, _mm256_subs_epu16(a, range));
+        absolute = _mm256_add_epi32(absolute, _mm256_madd_epi16(a, ones));  // lanes out of order: sums only
+        total = _mm256_add_epi32(total, _mm256_madd_epi16(v, ones));
+        squares = _mm256_add_epi32(squares, _mm256_madd_epi16(v, v));
+    }
+    __m128i half[3];
+    const __m256i all[3] = {absolute, total, squares};
+    for (int i = 0; i < 3; i++) half[i] = _mm_add_epi32(_mm256_castsi256_si128(all[i]), _mm256_extracti128_si256(all[i], 1));
+    *sums = {LaneSum(half[0]), LaneSum(half[1]), LaneSum(half[2]), true};
+    return _mm256_testz_si256(outside, outside);
+}
+
+// SumResidual of a block known to lie in range.
+__attribute__((target("avx2"))) ResidualSums SumsWide(const int32_t* block) {
+    ResidualSums sums;
+    SumsInRange(block, &sums);
+    return sums;
 }
 
 // The float butterfly of eight rows: p[m] holds the estimates of b[m * 8 + k].
@@ -874,12 +882,14 @@ bool EstimatedIntraBlock2(const int32_t* block, int32_t* out, int quant) {
 // scene, many of a moving one) is given zeros without a transform.
 __attribute__((target("avx2"))) bool EstimatedInterBlock(const int32_t* src, int32_t* dst, const float* scale,
                                                          int quant) {
-    __m256i rows[8];
-    if (!LoadInRange(src, rows)) return false;
-    if (NoInterLevels(Sums4(src), quant)) {
+    ResidualSums sums;
+    if (!SumsInRange(src, &sums)) return false;
+    if (NoInterLevels(sums, quant)) {
         FillChunks(dst, 16, 0);
         return true;
     }
+    __m256i rows[8];
+    for (int r = 0; r < 8; r++) rows[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 8 * r));
     v8f p[8];
     InterEstimate8(rows, scale, p);
     const __m256i top = _mm256_set1_epi32(kLevelLimit), bottom = _mm256_set1_epi32(-kLevelLimit);

@@ -157,7 +157,6 @@ struct LosslessRows {
                 return false;
             }
             if (staged == kStaging || (rc == Z_STREAM_END && staged > 0)) {
-                Grow(staged);
                 SetBlock(tag, staging.data(), static_cast<int>(staged));
                 staged = 0;
             }
@@ -166,19 +165,8 @@ struct LosslessRows {
         }
     }
     bool Feed(const void* bytes, size_t n) { return Run(bytes, n, Z_NO_FLUSH); }
-    // Room for n more bytes, the capacity doubling: a tag growing by one
-    // buffer at a time would be moved (or remapped) for every buffer, which
-    // costs system time once many writers run at once.
-    void Grow(size_t n) {
-        const uint64_t needed = uint64_t(tag->length) + n;
-        if (needed <= tag->capacity) return;
-        const uint64_t doubled = std::max<uint64_t>(needed, 2 * uint64_t(tag->capacity));
-        const uint64_t capacity = std::min<uint64_t>((doubled & ~uint64_t(127)) + 128, UINT32_MAX & ~127u);
-        if (capacity < needed) return;  // SetBlock reports what cannot be had
-        tag->data = static_cast<uint8_t*>(swf_Realloc(tag->data, capacity));
-        tag->capacity = uint32_t(capacity);
-    }
-    // Back to the capacity the tag writers leave: the next multiple of 128.
+    // Back to the least capacity, the next multiple of 128, as a tag written
+    // in one block has: the tag's growth by half leaves room behind.
     void Fit() {
         const uint64_t capacity = (uint64_t(tag->length) & ~uint64_t(127)) + 128;
         if (capacity >= tag->capacity) return;

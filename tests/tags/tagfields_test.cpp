@@ -244,6 +244,20 @@ TEST(Bounds, WriteRefusesARectThatRunsPastTheTag) {
     EXPECT_EQ(idOnly.bytes(), (Bytes{1, 0}));
 }
 
+// A placement with every field up to the name: character 4 at depth 2,
+// named "wheel".
+Placement Wheel() {
+    Placement p;
+    swf_ReadPlacement(nullptr, &p);
+    p.id = 4;
+    p.depth = 2;
+    p.matrix = Matrix{0x20000, 5, 100, 7, 0x10000, -100};
+    p.cxform = ColorTransform{128, 1, 256, 2, 256, 3, 256, 4};
+    p.ratio = 9;
+    p.name = const_cast<char*>("wheel");
+    return p;
+}
+
 TEST(PlacementName, FoundAfterTheFieldsTheFlagsAnnounce) {
     TagBox clipped(ST_PLACEOBJECT2);
     swf_PlaceCharacterClipped(&clipped.t, 12, 3, nullptr, nullptr, "door", 9);
@@ -254,14 +268,7 @@ TEST(PlacementName, FoundAfterTheFieldsTheFlagsAnnounce) {
     EXPECT_STREQ(name, "door");
 
     TagBox full(ST_PLACEOBJECT2);
-    Placement p;
-    swf_ReadPlacement(nullptr, &p);
-    p.id = 4;
-    p.depth = 2;
-    p.matrix = Matrix{0x20000, 5, 100, 7, 0x10000, -100};
-    p.cxform = ColorTransform{128, 1, 256, 2, 256, 3, 256, 4};
-    p.ratio = 9;
-    p.name = const_cast<char*>("wheel");
+    Placement p = Wheel();
     swf_WritePlacement(&full.t, &p);
     EXPECT_STREQ(swf_FindPlacementName(&full.t), "wheel");
 
@@ -295,14 +302,7 @@ TEST(PlacementName, NoneWithoutATerminatingZeroInsideTheTag) {
 // placement of each field ends there (its length), one cut anywhere gives
 // -1 without a message, and so does every tag that is no PLACEOBJECT2.
 TEST(ClipActions, StartAfterTheFieldsTheFlagsAnnounce) {
-    Placement p;
-    swf_ReadPlacement(nullptr, &p);
-    p.id = 4;
-    p.depth = 2;
-    p.matrix = Matrix{0x20000, 5, 100, 7, 0x10000, -100};
-    p.cxform = ColorTransform{128, 1, 256, 2, 256, 3, 256, 4};
-    p.ratio = 9;
-    p.name = const_cast<char*>("wheel");
+    Placement p = Wheel();
     p.clipDepth = 8;
     TagBox full(ST_PLACEOBJECT2);
     swf_WritePlacement(&full.t, &p);
